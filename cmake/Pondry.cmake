@@ -1,0 +1,43 @@
+# One static library per subsystem folder; every .cpp/.h in the folder is part of it.
+function(pondry_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${_srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# One test program per test folder. LABEL is the CTest label: unit, x11, dbus or net.
+# RESOURCE_LOCK serialises programs that share the X server's pointer and keyboard.
+function(pondry_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "DEPS;SOURCES;LOCKS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE pondry_test_support ${ARG_DEPS})
+  string(TOUPPER "${ARG_LABEL}" _kind)
+  target_compile_definitions(${name} PRIVATE PONDRY_TEST_KIND_${_kind})
+  set(_env "QT_QPA_PLATFORM=offscreen")
+  if(NOT ARG_LABEL STREQUAL "unit")
+    set(_env "")
+  endif()
+  set(_props LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+  if(_env)
+    list(APPEND _props ENVIRONMENT ${_env})
+  endif()
+  if(ARG_LOCKS)
+    list(APPEND _props RESOURCE_LOCK "${ARG_LOCKS}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ${_props})
+endfunction()
