@@ -1,0 +1,39 @@
+#pragma once
+
+#include "model/Json.h"
+
+#include <QHashFunctions>
+#include <QRectF>
+
+namespace pondry {
+
+// A rectangle in screen points: shelf frames, the open view's size and quick-action grid cells.
+// Field-wise equality on doubles means a rectangle holding a NaN equals no rectangle, itself
+// included, so a corrupt frame never passes as "unchanged".
+struct CodableRect
+{
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    bool operator==(const CodableRect &) const = default;
+
+    static CodableRect fromRect(const QRectF &r) { return {r.x(), r.y(), r.width(), r.height()}; }
+    QRectF toRect() const { return QRectF(x, y, width, height); }
+
+    static auto jsonFields()
+    {
+        using json::field;
+        return std::tuple{field("x", &CodableRect::x), field("y", &CodableRect::y),
+                          field("width", &CodableRect::width),
+                          field("height", &CodableRect::height)};
+    }
+};
+
+inline size_t qHash(const CodableRect &r, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, r.x, r.y, r.width, r.height);
+}
+
+} // namespace pondry
