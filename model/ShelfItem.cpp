@@ -1,0 +1,85 @@
+#include "model/ShelfItem.h"
+
+#include "model/FileSize.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace pondry {
+
+QUrl standardizedFileUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return url.adjusted(QUrl::NormalizePathSegments);
+    const QString path = url.toLocalFile();
+    if (path.isEmpty())
+        return url;
+    return QUrl::fromLocalFile(QDir::cleanPath(path));
+}
+
+QDateTime currentWholeSecondUtc()
+{
+    return QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+}
+
+ShelfItem::ShelfItem(QUuid id, const QUrl &url, std::optional<QByteArray> bookmark,
+                     QDateTime addedAt, Origin origin, std::optional<QUuid> groupID,
+                     std::optional<QString> groupName)
+    : id(id),
+      url(standardizedFileUrl(url)),
+      bookmark(std::move(bookmark)),
+      addedAt(std::move(addedAt)),
+      origin(origin),
+      groupID(groupID),
+      groupName(std::move(groupName))
+{}
+
+ShelfItem ShelfItem::make(const QUrl &url, Origin origin)
+{
+    return ShelfItem(QUuid::createUuid(), url, std::nullopt, currentWholeSecondUtc(), origin);
+}
+
+QString ShelfItem::fileName() const
+{
+    return url.fileName(QUrl::FullyDecoded);
+}
+
+FileKind ShelfItem::kind() const
+{
+    return fileKindOf(url);
+}
+
+qint64 ShelfItem::byteSize() const
+{
+    return FileSize::bytes(url);
+}
+
+bool ShelfItem::fileExists() const
+{
+    return url.isLocalFile() && QFileInfo::exists(url.toLocalFile());
+}
+
+bool ShelfItem::operator==(const ShelfItem &other) const
+{
+    return id == other.id && url.toEncoded() == other.url.toEncoded() && bookmark == other.bookmark
+        && addedAt == other.addedAt && origin == other.origin && groupID == other.groupID
+        && groupName == other.groupName;
+}
+
+size_t qHash(const ShelfItem &item, size_t seed) noexcept
+{
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, item.id);
+    seed = combine(seed, item.url.toEncoded());
+    seed = combine(seed, item.bookmark.value_or(QByteArray()));
+    seed = combine(seed, item.bookmark.has_value());
+    seed = combine(seed, item.addedAt);
+    seed = combine(seed, int(item.origin));
+    seed = combine(seed, item.groupID.value_or(QUuid()));
+    seed = combine(seed, item.groupID.has_value());
+    seed = combine(seed, item.groupName.value_or(QString()));
+    seed = combine(seed, item.groupName.has_value());
+    return seed;
+}
+
+} // namespace pondry
