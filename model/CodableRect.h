@@ -1,8 +1,8 @@
 #pragma once
 
+#include "model/Hashing.h"
 #include "model/Json.h"
 
-#include <QHashFunctions>
 #include <QRectF>
 
 namespace pondry {
@@ -33,7 +33,7 @@ struct CodableRect
 
 inline size_t qHash(const CodableRect &r, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, r.x, r.y, r.width, r.height);
+    return HashBuilder(seed).addAll(r.x, r.y, r.width, r.height).value();
 }
 
 } // namespace pondry

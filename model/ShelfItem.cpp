@@ -1,6 +1,7 @@
 #include "model/ShelfItem.h"
 
 #include "model/FileSize.h"
+#include "model/Hashing.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -68,18 +69,10 @@ bool ShelfItem::operator==(const ShelfItem &other) const
 
 size_t qHash(const ShelfItem &item, size_t seed) noexcept
 {
-    QtPrivate::QHashCombine combine;
-    seed = combine(seed, item.id);
-    seed = combine(seed, item.url.toEncoded());
-    seed = combine(seed, item.bookmark.value_or(QByteArray()));
-    seed = combine(seed, item.bookmark.has_value());
-    seed = combine(seed, item.addedAt);
-    seed = combine(seed, int(item.origin));
-    seed = combine(seed, item.groupID.value_or(QUuid()));
-    seed = combine(seed, item.groupID.has_value());
-    seed = combine(seed, item.groupName.value_or(QString()));
-    seed = combine(seed, item.groupName.has_value());
-    return seed;
+    return HashBuilder(seed)
+        .addAll(item.id, item.url.toEncoded(), item.bookmark, item.addedAt, item.origin, item.groupID,
+                item.groupName)
+        .value();
 }
 
 } // namespace pondry
