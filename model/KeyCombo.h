@@ -12,9 +12,9 @@ namespace pondry {
 
 // One key with the modifier keys held with it, as a global shortcut is stored.
 //
-// `keyCode` is the layout-independent virtual key code of the original desktop format (the key's
-// position on an ANSI keyboard: 0 is A, 49 is Space, 122 is F1), and `modifiers` uses that
-// format's bits, so settings files move between machines unchanged. The X11 forms are derived
+// `keyCode` is the layout-independent virtual key code that settings files have always held (the
+// key's position on an ANSI keyboard: 0 is A, 49 is Space, 122 is F1), and `modifiers` uses the
+// bits below, so stored shortcuts stay readable unchanged. The X11 forms are derived
 // from these through one table, here and nowhere else.
 struct KeyCombo
 {
