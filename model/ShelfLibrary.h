@@ -1,0 +1,93 @@
+#pragma once
+
+#include "model/Expected.h"
+#include "model/Json.h"
+#include "model/Shelf.h"
+
+#include <QList>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace pondry {
+
+// Every shelf the user has: the open ones, the closed ones kept for reopening, and the one that
+// last became active. It holds the lifecycle rules and never touches the file system; where it
+// needs to know whether a file still exists, the caller passes the test.
+//
+// Operations that name a shelf, item or group that is not there do nothing; only adding and
+// restoring fail, with a typed error and the library unchanged.
+struct ShelfLibrary
+{
+    // Unpinned shelves kept in `recent`, counted from the newest; the 21st is dropped.
+    static constexpr int recentLimit = 20;
+
+    QList<Shelf> open;
+    QList<Shelf> recent;
+    std::optional<QUuid> lastActiveID;
+
+    struct AddResult
+    {
+        QList<ShelfItem> added;
+        QList<QUrl> duplicates;
+        bool operator==(const AddResult &) const = default;
+    };
+    enum class AddError { alreadyPresent, shelfNotFound };
+    enum class RestoreError { nothingToRestore, filesMissing };
+
+    using FileTest = std::function<bool(const QUrl &)>;
+    using ShelfChange = std::function<void(Shelf &)>;
+
+    // Reading
+    const Shelf *shelf(const QUuid &id) const; // open shelves only
+    QList<Shelf> pinnedShelves() const;
+
+    // Shelves
+    QUuid newShelf(const QList<ShelfItem> &items, ShelfSort sort,
+                   std::optional<ShelfColor> color = std::nullopt);
+    ShelfColor nextColor() const;
+    void update(const QUuid &id, const ShelfChange &change);
+    void close(const QUuid &id, bool clearingItems, const QDateTime &at);
+    void closeAll();
+    Expected<QUuid, RestoreError> restore(const QUuid &id, const FileTest &fileExists);
+    Expected<QUuid, RestoreError> restoreLast(const FileTest &fileExists);
+    void removeRecent(const QUuid &id);
+    void clearRecent();
+    void setPinned(bool pinned, const QUuid &id);
+
+    // Items
+    Expected<AddResult, AddError> add(const QList<ShelfItem> &items, const QUuid &to);
+    void removeItems(const QSet<QUuid> &itemIDs, const QUuid &from);
+    void clearItems(const QUuid &of);
+    void relinkItem(const QUuid &itemID, const QUuid &in, const QUrl &url,
+                    const std::optional<QByteArray> &bookmark = std::nullopt);
+    std::optional<QUuid> spinOff(const QSet<QUuid> &itemIDs, const QUuid &from, bool moving);
+
+    // Groups
+    std::optional<QUuid> groupItems(const QSet<QUuid> &itemIDs, const QUuid &in, const QUuid &groupID,
+                                    const QString &name);
+    QList<QUuid> ungroup(const QUuid &groupID, const QUuid &in);
+    void renameGroup(const QUuid &groupID, const QUuid &in, const QString &name);
+
+    bool operator==(const ShelfLibrary &) const = default;
+
+    static auto jsonFields()
+    {
+        using json::field;
+        using json::Presence;
+        return std::tuple{field("open", &ShelfLibrary::open),
+                          field("recent", &ShelfLibrary::recent),
+                          field("lastActiveID", &ShelfLibrary::lastActiveID, Presence::Optional)};
+    }
+
+private:
+    Shelf *openShelf(const QUuid &id);
+    void trimRecent();
+};
+
+size_t qHash(const ShelfLibrary &library, size_t seed = 0) noexcept;
+
+} // namespace pondry
