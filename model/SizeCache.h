@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace pondry {
+
+// Byte sizes of files and folders for views that ask on every redraw. A size is answered at
+// once while the path's modification time is the one it was measured for; otherwise the path
+// is measured on a background pool and the first caller is told on the main thread when it is
+// ready. One path is never measured twice at the same time.
+class SizeCache
+{
+public:
+    using Measure = std::function<qint64(const QString &path)>;
+    using Completion = std::function<void()>;
+
+    static SizeCache &shared();
+
+    // `measure` runs on the pool; the default walks folders without following links.
+    explicit SizeCache(Measure measure = {});
+    ~SizeCache();
+    SizeCache(const SizeCache &) = delete;
+    SizeCache &operator=(const SizeCache &) = delete;
+
+    // The current size, or nothing while it is being measured. When nothing is returned and
+    // this call started the measurement, `completion` runs once on the main thread after it
+    // ends; a call that finds a measurement already running has its completion dropped.
+    std::optional<qint64> size(const QUrl &url, Completion completion);
+
+    // Modification time in nanoseconds since the epoch; the minimum stands for "unreadable".
+    using Stamp = qint64;
+
+private:
+    struct Entry
+    {
+        Stamp modified;
+        qint64 bytes;
+    };
+    struct State
+    {
+        std::mutex lock;
+        QHash<QString, Entry> cache;
+        QSet<QString> inFlight;
+    };
+
+    std::shared_ptr<State> m_state;
+    Measure m_measure;
+};
+
+} // namespace pondry
