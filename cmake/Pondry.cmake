@@ -1,3 +1,11 @@
+# Qt and GoogleTest headers dominate the build time: precompile the common ones per target.
+function(pondry_precompile name)
+  target_precompile_headers(${name} PRIVATE
+    <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QJsonArray> <QJsonDocument>
+    <QJsonObject> <QJsonValue> <QList> <QMap> <QObject> <QString> <QStringList> <QUrl> <QUuid>
+    <functional> <memory> <optional> <vector>)
+endfunction()
+
 # One static library per subsystem folder; every .cpp/.h in the folder is part of it.
 function(pondry_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -6,6 +14,7 @@ function(pondry_library name)
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  pondry_precompile(${name})
 endfunction()
 
 # One test program per test folder. LABEL is the CTest label: unit, x11, dbus or net.
@@ -24,6 +33,8 @@ function(pondry_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE pondry_test_support ${ARG_DEPS})
+  pondry_precompile(${name})
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   string(TOUPPER "${ARG_LABEL}" _kind)
   target_compile_definitions(${name} PRIVATE PONDRY_TEST_KIND_${_kind})
   set(_env "QT_QPA_PLATFORM=offscreen")
