@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace pondry::ProcessRunner {
+
+struct Request
+{
+    QString program; // an absolute path; nothing is looked up in PATH
+    QStringList arguments;
+    std::optional<QProcessEnvironment> environment; // the process's own when empty
+    QString workingDirectory; // the caller's when empty
+    bool keepStandardOutput = false; // otherwise it goes to /dev/null
+};
+
+struct Outcome
+{
+    bool started = false;
+    QString startError; // why it could not start
+    int status = 0; // the exit status, or the signal number when the process was killed
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// Starts the program with the argument list (never through a shell) and blocks until it ends,
+// draining both pipes so a chatty process cannot stall. No time limit. Call off the GUI thread.
+Outcome run(const Request &request);
+
+} // namespace pondry::ProcessRunner

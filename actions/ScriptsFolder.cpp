@@ -1,0 +1,71 @@
+#include "actions/ScriptsFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace pondry::ScriptsFolder {
+
+QString path()
+{
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(dataHome + QStringLiteral("/Pondry/Scripts"));
+}
+
+QUrl url()
+{
+    return QUrl::fromLocalFile(path() + u'/');
+}
+
+QList<CustomScript> menuScripts(bool scriptsEnabled)
+{
+    if (!scriptsEnabled)
+        return {};
+    return CustomScript::list(path());
+}
+
+QByteArray exampleScript()
+{
+    // Run with /bin/sh like every ".sh" script here, so the first line names it too.
+    return QByteArrayLiteral(
+        "#!/bin/sh\n"
+        "# Example Pondry script: every file on the shelf is passed as an argument.\n"
+        "# Files you write to $PONDRY_OUTPUT_DIR are added to the shelf afterwards.\n"
+        "for f in \"$@\"; do\n"
+        "  cp \"$f\" \"$PONDRY_OUTPUT_DIR/Copy of $(basename \"$f\")\"\n"
+        "done");
+}
+
+void installExampleIfNeeded()
+{
+    const QString folder = path();
+    struct stat st{};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) == 0)
+        return;
+    // Scripts here run with the user's rights: nobody else may put one in, so the folders this
+    // creates (also Pondry's own, when it is new) are private.
+    QString existing = folder;
+    QStringList missing;
+    while (!QFileInfo::exists(existing)) {
+        missing.prepend(existing);
+        existing = QFileInfo(existing).path();
+    }
+    for (const QString &dir : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
+            return;
+    }
+    QSaveFile file(QDir(folder).filePath(QStringLiteral("Duplicate Files.sh")));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(exampleScript());
+    file.commit();
+}
+
+} // namespace pondry::ScriptsFolder

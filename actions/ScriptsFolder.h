@@ -1,0 +1,26 @@
+#pragma once
+
+#include "actions/CustomScript.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+namespace pondry::ScriptsFolder {
+
+// Where the user keeps scripts: "Pondry/Scripts" in the XDG data home. It stays there when
+// PONDRY_DATA_DIR moves the data folder, because the user's scripts are not Pondry's data.
+QString path();
+QUrl url();
+
+// The scripts the item menu offers: none while scripts are switched off.
+QList<CustomScript> menuScripts(bool scriptsEnabled);
+
+// Creates the folder with the example script "Duplicate Files.sh" when nothing is at its path;
+// a folder that exists, even empty, is left alone. Failures are ignored.
+void installExampleIfNeeded();
+
+// The example script's text.
+QByteArray exampleScript();
+
+} // namespace pondry::ScriptsFolder
