@@ -1,0 +1,50 @@
+#include "storage/FileNameValidator.h"
+
+#include <QTextBoundaryFinder>
+
+namespace pondry {
+
+std::optional<FileNameValidator::Problem> FileNameValidator::validate(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String(".."))
+        return Problem::invalidName;
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char(':'))
+        || name.contains(QChar(u'\0')))
+        return Problem::forbiddenCharacter;
+    if (name.toUtf8().size() > maxNameBytes)
+        return Problem::nameTooLong;
+    return std::nullopt;
+}
+
+QString FileNameValidator::sanitize(const QString &input)
+{
+    QString name = input;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.replace(QLatin1Char(':'), QLatin1Char('-'));
+    name.remove(QChar(u'\0'));
+    name = name.trimmed();
+
+    if (name.toUtf8().size() > sanitizedNameBytes) {
+        // Cut at the last grapheme boundary that fits, so no character (an accented letter,
+        // an emoji sequence) is split in half.
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+        qsizetype keep = 0;
+        qsizetype bytes = 0;
+        qsizetype start = 0;
+        for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+            bytes += name.mid(start, end - start).toUtf8().size();
+            if (bytes > sanitizedNameBytes)
+                break;
+            keep = end;
+            start = end;
+        }
+        name.truncate(keep);
+    }
+
+    if (name.startsWith(QLatin1Char('.')))
+        name[0] = QLatin1Char('_');
+    return name;
+}
+
+} // namespace pondry

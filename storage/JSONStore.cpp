@@ -1,0 +1,324 @@
+#include "storage/JSONStore.h"
+
+#include "storage/PrivateFiles.h"
+#include "storage/TimerScheduler.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <shared_mutex>
+#include <sys/stat.h>
+
+namespace pondry {
+
+namespace {
+
+bool allNumbersFinite(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return std::isfinite(value.toDouble());
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue &element : array) {
+            if (!allNumbersFinite(element))
+                return false;
+        }
+        return true;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (!allNumbersFinite(it.value()))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+bool pathExists(const QByteArray &native)
+{
+    struct stat st{};
+    return ::lstat(native.constData(), &st) == 0;
+}
+
+} // namespace
+
+struct JSONStoreBase::Private
+{
+    QString path;
+    std::atomic<double> throttle{0};
+    std::shared_ptr<Scheduler> scheduler;
+
+    QThread worker;
+    QObject *workerContext = nullptr;
+
+    // Serialises scheduling; the pending task is the one whose token is current.
+    std::mutex scheduleMutex;
+    std::optional<Scheduler::TaskId> pending;
+    quint64 pendingToken = 0;
+    bool closed = false;
+    // Held shared by a running debounced task, exclusively by shutdown, so a task that has
+    // started never meets a half-destroyed store.
+    std::shared_mutex lifeMutex;
+
+    // Every write, and every load, happens under this lock, so two saves never interleave and
+    // the one that runs last writes the newest value.
+    std::mutex saveMutex;
+    quint64 writtenGeneration = 0;
+    bool unreadable = false;
+};
+
+JSONStoreBase::JSONStoreBase(const QString &path, double throttle, std::shared_ptr<Scheduler> scheduler)
+    : d(std::make_unique<Private>())
+{
+    d->path = path;
+    d->throttle = throttle;
+    d->worker.setObjectName(QStringLiteral("pondry.jsonstore"));
+    d->workerContext = new QObject;
+    d->workerContext->moveToThread(&d->worker);
+    QObject::connect(&d->worker, &QThread::finished, d->workerContext, &QObject::deleteLater);
+    d->scheduler = scheduler ? std::move(scheduler)
+                             : std::make_shared<TimerScheduler>(d->workerContext);
+    d->worker.start();
+}
+
+JSONStoreBase::~JSONStoreBase()
+{
+    // The typed destructor has already saved; only the worker may still need stopping, and
+    // the value is gone, so nothing here may encode.
+    {
+        std::unique_lock life(d->lifeMutex);
+        std::lock_guard lock(d->scheduleMutex);
+        d->closed = true;
+        if (d->pending) {
+            d->scheduler->cancel(*d->pending);
+            d->pending.reset();
+        }
+    }
+    d->worker.quit();
+    d->worker.wait();
+}
+
+void JSONStoreBase::shutdown()
+{
+    bool wasOpen = false;
+    {
+        std::unique_lock life(d->lifeMutex);
+        std::lock_guard lock(d->scheduleMutex);
+        wasOpen = !d->closed;
+        d->closed = true;
+        if (d->pending) {
+            d->scheduler->cancel(*d->pending);
+            d->pending.reset();
+        }
+    }
+    if (!wasOpen)
+        return;
+    // A change the debounce had not written yet would be lost with the store; owners flush
+    // when quitting, this is the net for those that forget.
+    {
+        std::lock_guard saves(d->saveMutex);
+        quint64 generation = 0;
+        {
+            std::lock_guard lock(m_valueMutex);
+            generation = m_generation;
+        }
+        if (generation != d->writtenGeneration)
+            writeLocked(false);
+    }
+    d->worker.quit();
+    d->worker.wait();
+}
+
+const QString &JSONStoreBase::path() const
+{
+    return d->path;
+}
+
+QUrl JSONStoreBase::url() const
+{
+    return QUrl::fromLocalFile(d->path);
+}
+
+double JSONStoreBase::throttle() const
+{
+    return d->throttle.load();
+}
+
+void JSONStoreBase::setThrottle(double seconds)
+{
+    d->throttle = seconds;
+}
+
+std::optional<StorageError> JSONStoreBase::save()
+{
+    std::lock_guard saves(d->saveMutex);
+    return writeLocked(false);
+}
+
+void JSONStoreBase::flush()
+{
+    {
+        std::lock_guard lock(d->scheduleMutex);
+        if (d->pending) {
+            d->scheduler->cancel(*d->pending);
+            d->pending.reset();
+        }
+    }
+    // Waits here while the worker is in the middle of a save; ours then runs after it.
+    std::lock_guard saves(d->saveMutex);
+    writeLocked(false);
+}
+
+void JSONStoreBase::scheduleSave()
+{
+    const double seconds = d->throttle.load();
+    std::unique_lock lock(d->scheduleMutex);
+    if (d->closed)
+        return;
+    if (d->pending) {
+        d->scheduler->cancel(*d->pending);
+        d->pending.reset();
+    }
+    if (seconds <= 0) {
+        lock.unlock();
+        runOnWorker([this] {
+            std::lock_guard saves(d->saveMutex);
+            writeLocked(true);
+        });
+        return;
+    }
+    const quint64 token = ++d->pendingToken;
+    const auto delay = std::chrono::milliseconds(std::llround(seconds * 1000.0));
+    d->pending = d->scheduler->schedule(delay, [this, token] { runPending(token); });
+}
+
+void JSONStoreBase::runPending(quint64 token)
+{
+    std::shared_lock life(d->lifeMutex);
+    {
+        std::lock_guard lock(d->scheduleMutex);
+        if (d->closed || token != d->pendingToken || !d->pending)
+            return;
+        d->pending.reset();
+    }
+    runOnWorker([this] {
+        std::lock_guard saves(d->saveMutex);
+        writeLocked(true);
+    });
+}
+
+void JSONStoreBase::runOnWorker(const std::function<void()> &work)
+{
+    if (QThread::currentThread() == &d->worker)
+        work();
+    else
+        QMetaObject::invokeMethod(d->workerContext, work, Qt::BlockingQueuedConnection);
+}
+
+std::optional<StorageError> JSONStoreBase::writeLocked(bool skipWhenCurrent)
+{
+    quint64 generation = 0;
+    const QJsonValue tree = encodeCurrent(generation);
+    // The debounced save finds nothing to do when a flush already wrote this value.
+    if (skipWhenCurrent && generation == d->writtenGeneration)
+        return std::nullopt;
+    // JSON has no NaN or infinity; written as null they would make the whole file unreadable
+    // on the next start.
+    if (!allNumbersFinite(tree))
+        return StorageError{StorageError::Code::encode, d->path,
+                            QStringLiteral("the value holds a number that is not finite")};
+    const QByteArray bytes = json::toDocument(tree);
+
+    if (auto error = PrivateFiles::makeFolder(QFileInfo(d->path).absolutePath()))
+        return error;
+    if (d->unreadable) {
+        if (auto error = moveAsideLocked())
+            return error;
+    }
+    if (auto error = PrivateFiles::writeAtomically(d->path, bytes))
+        return error;
+    d->writtenGeneration = generation;
+    return std::nullopt;
+}
+
+std::optional<StorageError> JSONStoreBase::moveAsideLocked()
+{
+    const QByteArray current = QFile::encodeName(d->path);
+    if (!pathExists(current)) {
+        d->unreadable = false;
+        return std::nullopt;
+    }
+    const QString stamp = d->scheduler->now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = d->path + QStringLiteral(".unreadable-") + stamp;
+    QString target = base;
+    for (int n = 2; pathExists(QFile::encodeName(target)); ++n)
+        target = base + QLatin1Char('-') + QString::number(n);
+    if (std::rename(current.constData(), QFile::encodeName(target).constData()) != 0)
+        return StorageError{StorageError::Code::moveAside, d->path,
+                            QString::fromLocal8Bit(std::strerror(errno))};
+    d->unreadable = false;
+    return std::nullopt;
+}
+
+JSONStoreBase::FileContents JSONStoreBase::readFile() const
+{
+    FileContents contents;
+    contents.exists = pathExists(QFile::encodeName(d->path));
+    if (!contents.exists)
+        return contents;
+    QFile file(d->path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            contents.bytes = bytes;
+    }
+    return contents;
+}
+
+QJsonValue JSONStoreBase::merge(const QJsonValue &defaults, const QJsonValue &stored)
+{
+    if (!defaults.isObject() || !stored.isObject())
+        return stored;
+    QJsonObject result = defaults.toObject();
+    const QJsonObject storedObject = stored.toObject();
+    for (auto it = storedObject.constBegin(); it != storedObject.constEnd(); ++it) {
+        const auto existing = result.constFind(it.key());
+        if (existing != result.constEnd())
+            result.insert(it.key(), merge(existing.value(), it.value()));
+        else
+            result.insert(it.key(), it.value());
+    }
+    return result;
+}
+
+std::unique_lock<std::mutex> JSONStoreBase::lockSaves()
+{
+    return std::unique_lock(d->saveMutex);
+}
+
+void JSONStoreBase::setUnreadable(bool unreadable)
+{
+    d->unreadable = unreadable;
+}
+
+void JSONStoreBase::setWrittenGeneration(quint64 generation)
+{
+    d->writtenGeneration = generation;
+}
+
+} // namespace pondry

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "model/Json.h"
+#include "storage/Scheduler.h"
+#include "storage/StorageError.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <QUrl>
+
+#include <concepts>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace pondry {
+
+// The part of a store that does not depend on the value type: the file, the debounce, the
+// store's own serial worker thread and the atomic write. Use JSONStore<T>.
+class JSONStoreBase
+{
+public:
+    JSONStoreBase(const JSONStoreBase &) = delete;
+    JSONStoreBase &operator=(const JSONStoreBase &) = delete;
+
+    const QString &path() const;
+    QUrl url() const;
+
+    // Seconds from the last change to its save; 0 or less saves every change before the change
+    // returns. A new throttle applies from the next change on.
+    double throttle() const;
+    void setThrottle(double seconds);
+
+    // Writes the current value now, on the calling thread, and reports what failed.
+    std::optional<StorageError> save();
+    // Cancels the pending save and writes the current value now, even when nothing changed.
+    // Waits for a save already running on the worker, so the newest value is what stays on
+    // disk. Errors are dropped: the owner calls this when quitting.
+    void flush();
+
+protected:
+    JSONStoreBase(const QString &path, double throttle, std::shared_ptr<Scheduler> scheduler);
+    virtual ~JSONStoreBase();
+
+    // Copies the value and its generation under m_valueMutex and encodes the copy outside it.
+    virtual QJsonValue encodeCurrent(quint64 &generation) const = 0;
+
+    // Saves after the throttle, or at once on the worker when the throttle is 0 or less.
+    void scheduleSave();
+    // Called first thing by the typed destructor, while the value still exists: stops the
+    // debounce, saves a change that has not reached the disk yet and stops the worker.
+    void shutdown();
+
+    struct FileContents
+    {
+        bool exists = false;
+        std::optional<QByteArray> bytes; // nothing when the file exists but cannot be read
+    };
+    FileContents readFile() const;
+
+    // The stored tree laid over the default's: members missing from the file, at any depth
+    // of nested objects, come from the default. Anything that is not an object on both sides
+    // is taken from the file as it stands.
+    static QJsonValue merge(const QJsonValue &defaults, const QJsonValue &stored);
+
+    // Saves and loads exclude each other through this lock.
+    std::unique_lock<std::mutex> lockSaves();
+    // Both need lockSaves(): whether the file on disk is one we could not read and must keep,
+    // and which value generation the file holds.
+    void setUnreadable(bool unreadable);
+    void setWrittenGeneration(quint64 generation);
+
+    mutable std::mutex m_valueMutex;
+    quint64 m_generation = 0; // guarded by m_valueMutex; bumped by every change
+
+private:
+    std::optional<StorageError> writeLocked(bool skipWhenCurrent);
+    std::optional<StorageError> moveAsideLocked();
+    void runPending(quint64 token);
+    void runOnWorker(const std::function<void()> &work);
+
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// One value kept in memory and persisted as one JSON file in the data folder.
+//
+// The file is loaded when the store is made. A file that does not decode is repaired by laying
+// it over the encoded default, so a file written before a field existed still loads; a file
+// that even the repair cannot read is kept under "<name>.unreadable-<UTC time>" before the
+// store first writes over it. Changes are saved `throttle` seconds after the last one, on the
+// store's own worker thread, atomically, owner-only.
+template <class T>
+class JSONStore final : public JSONStoreBase
+{
+public:
+    JSONStore(const QString &path, T defaultValue, double throttle,
+              std::shared_ptr<Scheduler> scheduler = nullptr)
+        : JSONStoreBase(path, throttle, std::move(scheduler))
+        , m_default(std::move(defaultValue))
+        , m_value(load())
+    {}
+
+    ~JSONStore() override { shutdown(); }
+
+    T value() const
+    {
+        std::lock_guard lock(m_valueMutex);
+        return m_value;
+    }
+
+    void setValue(T value)
+    {
+        {
+            std::lock_guard lock(m_valueMutex);
+            m_value = std::move(value);
+            ++m_generation;
+        }
+        scheduleSave();
+    }
+
+    // Changes the value in place under the store's lock; `change` must not use the store.
+    template <std::invocable<T &> F>
+    void update(F &&change)
+    {
+        {
+            std::lock_guard lock(m_valueMutex);
+            std::forward<F>(change)(m_value);
+            ++m_generation;
+        }
+        scheduleSave();
+    }
+
+    // Reads the file again; schedules no save.
+    void reload()
+    {
+        auto saves = lockSaves();
+        T loaded = load();
+        quint64 generation = 0;
+        {
+            std::lock_guard lock(m_valueMutex);
+            m_value = std::move(loaded);
+            generation = ++m_generation;
+        }
+        setWrittenGeneration(generation);
+    }
+
+    const T &defaultValue() const { return m_default; }
+
+private:
+    QJsonValue encodeCurrent(quint64 &generation) const override
+    {
+        T copy;
+        {
+            std::lock_guard lock(m_valueMutex);
+            copy = m_value;
+            generation = m_generation;
+        }
+        return json::encode(copy);
+    }
+
+    T load()
+    {
+        setUnreadable(false);
+        const FileContents file = readFile();
+        if (!file.exists)
+            return m_default;
+        if (!file.bytes) {
+            setUnreadable(true);
+            return m_default;
+        }
+        // An empty file holds nothing worth keeping aside.
+        if (file.bytes->trimmed().isEmpty())
+            return m_default;
+        T value{};
+        if (json::fromBytes(*file.bytes, value))
+            return value;
+        if (const auto stored = json::parseDocument(*file.bytes)) {
+            T repaired{};
+            if (json::decode(merge(json::encode(m_default), *stored), repaired))
+                return repaired;
+        }
+        setUnreadable(true);
+        return m_default;
+    }
+
+    const T m_default;
+    T m_value; // guarded by m_valueMutex
+};
+
+} // namespace pondry
