@@ -3,6 +3,7 @@
 #include "storage/PrivateFiles.h"
 #include "storage/TimerScheduler.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -65,6 +66,7 @@ struct JSONStoreBase::Private
 
     QThread worker;
     QObject *workerContext = nullptr;
+    bool threaded = false;
 
     // Serialises scheduling; the pending task is the one whose token is current.
     std::mutex scheduleMutex;
@@ -93,7 +95,15 @@ JSONStoreBase::JSONStoreBase(const QString &path, double throttle, std::shared_p
     QObject::connect(&d->worker, &QThread::finished, d->workerContext, &QObject::deleteLater);
     d->scheduler = scheduler ? std::move(scheduler)
                              : std::make_shared<TimerScheduler>(d->workerContext);
-    d->worker.start();
+    // A worker's event loop needs the application object. Without one (a small tool, a
+    // benchmark that forgot it) saves run on the calling thread instead of silently never.
+    d->threaded = QCoreApplication::instance() != nullptr;
+    if (d->threaded)
+        d->worker.start();
+    else
+        qWarning("JSONStore: no QCoreApplication; %s is saved only by flush(), save() or a "
+                 "throttle of 0, on the calling thread",
+                 qUtf8Printable(path));
 }
 
 JSONStoreBase::~JSONStoreBase()
@@ -111,6 +121,8 @@ JSONStoreBase::~JSONStoreBase()
     }
     d->worker.quit();
     d->worker.wait();
+    if (!d->threaded)
+        delete d->workerContext; // never got a thread whose end would delete it
 }
 
 void JSONStoreBase::shutdown()
@@ -224,7 +236,7 @@ void JSONStoreBase::runPending(quint64 token)
 
 void JSONStoreBase::runOnWorker(const std::function<void()> &work)
 {
-    if (QThread::currentThread() == &d->worker)
+    if (!d->threaded || QThread::currentThread() == &d->worker)
         work();
     else
         QMetaObject::invokeMethod(d->workerContext, work, Qt::BlockingQueuedConnection);
