@@ -1,0 +1,41 @@
+#include "Shell/ToastBackground.h"
+
+#include "Shell/Palette.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+
+namespace pondry {
+
+ToastBackground::Look ToastBackground::look(const QPalette &palette) const
+{
+    Look look;
+    // No blur behind windows without a compositor: the "regular material" is the window colour,
+    // slightly see-through.
+    look.material = Palette::withOpacity(palette.color(QPalette::Window), 0.8);
+    look.wash = Palette::withOpacity(tint, 0.14);
+    look.border = Palette::withOpacity(tint, 0.25);
+    look.shadow = Shadow{Palette::withOpacity(Qt::black, 0.20), 5, QPointF(0, 2)};
+    return look;
+}
+
+void ToastBackground::paint(QPainter &painter, const QRectF &rect, const QPalette &palette) const
+{
+    const Look l = look(palette);
+    QPainterPath shape;
+    shape.addRoundedRect(rect, radius, radius);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    l.shadow.paint(painter, shape);
+    painter.fillPath(shape, l.wash);
+    painter.fillPath(shape, l.material);
+    const qreal half = l.borderWidth / 2;
+    painter.setPen(QPen(l.border, l.borderWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), radius - half, radius - half);
+    painter.restore();
+}
+
+} // namespace pondry
