@@ -29,8 +29,10 @@ bool onlyListing(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // InitGoogleMock consumes the flags it knows, --gtest_list_tests included: look first.
+    const bool listing = onlyListing(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
-    if (onlyListing(argc, argv))
+    if (listing)
         return RUN_ALL_TESTS();
 
     // Tests compare formatted sizes, dates and sort orders: fix the locale and time zone.
