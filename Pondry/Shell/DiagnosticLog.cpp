@@ -1,12 +1,12 @@
 #include "Shell/DiagnosticLog.h"
 
-#include "Shell/PrivateFiles.h"
+#include "storage/AppFolders.h"
+#include "storage/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRunnable>
-#include <QStandardPaths>
 #include <QThreadPool>
 
 #include <cerrno>
@@ -50,18 +50,10 @@ LockedFlag &isEnabled()
     return flag;
 }
 
-QString dataFolder()
-{
-    const QString fromEnvironment = qEnvironmentVariable("PONDRY_DATA_DIR");
-    if (!fromEnvironment.isEmpty() && QDir::isAbsolutePath(fromEnvironment))
-        return QDir::cleanPath(fromEnvironment);
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Pondry");
-}
-
 QString logFilePath()
 {
-    return dataFolder() + QStringLiteral("/Log Files/pondry.log");
+    return QDir(AppFolders::dataRoot())
+        .filePath(json::toString(AppFolders::Kind::logs) + QStringLiteral("/pondry.log"));
 }
 
 QString escaped(QStringView text)

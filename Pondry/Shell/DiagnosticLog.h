@@ -21,10 +21,6 @@ void log(const QString &message, const QString &category);
 // PONDRY_DATA_DIR is followed.
 QString logFilePath();
 
-// The data folder as the log resolves it: PONDRY_DATA_DIR when set and absolute, otherwise
-// "Pondry" in the user's data folder.
-QString dataFolder();
-
 // A file above this size is set aside as "pondry.1.log" before the next line is written.
 inline constexpr qint64 rotationThreshold = 5'000'000;
 
