@@ -1,0 +1,96 @@
+#include "Shell/StatusItemIcon.h"
+
+#include "Shell/Palette.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace pondry {
+
+namespace {
+
+struct Card
+{
+    qreal x;
+    qreal pivotX;
+    qreal turn; // degrees, clockwise on screen
+    qreal alpha;
+};
+
+constexpr Card cards[] = {
+    {2.5, 5.6, -14.0, 0.38},
+    {5.9, 9.0, 0.0, 0.62},
+    {9.3, 12.4, 14.0, 1.0},
+};
+
+// The drawing is specified with the origin at the bottom left and y up.
+constexpr qreal flip(qreal yUp)
+{
+    return StatusItemIcon::side - yUp;
+}
+
+} // namespace
+
+void StatusItemIcon::draw(QPainter &painter, const QColor &ink)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    QPainterPath board;
+    board.addRoundedRect(QRectF(2.5, flip(1.5 + 1.8), 13.0, 1.8), 0.9, 0.9);
+    painter.fillPath(board, ink);
+
+    for (const Card &card : cards) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(card.x, flip(5.0 + 8.6), 6.2, 8.6), 1.3, 1.3);
+        QTransform turn;
+        turn.translate(card.pivotX, flip(5.0));
+        turn.rotate(card.turn);
+        turn.translate(-card.pivotX, -flip(5.0));
+        const QPainterPath turned = turn.map(outline);
+
+        // A clear band along the outline keeps this card apart from the ones behind it.
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.strokePath(turned, QPen(Qt::black, 2.0));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        QColor fill = ink;
+        fill.setAlphaF(static_cast<float>(card.alpha));
+        painter.fillPath(turned, fill);
+    }
+    painter.restore();
+}
+
+QImage StatusItemIcon::image(int size, const QColor &ink)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(size / side, size / side);
+    draw(painter, ink);
+    return image;
+}
+
+QColor StatusItemIcon::ink(Variant variant)
+{
+    return variant == Variant::light ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+QIcon StatusItemIcon::icon(Variant variant)
+{
+    static QIcon cache[2];
+    QIcon &icon = cache[variant == Variant::light ? 0 : 1];
+    if (icon.isNull()) {
+        for (int size : {16, 18, 22, 24, 32, 36, 48, 64})
+            icon.addPixmap(QPixmap::fromImage(image(size, ink(variant))));
+    }
+    return icon;
+}
+
+StatusItemIcon::Variant StatusItemIcon::variantForPalette()
+{
+    return Palette::isDark(QGuiApplication::palette()) ? Variant::dark : Variant::light;
+}
+
+} // namespace pondry

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+
+class QPainter;
+
+namespace pondry {
+
+// Pondry's tray icon: three cards standing on a board, each darker than the one before,
+// drawn in one ink colour. The light variant (dark ink) suits light panels, the dark
+// variant (light ink) dark ones.
+class StatusItemIcon
+{
+public:
+    enum class Variant { light, dark };
+
+    // The drawing's own square, in points.
+    static constexpr qreal side = 18.0;
+
+    // Draws into the 18 × 18 square at the painter's origin (scale the painter for other
+    // sizes), in ink on what is already there; the cards' outlines clear a band of what was
+    // drawn before them. Best drawn onto a transparent image.
+    static void draw(QPainter &painter, const QColor &ink);
+
+    // The icon as an image of size × size pixels on a transparent ground.
+    static QImage image(int size, const QColor &ink);
+
+    static QColor ink(Variant variant);
+    // Pixmaps at the sizes trays ask for, made once per variant.
+    static QIcon icon(Variant variant);
+    // The variant for the current palette: light ink on a dark scheme.
+    static Variant variantForPalette();
+};
+
+} // namespace pondry

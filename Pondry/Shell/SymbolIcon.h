@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+class QAction;
+
+namespace pondry {
+
+// The design names its icons by symbol ("plus.square", "gearshape"); on the desktop they come
+// from the freedesktop icon theme under the names this table gives.
+namespace SymbolIcon {
+
+// The theme icon for a symbol; a null icon when the theme has none or the symbol is unknown.
+QIcon icon(const QString &symbol);
+// The freedesktop icon name standing in for a symbol, empty when there is none.
+QString themeName(const QString &symbol);
+
+// Gives the action the symbol's icon and records the symbol name in its "symbol" property.
+void apply(QAction *action, const QString &symbol);
+
+} // namespace SymbolIcon
+
+} // namespace pondry
