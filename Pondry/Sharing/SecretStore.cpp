@@ -1,0 +1,210 @@
+#include "Sharing/SecretStore.h"
+
+#include "platform/Keyring.h"
+#include "platform/SystemKeyring.h"
+#include "storage/AppFolders.h"
+#include "storage/PrivateFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+
+#include <future>
+#include <mutex>
+
+namespace pondry {
+
+const QString SecretStore::keyringService = QStringLiteral("org.pondry.Pondry.links");
+
+namespace {
+
+// The keyring in use with the count of its calls that timed out and are still pending.
+struct Slot
+{
+    std::shared_ptr<Keyring> keyring;
+    std::shared_ptr<std::atomic<int>> hung = std::make_shared<std::atomic<int>>(0);
+};
+
+struct State
+{
+    std::mutex mutex;
+    Slot slot;
+    std::chrono::milliseconds timeout = SecretStore::defaultTimeout;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+// Guards every read-modify-write of the secrets file.
+std::mutex &fileLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::pair<Slot, std::chrono::milliseconds> current()
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.slot.keyring)
+        s.slot.keyring = std::make_shared<SystemKeyring>(SecretStore::keyringService);
+    return {s.slot, s.timeout};
+}
+
+// One keyring call, waited for up to the time-out.
+Keyring::Reply call(const std::function<void(Keyring &, Keyring::Done)> &start)
+{
+    const auto [slot, timeout] = current();
+    if (slot.hung->load() > 0)
+        return {Keyring::Status::failed, {}, QStringLiteral("The keyring is not answering.")};
+
+    struct Pending
+    {
+        std::mutex mutex;
+        std::promise<Keyring::Reply> promise;
+        bool answered = false;
+        bool abandoned = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto future = pending->promise.get_future();
+    start(*slot.keyring, [pending, hung = slot.hung](Keyring::Reply reply) {
+        std::lock_guard lock(pending->mutex);
+        if (pending->answered)
+            return;
+        pending->answered = true;
+        if (pending->abandoned)
+            --*hung;
+        else
+            pending->promise.set_value(std::move(reply));
+    });
+
+    if (future.wait_for(timeout) == std::future_status::ready)
+        return future.get();
+    std::lock_guard lock(pending->mutex);
+    if (pending->answered)
+        return future.get();
+    pending->abandoned = true;
+    ++*slot.hung;
+    return {Keyring::Status::failed, {}, QStringLiteral("The keyring did not answer in time.")};
+}
+
+std::optional<QString> decodedUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+void SecretStore::setKeyring(std::shared_ptr<Keyring> keyring)
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    s.slot = Slot{};
+    s.slot.keyring = std::move(keyring);
+}
+
+void SecretStore::setTimeout(std::chrono::milliseconds timeout)
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    s.timeout = timeout;
+}
+
+std::optional<QString> SecretStore::readKeychain(const QString &key)
+{
+    const Keyring::Reply reply =
+        call([&](Keyring &keyring, Keyring::Done done) { keyring.read(key, std::move(done)); });
+    if (reply.status != Keyring::Status::ok)
+        return std::nullopt;
+    return decodedUtf8(reply.secret);
+}
+
+bool SecretStore::setInKeychain(const QString &secret, const QString &key)
+{
+    const Keyring::Reply reply = call([&](Keyring &keyring, Keyring::Done done) {
+        keyring.write(key, secret.toUtf8(), std::move(done));
+    });
+    return reply.status == Keyring::Status::ok;
+}
+
+std::optional<QString> SecretStore::get(const QString &key)
+{
+    if (auto value = readKeychain(key))
+        return value;
+    std::lock_guard lock(fileLock());
+    const QMap<QString, QString> map = readFile();
+    const auto it = map.constFind(key);
+    if (it == map.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool SecretStore::set(const QString &secret, const QString &key)
+{
+    if (!setInKeychain(secret, key))
+        return false;
+    std::lock_guard lock(fileLock());
+    QMap<QString, QString> map = readFile();
+    map.remove(key);
+    writeFile(map);
+    return true;
+}
+
+bool SecretStore::remove(const QString &key)
+{
+    {
+        std::lock_guard lock(fileLock());
+        QMap<QString, QString> map = readFile();
+        map.remove(key);
+        writeFile(map);
+    }
+    const Keyring::Reply reply =
+        call([&](Keyring &keyring, Keyring::Done done) { keyring.remove(key, std::move(done)); });
+    return reply.status != Keyring::Status::failed;
+}
+
+QString SecretStore::filePath()
+{
+    return AppFolders::dataRoot() + QStringLiteral("/secrets.json");
+}
+
+QMap<QString, QString> SecretStore::readFile()
+{
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isObject())
+        return {};
+    QMap<QString, QString> map;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString())
+            return {};
+        map.insert(it.key(), it.value().toString());
+    }
+    return map;
+}
+
+void SecretStore::writeFile(const QMap<QString, QString> &map)
+{
+    // The file only ever loses keys here. Failures go unreported: the callers carry on with
+    // the keyring either way.
+    const QString path = filePath();
+    PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
+    QJsonObject object;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        object.insert(it.key(), it.value());
+    PrivateFiles::writeAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace pondry

@@ -1,0 +1,241 @@
+#include "Sharing/SecretStore.h"
+
+#include "platform/SystemKeyring.h"
+#include "support/MemoryKeyring.h"
+#include "support/TempDataDir.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using pondry::Keyring;
+using pondry::SecretStore;
+using pondry::SystemKeyring;
+using pondry::test::MemoryKeyring;
+using pondry::test::TempDataDir;
+
+namespace {
+
+QJsonObject secretsFile(const TempDataDir &dir)
+{
+    return QJsonDocument::fromJson(dir.read(QStringLiteral("secrets.json"))).object();
+}
+
+bool ownerOnly(const QString &path)
+{
+    return QFileInfo(path).permissions()
+           == (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+// Reads an item straight from the desktop keyring, past the store.
+std::optional<QByteArray> keyringItem(const QString &service, const QString &key)
+{
+    SystemKeyring keyring(service);
+    std::promise<Keyring::Reply> promise;
+    keyring.read(key, [&](Keyring::Reply reply) { promise.set_value(std::move(reply)); });
+    const Keyring::Reply reply = promise.get_future().get();
+    if (reply.status != Keyring::Status::ok)
+        return std::nullopt;
+    return reply.secret;
+}
+
+} // namespace
+
+// Against the real keyring of the test session: gnome-keyring on a private bus.
+class SecretStoreKeyring : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "no session bus: run through scripts/test, which starts one with an unlocked keyring";
+        SecretStore::setKeyring(nullptr);
+        SecretStore::setTimeout(SecretStore::defaultTimeout);
+    }
+    void TearDown() override
+    {
+        for (const QString &key : std::as_const(m_keys))
+            SecretStore::remove(key);
+    }
+    QString newKey()
+    {
+        m_keys << QStringLiteral("test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        return m_keys.back();
+    }
+
+    TempDataDir m_dir;
+    QStringList m_keys;
+};
+
+TEST_F(SecretStoreKeyring, StoresReplacesAndRemovesUnderPondrysService)
+{
+    const QString key = newKey();
+    EXPECT_EQ(SecretStore::get(key), std::nullopt);
+
+    ASSERT_TRUE(SecretStore::set(QStringLiteral("pässwörd ✓"), key));
+    EXPECT_EQ(SecretStore::get(key), QStringLiteral("pässwörd ✓"));
+    EXPECT_EQ(keyringItem(QStringLiteral("org.pondry.Pondry.links"), key), QStringLiteral("pässwörd ✓").toUtf8());
+
+    ASSERT_TRUE(SecretStore::set(QStringLiteral("second"), key));
+    EXPECT_EQ(SecretStore::get(key), QStringLiteral("second"));
+
+    // An empty secret is a value, not the absence of one.
+    ASSERT_TRUE(SecretStore::set(QString(), key));
+    EXPECT_EQ(SecretStore::get(key), QString());
+
+    EXPECT_TRUE(SecretStore::remove(key));
+    EXPECT_EQ(SecretStore::get(key), std::nullopt);
+    EXPECT_EQ(keyringItem(SecretStore::keyringService, key), std::nullopt);
+    EXPECT_TRUE(SecretStore::remove(key)) << "removing what is not there is no failure";
+}
+
+TEST_F(SecretStoreKeyring, OldSecretsFileIsReadThenDrainedButNeverWritten)
+{
+    const QString inBoth = newKey();
+    const QString onlyInFile = newKey();
+    const QString other = newKey();
+    m_dir.write(QStringLiteral("secrets.json"),
+                QJsonDocument(QJsonObject{{inBoth, QStringLiteral("file value")},
+                                          {onlyInFile, QStringLiteral("from file")},
+                                          {other, QStringLiteral("untouched")}})
+                    .toJson());
+    ASSERT_TRUE(SecretStore::setInKeychain(QStringLiteral("keyring value"), inBoth));
+
+    EXPECT_EQ(SecretStore::get(inBoth), QStringLiteral("keyring value"));
+    EXPECT_EQ(SecretStore::get(onlyInFile), QStringLiteral("from file"));
+
+    ASSERT_TRUE(SecretStore::set(QStringLiteral("now in keyring"), onlyInFile));
+    QJsonObject file = secretsFile(m_dir);
+    EXPECT_FALSE(file.contains(onlyInFile));
+    EXPECT_FALSE(file.contains(QStringLiteral("now in keyring")));
+    EXPECT_EQ(file.value(other).toString(), QStringLiteral("untouched"));
+    EXPECT_TRUE(ownerOnly(m_dir.filePath(QStringLiteral("secrets.json"))));
+    EXPECT_EQ(SecretStore::get(onlyInFile), QStringLiteral("now in keyring"));
+
+    EXPECT_TRUE(SecretStore::remove(other));
+    file = secretsFile(m_dir);
+    EXPECT_FALSE(file.contains(other));
+    EXPECT_EQ(SecretStore::get(other), std::nullopt);
+}
+
+TEST_F(SecretStoreKeyring, CallsFromManyThreadsAtOnce)
+{
+    QStringList keys;
+    for (int i = 0; i < 8; ++i)
+        keys << newKey();
+    QList<QFuture<bool>> writes;
+    for (const QString &key : keys)
+        writes << QtConcurrent::run([key] { return SecretStore::set(key + QStringLiteral(" secret"), key); });
+    for (auto &write : writes)
+        EXPECT_TRUE(write.result());
+    QList<QFuture<std::optional<QString>>> reads;
+    for (const QString &key : keys)
+        reads << QtConcurrent::run([key] { return SecretStore::get(key); });
+    for (int i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(reads[i].result(), keys[i] + QStringLiteral(" secret"));
+    EXPECT_TRUE(secretsFile(m_dir).isEmpty());
+}
+
+// The file and failure behaviour, with keyrings that misbehave on purpose.
+class SecretStoreFailures : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        SecretStore::setKeyring(nullptr);
+        SecretStore::setTimeout(SecretStore::defaultTimeout);
+    }
+    std::shared_ptr<MemoryKeyring> use(MemoryKeyring::Mode mode)
+    {
+        auto keyring = std::make_shared<MemoryKeyring>(mode);
+        SecretStore::setKeyring(keyring);
+        return keyring;
+    }
+
+    TempDataDir m_dir;
+};
+
+TEST_F(SecretStoreFailures, RefusedWriteFailsAndWritesNothingAnywhere)
+{
+    use(MemoryKeyring::Mode::refusesWrites);
+    EXPECT_FALSE(SecretStore::set(QStringLiteral("s3cret"), QStringLiteral("s3.secret")));
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("secrets.json"))));
+    EXPECT_EQ(SecretStore::get(QStringLiteral("s3.secret")), std::nullopt);
+
+    // An older value in the file stays readable.
+    m_dir.write(QStringLiteral("secrets.json"), R"({"s3.secret":"old"})");
+    EXPECT_FALSE(SecretStore::set(QStringLiteral("new"), QStringLiteral("s3.secret")));
+    EXPECT_EQ(SecretStore::get(QStringLiteral("s3.secret")), QStringLiteral("old"));
+    EXPECT_EQ(m_dir.read(QStringLiteral("secrets.json")), R"({"s3.secret":"old"})");
+}
+
+TEST_F(SecretStoreFailures, MissingKeyringFallsBackToTheFileAndFailsWrites)
+{
+    use(MemoryKeyring::Mode::unavailable);
+    m_dir.write(QStringLiteral("secrets.json"), R"({"oauth.dropbox":"{\"accessToken\":\"a\"}"})");
+    EXPECT_EQ(SecretStore::get(QStringLiteral("oauth.dropbox")), QStringLiteral(R"({"accessToken":"a"})"));
+    EXPECT_FALSE(SecretStore::set(QStringLiteral("x"), QStringLiteral("oauth.dropbox")));
+    // Taking a key out of the file still works; the keyring part reports its failure.
+    EXPECT_FALSE(SecretStore::remove(QStringLiteral("oauth.dropbox")));
+    EXPECT_EQ(SecretStore::get(QStringLiteral("oauth.dropbox")), std::nullopt);
+}
+
+TEST_F(SecretStoreFailures, KeyringDataThatIsNotUtf8ReadsAsMissing)
+{
+    auto keyring = use(MemoryKeyring::Mode::working);
+    keyring->plant(QStringLiteral("k"), QByteArray("\xff\xfe", 2));
+    m_dir.write(QStringLiteral("secrets.json"), R"({"k":"from file"})");
+    EXPECT_EQ(SecretStore::get(QStringLiteral("k")), QStringLiteral("from file"));
+}
+
+TEST_F(SecretStoreFailures, HangingKeyringTimesOutAndLaterCallsFailAtOnce)
+{
+    auto keyring = use(MemoryKeyring::Mode::hangs);
+    SecretStore::setTimeout(std::chrono::milliseconds(1));
+    m_dir.write(QStringLiteral("secrets.json"), R"({"k":"from file"})");
+
+    EXPECT_FALSE(SecretStore::set(QStringLiteral("v"), QStringLiteral("k")));
+    EXPECT_EQ(keyring->calls(), 1);
+    // The stuck call still holds the keyring: the next ones do not queue behind it.
+    EXPECT_EQ(SecretStore::get(QStringLiteral("k")), QStringLiteral("from file"));
+    EXPECT_FALSE(SecretStore::setInKeychain(QStringLiteral("v"), QStringLiteral("k")));
+    EXPECT_EQ(keyring->calls(), 1);
+
+    // Once the prompt is dismissed the keyring is asked again.
+    keyring->release();
+    SecretStore::setTimeout(SecretStore::defaultTimeout);
+    EXPECT_TRUE(SecretStore::set(QStringLiteral("v"), QStringLiteral("k")));
+    EXPECT_EQ(SecretStore::get(QStringLiteral("k")), QStringLiteral("v"));
+    EXPECT_EQ(keyring->item(QStringLiteral("k")), QByteArray("v"));
+}
+
+TEST_F(SecretStoreFailures, RemovingCreatesAWellFormedPrivateFileAndFolder)
+{
+    use(MemoryKeyring::Mode::working);
+    const QString nested = m_dir.filePath(QStringLiteral("not/yet/there"));
+    qputenv("PONDRY_DATA_DIR", nested.toUtf8());
+    EXPECT_TRUE(SecretStore::remove(QStringLiteral("absent")));
+    const QString file = nested + QStringLiteral("/secrets.json");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "{}");
+    EXPECT_TRUE(ownerOnly(file));
+}
+
+TEST_F(SecretStoreFailures, UnreadableFileReadsAsEmptyAndIsReplaced)
+{
+    use(MemoryKeyring::Mode::working);
+    for (const QByteArray &content : {QByteArray("not json"), QByteArray(R"(["a"])"), QByteArray(R"({"a":1})")}) {
+        m_dir.write(QStringLiteral("secrets.json"), content);
+        EXPECT_TRUE(SecretStore::readFile().isEmpty()) << content.constData();
+    }
+    EXPECT_TRUE(SecretStore::set(QStringLiteral("v"), QStringLiteral("k")));
+    EXPECT_EQ(m_dir.read(QStringLiteral("secrets.json")), "{}");
+}
