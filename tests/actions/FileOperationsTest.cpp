@@ -398,6 +398,8 @@ TEST_F(Compress, RunReportsStatusOrStandardError)
     EXPECT_EQ(description(FileOperations::runNow("/bin/sh", {"-c", "echo ' no trim ' >&2; exit 4"})),
               "Could not compress:  no trim \n");
     EXPECT_EQ(FileOperations::runNow(path("missing-tool"), {})->kind, FileOperationError::Kind::compressFailed);
+    // Killed by a signal is a failure too, never success.
+    EXPECT_EQ(description(FileOperations::runNow("/bin/sh", {"-c", "kill -9 $$"})), "Could not compress: exit 9");
     EXPECT_EQ(FileOperations::run("/bin/sh", {"-c", "exit 3"}).result(),
               FileOperationError::compressFailed("exit 3"));
 }
