@@ -162,21 +162,22 @@ Placement copyOrMoveNow(const QStringList &paths, const QString &folder, bool mo
     Placement result;
     const QString destination = cleanAbsolute(folder);
     for (const QString &path : paths) {
-        const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
-        if (!FileTree::exists(path)) {
+        const QFileInfo item(cleanAbsolute(path));
+        const QString name = item.fileName();
+        if (!FileTree::exists(item.filePath())) {
             result.error = FileOperationError::missingFile(name);
             return result;
         }
-        if (QDir::cleanPath(QFileInfo(path).absolutePath()) == destination) {
+        if (item.path() == destination) {
             result.placed.append(path);
             continue;
         }
-        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink() && isInside(folder, path)) {
+        if (item.isDir() && !item.isSymLink() && isInside(folder, item.filePath())) {
             result.error = FileOperationError::moveFailed(
                 QStringLiteral("%1 can't be put inside itself.").arg(quoted(name)));
             return result;
         }
-        const auto placed = place(path, destination + u'/' + name, move);
+        const auto placed = place(item.filePath(), destination + u'/' + name, move);
         if (!placed) {
             result.error = placed.error();
             return result;

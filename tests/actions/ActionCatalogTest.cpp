@@ -2,6 +2,8 @@
 
 #include <QJsonValue>
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 using namespace pondry;
@@ -160,6 +162,12 @@ struct SearchCase
     std::vector<ActionID> recent;
     QStringList expected;
 };
+
+void PrintTo(const SearchCase &c, std::ostream *os)
+{
+    for (const char *p = c.query; *p; ++p)
+        *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+}
 
 class ActionSearch : public ::testing::TestWithParam<SearchCase>
 {};

@@ -132,6 +132,11 @@ struct InterpreterCase
     const char *body;
 };
 
+void PrintTo(const InterpreterCase &c, std::ostream *os)
+{
+    *os << c.extension;
+}
+
 class ScriptInterpreters : public Scripts, public ::testing::WithParamInterface<InterpreterCase>
 {};
 

@@ -199,8 +199,9 @@ TEST_F(CopyMove, MovesAFolderTreeUnderAFreeName)
 {
     write("src/Project/notes.txt", "n");
     write("dest/Project/other.txt", "o");
-    const auto result = FileOperations::copyOrMoveNow({path("src/Project")}, path("dest"), true);
-    ASSERT_FALSE(result.error);
+    // Spelled with a trailing slash, as a folder often is.
+    const auto result = FileOperations::copyOrMoveNow({path("src/Project/")}, path("dest"), true);
+    ASSERT_FALSE(result.error) << description(result.error).toStdString();
     EXPECT_EQ(result.placed, QStringList({path("dest/Project 2")}));
     EXPECT_EQ(read(path("dest/Project 2/notes.txt")), "n");
     EXPECT_FALSE(QFileInfo::exists(path("src/Project")));
