@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace pondry {
+
+// What a request sends. A file or a stream is read while the request goes out, never held
+// whole in memory. Every kind can be opened again, so a redirect that keeps the method can
+// send the same bytes once more.
+class HTTPBody
+{
+public:
+    using Opener = std::function<std::unique_ptr<QIODevice>()>;
+
+    enum class Kind { none, data, file, stream };
+
+    HTTPBody() = default;
+    static HTTPBody data(QByteArray bytes);
+    static HTTPBody file(QString path);
+    // A device made anew by `open` for every sending, yielding exactly `size` bytes.
+    static HTTPBody stream(Opener open, qint64 size);
+
+    Kind kind() const { return m_kind; }
+    const QByteArray &bytes() const { return m_bytes; }
+    const QString &path() const { return m_path; }
+    qint64 size() const { return m_size; }
+
+    // A device positioned at the start of the body, or nothing with the reason in `error`.
+    std::unique_ptr<QIODevice> open(QString *error) const;
+
+private:
+    Kind m_kind = Kind::none;
+    QByteArray m_bytes;
+    QString m_path;
+    Opener m_opener;
+    qint64 m_size = 0;
+};
+
+} // namespace pondry

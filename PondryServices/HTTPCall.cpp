@@ -1,0 +1,223 @@
+#include "PondryServices/HTTPCall.h"
+
+#include "PondryServices/HTTP.h"
+
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace pondry {
+
+namespace {
+
+constexpr int maxRedirects = 10;
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+           && a.port(a.scheme() == QLatin1String("https") ? 443 : 80)
+                  == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// Headers that authenticate a request: a bearer token, a signature and what it signs with.
+// They are meant for the origin that was asked, never for the one a redirect names.
+bool boundToOrigin(const QByteArray &name)
+{
+    const QByteArray lower = name.toLower();
+    return lower == "authorization" || lower == "proxy-authorization" || lower == "cookie"
+           || lower.startsWith("x-amz-");
+}
+
+} // namespace
+
+QByteArray HTTPResponse::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+HTTPCall::HTTPCall(QNetworkAccessManager *network, HTTPRequest request,
+                   std::chrono::milliseconds timeout, QObject *parent)
+    : QObject(parent), m_network(network), m_request(std::move(request)), m_timeout(timeout)
+{
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, [this] {
+        if (!m_reply)
+            return;
+        m_timedOut = true;
+        m_reply->abort();
+    });
+}
+
+HTTPCall::~HTTPCall()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+}
+
+void HTTPCall::start()
+{
+    sendHop();
+}
+
+void HTTPCall::abort()
+{
+    if (m_result || m_finishing)
+        return;
+    if (m_reply) {
+        m_aborting = true;
+        m_reply->abort(); // reports through onReplyFinished
+        return;
+    }
+    finish(APIError::cancelled());
+}
+
+void HTTPCall::sendHop()
+{
+    if (!m_network) {
+        finish(APIError::network(QStringLiteral("no network access")));
+        return;
+    }
+    QNetworkRequest request(m_request.url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    for (const auto &[name, value] : m_request.headers)
+        request.setRawHeader(name, value);
+
+    if (m_sendBody && m_request.body.kind() != HTTPBody::Kind::none) {
+        QString error;
+        std::unique_ptr<QIODevice> device = m_request.body.open(&error);
+        if (!device) {
+            finish(APIError::network(error));
+            return;
+        }
+        // A stream cannot tell its length itself; without it the request would be buffered.
+        request.setHeader(QNetworkRequest::ContentLengthHeader,
+                          device->isSequential() ? m_request.body.size() : device->size());
+        m_reply = m_network->sendCustomRequest(request, m_request.method, device.get());
+        // The reply reads the device until it is gone, so the device lives exactly as long.
+        device.release()->setParent(m_reply);
+    } else if (m_sendBody && (m_request.method == "POST" || m_request.method == "PUT"
+                              || m_request.method == "PATCH")) {
+        m_reply = m_network->sendCustomRequest(request, m_request.method, QByteArray());
+    } else {
+        m_reply = m_network->sendCustomRequest(request, m_request.method);
+    }
+
+    const auto poke = [this] {
+        if (m_reply)
+            m_idle.start(m_timeout);
+    };
+    connect(m_reply, &QNetworkReply::uploadProgress, this, [this, poke](qint64 sent, qint64 total) {
+        poke();
+        emit uploadProgress(sent, total);
+    });
+    connect(m_reply, &QNetworkReply::downloadProgress, this, poke);
+    connect(m_reply, &QNetworkReply::finished, this, &HTTPCall::onReplyFinished);
+    m_idle.start(m_timeout);
+}
+
+void HTTPCall::onReplyFinished()
+{
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    m_idle.stop();
+    reply->deleteLater();
+    reply->disconnect(this);
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+
+    if (error == QNetworkReply::OperationCanceledError) {
+        if (m_timedOut)
+            finish(APIError::network(QStringLiteral("The request timed out.")));
+        else
+            finish(APIError::cancelled());
+        return;
+    }
+    if (!statusAttribute.isValid()) {
+        if (error != QNetworkReply::NoError)
+            finish(APIError::network(reply->errorString()));
+        else
+            finish(APIError::invalidResponse(QStringLiteral("not HTTP")));
+        return;
+    }
+
+    const int status = statusAttribute.toInt();
+    if (status >= 300 && status < 400 && status != 304) {
+        const QByteArray location = reply->rawHeader("Location");
+        if (!location.isEmpty()) {
+            const QUrl target = m_request.url.resolved(QUrl::fromEncoded(location));
+            if (followRedirect(status, target))
+                return;
+        }
+    }
+
+    HTTPResponse response;
+    response.status = status;
+    response.body = reply->readAll();
+    response.url = m_request.url;
+    for (const auto &pair : reply->rawHeaderPairs())
+        response.headers.append({pair.first, pair.second});
+
+    if ((status >= 200 && status <= 299) || m_request.acceptAnyStatus)
+        finish(std::move(response));
+    else
+        finish(HTTP::errorFor(status, response.body));
+}
+
+bool HTTPCall::followRedirect(int status, const QUrl &target)
+{
+    if (!target.isValid() || (target.scheme() != QLatin1String("https")
+                              && target.scheme() != QLatin1String("http")))
+        return false;
+    // Never from a protected connection to an open one.
+    if (m_request.url.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https"))
+        return false;
+    if (++m_redirects > maxRedirects) {
+        finish(APIError::network(QStringLiteral("Too many redirects")));
+        return true;
+    }
+    const bool toGet = status == 303
+                       || ((status == 301 || status == 302) && m_request.method == "POST");
+    if (toGet) {
+        if (m_request.method != "HEAD")
+            m_request.method = "GET";
+        m_sendBody = false;
+        m_request.headers.removeIf([](const auto &h) {
+            const QByteArray lower = h.first.toLower();
+            return lower == "content-type" || lower == "content-length";
+        });
+    }
+    if (!sameOrigin(m_request.url, target))
+        m_request.headers.removeIf([](const auto &h) { return boundToOrigin(h.first); });
+    m_request.url = target;
+    sendHop();
+    return true;
+}
+
+void HTTPCall::finish(HTTPResult result)
+{
+    if (m_result || m_finishing)
+        return;
+    m_finishing = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, result = std::move(result)]() mutable {
+            m_result = std::move(result);
+            emit finished();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace pondry

@@ -1,0 +1,109 @@
+#include "PondryServices/OAuthShareService.h"
+
+#include "PondryServices/OAuthFlow.h"
+#include "PondryServices/ShareValidation.h"
+
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace pondry {
+
+OAuthShareService::OAuthShareService(QString id, ProviderEndpoints endpoints, std::shared_ptr<TokenStore> tokens,
+                                     QString scratch, HTTP http)
+    : endpoints(std::move(endpoints)), m_id(std::move(id)), m_tokens(std::move(tokens)),
+      m_scratch(std::move(scratch)), m_http(http)
+{}
+
+bool OAuthShareService::isConnected() const
+{
+    return m_tokens && m_tokens->load(m_id).has_value();
+}
+
+ShareJob *OAuthShareService::startJob(std::function<void(ShareJob *)> work)
+{
+    auto *job = new ShareJob;
+    job->keepAlive(shared_from_this());
+    QTimer::singleShot(0, job, [job, work = std::move(work)] {
+        if (job->isRunning())
+            work(job);
+    });
+    return job;
+}
+
+void OAuthShareService::validate(ShareJob *job, const QStringList &items, const ShareOptions &options,
+                                 std::function<void()> next)
+{
+    auto *watcher = new QFutureWatcher<std::optional<ShareError>>(job);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, job,
+                     job->guarded([job, watcher, next = std::move(next)] {
+                         watcher->deleteLater();
+                         if (const auto error = watcher->result())
+                             return job->fail(*error);
+                         next();
+                     }));
+    watcher->setFuture(QtConcurrent::run(ShareValidation::validate, items, options, capabilities(), name()));
+}
+
+void OAuthShareService::validAccessToken(ShareJob *job, std::function<void(const QString &)> next)
+{
+    const auto stored = m_tokens ? m_tokens->load(m_id) : std::nullopt;
+    if (!stored)
+        return job->fail(ShareError::notConfigured(name()));
+    if (!stored->isExpired(now()))
+        return next(stored->accessToken);
+    OAuthFlow::refresh(*stored, endpoints, m_http, job,
+                       job->guarded([this, job, next = std::move(next)](const OAuthFlow::TokensResult &result) {
+                           if (!result)
+                               return job->fail(result.error());
+                           // The refreshed tokens are used even when the store cannot keep them;
+                           // the next upload refreshes again.
+                           m_tokens->save(result.value(), m_id);
+                           next(result.value().accessToken);
+                       }),
+                       m_clock);
+}
+
+void OAuthShareService::stage(ShareJob *job, const QStringList &items, std::function<void(const QString &)> next)
+{
+    Staging::stage(items, m_scratch, m_compress, job,
+                   job->guarded([job, next = std::move(next)](const Expected<QString, ShareError> &result) {
+                       if (!result)
+                           return job->fail(result.error());
+                       next(result.value());
+                   }));
+}
+
+ShareRecord OAuthShareService::makeRecord(const QString &title, const QString &file, const QUrl &link,
+                                          std::optional<QDateTime> expiresAt, std::optional<QString> remoteID,
+                                          std::optional<QString> remoteToken) const
+{
+    const QString fileName = QFileInfo(file).fileName();
+    ShareRecord record;
+    record.id = QUuid::createUuid();
+    record.serviceID = m_id;
+    record.title = title.isEmpty() ? fileName : title;
+    record.url = link;
+    record.date = now();
+    record.expiresAt = std::move(expiresAt);
+    record.fileNames = {fileName};
+    record.remoteID = std::move(remoteID);
+    record.remoteToken = std::move(remoteToken);
+    return record;
+}
+
+HTTPRequest OAuthShareService::request(const QByteArray &method, const QUrl &url, const QString &token,
+                                       HTTPHeaders headers, HTTPBody body)
+{
+    HTTPRequest r;
+    r.method = method;
+    r.url = url;
+    r.headers = std::move(headers);
+    r.headers.prepend({"Authorization", "Bearer " + token.toUtf8()});
+    r.body = std::move(body);
+    return r;
+}
+
+} // namespace pondry

@@ -1,0 +1,60 @@
+#include "PondryServices/ShareJob.h"
+
+#include "PondryServices/HTTPCall.h"
+
+#include <QMetaObject>
+
+namespace pondry {
+
+ShareJob::ShareJob(QObject *parent) : QObject(parent) {}
+
+void ShareJob::cancel()
+{
+    if (!isRunning())
+        return;
+    m_error = ShareError::cancelled();
+    end();
+    // Late answers of the aborted requests find the job ending and are dropped.
+    for (HTTPCall *call : findChildren<HTTPCall *>(Qt::FindDirectChildrenOnly))
+        call->abort();
+}
+
+void ShareJob::reportProgress(const UploadProgress &p)
+{
+    if (!isRunning())
+        return;
+    m_lastProgress = p;
+    emit progress(p);
+}
+
+void ShareJob::succeed(std::optional<ShareRecord> record)
+{
+    if (!isRunning())
+        return;
+    m_record = std::move(record);
+    end();
+}
+
+void ShareJob::fail(const ShareError &error)
+{
+    if (!isRunning())
+        return;
+    m_error = error;
+    end();
+}
+
+void ShareJob::end()
+{
+    m_ending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_finished = true;
+            emit finished();
+            m_owner.reset();
+            deleteLater();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace pondry

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "PondryServices/ShareJob.h"
+#include "model/ShareCapabilities.h"
+#include "model/ShareOptions.h"
+#include "model/ShareRecord.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace pondry {
+
+// A back end that turns shelf items into a share link. Services are held by std::shared_ptr
+// (the registry makes a new one for every request); a running job keeps its service alive, so
+// the caller may drop the service once the job is started.
+class ShareService : public std::enable_shared_from_this<ShareService>
+{
+public:
+    virtual ~ShareService() = default;
+
+    virtual QString id() const = 0;
+    virtual QString name() const = 0;   // shown to the user
+    virtual QString symbol() const = 0; // icon name
+    virtual ShareCapabilities capabilities() const = 0;
+    // Whether the service can upload now (signed in, set up, its folder present).
+    virtual bool isConfigured() const = 0;
+
+    // Uploads local files or folders (absolute paths); several items travel as one zip
+    // archive. The job's record() is the new link's record. See ShareJob for the protocol.
+    virtual ShareJob *upload(const QStringList &items, const ShareOptions &options) = 0;
+    // Removes the uploaded copy of a record. A record without remoteID needs nothing done.
+    virtual ShareJob *deleteUpload(const ShareRecord &record) = 0;
+};
+
+} // namespace pondry
