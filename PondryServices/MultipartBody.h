@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QIODevice>
+#include <QString>
+
+#include <memory>
+
+namespace pondry {
+
+// A multipart body read straight from its parts: the text before the file, the file's bytes
+// from disk, the text after. Sequential, so its length must be told to the request; the file
+// is never held in memory.
+class MultipartBody : public QIODevice
+{
+    Q_OBJECT
+public:
+    MultipartBody(QByteArray head, const QString &filePath, QByteArray tail, QObject *parent = nullptr);
+
+    bool open(OpenMode mode) override;
+    void close() override;
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override;
+    bool atEnd() const override;
+
+    // Head, file and tail together; -1 when the file cannot be measured.
+    qint64 totalSize() const;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_head;
+    QFile m_file;
+    QByteArray m_tail;
+    qint64 m_headPos = 0;
+    qint64 m_tailPos = 0;
+    qint64 m_fileSize = 0;
+    qint64 m_fileRead = 0;
+};
+
+} // namespace pondry
