@@ -1,0 +1,56 @@
+#pragma once
+
+#include "model/Json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <tuple>
+
+namespace pondry {
+
+class AppFolders;
+struct ShelfLibrary;
+
+// The snapshot of saved and recently closed shelves that pondry-widget lists: "widget.json",
+// a compact JSON array of at most eight rows, written atomically into the widget's own folder
+// ($XDG_DATA_HOME/pondry-widget, only when it exists) and into the data folder. The widget
+// watches the file, so writing it is all a reload takes.
+namespace WidgetBridge {
+
+struct ShelfSnapshot
+{
+    QString id;   // upper-case UUID
+    QString name; // display name with intelligent names on, whatever the setting says
+    qint64 count = 0;
+    bool pinned = false;
+
+    bool operator==(const ShelfSnapshot &) const = default;
+
+    static auto jsonFields()
+    {
+        using json::field;
+        return std::tuple{field("id", &ShelfSnapshot::id), field("name", &ShelfSnapshot::name),
+                          field("count", &ShelfSnapshot::count), field("pinned", &ShelfSnapshot::pinned)};
+    }
+};
+
+inline constexpr int maximumRows = 8;
+
+// Pinned shelves (open ones first, then recent ones), then the unpinned recent shelves, cut to
+// eight. Unpinned open shelves never appear.
+QList<ShelfSnapshot> snapshots(const ShelfLibrary &library);
+
+QByteArray encode(const QList<ShelfSnapshot> &rows);
+
+// The widget's own folder when it exists, then the data folder.
+QStringList targetFolders(const AppFolders &folders);
+
+// Writes the snapshot of the library into every target folder. Failures touch only their own
+// target and are not reported.
+void write(const ShelfLibrary &library, const AppFolders &folders);
+
+} // namespace WidgetBridge
+} // namespace pondry
