@@ -1,0 +1,224 @@
+#include "Shell/AppDelegate.h"
+
+#include "Shell/AlertPresenter.h"
+#include "Shell/AppModel.h"
+#include "Shell/DragMonitorInterface.h"
+#include "Shell/LaunchChecks.h"
+#include "Shell/LoginItem.h"
+#include "Shell/MainMenu.h"
+#include "Shell/NotchTargetInterface.h"
+#include "Shell/PhaseThree.h"
+#include "Shell/ServicesProvider.h"
+#include "Shell/ShelfCoordinatorInterface.h"
+#include "Shell/ShellServices.h"
+#include "Shell/ShortcutsActions.h"
+#include "Shell/SingleInstance.h"
+#include "Shell/UrlRouter.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QSysInfo>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace pondry {
+
+AppDelegate::AppDelegate(AppModel &model, ShellServices &services, AlertPresenter &alerts, QObject *parent)
+    : QObject(parent)
+    , setLoginItem([](bool enabled) { return LoginItem::setEnabled(enabled, SingleInstance::ownExecutable()); })
+    , computerName([] { return QSysInfo::machineHostName(); })
+    , quit([] { QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit); })
+    , m_model(model)
+    , m_services(services)
+    , m_alerts(alerts)
+    , m_router(std::make_unique<UrlRouter>(model, services))
+    , m_servicesProvider(std::make_unique<ServicesProvider>(model, services))
+    , m_actions(std::make_unique<ShortcutsActions>(model, services, alerts))
+    , m_checks(std::make_unique<LaunchChecks>(model, services, alerts))
+    , m_phaseThree(std::make_unique<PhaseThree>(model, services, *m_checks, alerts))
+{
+    m_mainMenu = new MainMenu(
+        [this] {
+            if (m_services.presentWindow)
+                m_services.presentWindow(QStringLiteral("settings"));
+        },
+        this);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::finishLaunching()
+{
+    const AppSettings &settings = m_model.settings();
+    if (setShowInTaskbar)
+        setShowInTaskbar(settings.showInDock);
+
+    m_mainMenu->install();
+
+    if (m_services.setStatusItemVisible)
+        m_services.setStatusItemVisible(settings.showInMenuBar);
+
+    if (DragMonitorInterface *monitor = m_services.dragMonitor) {
+        QPointer<AppDelegate> self(this);
+        monitor->setOnDragStateChange([self](bool dragging) {
+            if (self && self->m_services.notch)
+                self->m_services.notch->update(dragging);
+        });
+        monitor->start();
+    }
+
+    QPointer<AppDelegate> self(this);
+    m_model.addSettingsObserver([self](const AppSettings &oldValue, const AppSettings &newValue) {
+        if (self)
+            self->settingsDidChange(oldValue, newValue);
+    });
+
+    if (m_model.settings().deviceName.isEmpty()) {
+        AppSettings named = m_model.settings();
+        const QString name = computerName ? computerName() : QString();
+        named.deviceName = name.isEmpty() ? QStringLiteral("This Computer") : name;
+        m_model.setSettings(named);
+    }
+
+    m_phaseThree->installHooks();
+    m_phaseThree->startAtLaunch();
+
+    if (!m_model.settings().askedLaunchAtLogin)
+        askLaunchAtLogin();
+
+    m_launched = true;
+    const auto waiting = std::exchange(m_waiting, {});
+    for (const auto &request : waiting)
+        request();
+}
+
+void AppDelegate::willTerminate()
+{
+    m_model.flushStores();
+}
+
+void AppDelegate::handleReopen(bool windowsShowing)
+{
+    if (windowsShowing)
+        return;
+    if (m_services.coordinator)
+        m_services.coordinator->newShelf({});
+}
+
+void AppDelegate::openUrls(const QList<QUrl> &urls)
+{
+    for (const QUrl &url : urls)
+        route(url);
+}
+
+void AppDelegate::route(const QUrl &url)
+{
+    m_router->route(url);
+}
+
+bool AppDelegate::hasVisibleWindows()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget *window : windows) {
+        const Qt::WindowType type = window->windowType();
+        if (window->isVisible() && !window->isMinimized() && type != Qt::Popup && type != Qt::ToolTip)
+            return true;
+    }
+    return false;
+}
+
+void AppDelegate::handle(const LaunchRequest &request, bool trusted, std::function<void(const RequestResult &)> done)
+{
+    if (!m_launched) {
+        m_waiting.append([this, request, trusted, done] { dispatch(request, trusted, done); });
+        return;
+    }
+    dispatch(request, trusted, done);
+}
+
+void AppDelegate::dispatch(const LaunchRequest &request, bool trusted,
+                           const std::function<void(const RequestResult &)> &done)
+{
+    using K = LaunchRequest::Kind;
+    switch (request.kind) {
+    case K::launch:
+    case K::reopen:
+        handleReopen(hasVisibleWindows());
+        return done({});
+    case K::openUrls: {
+        QList<QUrl> urls;
+        for (const QString &text : request.urls)
+            urls.append(QUrl(text));
+        openUrls(urls);
+        return done({});
+    }
+    case K::addFiles: {
+        const QString error = m_servicesProvider->addFiles(request.files);
+        return done(error.isEmpty() ? RequestResult{} : RequestResult::failure(error));
+    }
+    case K::quit:
+        // On disk before the caller hears back, so `pondry --quit` returning means saved.
+        m_model.flushStores();
+        done({});
+        quit();
+        return;
+    case K::putFilesOnShelf:
+        return done(m_actions->putFilesOnShelf(request.files, request.newShelf));
+    case K::createShareLink:
+        m_actions->createShareLink(request.files, request.linkTitle, request.linkType, request.expiration,
+                                   request.copyLink, trusted, done);
+        return;
+    case K::takeFilesFromShelf:
+        return done(m_actions->takeFilesFromShelf(request.closeShelf));
+    case K::newShelf:
+        return done(m_actions->newShelf());
+    case K::pasteIntoNewShelf:
+        return done(m_actions->pasteIntoNewShelf());
+    case K::bringBackLastShelf:
+        return done(m_actions->bringBackLastShelf());
+    case K::help:
+    case K::invalid:
+        break;
+    }
+    done(RequestResult::failure(QStringLiteral("Pondry cannot do that.")));
+}
+
+void AppDelegate::settingsDidChange(const AppSettings &oldValue, const AppSettings &newValue)
+{
+    if (oldValue.showInMenuBar != newValue.showInMenuBar && m_services.setStatusItemVisible)
+        m_services.setStatusItemVisible(newValue.showInMenuBar);
+    if (oldValue.showInDock != newValue.showInDock && setShowInTaskbar)
+        setShowInTaskbar(m_model.settings().showInDock);
+    if (oldValue.launchAtLogin != newValue.launchAtLogin)
+        applyLaunchAtLogin(newValue.launchAtLogin);
+    if (oldValue.shakeSensitivity != newValue.shakeSensitivity && m_services.dragMonitor)
+        m_services.dragMonitor->replaceShakeDetector(m_model.settings().shakeSensitivity);
+}
+
+void AppDelegate::askLaunchAtLogin()
+{
+    // Asked once per data folder, whatever the answer.
+    AppSettings asked = m_model.settings();
+    asked.askedLaunchAtLogin = true;
+    m_model.setSettings(asked);
+
+    const int answer = m_alerts.run({QStringLiteral("Open Pondry when you log in?"),
+                                     QStringLiteral("Pondry works best when it is always ready. You can change this "
+                                                    "later in Settings."),
+                                     {QStringLiteral("Yes (Recommended)"), QStringLiteral("No")},
+                                     Alert::Style::informational});
+    AppSettings answered = m_model.settings();
+    answered.launchAtLogin = answer == 0;
+    m_model.setSettings(answered);
+}
+
+void AppDelegate::applyLaunchAtLogin(bool enabled)
+{
+    const QString error = setLoginItem ? setLoginItem(enabled) : QString();
+    if (!error.isEmpty())
+        std::fprintf(stderr, "Pondry: launch at login change failed: %s\n", qUtf8Printable(error));
+}
+
+} // namespace pondry

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Shell/CommandLine.h"
+#include "Shell/RequestResult.h"
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace pondry {
+
+class AlertPresenter;
+class AppModel;
+class LaunchChecks;
+class MainMenu;
+class PhaseThree;
+class ServicesProvider;
+class ShortcutsActions;
+class UrlRouter;
+struct AppSettings;
+struct ShellServices;
+
+// Starts and stops the program: wires the long-lived parts together when launching finishes,
+// keeps the tray item, the taskbar presence, the login item and the shake detector in step
+// with the settings, answers the requests of later `pondry` starts, other programs and URLs,
+// and saves the data when the program quits. GUI thread only.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    AppDelegate(AppModel &model, ShellServices &services, AlertPresenter &alerts, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The launch sequence. Requests that arrive earlier wait for it.
+    void finishLaunching();
+    bool isLaunched() const { return m_launched; }
+    // Writes the three stores; connected to the application's aboutToQuit.
+    void willTerminate();
+
+    // Pondry was started again: a new shelf, unless one of its windows is showing.
+    void handleReopen(bool hasVisibleWindows);
+    void openUrls(const QList<QUrl> &urls);
+    void route(const QUrl &url);
+
+    // Carries out what a `pondry` start, the bus or the program's own command line asked for.
+    // trusted: the request comes from the user's own command line.
+    void handle(const LaunchRequest &request, bool trusted, std::function<void(const RequestResult &)> done);
+
+    void settingsDidChange(const AppSettings &oldValue, const AppSettings &newValue);
+    void askLaunchAtLogin();
+    void applyLaunchAtLogin(bool enabled);
+
+    // Whether any Pondry window other than menus is on screen.
+    static bool hasVisibleWindows();
+
+    LaunchChecks &launchChecks() { return *m_checks; }
+    PhaseThree &phaseThree() { return *m_phaseThree; }
+    MainMenu &mainMenu() { return *m_mainMenu; }
+
+    // Platform steps, replaceable for tests.
+    // Shows Pondry's windows in the taskbar or keeps them out of it.
+    std::function<void(bool shown)> setShowInTaskbar;
+    // Writes or removes the autostart entry; empty on success, else the reason.
+    std::function<QString(bool enabled)> setLoginItem;
+    // The name of this computer as people know it.
+    std::function<QString()> computerName;
+    std::function<void()> quit;
+
+private:
+    void dispatch(const LaunchRequest &request, bool trusted, const std::function<void(const RequestResult &)> &done);
+
+    AppModel &m_model;
+    ShellServices &m_services;
+    AlertPresenter &m_alerts;
+    std::unique_ptr<UrlRouter> m_router;
+    std::unique_ptr<ServicesProvider> m_servicesProvider;
+    std::unique_ptr<ShortcutsActions> m_actions;
+    std::unique_ptr<LaunchChecks> m_checks;
+    std::unique_ptr<PhaseThree> m_phaseThree;
+    MainMenu *m_mainMenu = nullptr;
+    bool m_launched = false;
+    QList<std::function<void()>> m_waiting;
+};
+
+} // namespace pondry

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace pondry {
+
+// The clipboard history, polled by the shell's timer.
+class ClipboardHistoryInterface
+{
+public:
+    virtual ~ClipboardHistoryInterface() = default;
+    virtual int entryCount() const = 0;
+    virtual void timerTick() = 0;
+    // A new shelf "Clipboard History" holding the history's files.
+    virtual void showHistoryShelf() = 0;
+};
+
+} // namespace pondry

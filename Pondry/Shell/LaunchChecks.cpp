@@ -1,0 +1,106 @@
+#include "Shell/LaunchChecks.h"
+
+#include "Shell/AlertPresenter.h"
+#include "Shell/AppModel.h"
+#include "Shell/SettingsState.h"
+#include "Shell/ShellServices.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QUrl>
+
+namespace pondry {
+
+namespace {
+
+std::optional<SingleInstance::Owner> otherOwnerOnSessionBus()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    const auto owner = SingleInstance::currentOwner(bus);
+    if (!owner || owner->pid == uint(QCoreApplication::applicationPid()))
+        return std::nullopt;
+    return owner;
+}
+
+std::optional<qint64> storageAvailable(const QString &folder)
+{
+    const QStorageInfo info(folder);
+    if (!info.isValid() || !info.isReady())
+        return std::nullopt;
+    return info.bytesAvailable();
+}
+
+void showInFileManager(const QString &path)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call.setArguments({QStringList{QUrl::fromLocalFile(path).toString()}, QString()});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+} // namespace
+
+LaunchChecks::LaunchChecks(AppModel &model, ShellServices &services, AlertPresenter &alerts)
+    : otherCopy(otherOwnerOnSessionBus)
+    , availableBytes(storageAvailable)
+    , reveal(showInFileManager)
+    , quit([] { QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit); })
+    , m_model(model)
+    , m_services(services)
+    , m_alerts(alerts)
+{
+}
+
+void LaunchChecks::checkForOtherCopy()
+{
+    const auto other = otherCopy();
+    if (!other)
+        return;
+    const QString path = other->executable.isEmpty() ? QStringLiteral("unknown") : other->executable;
+    const int answer = m_alerts.run(
+        {QStringLiteral("Another copy of Pondry is running"),
+         QStringLiteral("With two copies open, every shelf shows up twice. The other one is at %1. Quit one of them.")
+             .arg(path),
+         {QStringLiteral("Quit This Copy"), QStringLiteral("Find the Other Copy"), QStringLiteral("Continue")},
+         Alert::Style::warning});
+    if (answer == 0) {
+        quit();
+    } else if (answer == 1) {
+        if (!other->executable.isEmpty() && other->executable != SingleInstance::ownExecutable())
+            reveal(other->executable);
+    }
+}
+
+void LaunchChecks::checkFreeSpace()
+{
+    if (m_lowSpaceAlertShowing)
+        return;
+    const auto available = availableBytes(m_model.folders().root());
+    if (!available || *available > lowSpaceThreshold)
+        return;
+    m_lowSpaceAlertShowing = true;
+    const int answer = m_alerts.run(
+        {QStringLiteral("Your computer is almost out of space"),
+         QStringLiteral("With this little room left, Pondry could stop working. Delete some files, or empty "
+                        "Pondry's folders in Settings › Advanced."),
+         {QStringLiteral("Open Advanced Settings"), QStringLiteral("Dismiss")},
+         Alert::Style::warning});
+    m_lowSpaceAlertShowing = false;
+    if (answer == 0) {
+        SettingsState::shared().setSection(SettingsSection::advanced);
+        if (m_services.presentWindow)
+            m_services.presentWindow(QStringLiteral("settings"));
+    }
+}
+
+} // namespace pondry

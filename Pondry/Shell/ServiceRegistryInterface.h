@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace pondry {
+
+class ShareServiceInterface;
+
+// The share services by identifier ("icloud", "dropbox", "gdrive", "onedrive", "s3").
+class ServiceRegistryInterface
+{
+public:
+    virtual ~ServiceRegistryInterface() = default;
+    // The service, or none for an unknown identifier or an OAuth service without a client id.
+    virtual ShareServiceInterface *service(const QString &identifier) = 0;
+    // Asks the provider for the signed-in account's name when tokens are stored; `done` runs
+    // once, on the GUI thread, whatever happened.
+    virtual void fetchAccountName(const QString &identifier, std::function<void()> done) = 0;
+};
+
+} // namespace pondry

@@ -1,0 +1,38 @@
+#include "Shell/ServicesProvider.h"
+
+#include "Shell/IncomingFiles.h"
+#include "Shell/PasteboardImportInterface.h"
+#include "Shell/ShelfCoordinatorInterface.h"
+#include "Shell/ShellServices.h"
+
+namespace pondry {
+
+ServicesProvider::ServicesProvider(AppModel &model, ShellServices &services)
+    : m_model(model)
+    , m_services(services)
+{
+}
+
+QString ServicesProvider::addToShelf(const QMimeData *data)
+{
+    QList<ShelfItem> items;
+    if (m_services.pasteboardImport && data)
+        items = m_services.pasteboardImport->items(data, m_model);
+    if (items.isEmpty())
+        return nothingProvidedMessage();
+    if (m_services.coordinator)
+        m_services.coordinator->addIncoming(items, false);
+    return {};
+}
+
+QString ServicesProvider::addFiles(const QStringList &paths)
+{
+    const QList<ShelfItem> items = IncomingFiles::items(paths);
+    if (items.isEmpty())
+        return nothingProvidedMessage();
+    if (m_services.coordinator)
+        m_services.coordinator->addIncoming(items, false);
+    return {};
+}
+
+} // namespace pondry

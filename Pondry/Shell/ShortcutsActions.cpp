@@ -1,0 +1,163 @@
+#include "Shell/ShortcutsActions.h"
+
+#include "Shell/AlertPresenter.h"
+#include "Shell/AppModel.h"
+#include "Shell/IncomingFiles.h"
+#include "Shell/PasteboardImportInterface.h"
+#include "Shell/ServiceRegistryInterface.h"
+#include "Shell/ShareServiceInterface.h"
+#include "Shell/ShelfCoordinatorInterface.h"
+#include "Shell/ShellServices.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace pondry {
+
+QString ShortcutsActions::message(IntentError error)
+{
+    switch (error) {
+    case IntentError::noLinkService:
+        return QStringLiteral("Choose a link service first: Pondry Settings › Links.");
+    case IntentError::noShelf:
+        return QStringLiteral("There is no visible shelf.");
+    case IntentError::noRecent:
+        return QStringLiteral("No closed shelf to bring back.");
+    case IntentError::cannotReopen:
+        return QStringLiteral("This shelf can't be reopened. Its files were moved or deleted, or Pondry can no longer reach them.");
+    }
+    return {};
+}
+
+ShortcutsActions::ShortcutsActions(AppModel &model, ShellServices &services, AlertPresenter &alerts)
+    : m_model(model)
+    , m_services(services)
+    , m_alerts(alerts)
+{
+}
+
+RequestResult ShortcutsActions::putFilesOnShelf(const QStringList &files, bool newShelf)
+{
+    const QList<ShelfItem> items = IncomingFiles::items(files);
+    if (!items.isEmpty() && m_services.coordinator)
+        m_services.coordinator->addIncoming(items, newShelf);
+    return {};
+}
+
+void ShortcutsActions::createShareLink(const QStringList &files, const QString &linkTitle, const QString &linkType,
+                                       const QString &expiration, bool copyLink, bool trusted,
+                                       std::function<void(const RequestResult &)> done)
+{
+    const QString serviceID = m_model.settings().linkService;
+    ShareServiceInterface *service = m_services.serviceRegistry ? m_services.serviceRegistry->service(serviceID) : nullptr;
+    if (!service || !service->isConfigured())
+        return done(RequestResult::failure(message(IntentError::noLinkService)));
+
+    const auto type = json::fromString<LinkType>(linkType);
+    if (!type)
+        return done(RequestResult::failure(QStringLiteral("“%1” is not a link type.").arg(linkType)));
+    const auto expiry = json::fromString<ExpirationOption>(expiration);
+    if (!expiry)
+        return done(RequestResult::failure(QStringLiteral("“%1” is not a link expiration.").arg(expiration)));
+
+    // Every file must be there to upload: sharing a part of what was asked for, or nothing at
+    // all, would hand out a link that is not what the caller meant.
+    if (files.isEmpty())
+        return done(RequestResult::failure(QStringLiteral("Choose at least one file to share.")));
+    QList<QUrl> urls;
+    QStringList names;
+    for (const QString &file : files) {
+        const QString path = file.startsWith(QLatin1String("file:")) ? QUrl(file).toLocalFile() : file;
+        if (!IncomingFiles::isAcceptable(path) || !QFileInfo(path).isReadable())
+            return done(RequestResult::failure(
+                QStringLiteral("“%1” can't be shared: it is not a file or folder Pondry can read.").arg(path)));
+        urls.append(QUrl::fromLocalFile(path));
+        names.append(QFileInfo(path).fileName());
+    }
+
+    if (!trusted) {
+        QStringList quoted;
+        for (const QString &name : names)
+            quoted.append(QStringLiteral("“%1”").arg(name));
+        const int answer = m_alerts.run(
+            {QStringLiteral("Create a share link?"),
+             QStringLiteral("Another program asks Pondry to upload %1 to %2 and make a link to it that anyone "
+                            "with the link can open.")
+                 .arg(quoted.join(QStringLiteral(", ")), service->displayName()),
+             {QStringLiteral("Upload"), QStringLiteral("Cancel")},
+             Alert::Style::warning});
+        if (answer != 0)
+            return done(RequestResult::failure(QStringLiteral("The upload was cancelled.")));
+    }
+
+    ShareOptions options;
+    options.linkType = *type;
+    options.expiration = *expiry;
+    options.title = linkTitle;
+    QPointer<AppModel> model(&m_model);
+    service->upload(urls, options, [model, copyLink, done](const ShareServiceInterface::UploadResult &result) {
+        if (const auto *error = std::get_if<QString>(&result))
+            return done(RequestResult::failure(*error));
+        const ShareRecord &record = std::get<ShareRecord>(result);
+        if (model) {
+            ShareHistory history = model->history();
+            history.add(record);
+            model->setHistory(history);
+        }
+        const QString link = QString::fromUtf8(record.url.toEncoded());
+        if (copyLink)
+            QGuiApplication::clipboard()->setText(link);
+        RequestResult ok;
+        ok.link = link;
+        done(ok);
+    });
+}
+
+RequestResult ShortcutsActions::takeFilesFromShelf(bool closeShelf)
+{
+    const auto id = m_services.coordinator ? m_services.coordinator->frontmostShelfID() : std::nullopt;
+    if (!id)
+        return RequestResult::failure(message(IntentError::noShelf));
+    const auto shelf = m_model.library().shelf(*id);
+    if (!shelf)
+        return RequestResult::failure(message(IntentError::noShelf));
+    RequestResult result;
+    for (const ShelfItem &item : shelf->items)
+        result.files.append(item.url.toLocalFile());
+    if (closeShelf)
+        m_services.coordinator->close(*id, false);
+    return result;
+}
+
+RequestResult ShortcutsActions::newShelf()
+{
+    if (m_services.coordinator)
+        m_services.coordinator->newShelf({});
+    return {};
+}
+
+RequestResult ShortcutsActions::pasteIntoNewShelf()
+{
+    QList<ShelfItem> items;
+    if (m_services.pasteboardImport)
+        items = m_services.pasteboardImport->items(QGuiApplication::clipboard()->mimeData(), m_model);
+    if (items.isEmpty() && m_services.beep)
+        m_services.beep();
+    if (m_services.coordinator)
+        m_services.coordinator->newShelf(items);
+    return {};
+}
+
+RequestResult ShortcutsActions::bringBackLastShelf()
+{
+    if (m_model.library().recent.isEmpty())
+        return RequestResult::failure(message(IntentError::noRecent));
+    // The coordinator tells the user why; the caller still has to learn that nothing came back.
+    if (!m_services.coordinator || !m_services.coordinator->reopenLastClosed())
+        return RequestResult::failure(message(IntentError::cannotReopen));
+    return {};
+}
+
+} // namespace pondry

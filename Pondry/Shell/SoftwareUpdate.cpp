@@ -1,0 +1,18 @@
+#include "Shell/SoftwareUpdate.h"
+
+#include "Shell/AlertPresenter.h"
+
+namespace pondry::SoftwareUpdate {
+
+bool hasUpdater()
+{
+    return false;
+}
+
+void checkForUpdates(AlertPresenter &alerts)
+{
+    alerts.run({QStringLiteral("Couldn't check for updates"), QStringLiteral("This build has no update address."),
+                {QStringLiteral("OK")}, Alert::Style::informational});
+}
+
+} // namespace pondry::SoftwareUpdate

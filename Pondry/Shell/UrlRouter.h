@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+#include <utility>
+
+namespace pondry {
+
+class AppModel;
+struct ShellServices;
+
+// Turns a pondry:// URL into one shelf, window or library action. URLs come from the widget,
+// the share helper, the desktop's scheme handler and anyone else; nothing is reported back.
+class UrlRouter
+{
+public:
+    UrlRouter(AppModel &model, ShellServices &services);
+
+    void route(const QUrl &url);
+
+    // The host followed by the path's components, joined with "/": "pondry://shelf/new/"
+    // gives "shelf/new".
+    static QString routeOf(const QUrl &url);
+
+    // The query's items in order, as (name, value); an item without "=" has no value.
+    using QueryItem = std::pair<QString, std::optional<QString>>;
+    static QList<QueryItem> queryItems(const QUrl &url);
+    // The values of the items that have one, in order (an empty value is kept).
+    static QStringList queryValues(const QList<QueryItem> &items);
+    // The first `id` item's value when it is a UUID in its 36-character form.
+    static std::optional<QUuid> shelfID(const QUrl &url);
+
+private:
+    AppModel &m_model;
+    ShellServices &m_services;
+};
+
+} // namespace pondry

@@ -1,0 +1,161 @@
+// The pondry program: one instance per session, in the tray. A later start hands its request
+// to the running instance over the session bus and exits.
+
+#include "Shell/AlertPresenter.h"
+#include "Shell/AppDelegate.h"
+#include "Shell/AppModel.h"
+#include "Shell/BusClient.h"
+#include "Shell/BusService.h"
+#include "Shell/CommandLine.h"
+#include "Shell/ShellServices.h"
+#include "Shell/SingleInstance.h"
+#include "Shell/WindowPresenter.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace pondry;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// A logout or `kill` ends Pondry the same way as Quit, so the stores are written.
+void quitOnTerminationSignals(QObject *context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier] {
+        notifier->setEnabled(false);
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+void printResult(const RequestResult &result)
+{
+    BusClient::report(result);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const LaunchRequest request = CommandLine::parse(arguments, QDir::currentPath());
+    if (request.kind == LaunchRequest::Kind::help) {
+        std::fputs(qUtf8Printable(CommandLine::helpText()), stdout);
+        return 0;
+    }
+    if (request.kind == LaunchRequest::Kind::invalid) {
+        std::fprintf(stderr, "pondry: %s\nTry \"pondry --help\".\n", qUtf8Printable(request.error));
+        return 2;
+    }
+
+    // Pondry's global input and window handling are X11's (Xorg or XWayland).
+    bool noDisplay = false;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            // Enough to hand a request to a running Pondry, which is all this start can do.
+            noDisplay = true;
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        } else {
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pondry"));
+    QApplication::setOrganizationName(QStringLiteral("Pondry"));
+    QApplication::setApplicationVersion(QStringLiteral(PONDRY_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("pondry"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const bool haveBus = bus.isConnected();
+    if (haveBus) {
+        if (const auto owner = SingleInstance::currentOwner(bus)) {
+            // A plain start of a different Pondry program goes on, so that the launch check can
+            // say that two copies run; everything else goes to the running one.
+            const bool otherProgram = !owner->executable.isEmpty() && owner->executable != SingleInstance::ownExecutable();
+            if (request.kind != LaunchRequest::Kind::launch || !otherProgram)
+                return BusClient::report(BusClient::send(bus, request));
+        }
+    } else {
+        std::fprintf(stderr, "pondry: no session bus: other programs and later starts cannot reach Pondry\n");
+    }
+
+    if (request.kind == LaunchRequest::Kind::quit)
+        return 0; // nothing running to quit
+    if (noDisplay) {
+        std::fprintf(stderr, "pondry: Pondry needs an X11 display (Xorg or XWayland), and DISPLAY is not set\n");
+        return 1;
+    }
+
+    // The shelf windows, drag and drop, hot keys, watchers, device link and sharing are not
+    // part of this build yet: their entries stay empty and the shell does nothing in their place.
+    ShellServices &services = ShellServices::shared();
+    services.beep = [] { QApplication::beep(); };
+    services.presentWindow = [](const QString &id) {
+        WindowPresenter &windows = WindowPresenter::shared();
+        if (id == WindowPresenter::settingsId)
+            windows.presentSettings();
+        else if (id == WindowPresenter::quickStartId)
+            windows.presentQuickStart();
+        else if (id == WindowPresenter::whatsNewId)
+            windows.presentWhatsNew();
+        else if (id == WindowPresenter::historyId)
+            windows.presentHistory();
+        else if (id == WindowPresenter::aboutId)
+            windows.presentAbout();
+        else if (id == WindowPresenter::screenshotSetupId)
+            windows.presentScreenshotSetup();
+    };
+
+    AppModel &model = AppModel::shared();
+    AppDelegate delegate(model, services, AlertPresenter::shared());
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
+    quitOnTerminationSignals(&app);
+
+    BusService busService([&delegate](const LaunchRequest &r, bool trusted,
+                                      std::function<void(const RequestResult &)> done) {
+        delegate.handle(r, trusted, std::move(done));
+    });
+    if (haveBus && busService.exportOn(bus) && !SingleInstance::claim(bus)) {
+        // Another instance won the race since we looked: hand over after all.
+        if (SingleInstance::currentOwner(bus) && request.kind != LaunchRequest::Kind::launch)
+            return BusClient::report(BusClient::send(bus, request));
+    }
+
+    QTimer::singleShot(0, &delegate, [&delegate, request] {
+        delegate.finishLaunching();
+        if (request.kind != LaunchRequest::Kind::launch)
+            delegate.handle(request, true, printResult);
+    });
+    return app.exec();
+}

@@ -1,0 +1,172 @@
+#include "Shell/AppDelegate.h"
+#include "Shell/LaunchChecks.h"
+
+#include "ShellFixture.h"
+
+#include <QWidget>
+
+using namespace pondry;
+using namespace pondry::test;
+using ::testing::_;
+using ::testing::InSequence;
+using ::testing::Return;
+using ::testing::SaveArg;
+using ::testing::SizeIs;
+
+namespace {
+
+class AppDelegateTest : public ShellFixture
+{
+protected:
+    AppDelegateTest()
+    {
+        services.setStatusItemVisible = [this](bool visible) { trayVisible.append(visible); };
+        services.installMenuHooks = [](auto, auto) {};
+    }
+
+    std::unique_ptr<AppDelegate> makeDelegate()
+    {
+        auto delegate = std::make_unique<AppDelegate>(*model, services, alerts);
+        delegate->setShowInTaskbar = [this](bool shown) { taskbar.append(shown); };
+        delegate->setLoginItem = [this](bool enabled) {
+            loginItem.append(enabled);
+            return loginItemError;
+        };
+        delegate->computerName = [this] { return hostName; };
+        delegate->quit = [this] { ++quits; };
+        delegate->launchChecks().otherCopy = [] { return std::nullopt; };
+        delegate->launchChecks().availableBytes = [](const QString &) { return std::optional<qint64>(50'000'000'000); };
+        return delegate;
+    }
+
+    QList<bool> trayVisible, taskbar, loginItem;
+    QString loginItemError;
+    QString hostName = QStringLiteral("studio");
+    int quits = 0;
+};
+
+TEST_F(AppDelegateTest, AFirstLaunchWiresEverythingAndAsksTheLoginQuestionOnce)
+{
+    std::function<void(bool)> dragState;
+    {
+        InSequence order;
+        EXPECT_CALL(dragMonitor, setOnDragStateChange(_)).WillOnce(SaveArg<0>(&dragState));
+        EXPECT_CALL(dragMonitor, start());
+    }
+    EXPECT_CALL(hotKeys, registerShortcuts(_)).Times(1);
+    EXPECT_CALL(folderMonitor, restart()).Times(1);
+    EXPECT_CALL(deviceSync, configure()).Times(1);
+
+    auto delegate = makeDelegate();
+    delegate->finishLaunching();
+    EXPECT_TRUE(delegate->isLaunched());
+    EXPECT_EQ(taskbar, QList<bool>{false});
+    EXPECT_EQ(trayVisible, QList<bool>{true});
+    EXPECT_EQ(model->settings().deviceName, "studio");
+    EXPECT_EQ(presented, QStringList{"quickstart"});
+    ASSERT_EQ(alerts.messages(), QStringList{"Open Pondry when you log in?"});
+    EXPECT_EQ(alerts.shown[0].buttons, (QStringList{"Yes (Recommended)", "No"}));
+    EXPECT_EQ(loginItem, QList<bool>{true});
+    EXPECT_TRUE(model->settings().askedLaunchAtLogin);
+    EXPECT_TRUE(model->settings().launchAtLogin);
+
+    ASSERT_TRUE(dragState);
+    EXPECT_CALL(notch, update(true)).Times(1);
+    dragState(true);
+
+    // A later launch from the same data folder does not ask again, whatever was answered.
+    ::testing::Mock::VerifyAndClearExpectations(&dragMonitor);
+    ::testing::Mock::VerifyAndClearExpectations(&hotKeys);
+    ::testing::Mock::VerifyAndClearExpectations(&folderMonitor);
+    ::testing::Mock::VerifyAndClearExpectations(&deviceSync);
+    model->flushStores();
+    delegate.reset();
+    model = std::make_unique<AppModel>(data.path(), clock);
+    alerts.shown.clear();
+    makeDelegate()->finishLaunching();
+    EXPECT_TRUE(alerts.shown.isEmpty());
+}
+
+TEST_F(AppDelegateTest, AnsweringNoLeavesTheLoginItemAloneAndAUserDeviceNameStays)
+{
+    changeSettings([](AppSettings &s) { s.deviceName = "Mine"; });
+    hostName.clear();
+    alerts.answers = {1};
+    makeDelegate()->finishLaunching();
+    EXPECT_TRUE(loginItem.isEmpty()) << "the setting did not change";
+    EXPECT_TRUE(model->settings().askedLaunchAtLogin);
+    EXPECT_FALSE(model->settings().launchAtLogin);
+    EXPECT_EQ(model->settings().deviceName, "Mine");
+}
+
+TEST_F(AppDelegateTest, WithoutAHostNameTheDeviceIsThisComputer)
+{
+    hostName.clear();
+    makeDelegate()->finishLaunching();
+    EXPECT_EQ(model->settings().deviceName, "This Computer");
+}
+
+TEST_F(AppDelegateTest, ItsObserverKeepsTrayTaskbarLoginItemAndShakeDetectorInStep)
+{
+    changeSettings([](AppSettings &s) { s.askedLaunchAtLogin = true; });
+    auto delegate = makeDelegate();
+    delegate->finishLaunching();
+    trayVisible.clear();
+    taskbar.clear();
+
+    EXPECT_CALL(dragMonitor, replaceShakeDetector(0.8)).Times(1);
+    changeSettings([](AppSettings &s) { s.showInMenuBar = false; });
+    changeSettings([](AppSettings &s) { s.showInDock = true; });
+    changeSettings([](AppSettings &s) { s.shakeSensitivity = 0.8; });
+    loginItemError = QStringLiteral("read-only folder");
+    changeSettings([](AppSettings &s) { s.launchAtLogin = true; });
+    EXPECT_EQ(trayVisible, QList<bool>{false});
+    EXPECT_EQ(taskbar, QList<bool>{true});
+    EXPECT_EQ(loginItem, QList<bool>{true});
+    EXPECT_TRUE(model->settings().launchAtLogin) << "a failed change keeps the user's choice";
+}
+
+TEST_F(AppDelegateTest, ReopeningOpensAShelfOnlyWhenNoWindowShows)
+{
+    auto delegate = makeDelegate();
+    EXPECT_CALL(coordinator, newShelf(SizeIs(0), _)).Times(1);
+    delegate->handleReopen(true);
+    delegate->handleReopen(false);
+
+    EXPECT_FALSE(AppDelegate::hasVisibleWindows());
+    QWidget window;
+    window.show();
+    EXPECT_TRUE(AppDelegate::hasVisibleWindows());
+}
+
+TEST_F(AppDelegateTest, RequestsWaitForTheLaunchAndQuitSavesBeforeAnswering)
+{
+    changeSettings([](AppSettings &s) { s.askedLaunchAtLogin = true; });
+    auto delegate = makeDelegate();
+    QStringList answered;
+    LaunchRequest settings;
+    settings.kind = LaunchRequest::Kind::openUrls;
+    settings.urls = {QStringLiteral("pondry://settings")};
+    delegate->handle(settings, false, [&](const RequestResult &r) { answered.append(r.ok() ? "ok" : r.error); });
+    EXPECT_TRUE(answered.isEmpty());
+    delegate->finishLaunching();
+    EXPECT_EQ(answered, QStringList{"ok"});
+    EXPECT_TRUE(presented.contains("settings"));
+
+    LaunchRequest add;
+    add.kind = LaunchRequest::Kind::addFiles;
+    add.files = {QStringLiteral("/no/such/file")};
+    delegate->handle(add, false, [&](const RequestResult &r) { answered.append(r.error); });
+    EXPECT_EQ(answered.last(), "No files or text were provided.");
+
+    LaunchRequest quit;
+    quit.kind = LaunchRequest::Kind::quit;
+    bool savedBeforeAnswer = false;
+    delegate->handle(quit, false, [&](const RequestResult &) {
+        savedBeforeAnswer = QFile::exists(data.filePath("settings.json")) && QFile::exists(data.filePath("history.json"));
+    });
+    EXPECT_TRUE(savedBeforeAnswer);
+    EXPECT_EQ(quits, 1);
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+#include "Shell/CommandLine.h"
+
+#include "ShellDoubles.h"
+
+#include <gtest/gtest.h>
+
+using namespace pondry;
+using K = LaunchRequest::Kind;
+
+namespace {
+LaunchRequest parse(std::initializer_list<const char *> args)
+{
+    QStringList list;
+    for (const char *a : args)
+        list.append(QString::fromUtf8(a));
+    return CommandLine::parse(list, QStringLiteral("/home/me/work"));
+}
+} // namespace
+
+TEST(CommandLine, FormsAndTheirRequests)
+{
+    EXPECT_EQ(parse({}).kind, K::launch);
+    EXPECT_EQ(parse({"--help"}).kind, K::help);
+    EXPECT_EQ(parse({"--reopen"}).kind, K::reopen);
+    EXPECT_EQ(parse({"--quit"}).kind, K::quit);
+    EXPECT_EQ(parse({"--new-shelf"}).kind, K::newShelf);
+    EXPECT_EQ(parse({"--paste-into-new-shelf"}).kind, K::pasteIntoNewShelf);
+    EXPECT_EQ(parse({"--bring-back-last-shelf"}).kind, K::bringBackLastShelf);
+
+    const LaunchRequest urls = parse({"pondry://settings", "pondry://shelf/new"});
+    EXPECT_EQ(urls.kind, K::openUrls);
+    EXPECT_EQ(urls.urls, (QStringList{"pondry://settings", "pondry://shelf/new"}));
+
+    const LaunchRequest take = parse({"--take-files-from-shelf", "--close-shelf"});
+    EXPECT_EQ(take.kind, K::takeFilesFromShelf);
+    EXPECT_TRUE(take.closeShelf);
+}
+
+TEST(CommandLine, FilesAreMadeAbsoluteAgainstTheCallersFolder)
+{
+    // The running instance has a working folder of its own.
+    const LaunchRequest add = parse({"--add", "notes.txt", "/tmp/a b.png", "../up", "file:///tmp/x%20y"});
+    EXPECT_EQ(add.kind, K::addFiles);
+    EXPECT_EQ(add.files, (QStringList{"/home/me/work/notes.txt", "/tmp/a b.png", "/home/me/up", "/tmp/x y"}));
+
+    const LaunchRequest put = parse({"--put-files-on-shelf", "--new-shelf", "--", "--odd-name"});
+    EXPECT_EQ(put.kind, K::putFilesOnShelf);
+    EXPECT_TRUE(put.newShelf);
+    EXPECT_EQ(put.files, QStringList{"/home/me/work/--odd-name"});
+}
+
+TEST(CommandLine, ShareLinkOptionsDefaultAsTheActionDoes)
+{
+    const LaunchRequest plain = parse({"--create-share-link", "/tmp/a"});
+    EXPECT_EQ(plain.linkType, "page");
+    EXPECT_EQ(plain.expiration, "oneWeek");
+    EXPECT_TRUE(plain.copyLink);
+    EXPECT_TRUE(plain.linkTitle.isEmpty());
+
+    const LaunchRequest full = parse({"--create-share-link", "--link-title", "Holiday", "--link-type", "direct",
+                                      "--expiration", "never", "--no-copy-link", "/tmp/a"});
+    EXPECT_EQ(full.linkTitle, "Holiday");
+    EXPECT_EQ(full.linkType, "direct");
+    EXPECT_EQ(full.expiration, "never");
+    EXPECT_FALSE(full.copyLink);
+}
+
+TEST(CommandLine, RefusesWhatItCannotCarry)
+{
+    const std::vector<std::vector<const char *>> refused{
+        {"--frobnicate"},
+        {"--add"},                                   // no files
+        {"--quit", "/tmp/a"},                        // takes no files
+        {"--new-shelf", "--close-shelf"},            // option of another action
+        {"--create-share-link", "--link-type", "Page", "/tmp/a"}, // raw values are case-sensitive
+        {"--create-share-link", "--expiration"},     // value missing
+        {"pondry://settings", "--quit"},             // options after URLs
+    };
+    for (const auto &args : refused) {
+        QStringList list;
+        for (const char *a : args)
+            list.append(QString::fromUtf8(a));
+        const LaunchRequest r = CommandLine::parse(list, QStringLiteral("/"));
+        EXPECT_EQ(r.kind, K::invalid) << qPrintable(list.join(' '));
+        EXPECT_FALSE(r.error.isEmpty());
+    }
+}

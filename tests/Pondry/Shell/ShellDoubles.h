@@ -1,0 +1,179 @@
+#pragma once
+
+// Doubles of the subsystems the shell hands work to, strict about what the shell may call.
+
+#include "Shell/AlertPresenter.h"
+#include "Shell/ClipboardHistoryInterface.h"
+#include "Shell/DeviceSyncInterface.h"
+#include "Shell/DragMonitorInterface.h"
+#include "Shell/FolderMonitorInterface.h"
+#include "Shell/HotKeyCenterInterface.h"
+#include "Shell/KeyboardActionPerformerInterface.h"
+#include "Shell/NotchTargetInterface.h"
+#include "Shell/PasteboardImportInterface.h"
+#include "Shell/ScreenshotControllerInterface.h"
+#include "Shell/ServiceRegistryInterface.h"
+#include "Shell/ShareServiceInterface.h"
+#include "Shell/ShelfCoordinatorInterface.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+#include <ostream>
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace pondry::test {
+
+class MockCoordinator : public ShelfCoordinatorInterface
+{
+public:
+    MOCK_METHOD(QUuid, newShelf, (const QList<ShelfItem> &items, std::optional<QPoint> at), (override));
+    MOCK_METHOD(bool, reopenLastClosed, (), (override));
+    MOCK_METHOD(void, closeAll, (), (override));
+    MOCK_METHOD(void, close, (const QUuid &shelfID, bool clearingItems), (override));
+    MOCK_METHOD(void, summonToMouse, (const QUuid &shelfID), (override));
+    MOCK_METHOD(void, open, (const QUuid &shelfID), (override));
+    MOCK_METHOD(void, addIncoming, (const QList<ShelfItem> &items, bool forceNewShelf), (override));
+    MOCK_METHOD(std::optional<QUuid>, frontmostShelfID, (), (const, override));
+    MOCK_METHOD(void, arrangeShelves, (), (override));
+};
+
+class FakePasteboardImport : public PasteboardImportInterface
+{
+public:
+    QList<ShelfItem> result;
+    int calls = 0;
+    QList<ShelfItem> items(const QMimeData *, AppModel &) override
+    {
+        ++calls;
+        return result;
+    }
+};
+
+class MockDragMonitor : public DragMonitorInterface
+{
+public:
+    MOCK_METHOD(void, setOnDragStateChange, (std::function<void(bool)> handler), (override));
+    MOCK_METHOD(void, start, (), (override));
+    MOCK_METHOD(void, replaceShakeDetector, (double sensitivity), (override));
+};
+
+class MockNotch : public NotchTargetInterface
+{
+public:
+    MOCK_METHOD(void, update, (bool dragging), (override));
+};
+
+class MockHotKeys : public HotKeyCenterInterface
+{
+public:
+    MOCK_METHOD(void, setOnTrigger, (std::function<void(KeyboardAction)> handler), (override));
+    MOCK_METHOD(void, registerShortcuts, ((const QMap<QString, KeyCombo> &shortcuts)), (override));
+};
+
+class MockPerformer : public KeyboardActionPerformerInterface
+{
+public:
+    MOCK_METHOD(void, perform, (KeyboardAction action), (override));
+};
+
+class MockScreenshots : public ScreenshotControllerInterface
+{
+public:
+    MOCK_METHOD(void, updateMonitoring, (), (override));
+    MOCK_METHOD(void, capture, (Mode mode), (override));
+};
+
+class MockFolderMonitor : public FolderMonitorInterface
+{
+public:
+    MOCK_METHOD(void, restart, (), (override));
+};
+
+class MockDeviceSync : public DeviceSyncInterface
+{
+public:
+    MOCK_METHOD(void, configure, (), (override));
+};
+
+class FakeClipboardHistory : public ClipboardHistoryInterface
+{
+public:
+    int entries = 0;
+    int ticks = 0;
+    int shown = 0;
+    int entryCount() const override { return entries; }
+    void timerTick() override { ++ticks; }
+    void showHistoryShelf() override { ++shown; }
+};
+
+// Uploads finish when the test says so, with the result it gives.
+class FakeShareService : public ShareServiceInterface
+{
+public:
+    bool configured = true;
+    QList<QList<QUrl>> uploadedFiles;
+    QList<ShareOptions> uploadedOptions;
+    std::function<void(const UploadResult &)> pending;
+
+    QString displayName() const override { return QStringLiteral("Dropbox"); }
+    bool isConfigured() const override { return configured; }
+    void upload(const QList<QUrl> &files, const ShareOptions &options,
+                std::function<void(const UploadResult &)> done) override
+    {
+        uploadedFiles.append(files);
+        uploadedOptions.append(options);
+        pending = std::move(done);
+    }
+};
+
+class FakeRegistry : public ServiceRegistryInterface
+{
+public:
+    QMap<QString, ShareServiceInterface *> services;
+    QStringList fetched;
+    // Fetches finish only when the test runs them, to show they never overlap.
+    QList<std::function<void()>> pendingFetches;
+
+    ShareServiceInterface *service(const QString &identifier) override { return services.value(identifier); }
+    void fetchAccountName(const QString &identifier, std::function<void()> done) override
+    {
+        fetched.append(identifier);
+        pendingFetches.append(std::move(done));
+    }
+};
+
+// Answers alerts from a list (default: the first button) and remembers them.
+class ScriptedAlerts : public AlertPresenter
+{
+public:
+    QList<Alert> shown;
+    QList<int> answers;
+    std::function<void()> whileShowing;
+
+    int run(const Alert &alert) override
+    {
+        shown.append(alert);
+        if (whileShowing)
+            whileShowing();
+        return answers.isEmpty() ? 0 : answers.takeFirst();
+    }
+    QStringList messages() const
+    {
+        QStringList out;
+        for (const Alert &a : shown)
+            out.append(a.message);
+        return out;
+    }
+};
+
+} // namespace pondry::test
