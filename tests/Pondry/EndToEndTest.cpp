@@ -1,0 +1,258 @@
+// The real pondry program, started under the test's X server and session bus, each test with
+// its own data, config and alert-log folders.
+
+#include "Shell/SingleInstance.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace pondry;
+
+struct Outcome
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+class EndToEndTest : public ::testing::Test
+{
+protected:
+    EndToEndTest()
+    {
+        for (const char *dir : {"data", "config", "xdg-data", "runtime"})
+            QDir(m_root.path()).mkpath(QString::fromLatin1(dir));
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert("PONDRY_DATA_DIR", dataPath());
+        m_env.insert("XDG_CONFIG_HOME", m_root.filePath("config"));
+        m_env.insert("XDG_DATA_HOME", m_root.filePath("xdg-data"));
+        m_env.insert("PONDRY_ALERT_LOG", m_root.filePath("alerts.jsonl"));
+        m_env.remove("QT_QPA_PLATFORM"); // the program chooses xcb itself
+    }
+
+    ~EndToEndTest() override
+    {
+        if (m_running && m_running->state() != QProcess::NotRunning) {
+            m_running->kill();
+            m_running->waitForFinished(5000);
+        }
+    }
+
+    QString dataPath() const { return m_root.filePath("data"); }
+    QString data(const QString &name) const { return QDir(dataPath()).filePath(name); }
+    QByteArray read(const QString &path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void write(const QString &path, const QByteArray &bytes) const
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    static QDBusConnection bus() { return QDBusConnection::sessionBus(); }
+    static bool nameOwned()
+    {
+        return bus().interface()->isServiceRegistered(SingleInstance::serviceName).value();
+    }
+
+    // Starts the instance that owns the session's Pondry name and waits until its launch has
+    // finished: requests wait for the launch, so a request answered means launched.
+    void start()
+    {
+        ASSERT_FALSE(nameOwned()) << "another Pondry owns the name";
+        m_running = std::make_unique<QProcess>();
+        m_running->setProcessEnvironment(m_env);
+        m_running->start(QStringLiteral(PONDRY_EXECUTABLE), {});
+        ASSERT_TRUE(m_running->waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([] { return nameOwned(); }, 15000)) << m_running->readAllStandardError().data();
+        QDBusMessage ping = QDBusMessage::createMethodCall(SingleInstance::serviceName, SingleInstance::objectPath,
+                                                          SingleInstance::interfaceName, QStringLiteral("OpenUrl"));
+        ping.setArguments({QStringLiteral("pondry://nothing-here")});
+        const QDBusMessage reply = bus().call(ping, QDBus::Block, 15000);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
+    }
+
+    // Runs a later `pondry` to its end.
+    Outcome pondry(const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.start(QStringLiteral(PONDRY_EXECUTABLE), arguments);
+        process.waitForFinished(30000);
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+                process.readAllStandardError()};
+    }
+
+    void quitAndWait()
+    {
+        const Outcome quit = pondry({"--quit"});
+        EXPECT_EQ(quit.exitCode, 0) << quit.err.data();
+        ASSERT_TRUE(m_running->waitForFinished(15000));
+        EXPECT_EQ(m_running->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_running->exitCode(), 0);
+    }
+
+    QList<QJsonObject> alerts() const
+    {
+        QList<QJsonObject> out;
+        for (const QByteArray &line : read(m_root.filePath("alerts.jsonl")).split('\n')) {
+            if (!line.isEmpty())
+                out.append(QJsonDocument::fromJson(line).object());
+        }
+        return out;
+    }
+
+    QTemporaryDir m_root;
+    QProcessEnvironment m_env;
+    std::unique_ptr<QProcess> m_running;
+};
+
+TEST_F(EndToEndTest, ALaterStartHandsItsRequestToTheRunningOneAndExitsZero)
+{
+    start();
+    const Outcome url = pondry({"pondry://shelf/new"});
+    EXPECT_EQ(url.exitCode, 0) << url.err.data();
+    const Outcome reopen = pondry({});
+    EXPECT_EQ(reopen.exitCode, 0) << reopen.err.data();
+
+    // The running instance's answer comes back: here, the file-manager entry's message.
+    const Outcome add = pondry({"--add", "/no/such/file"});
+    EXPECT_EQ(add.exitCode, 1);
+    EXPECT_EQ(add.err, "pondry: No files or text were provided.\n");
+
+    EXPECT_EQ(m_running->state(), QProcess::Running);
+    quitAndWait();
+    EXPECT_FALSE(nameOwned());
+}
+
+// Visible top-level windows with exactly this title, as the X server has them.
+QStringList windowsTitled(const QString &title)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                  QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+    search.waitForFinished(10000);
+    return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST_F(EndToEndTest, TheSettingsWindowOpensOnceHoweverOftenItIsAsked)
+{
+    start();
+    for (int i = 0; i < 3; ++i) {
+        const Outcome open = pondry({"pondry://settings"});
+        EXPECT_EQ(open.exitCode, 0) << open.err.data();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return !windowsTitled("Pondry Settings").isEmpty(); }, 10000));
+    // Every request has been answered, so every window it could make has been mapped.
+    EXPECT_EQ(windowsTitled("Pondry Settings").size(), 1);
+    quitAndWait();
+}
+
+TEST_F(EndToEndTest, QuitWritesTheThreeStoresBeforeItAnswers)
+{
+    start();
+    for (const char *name : {"settings.json", "history.json"})
+        QFile::remove(data(QString::fromLatin1(name)));
+    const Outcome quit = pondry({"--quit"});
+    ASSERT_EQ(quit.exitCode, 0) << quit.err.data();
+    // Checked before waiting for the process: the answer means saved.
+    EXPECT_TRUE(QFile::exists(data("settings.json")));
+    EXPECT_TRUE(QFile::exists(data("shelves.json")));
+    EXPECT_TRUE(QFile::exists(data("history.json")));
+    EXPECT_TRUE(m_running->waitForFinished(15000));
+    EXPECT_EQ(QJsonDocument::fromJson(read(data("history.json"))).object().value("records").toArray().size(), 0);
+}
+
+TEST_F(EndToEndTest, ShelvesLeftOpenMoveToTheRecentListAtLaunchAndTheWidgetFollows)
+{
+    const QString id = QStringLiteral("6F1B0C6E-3E8A-4C43-9C1E-7A6C2B7D9E01");
+    const QString empty = QStringLiteral("0D4F5B1A-2C3D-4E5F-8091-A2B3C4D5E6F7");
+    const QByteArray shelves = QStringLiteral(R"({"open": [
+        {"id": "%1", "customName": "Work", "isPinned": false, "sort": "dateAdded",
+         "createdAt": "2026-01-02T03:04:05Z", "isRetracted": false, "keepInOwnSpace": false,
+         "alwaysShowIndicator": false, "items": [{"id": "11111111-2222-3333-4444-555555555555",
+         "url": "file:///tmp/report.pdf", "addedAt": "2026-01-02T03:04:05Z", "origin": "file"}]},
+        {"id": "%2", "isPinned": false, "sort": "dateAdded", "createdAt": "2026-01-02T03:04:05Z",
+         "isRetracted": false, "keepInOwnSpace": false, "alwaysShowIndicator": false, "items": []}
+        ], "recent": []})")
+                                   .arg(id, empty)
+                                   .toUtf8();
+    write(data("shelves.json"), shelves);
+    QDir(m_root.path()).mkpath("xdg-data/pondry-widget");
+
+    start();
+    for (const QString &path : {data("widget.json"), m_root.filePath("xdg-data/pondry-widget/widget.json")}) {
+        const QJsonArray rows = QJsonDocument::fromJson(read(path)).array();
+        ASSERT_EQ(rows.size(), 1) << qPrintable(path);
+        EXPECT_EQ(rows[0].toObject().value("id").toString(), id);
+        EXPECT_EQ(rows[0].toObject().value("name").toString(), "Work");
+        EXPECT_EQ(rows[0].toObject().value("count").toInt(), 1);
+    }
+    quitAndWait();
+
+    const QJsonObject library = QJsonDocument::fromJson(read(data("shelves.json"))).object();
+    EXPECT_TRUE(library.value("open").toArray().isEmpty());
+    const QJsonArray recent = library.value("recent").toArray();
+    ASSERT_EQ(recent.size(), 1) << "the empty shelf is dropped";
+    EXPECT_EQ(recent[0].toObject().value("id").toString(), id);
+    EXPECT_TRUE(recent[0].toObject().contains("closedAt"));
+}
+
+TEST_F(EndToEndTest, AnUnreadableLibraryIsSetAsideAndNeverOverwritten)
+{
+    const QByteArray garbage = "{\"open\": [{\"id\": \"not a shelf\"}], \"recent\": []}";
+    write(data("shelves.json"), garbage);
+    start();
+    quitAndWait();
+    const QStringList kept = QDir(dataPath()).entryList({"shelves.json.unreadable-*"});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(read(data(kept.first())), garbage);
+    EXPECT_TRUE(QJsonDocument::fromJson(read(data("shelves.json"))).object().value("open").isArray());
+}
+
+TEST_F(EndToEndTest, TheFirstLaunchAsksAboutLoginOnce)
+{
+    start();
+    quitAndWait();
+    QList<QJsonObject> asked;
+    for (const QJsonObject &alert : alerts()) {
+        if (alert.value("message").toString() == "Open Pondry when you log in?")
+            asked.append(alert);
+    }
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].value("answer").toString(), "Yes (Recommended)");
+    const QByteArray entry = read(m_root.filePath("config/autostart/pondry.desktop"));
+    EXPECT_TRUE(entry.contains("Exec=")) << "answering yes writes the autostart entry";
+    const QJsonObject settings = QJsonDocument::fromJson(read(data("settings.json"))).object();
+    EXPECT_TRUE(settings.value("askedLaunchAtLogin").toBool());
+    EXPECT_TRUE(settings.value("launchAtLogin").toBool());
+
+    start();
+    quitAndWait();
+    int count = 0;
+    for (const QJsonObject &alert : alerts())
+        count += alert.value("message").toString() == "Open Pondry when you log in?";
+    EXPECT_EQ(count, 1);
+}
+
+} // namespace
