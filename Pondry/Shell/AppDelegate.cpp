@@ -2,6 +2,7 @@
 
 #include "Shell/AlertPresenter.h"
 #include "Shell/AppModel.h"
+#include "Shell/DiagnosticLog.h"
 #include "Shell/DragMonitorInterface.h"
 #include "Shell/LaunchChecks.h"
 #include "Shell/LoginItem.h"
@@ -13,6 +14,7 @@
 #include "Shell/ShellServices.h"
 #include "Shell/ShortcutsActions.h"
 #include "Shell/SingleInstance.h"
+#include "Shell/TaskbarPresence.h"
 #include "Shell/UrlRouter.h"
 
 #include <QApplication>
@@ -27,6 +29,7 @@ namespace pondry {
 
 AppDelegate::AppDelegate(AppModel &model, ShellServices &services, AlertPresenter &alerts, QObject *parent)
     : QObject(parent)
+    , setShowInTaskbar([](bool shown) { TaskbarPresence::shared().setShown(shown); })
     , setLoginItem([](bool enabled) { return LoginItem::setEnabled(enabled, SingleInstance::ownExecutable()); })
     , computerName([] { return QSysInfo::machineHostName(); })
     , quit([] { QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit); })
@@ -97,6 +100,7 @@ void AppDelegate::finishLaunching()
 void AppDelegate::willTerminate()
 {
     m_model.flushStores();
+    DiagnosticLog::waitForPendingWrites();
 }
 
 void AppDelegate::handleReopen(bool windowsShowing)
@@ -161,6 +165,7 @@ void AppDelegate::dispatch(const LaunchRequest &request, bool trusted,
     case K::quit:
         // On disk before the caller hears back, so `pondry --quit` returning means saved.
         m_model.flushStores();
+        DiagnosticLog::waitForPendingWrites();
         done({});
         quit();
         return;
