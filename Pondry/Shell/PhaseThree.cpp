@@ -3,6 +3,7 @@
 #include "Shell/AlertPresenter.h"
 #include "Shell/AppModel.h"
 #include "Shell/ClipboardHistoryInterface.h"
+#include "Shell/ClosureMenuItem.h"
 #include "Shell/DeviceSyncInterface.h"
 #include "Shell/FolderMonitorInterface.h"
 #include "Shell/HotKeyCenterInterface.h"
@@ -13,10 +14,10 @@
 #include "Shell/ShelfCoordinatorInterface.h"
 #include "Shell/ShellServices.h"
 #include "Shell/SoftwareUpdate.h"
+#include "Shell/SymbolIcon.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QIcon>
 #include <QMenu>
 #include <QTimer>
 
@@ -26,28 +27,14 @@ namespace pondry {
 
 namespace {
 
-// Theme icons standing in for the symbols the menu items show.
-QIcon symbol(const char *name)
+// A command item of the tray menu: it runs its handler when chosen.
+QAction *addCommand(QMenu *menu, const char *symbol, const QString &title, ClosureMenuItem::Handler handler)
 {
-    static const std::array<std::pair<const char *, const char *>, 5> themeNames{{
-        {"rectangle.dashed", "select-rectangular"},
-        {"macwindow", "window"},
-        {"display", "video-display"},
-        {"square.grid.2x2", "view-grid"},
-        {"doc.on.clipboard", "edit-paste"},
-    }};
-    for (const auto &[symbolName, theme] : themeNames) {
-        if (qstrcmp(symbolName, name) == 0)
-            return QIcon::fromTheme(QString::fromLatin1(theme));
-    }
-    return {};
-}
-
-QAction *addCommand(QMenu *menu, const QIcon &icon, const QString &title, std::function<void()> handler)
-{
-    QAction *action = menu->addAction(icon, title);
-    QObject::connect(action, &QAction::triggered, action, [handler = std::move(handler)] { handler(); });
-    return action;
+    auto *item = new ClosureMenuItem(title, std::move(handler), {}, menu);
+    if (symbol)
+        SymbolIcon::apply(item, QString::fromLatin1(symbol));
+    menu->addAction(item);
+    return item;
 }
 
 const std::array<SettingsSection, 3> firstPanes{SettingsSection::keyboard, SettingsSection::screenshots,
@@ -186,7 +173,7 @@ void PhaseThree::addCaptureItems(QMenu *menu, AppModel &model)
     menu->addSeparator();
     menu->setToolTipsVisible(true);
     for (const Capture &capture : captures) {
-        QAction *item = addCommand(menu, symbol(capture.symbolName), QString::fromUtf8(capture.title),
+        QAction *item = addCommand(menu, capture.symbolName, QString::fromUtf8(capture.title),
                                    [this, mode = capture.mode] {
                                        if (m_services.screenshots)
                                            m_services.screenshots->capture(mode);
@@ -200,7 +187,7 @@ void PhaseThree::addCaptureItems(QMenu *menu, AppModel &model)
 void PhaseThree::addExtraItems(QMenu *menu, AppModel &model)
 {
     menu->addSeparator();
-    QAction *arrange = addCommand(menu, symbol("square.grid.2x2"), QStringLiteral("Arrange Shelves"), [this] {
+    QAction *arrange = addCommand(menu, "square.grid.2x2", QStringLiteral("Arrange Shelves"), [this] {
         if (m_services.coordinator)
             m_services.coordinator->arrangeShelves();
     });
@@ -212,7 +199,7 @@ void PhaseThree::addExtraItems(QMenu *menu, AppModel &model)
 void PhaseThree::addHelpItems(QMenu *menu, AppModel &model)
 {
     menu->addSeparator();
-    QAction *clipboard = addCommand(menu, symbol("doc.on.clipboard"), QStringLiteral("Clipboard History"), [this] {
+    QAction *clipboard = addCommand(menu, "doc.on.clipboard", QStringLiteral("Clipboard History"), [this] {
         if (m_services.clipboardHistory)
             m_services.clipboardHistory->showHistoryShelf();
     });
@@ -226,15 +213,15 @@ void PhaseThree::addHelpItems(QMenu *menu, AppModel &model)
                 m_services.presentWindow(QString::fromLatin1(id));
         };
     };
-    addCommand(help, {}, QStringLiteral("Getting Started…"), present("quickstart"));
-    addCommand(help, {}, QStringLiteral("Release Notes…"), present("whatsnew"));
-    addCommand(help, {}, QStringLiteral("Feedback…"), [this] {
+    addCommand(help, nullptr, QStringLiteral("Getting Started…"), present("quickstart"));
+    addCommand(help, nullptr, QStringLiteral("Release Notes…"), present("whatsnew"));
+    addCommand(help, nullptr, QStringLiteral("Feedback…"), [this] {
         if (m_services.sendFeedback)
             m_services.sendFeedback();
     });
-    addCommand(help, {}, QStringLiteral("Check for Updates…"), [this] { SoftwareUpdate::checkForUpdates(m_alerts); });
+    addCommand(help, nullptr, QStringLiteral("Check for Updates…"), [this] { SoftwareUpdate::checkForUpdates(m_alerts); });
     help->addSeparator();
-    addCommand(help, {}, QStringLiteral("About Pondry…"), present("about"));
+    addCommand(help, nullptr, QStringLiteral("About Pondry…"), present("about"));
     QAction *helpItem = menu->addAction(QStringLiteral("Help"));
     helpItem->setMenu(help);
 }

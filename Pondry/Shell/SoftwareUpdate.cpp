@@ -15,4 +15,9 @@ void checkForUpdates(AlertPresenter &alerts)
                 {QStringLiteral("OK")}, Alert::Style::informational});
 }
 
+void checkForUpdates()
+{
+    checkForUpdates(AlertPresenter::shared());
+}
+
 } // namespace pondry::SoftwareUpdate

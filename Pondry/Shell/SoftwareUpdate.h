@@ -10,6 +10,8 @@ namespace SoftwareUpdate {
 
 bool hasUpdater();
 void checkForUpdates(AlertPresenter &alerts);
+// The same with the program's alerts.
+void checkForUpdates();
 
 } // namespace SoftwareUpdate
 } // namespace pondry
