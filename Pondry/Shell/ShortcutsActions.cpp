@@ -5,9 +5,9 @@
 #include "Shell/IncomingFiles.h"
 #include "Shell/PasteboardImportInterface.h"
 #include "Shell/ServiceRegistryInterface.h"
-#include "Shell/ShareServiceInterface.h"
 #include "Shell/ShelfCoordinatorInterface.h"
 #include "Shell/ShellServices.h"
+#include "PondryServices/ShareService.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -51,7 +51,8 @@ void ShortcutsActions::createShareLink(const QStringList &files, const QString &
                                        std::function<void(const RequestResult &)> done)
 {
     const QString serviceID = m_model.settings().linkService;
-    ShareServiceInterface *service = m_services.serviceRegistry ? m_services.serviceRegistry->service(serviceID) : nullptr;
+    const std::shared_ptr<ShareService> service =
+        m_services.serviceRegistry ? m_services.serviceRegistry->service(serviceID) : nullptr;
     if (!service || !service->isConfigured())
         return done(RequestResult::failure(message(IntentError::noLinkService)));
 
@@ -66,14 +67,14 @@ void ShortcutsActions::createShareLink(const QStringList &files, const QString &
     // all, would hand out a link that is not what the caller meant.
     if (files.isEmpty())
         return done(RequestResult::failure(QStringLiteral("Choose at least one file to share.")));
-    QList<QUrl> urls;
+    QStringList paths;
     QStringList names;
     for (const QString &file : files) {
         const QString path = file.startsWith(QLatin1String("file:")) ? QUrl(file).toLocalFile() : file;
         if (!IncomingFiles::isAcceptable(path) || !QFileInfo(path).isReadable())
             return done(RequestResult::failure(
                 QStringLiteral("“%1” can't be shared: it is not a file or folder Pondry can read.").arg(path)));
-        urls.append(QUrl::fromLocalFile(path));
+        paths.append(path);
         names.append(QFileInfo(path).fileName());
     }
 
@@ -85,7 +86,7 @@ void ShortcutsActions::createShareLink(const QStringList &files, const QString &
             {QStringLiteral("Create a share link?"),
              QStringLiteral("Another program asks Pondry to upload %1 to %2 and make a link to it that anyone "
                             "with the link can open.")
-                 .arg(quoted.join(QStringLiteral(", ")), service->displayName()),
+                 .arg(quoted.join(QStringLiteral(", ")), service->name()),
              {QStringLiteral("Upload"), QStringLiteral("Cancel")},
              Alert::Style::warning});
         if (answer != 0)
@@ -97,10 +98,13 @@ void ShortcutsActions::createShareLink(const QStringList &files, const QString &
     options.expiration = *expiry;
     options.title = linkTitle;
     QPointer<AppModel> model(&m_model);
-    service->upload(urls, options, [model, copyLink, done](const ShareServiceInterface::UploadResult &result) {
-        if (const auto *error = std::get_if<QString>(&result))
-            return done(RequestResult::failure(*error));
-        const ShareRecord &record = std::get<ShareRecord>(result);
+    QPointer<ShareJob> job = service->upload(paths, options);
+    QObject::connect(job, &ShareJob::finished, job, [job, model, copyLink, done] {
+        if (job->error())
+            return done(RequestResult::failure(job->error()->errorDescription()));
+        if (!job->record())
+            return done(RequestResult::failure(QStringLiteral("The service gave no link.")));
+        const ShareRecord record = *job->record();
         if (model) {
             ShareHistory history = model->history();
             history.add(record);

@@ -13,10 +13,12 @@
 #include "Shell/PasteboardImportInterface.h"
 #include "Shell/ScreenshotControllerInterface.h"
 #include "Shell/ServiceRegistryInterface.h"
-#include "Shell/ShareServiceInterface.h"
 #include "Shell/ShelfCoordinatorInterface.h"
 
+#include "PondryServices/ShareService.h"
+
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 
 #include <gmock/gmock.h>
@@ -117,34 +119,38 @@ public:
 };
 
 // Uploads finish when the test says so, with the result it gives.
-class FakeShareService : public ShareServiceInterface
+class FakeShareService : public ShareService
 {
 public:
     bool configured = true;
-    QList<QList<QUrl>> uploadedFiles;
+    QList<QStringList> uploadedItems;
     QList<ShareOptions> uploadedOptions;
-    std::function<void(const UploadResult &)> pending;
+    QPointer<ShareJob> pending;
 
-    QString displayName() const override { return QStringLiteral("Dropbox"); }
+    QString id() const override { return QStringLiteral("dropbox"); }
+    QString name() const override { return QStringLiteral("Dropbox"); }
+    QString symbol() const override { return {}; }
+    ShareCapabilities capabilities() const override { return {}; }
     bool isConfigured() const override { return configured; }
-    void upload(const QList<QUrl> &files, const ShareOptions &options,
-                std::function<void(const UploadResult &)> done) override
+    ShareJob *upload(const QStringList &items, const ShareOptions &options) override
     {
-        uploadedFiles.append(files);
+        uploadedItems.append(items);
         uploadedOptions.append(options);
-        pending = std::move(done);
+        pending = new ShareJob;
+        return pending;
     }
+    ShareJob *deleteUpload(const ShareRecord &) override { return new ShareJob; }
 };
 
 class FakeRegistry : public ServiceRegistryInterface
 {
 public:
-    QMap<QString, ShareServiceInterface *> services;
+    QMap<QString, std::shared_ptr<ShareService>> services;
     QStringList fetched;
     // Fetches finish only when the test runs them, to show they never overlap.
     QList<std::function<void()>> pendingFetches;
 
-    ShareServiceInterface *service(const QString &identifier) override { return services.value(identifier); }
+    std::shared_ptr<ShareService> service(const QString &identifier) override { return services.value(identifier); }
     void fetchAccountName(const QString &identifier, std::function<void()> done) override
     {
         fetched.append(identifier);

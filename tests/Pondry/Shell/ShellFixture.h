@@ -39,7 +39,7 @@ protected:
         services.serviceRegistry = &registry;
         services.presentWindow = [this](const QString &id) { presented.append(id); };
         services.beep = [this] { ++beeps; };
-        registry.services.insert(QStringLiteral("dropbox"), &shareService);
+        registry.services.insert(QStringLiteral("dropbox"), shareService);
     }
 
     // A real file below the fixture's folder.
@@ -75,7 +75,7 @@ protected:
     ::testing::NiceMock<MockFolderMonitor> folderMonitor;
     ::testing::NiceMock<MockScreenshots> screenshots;
     ::testing::NiceMock<MockDeviceSync> deviceSync;
-    FakeShareService shareService;
+    std::shared_ptr<FakeShareService> shareService = std::make_shared<FakeShareService>();
     FakeRegistry registry;
     ScriptedAlerts alerts;
     ShellServices services;

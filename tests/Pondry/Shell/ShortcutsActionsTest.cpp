@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTest>
 
 using namespace pondry;
 using namespace pondry::test;
@@ -29,14 +30,15 @@ protected:
         std::optional<RequestResult> result;
         actions.createShareLink(paths, QStringLiteral("Title"), QStringLiteral("page"), QStringLiteral("oneWeek"),
                                 copyLink, trusted, [&](const RequestResult &r) { result = r; });
-        if (!result && shareService.pending) {
+        if (!result && shareService->pending) {
             ShareRecord record;
             record.id = QUuid::createUuid();
             record.serviceID = QStringLiteral("dropbox");
             record.title = QStringLiteral("Title");
             record.url = QUrl(QStringLiteral("https://share.example/s/abc"));
             record.date = QDateTime(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC);
-            shareService.pending(record);
+            shareService->pending->succeed(record);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
         }
         return result.value_or(RequestResult::failure(QStringLiteral("no answer")));
     }
@@ -61,11 +63,11 @@ TEST_F(ShortcutsActionsTest, CreateShareLinkWithTheDefaultsUploadsCopiesAndRecor
     ASSERT_TRUE(result.ok()) << qPrintable(result.error);
     EXPECT_EQ(result.link, "https://share.example/s/abc");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://share.example/s/abc");
-    ASSERT_EQ(shareService.uploadedFiles.size(), 1);
-    EXPECT_EQ(shareService.uploadedFiles[0], QList<QUrl>{QUrl::fromLocalFile(a)});
+    ASSERT_EQ(shareService->uploadedItems.size(), 1);
+    EXPECT_EQ(shareService->uploadedItems[0], QStringList{a});
     ShareOptions expected;
     expected.title = QStringLiteral("Title");
-    EXPECT_EQ(shareService.uploadedOptions[0], expected) << "page link, one week, nothing else asked for";
+    EXPECT_EQ(shareService->uploadedOptions[0], expected) << "page link, one week, nothing else asked for";
     ASSERT_EQ(model->history().records.size(), 1);
     EXPECT_EQ(model->history().records[0].url, QUrl("https://share.example/s/abc"));
     EXPECT_TRUE(alerts.shown.isEmpty()) << "the user's own command line needs no dialog";
@@ -84,7 +86,7 @@ TEST_F(ShortcutsActionsTest, CreateShareLinkFailsBeforeUploadingWhenItCannotDoWh
     const QString noService = ShortcutsActions::message(ShortcutsActions::IntentError::noLinkService);
     const std::vector<Case> cases{
         {"no such service", [this] { changeSettings([](AppSettings &s) { s.linkService = "gdrive"; }); }, {a}, noService},
-        {"service not set up", [this] { shareService.configured = false; }, {a}, noService},
+        {"service not set up", [this] { shareService->configured = false; }, {a}, noService},
         {"no registry", [this] { services.serviceRegistry = nullptr; }, {a}, noService},
         {"no files", [] {}, {}, QStringLiteral("Choose at least one file to share.")},
         {"a missing file", [] {}, {a, "/no/such/file"}, {}},
@@ -92,7 +94,7 @@ TEST_F(ShortcutsActionsTest, CreateShareLinkFailsBeforeUploadingWhenItCannotDoWh
     };
     for (const Case &c : cases) {
         changeSettings([](AppSettings &s) { s.linkService = QStringLiteral("dropbox"); });
-        shareService.configured = true;
+        shareService->configured = true;
         services.serviceRegistry = &registry;
         c.arrange();
         const RequestResult result = share(c.files, false);
@@ -100,7 +102,7 @@ TEST_F(ShortcutsActionsTest, CreateShareLinkFailsBeforeUploadingWhenItCannotDoWh
         if (!c.message.isEmpty()) {
             EXPECT_EQ(result.error, c.message) << c.what;
         }
-        EXPECT_TRUE(shareService.uploadedFiles.isEmpty()) << c.what;
+        EXPECT_TRUE(shareService->uploadedItems.isEmpty()) << c.what;
         EXPECT_TRUE(alerts.shown.isEmpty()) << c.what;
     }
     EXPECT_TRUE(model->history().records.isEmpty());
@@ -113,7 +115,7 @@ TEST_F(ShortcutsActionsTest, AnotherProgramsShareRequestWaitsForTheUsersConsent)
     alerts.answers = {1}; // Cancel
     const RequestResult refused = share({a, b}, false);
     EXPECT_EQ(refused.error, "The upload was cancelled.");
-    EXPECT_TRUE(shareService.uploadedFiles.isEmpty());
+    EXPECT_TRUE(shareService->uploadedItems.isEmpty());
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_TRUE(alerts.shown[0].informativeText.contains("“holiday.jpg”, “notes.txt”"));
     EXPECT_TRUE(alerts.shown[0].informativeText.contains("Dropbox"));
@@ -121,7 +123,7 @@ TEST_F(ShortcutsActionsTest, AnotherProgramsShareRequestWaitsForTheUsersConsent)
 
     alerts.answers = {0};
     EXPECT_TRUE(share({a, b}, false).ok());
-    EXPECT_EQ(shareService.uploadedFiles.size(), 1);
+    EXPECT_EQ(shareService->uploadedItems.size(), 1);
 }
 
 TEST_F(ShortcutsActionsTest, AFailedUploadEndsWithTheServicesErrorAndChangesNothing)
@@ -130,12 +132,12 @@ TEST_F(ShortcutsActionsTest, AFailedUploadEndsWithTheServicesErrorAndChangesNoth
     std::optional<RequestResult> result;
     actions.createShareLink({file("a.txt")}, {}, "download", "never", true, true,
                             [&](const RequestResult &r) { result = r; });
-    ASSERT_TRUE(shareService.pending);
-    EXPECT_EQ(shareService.uploadedOptions[0].linkType, LinkType::download);
-    EXPECT_EQ(shareService.uploadedOptions[0].expiration, ExpirationOption::never);
-    shareService.pending(QStringLiteral("The service is not reachable."));
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->error, "The service is not reachable.");
+    ASSERT_TRUE(shareService->pending);
+    EXPECT_EQ(shareService->uploadedOptions[0].linkType, LinkType::download);
+    EXPECT_EQ(shareService->uploadedOptions[0].expiration, ExpirationOption::never);
+    shareService->pending->fail(ShareError::other(QStringLiteral("The service is not reachable.")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    EXPECT_EQ(result->error, ShareError::other(QStringLiteral("The service is not reachable.")).errorDescription());
     EXPECT_TRUE(model->history().records.isEmpty());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 
