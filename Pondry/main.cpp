@@ -147,9 +147,13 @@ int main(int argc, char **argv)
         delegate.handle(r, trusted, std::move(done));
     });
     if (haveBus && busService.exportOn(bus) && !SingleInstance::claim(bus)) {
-        // Another instance won the race since we looked: hand over after all.
-        if (SingleInstance::currentOwner(bus) && request.kind != LaunchRequest::Kind::launch)
-            return BusClient::report(BusClient::send(bus, request));
+        // Another start won the race since we looked: hand over after all, unless it is a
+        // different Pondry program, which the launch check reports.
+        if (const auto owner = SingleInstance::currentOwner(bus)) {
+            const bool otherProgram = !owner->executable.isEmpty() && owner->executable != SingleInstance::ownExecutable();
+            if (request.kind != LaunchRequest::Kind::launch || !otherProgram)
+                return BusClient::report(BusClient::send(bus, request));
+        }
     }
 
     QTimer::singleShot(0, &delegate, [&delegate, request] {
