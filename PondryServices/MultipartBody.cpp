@@ -17,8 +17,9 @@ bool MultipartBody::open(OpenMode mode)
         return false;
     }
     m_fileSize = m_file.size();
-    m_headPos = m_tailPos = m_fileRead = 0;
-    return QIODevice::open(mode);
+    m_size = m_head.size() + m_fileSize + m_tail.size();
+    m_offset = 0;
+    return QIODevice::open(mode | QIODevice::Unbuffered);
 }
 
 void MultipartBody::close()
@@ -35,40 +36,38 @@ qint64 MultipartBody::totalSize() const
     return m_head.size() + info.size() + m_tail.size();
 }
 
-qint64 MultipartBody::bytesAvailable() const
+bool MultipartBody::seek(qint64 pos)
 {
-    return (m_head.size() - m_headPos) + (m_fileSize - m_fileRead) + (m_tail.size() - m_tailPos)
-           + QIODevice::bytesAvailable();
-}
-
-bool MultipartBody::atEnd() const
-{
-    return bytesAvailable() == 0;
+    if (pos < 0 || pos > m_size || !QIODevice::seek(pos))
+        return false;
+    m_offset = pos;
+    return true;
 }
 
 qint64 MultipartBody::readData(char *data, qint64 maxSize)
 {
     qint64 done = 0;
-    if (m_headPos < m_head.size() && done < maxSize) {
-        const qint64 n = std::min(maxSize - done, m_head.size() - m_headPos);
-        std::memcpy(data + done, m_head.constData() + m_headPos, n);
-        m_headPos += n;
-        done += n;
-    }
-    while (m_headPos == m_head.size() && m_fileRead < m_fileSize && done < maxSize) {
-        const qint64 n = m_file.read(data + done, std::min(maxSize - done, m_fileSize - m_fileRead));
-        if (n <= 0) {
-            // The file shrank or failed under us: the promised length can no longer be kept.
-            setErrorString(m_file.errorString());
-            return done > 0 ? done : -1;
+    const qint64 fileEnd = m_head.size() + m_fileSize;
+    while (done < maxSize && m_offset < m_size) {
+        qint64 n = 0;
+        if (m_offset < m_head.size()) {
+            n = std::min(maxSize - done, m_head.size() - m_offset);
+            std::memcpy(data + done, m_head.constData() + m_offset, n);
+        } else if (m_offset < fileEnd) {
+            const qint64 inFile = m_offset - m_head.size();
+            if (m_file.pos() != inFile && !m_file.seek(inFile))
+                return done > 0 ? done : -1;
+            n = m_file.read(data + done, std::min(maxSize - done, fileEnd - m_offset));
+            if (n <= 0) {
+                // The file shrank or failed under us: the promised length can no longer be kept.
+                setErrorString(m_file.errorString());
+                return done > 0 ? done : -1;
+            }
+        } else {
+            n = std::min(maxSize - done, m_size - m_offset);
+            std::memcpy(data + done, m_tail.constData() + (m_offset - fileEnd), n);
         }
-        m_fileRead += n;
-        done += n;
-    }
-    if (m_fileRead == m_fileSize && m_headPos == m_head.size() && m_tailPos < m_tail.size() && done < maxSize) {
-        const qint64 n = std::min(maxSize - done, m_tail.size() - m_tailPos);
-        std::memcpy(data + done, m_tail.constData() + m_tailPos, n);
-        m_tailPos += n;
+        m_offset += n;
         done += n;
     }
     return done;

@@ -1,5 +1,8 @@
 #include "PondryServices/Staging.h"
 
+#include "actions/FileOperations.h"
+#include "storage/AppFolders.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -9,12 +12,14 @@ namespace pondry::Staging {
 
 Compressor defaultCompressor()
 {
-    return [](const QStringList &, const QString &, QObject *context,
+    return [](const QStringList &items, const QString &folder, QObject *context,
               std::function<void(const Expected<QString, ShareError> &)> done) {
-        QMetaObject::invokeMethod(
-            context,
-            [done = std::move(done)] { done(ShareError::other(QStringLiteral("Could not compress: no archive tool"))); },
-            Qt::QueuedConnection);
+        FileOperations::compress(items, folder, AppFolders::fromEnvironment())
+            .then(context, [done = std::move(done)](const Expected<QString, FileOperationError> &archive) {
+                if (!archive)
+                    return done(ShareError::other(archive.error().errorDescription()));
+                done(archive.value());
+            });
     };
 }
 

@@ -1,0 +1,127 @@
+#include "PondryServices/OneDriveService.h"
+#include "PondryServices/TokenStore.h"
+#include "ServiceFixture.h"
+#include "support/fakes/FakeGraph.h"
+
+using namespace pondry;
+using namespace pondry::test;
+
+namespace {
+
+class OneDriveServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        auto endpoints = *ProviderEndpoints::forProvider(QStringLiteral("onedrive"), QLatin1String(FakeGraph::clientID));
+        endpoints.token = server.url(QStringLiteral("/common/oauth2/v2.0/token"));
+        endpoints.api = endpoints.content = server.url();
+        fake.oauth().grant(QStringLiteral("mtok"));
+        tokens->save(OAuthTokens{QStringLiteral("mtok"), std::nullopt, std::nullopt, std::nullopt}, QStringLiteral("onedrive"));
+        service = std::make_shared<OneDriveService>(endpoints, tokens, dir.filePath(QStringLiteral("scratch")), http);
+        service->setClock([] { return QDateTime(QDate(2024, 5, 1), QTime(9, 30, 15), Qt::UTC); });
+        service->setCompressor(zipCompressor());
+        options.expiration = ExpirationOption::never;
+    }
+    QList<QByteArray> routes() const
+    {
+        QList<QByteArray> out;
+        for (const auto &r : server.requests())
+            out.append(r.method + ' ' + r.rawPath);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    LoopbackServer server;
+    FakeGraph fake{server};
+    QNetworkAccessManager network;
+    HTTP http{&network};
+    std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
+    std::shared_ptr<OneDriveService> service;
+    ShareOptions options;
+};
+
+TEST_F(OneDriveServiceTest, UploadsIntoTheAppFolderWithEncodedSegments)
+{
+    const QString path = writeFile(dir.filePath(QStringLiteral("My File: #1%.pdf")), "%PDF-1.4");
+    options.destinationFolder = QStringLiteral("  Reports ");
+    const JobOutcome out = finish(service->upload({path}, options));
+    ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
+    EXPECT_EQ(routes()[0], "PUT /v1.0/me/drive/special/approot:/Reports/My%20File%3A%20%231%25.pdf:/content");
+    EXPECT_EQ(server.requests()[0].header("Content-Type"), "application/pdf");
+    EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer mtok");
+    EXPECT_EQ(routes()[1], "POST /v1.0/me/drive/items/01BYE5RZ1%3AA/createLink");
+    ASSERT_EQ(fake.links.size(), 1);
+    EXPECT_EQ(fake.links[0], (QJsonObject{{QStringLiteral("type"), QStringLiteral("view")}, {QStringLiteral("scope"), QStringLiteral("anonymous")}}));
+    EXPECT_EQ(out.record->url, QUrl(QStringLiteral("https://1drv.ms/u/s!Link1")));
+    EXPECT_EQ(out.record->remoteID, QStringLiteral("01BYE5RZ1:A"));
+    EXPECT_EQ(fake.items().first().path, QStringLiteral("Reports/My File: #1%.pdf"));
+
+    ASSERT_FALSE(finish(service->deleteUpload(*out.record)).error);
+    EXPECT_EQ(routes().last(), "DELETE /v1.0/me/drive/items/01BYE5RZ1%3AA");
+    EXPECT_TRUE(fake.items().isEmpty());
+}
+
+TEST_F(OneDriveServiceTest, FolderNamesAndSizesAreCheckedBeforeSending)
+{
+    const QString path = writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
+    for (const QString folder : {QStringLiteral("a#b"), QStringLiteral("100%"), QStringLiteral("x:y")}) {
+        options.destinationFolder = folder;
+        EXPECT_EQ(finish(service->upload({path}, options)).error,
+                  ShareError::other(QStringLiteral("OneDrive folder names cannot contain \\ : * ? \" < > | # %")));
+    }
+    options.destinationFolder.clear();
+
+    // Exactly at the limit passes validation; one byte more does not. Sparse files cost nothing.
+    const QString atLimit = dir.filePath(QStringLiteral("limit.bin"));
+    const QString over = dir.filePath(QStringLiteral("over.bin"));
+    QFile(atLimit).open(QIODevice::WriteOnly);
+    QFile(over).open(QIODevice::WriteOnly);
+    QFile(atLimit).resize(OneDriveService::maxItemSize);
+    QFile(over).resize(OneDriveService::maxItemSize + 1);
+    EXPECT_EQ(finish(service->upload({over}, options)).error,
+              ShareError(ShareError::ItemTooLarge{QStringLiteral("over.bin"), OneDriveService::maxItemSize}));
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    // Items that each fit but whose archive does not are refused before the upload.
+    const QString small = writeFile(dir.filePath(QStringLiteral("small.txt")), "s");
+    Compressor fat = [&](const QStringList &, const QString &, QObject *context,
+                         std::function<void(const Expected<QString, ShareError> &)> done) {
+        QMetaObject::invokeMethod(context, [done, over] { done(over); }, Qt::QueuedConnection);
+    };
+    service->setCompressor(fat);
+    EXPECT_EQ(finish(service->upload({small, atLimit}, options)).error,
+              ShareError(ShareError::ItemTooLarge{QStringLiteral("over.bin"), OneDriveService::maxItemSize}));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(OneDriveServiceTest, RefusedLinkOptionsFollowTheAccount)
+{
+    fake.basicAccount = true;
+    const QString path = writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
+    options.expiration = ExpirationOption::oneDay;
+    JobOutcome out = finish(service->upload({path}, options));
+    ASSERT_FALSE(out.error);
+    EXPECT_FALSE(out.record->expiresAt);
+    EXPECT_EQ(routes().size(), 3); // upload, link with expiry, link without
+
+    options.passwordEnabled = true;
+    options.password = QStringLiteral("pw");
+    server.clearRequests();
+    out = finish(service->upload({path}, options));
+    EXPECT_EQ(out.error, ShareError::passwordNotSupported(QStringLiteral("Microsoft 365")));
+    EXPECT_TRUE(routes().last().startsWith("DELETE "));
+    EXPECT_EQ(fake.items().size(), 1); // only the first upload remains
+
+    // A fault on Graph's side is not a plan limit: reported as is, nothing deleted.
+    fake.basicAccount = false;
+    server.clearRequests();
+    fake.failNext.insert(QStringLiteral("createLink"), graphError(503, QStringLiteral("serviceNotAvailable"), QStringLiteral("Try later.")));
+    out = finish(service->upload({path}, options));
+    EXPECT_EQ(out.error, ShareError(APIError::server(503, QStringLiteral("Try later."))));
+    EXPECT_EQ(routes().size(), 2);
+    EXPECT_EQ(fake.items().size(), 2);
+}
+
+} // namespace
