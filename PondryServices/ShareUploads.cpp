@@ -1,5 +1,6 @@
 #include "PondryServices/ShareUploads.h"
 
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QMimeType>
 
@@ -7,6 +8,9 @@ namespace pondry::ShareUploads {
 
 QString mimeType(const QString &path)
 {
+    // Only the extension decides: the database would also match whole names such as README.
+    if (QFileInfo(path).suffix().isEmpty())
+        return QStringLiteral("application/octet-stream");
     static const QMimeDatabase db;
     const QMimeType type = db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     if (!type.isValid() || type.isDefault())
