@@ -25,11 +25,14 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <concepts>
+#include <cstring>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -103,10 +106,43 @@ template <class T>
 concept HasJsonFields = requires { T::jsonFields(); };
 
 // ---------------------------------------------------------------------------------------------
+// Direct writing. Files of thousands of shelves are written straight from the values into the
+// document bytes, without building a QJsonValue tree first; the bytes are exactly those of
+// toDocument(encode(value)). Codec<T>::write does this for a type; a codec without one is
+// written through its encode().
+class Writer
+{
+public:
+    QByteArray out;
+    // False once a number that JSON cannot hold (NaN, infinity) was written, as null.
+    bool allFinite = true;
+
+    void indent(int depth) { out.append(qsizetype(depth) * 4, ' '); }
+    // Quoted and escaped as the document writer does, "/" as "\/".
+    void string(QStringView text);
+    void ascii(const char *text, qsizetype size); // quoted; the text is ASCII or UTF-8
+    void ascii(const QByteArray &text) { ascii(text.constData(), text.size()); }
+    void integer(qint64 value);
+    void number(double value);
+    void boolean(bool value) { out.append(value ? "true" : "false"); }
+    void value(const QJsonValue &value, int depth);
+};
+
+// ---------------------------------------------------------------------------------------------
 // Codecs. Codec<T>::encode returns the JSON value; Codec<T>::decode fills `out` and returns
 // false with a short reason in `error` when the value does not fit.
 template <class T, class Enable = void>
 struct Codec;
+
+// Writes with the codec's own write() when it has one, else through its encode().
+template <class T>
+void write(const T &value, Writer &w, int depth)
+{
+    if constexpr (requires { Codec<T>::write(value, w, depth); })
+        Codec<T>::write(value, w, depth);
+    else
+        w.value(Codec<T>::encode(value), depth);
+}
 
 template <>
 struct Codec<bool>
@@ -121,6 +157,7 @@ struct Codec<bool>
         out = j.toBool();
         return true;
     }
+    static void write(bool v, Writer &w, int) { w.boolean(v); }
 };
 
 template <>
@@ -136,6 +173,7 @@ struct Codec<QString>
         out = j.toString();
         return true;
     }
+    static void write(const QString &v, Writer &w, int) { w.string(v); }
 };
 
 template <>
@@ -151,6 +189,7 @@ struct Codec<double>
         out = j.toDouble();
         return true;
     }
+    static void write(double v, Writer &w, int) { w.number(v); }
 };
 
 // Whole numbers: the JSON number must be integral and fit the type.
@@ -183,6 +222,7 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
         out = static_cast<I>(whole);
         return true;
     }
+    static void write(I v, Writer &w, int) { w.integer(static_cast<qint64>(v)); }
 };
 
 // UUIDs are written upper-case with hyphens and no braces.
@@ -205,6 +245,13 @@ struct Codec<QUuid>
         }
         out = parsed;
         return true;
+    }
+    static void write(const QUuid &v, Writer &w, int)
+    {
+        QByteArray text = v.toByteArray(QUuid::WithoutBraces);
+        for (char &c : text)
+            c = (c >= 'a' && c <= 'f') ? char(c - 'a' + 'A') : c;
+        w.ascii(text);
     }
 };
 
@@ -235,6 +282,7 @@ struct Codec<QDateTime>
         out = parsed.toUTC();
         return true;
     }
+    static void write(const QDateTime &v, Writer &w, int);
 };
 
 // Bytes are Base64 strings.
@@ -257,6 +305,7 @@ struct Codec<QByteArray>
         out = *result;
         return true;
     }
+    static void write(const QByteArray &v, Writer &w, int) { w.ascii(v.toBase64()); }
 };
 
 // URLs are their absolute strings (file URLs as file:///…).
@@ -278,6 +327,7 @@ struct Codec<QUrl>
         out = url;
         return true;
     }
+    static void write(const QUrl &v, Writer &w, int) { w.ascii(v.toEncoded()); }
 };
 
 template <CodedEnum E>
@@ -297,6 +347,16 @@ struct Codec<E>
         }
         out = *parsed;
         return true;
+    }
+    static void write(E v, Writer &w, int)
+    {
+        for (const auto &[caseValue, name] : EnumTraits<E>::entries) {
+            if (caseValue == v) {
+                w.ascii(name, qsizetype(std::char_traits<char>::length(name)));
+                return;
+            }
+        }
+        w.ascii("", 0);
     }
 };
 
@@ -331,6 +391,22 @@ struct ListCodec
         }
         out = std::move(result);
         return true;
+    }
+    static void write(const List &list, Writer &w, int depth)
+    {
+        w.out.append("[\n");
+        bool first = true;
+        for (const auto &e : list) {
+            if (!first)
+                w.out.append(",\n");
+            first = false;
+            w.indent(depth + 1);
+            json::write(e, w, depth + 1);
+        }
+        if (!first)
+            w.out.append('\n');
+        w.indent(depth);
+        w.out.append(']');
     }
 };
 } // namespace detail
@@ -370,6 +446,25 @@ struct Codec<QMap<QString, T>>
         }
         out = std::move(result);
         return true;
+    }
+    // QMap and the document both order keys by UTF-16 code unit.
+    static void write(const QMap<QString, T> &map, Writer &w, int depth)
+    {
+        w.out.append("{\n");
+        bool first = true;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!first)
+                w.out.append(",\n");
+            first = false;
+            w.indent(depth + 1);
+            w.string(it.key());
+            w.out.append(": ");
+            json::write(it.value(), w, depth + 1);
+        }
+        if (!first)
+            w.out.append('\n');
+        w.indent(depth);
+        w.out.append('}');
     }
 };
 
@@ -436,6 +531,53 @@ bool decodeField(const QJsonObject &o, const Field<T, M> &f, T &out, QString &er
         return true;
     }
 }
+template <class T, class M>
+bool isWritten(const T &value, const Field<T, M> &f)
+{
+    if constexpr (OptionalInner<M>::isOptional)
+        return (value.*(f.member)).has_value();
+    else
+        return true;
+}
+
+template <class T, class M>
+void writeField(const T &value, const Field<T, M> &f, Writer &w, int depth)
+{
+    const M &member = value.*(f.member);
+    if constexpr (OptionalInner<M>::isOptional)
+        json::write(*member, w, depth);
+    else
+        json::write(member, w, depth);
+}
+
+// The field indices of T in key order, as the document sorts them; computed once per type.
+template <class T>
+const auto &sortedFieldOrder()
+{
+    static const auto order = [] {
+        const auto fields = T::jsonFields();
+        constexpr size_t n = std::tuple_size_v<std::decay_t<decltype(fields)>>;
+        std::array<const char *, n> keys{};
+        std::apply([&](const auto &...f) {
+            size_t i = 0;
+            ((keys[i++] = f.key), ...);
+        }, fields);
+        std::array<size_t, n> indices{};
+        for (size_t i = 0; i < n; ++i)
+            indices[i] = i;
+        std::sort(indices.begin(), indices.end(),
+                  [&](size_t a, size_t b) { return std::strcmp(keys[a], keys[b]) < 0; });
+        return indices;
+    }();
+    return order;
+}
+
+template <class Tuple, class F, size_t... I>
+void visitField(const Tuple &fields, size_t index, F &&f, std::index_sequence<I...>)
+{
+    ((I == index ? (f(std::get<I>(fields)), 0) : 0), ...);
+}
+
 } // namespace detail
 
 template <HasJsonFields T>
@@ -462,6 +604,30 @@ struct Codec<T>
             return false;
         out = std::move(result);
         return true;
+    }
+    static void write(const T &value, Writer &w, int depth)
+    {
+        const auto fields = T::jsonFields();
+        constexpr size_t n = std::tuple_size_v<std::decay_t<decltype(fields)>>;
+        w.out.append("{\n");
+        bool first = true;
+        for (size_t index : detail::sortedFieldOrder<T>()) {
+            detail::visitField(fields, index, [&](const auto &f) {
+                if (!detail::isWritten(value, f))
+                    return;
+                if (!first)
+                    w.out.append(",\n");
+                first = false;
+                w.indent(depth + 1);
+                w.ascii(f.key, qsizetype(std::char_traits<char>::length(f.key)));
+                w.out.append(": ");
+                detail::writeField(value, f, w, depth + 1);
+            }, std::make_index_sequence<n>{});
+        }
+        if (!first)
+            w.out.append('\n');
+        w.indent(depth);
+        w.out.append('}');
     }
 };
 
@@ -491,10 +657,27 @@ bool decode(const QJsonValue &j, T &out, QString *error = nullptr)
     return ok;
 }
 
+// The document bytes of a value, written directly; `allFinite` says whether every number could
+// be written (NaN and infinity become null, which no strict decoder takes back).
+struct EncodedDocument
+{
+    QByteArray bytes;
+    bool allFinite = true;
+};
+
+template <class T>
+EncodedDocument toDocumentOf(const T &value)
+{
+    Writer w;
+    write(value, w, 0);
+    w.out.append('\n');
+    return EncodedDocument{std::move(w.out), w.allFinite};
+}
+
 template <class T>
 QByteArray toBytes(const T &value)
 {
-    return toDocument(Codec<T>::encode(value));
+    return toDocumentOf(value).bytes;
 }
 
 template <class T>

@@ -1,0 +1,99 @@
+#include "model/AppSettings.h"
+#include "model/Json.h"
+#include "model/ShelfLibrary.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace pondry;
+
+namespace {
+
+// What the files were written as before values were written directly: Qt's own document
+// writer over the encoded tree, with "/" escaped.
+QByteArray reference(const QJsonValue &value)
+{
+    const QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    QByteArray bytes = doc.toJson(QJsonDocument::Indented);
+    bytes.replace("/", "\\/");
+    return bytes;
+}
+
+struct Numbers
+{
+    double real = 0;
+    qint64 whole = 0;
+    QList<double> reals;
+    QMap<QString, QString> labels;
+    std::optional<QDateTime> when;
+    std::vector<QByteArray> blobs;
+
+    static auto jsonFields()
+    {
+        using namespace json;
+        return std::tuple{field("real", &Numbers::real), field("whole", &Numbers::whole),
+                          field("reals", &Numbers::reals), field("labels", &Numbers::labels),
+                          field("when", &Numbers::when, Presence::Optional),
+                          field("blobs", &Numbers::blobs)};
+    }
+};
+
+} // namespace
+
+TEST(JsonWriter, WritesTheSameBytesAsTheDocumentWriter)
+{
+    const QString tricky = QStringLiteral("a/b \"q\" \\ \t\n\r\b\f") + QChar(0x01) + QChar(0x7f)
+                           + QStringLiteral("é€") + QChar(0xD83D) + QChar(0xDE00) // an emoji
+                           + QChar(0xD800) + QStringLiteral("x") + QChar(0xDC00); // lone halves
+
+    ShelfLibrary library;
+    QList<ShelfItem> items;
+    for (const QString &name : {QStringLiteral("plain.txt"), tricky, QStringLiteral("100% #1?.pdf")}) {
+        ShelfItem item = ShelfItem::make(QUrl::fromLocalFile(QStringLiteral("/home/x/") + name));
+        item.bookmark = QByteArray("\xff\xfe/+=", 5);
+        item.groupName = tricky;
+        items << item;
+    }
+    const QUuid id = library.newShelf(items, ShelfSort::kind);
+    library.update(id, [](Shelf &s) {
+        s.frame = CodableRect{-0.0, 1e16, 0.1, 4611686018427387904.0};
+        s.openSize = CodableRect{9007199254740992.0, 9007199254740994.0, -2.5, 1e-7};
+    });
+    library.newShelf({}, ShelfSort::size);
+    library.close(id, false, QDateTime(QDate(999, 1, 2), QTime(3, 4, 5, 678), Qt::UTC));
+    EXPECT_EQ(json::toBytes(library), reference(json::encode(library)));
+    EXPECT_EQ(json::toBytes(ShelfLibrary()), reference(json::encode(ShelfLibrary())));
+
+    // A codec without a writer of its own goes through its tree.
+    const AppSettings settings;
+    EXPECT_EQ(json::toBytes(settings), reference(json::encode(settings)));
+
+    Numbers n;
+    n.real = 1e15;
+    n.whole = std::numeric_limits<qint64>::min();
+    n.reals = {0, -0.0, 3, 1e15, 1e16, 123456789012345678.0, 1.5e300, 5e-324, 0.000001, 1e21, -7.25};
+    n.labels = {{QStringLiteral("b/"), tricky}, {QStringLiteral("A"), QString()}, {QStringLiteral("é"), QStringLiteral("z")}};
+    n.when = QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 500), Qt::UTC);
+    n.blobs = {QByteArray(), QByteArray(300, '\xfb')};
+    EXPECT_EQ(json::toBytes(n), reference(json::encode(n)));
+    n.when = QDateTime(QDate(2024, 3, 31), QTime(2, 30), Qt::OffsetFromUTC, -9000);
+    EXPECT_EQ(json::toBytes(n), reference(json::encode(n)));
+    // The tree writer used for documents built by hand agrees as well.
+    EXPECT_EQ(json::toDocument(json::encode(n)), reference(json::encode(n)));
+}
+
+TEST(JsonWriter, ReportsNumbersJsonCannotHold)
+{
+    Numbers n;
+    EXPECT_TRUE(json::toDocumentOf(n).allFinite);
+    n.reals = {1, std::numeric_limits<double>::quiet_NaN()};
+    const auto encoded = json::toDocumentOf(n);
+    EXPECT_FALSE(encoded.allFinite);
+    EXPECT_TRUE(encoded.bytes.contains("null"));
+    n.reals.clear();
+    n.real = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(json::toDocumentOf(n).allFinite);
+}
