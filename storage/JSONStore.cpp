@@ -24,32 +24,6 @@ namespace pondry {
 
 namespace {
 
-bool allNumbersFinite(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Double:
-        return std::isfinite(value.toDouble());
-    case QJsonValue::Array: {
-        const QJsonArray array = value.toArray();
-        for (const QJsonValue &element : array) {
-            if (!allNumbersFinite(element))
-                return false;
-        }
-        return true;
-    }
-    case QJsonValue::Object: {
-        const QJsonObject object = value.toObject();
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            if (!allNumbersFinite(it.value()))
-                return false;
-        }
-        return true;
-    }
-    default:
-        return true;
-    }
-}
-
 bool pathExists(const QByteArray &native)
 {
     struct stat st{};
@@ -245,16 +219,16 @@ void JSONStoreBase::runOnWorker(const std::function<void()> &work)
 std::optional<StorageError> JSONStoreBase::writeLocked(bool skipWhenCurrent)
 {
     quint64 generation = 0;
-    const QJsonValue tree = encodeCurrent(generation);
+    json::EncodedDocument document = encodeCurrent(generation);
     // The debounced save finds nothing to do when a flush already wrote this value.
     if (skipWhenCurrent && generation == d->writtenGeneration)
         return std::nullopt;
     // JSON has no NaN or infinity; written as null they would make the whole file unreadable
     // on the next start.
-    if (!allNumbersFinite(tree))
+    if (!document.allFinite)
         return StorageError{StorageError::Code::encode, d->path,
                             QStringLiteral("the value holds a number that is not finite")};
-    const QByteArray bytes = json::toDocument(tree);
+    const QByteArray bytes = std::move(document.bytes);
 
     if (auto error = PrivateFiles::makeFolder(QFileInfo(d->path).absolutePath()))
         return error;

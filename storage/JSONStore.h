@@ -44,8 +44,9 @@ protected:
     JSONStoreBase(const QString &path, double throttle, std::shared_ptr<Scheduler> scheduler);
     virtual ~JSONStoreBase();
 
-    // Copies the value and its generation under m_valueMutex and encodes the copy outside it.
-    virtual QJsonValue encodeCurrent(quint64 &generation) const = 0;
+    // Copies the value and its generation under m_valueMutex and encodes the copy outside it,
+    // straight into the document bytes (a tree first would cost more than the write itself).
+    virtual json::EncodedDocument encodeCurrent(quint64 &generation) const = 0;
 
     // Saves after the throttle, or at once on the worker when the throttle is 0 or less.
     void scheduleSave();
@@ -150,7 +151,7 @@ public:
     const T &defaultValue() const { return m_default; }
 
 private:
-    QJsonValue encodeCurrent(quint64 &generation) const override
+    json::EncodedDocument encodeCurrent(quint64 &generation) const override
     {
         T copy;
         {
@@ -158,7 +159,7 @@ private:
             copy = m_value;
             generation = m_generation;
         }
-        return json::encode(copy);
+        return json::toDocumentOf(copy);
     }
 
     T load()

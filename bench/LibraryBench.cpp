@@ -1,0 +1,230 @@
+// Times the shelf library at the size of a heavy user's data: 1,000 shelves of 20 items.
+// Prints the median of several runs for decoding "shelves.json", encoding and writing it
+// through the store (on the store's worker, never the calling thread), and single operations.
+#include "model/FileBookmark.h"
+#include "model/ShelfLibrary.h"
+#include "storage/JSONStore.h"
+#include "storage/Scheduler.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace pondry;
+
+namespace {
+
+constexpr int kShelves = 1000;
+constexpr int kItemsPerShelf = 20;
+constexpr int kRuns = 21;
+
+ShelfLibrary makeLibrary()
+{
+    ShelfLibrary library;
+    const QDateTime t0(QDate(2024, 5, 1), QTime(9, 0, 0), Qt::UTC);
+    for (int s = 0; s < kShelves; ++s) {
+        QList<ShelfItem> items;
+        const QUuid group = QUuid::createUuid();
+        for (int i = 0; i < kItemsPerShelf; ++i) {
+            const QString path = QStringLiteral("/home/someone/Projects/Client %1/Deliverables/draft %2 final.pdf")
+                                     .arg(s)
+                                     .arg(i);
+            ShelfItem item(QUuid::createUuid(), QUrl::fromLocalFile(path), std::nullopt,
+                           t0.addSecs(s * 60 + i), ShelfItem::Origin::file);
+            if (i % 5 == 0)
+                item.bookmark = FileBookmark{path, 2049, quint64(1000000 + s * 100 + i)}.toData();
+            if (i < 4) {
+                item.groupID = group;
+                item.groupName = QStringLiteral("From Files");
+            }
+            items.append(item);
+        }
+        library.newShelf(items, ShelfSort::dateAdded);
+        // Half of them closed earlier and pinned, so that closing keeps all of them.
+        const bool closing = s < kShelves / 2;
+        library.update(library.open.last().id, [&](Shelf &shelf) {
+            shelf.frame = CodableRect{100.0 + s, 200, 320, 240};
+            shelf.isPinned = closing || s % 3 == 0;
+        });
+    }
+    for (int s = 0; s < kShelves / 2; ++s)
+        library.close(library.open.first().id, false, t0.addDays(1));
+    return library;
+}
+
+// Runs each debounced save at once, on a thread of its own as a timer would, and lets the
+// bench wait for it to finish.
+class ImmediateScheduler final : public Scheduler
+{
+public:
+    TaskId schedule(std::chrono::milliseconds, std::function<void()> task) override
+    {
+        std::lock_guard lock(m_mutex);
+        std::promise<void> done;
+        m_done = done.get_future();
+        m_threads.emplace_back([task = std::move(task), done = std::move(done)]() mutable {
+            task();
+            done.set_value();
+        });
+        return ++m_next;
+    }
+    void cancel(TaskId) override {}
+    QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
+
+    void waitForSave()
+    {
+        std::future<void> done;
+        {
+            std::lock_guard lock(m_mutex);
+            done = std::move(m_done);
+        }
+        done.wait();
+    }
+    ~ImmediateScheduler() override
+    {
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::future<void> m_done;
+    std::vector<std::thread> m_threads;
+    TaskId m_next = 0;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double millis(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void print(const char *what, const std::vector<double> &runs, const char *target = "")
+{
+    std::printf("%-44s %9.3f ms  (best %.3f, first %.3f)%s\n", what, median(runs),
+                *std::min_element(runs.begin(), runs.end()), runs.front(), target);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("shelves.json"));
+
+    const ShelfLibrary library = makeLibrary();
+    const QByteArray bytes = json::toBytes(library);
+    std::printf("library: %d shelves x %d items (%lld open, %lld recent), %.1f MB of JSON\n\n",
+                kShelves, kItemsPerShelf, qlonglong(library.open.size()),
+                qlonglong(library.recent.size()), bytes.size() / 1e6);
+
+    std::vector<double> decode, encode, call, save;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer t;
+        t.start();
+        ShelfLibrary decoded;
+        if (!json::fromBytes(bytes, decoded) || !(decoded == library)) {
+            std::fprintf(stderr, "decoding gave a different library\n");
+            return 1;
+        }
+        decode.push_back(millis(t));
+
+        t.restart();
+        const QByteArray encoded = json::toBytes(library);
+        encode.push_back(millis(t));
+        Q_UNUSED(encoded);
+    }
+
+    // The disk's share: the same bytes through an atomic, synced write and nothing else.
+    std::vector<double> writeOnly;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer t;
+        t.start();
+        QSaveFile file(QDir(dir.path()).filePath(QStringLiteral("plain.json")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+            std::fprintf(stderr, "cannot write to the temporary folder\n");
+            return 1;
+        }
+        writeOnly.push_back(millis(t));
+    }
+
+    auto scheduler = std::make_shared<ImmediateScheduler>();
+    {
+        JSONStore<ShelfLibrary> store(path, ShelfLibrary(), 0.5, scheduler);
+        ShelfLibrary value = library;
+        for (int run = 0; run < kRuns; ++run) {
+            value.open.first().customName = QStringLiteral("Run %1").arg(run);
+            QElapsedTimer t;
+            t.start();
+            store.setValue(value);
+            call.push_back(millis(t));
+            scheduler->waitForSave();
+            save.push_back(millis(t));
+        }
+    }
+    ShelfLibrary written;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !json::fromBytes(file.readAll(), written)
+        || written.open.first().customName != QStringLiteral("Run %1").arg(kRuns - 1)) {
+        std::fprintf(stderr, "the store did not write the last value\n");
+        return 1;
+    }
+
+    // One operation as the application does it: copy the library, change the copy, keep it.
+    std::vector<double> add, closeOne, newOne, group;
+    const QUuid middle = library.open[library.open.size() / 2].id;
+    for (int run = 0; run < kRuns; ++run) {
+        const QList<ShelfItem> incoming{ShelfItem::make(QUrl::fromLocalFile(QStringLiteral("/tmp/new %1.txt").arg(run)))};
+        ShelfLibrary copy = library;
+        QElapsedTimer t;
+        t.start();
+        copy.add(incoming, middle);
+        add.push_back(millis(t));
+
+        copy = library;
+        t.restart();
+        copy.close(middle, false, QDateTime::currentDateTimeUtc());
+        closeOne.push_back(millis(t));
+
+        copy = library;
+        t.restart();
+        copy.newShelf(incoming, ShelfSort::dateAdded);
+        newOne.push_back(millis(t));
+
+        copy = library;
+        const Shelf *shelf = copy.shelf(middle);
+        const QSet<QUuid> chosen{shelf->items[10].id, shelf->items[11].id};
+        t.restart();
+        copy.groupItems(chosen, middle, QUuid::createUuid(), QStringLiteral("Pair"));
+        group.push_back(millis(t));
+    }
+
+    print("decode shelves.json", decode);
+    print("encode only (calling thread, for reference)", encode);
+    print("setValue on the calling thread", call);
+    print("encode+write on the store's worker", save, "   target < 50 ms");
+    print("  of which the synced write (reference)", writeOnly);
+    print("operation: add one item", add, "   target < 1 ms");
+    print("operation: close a shelf", closeOne, "   target < 1 ms");
+    print("operation: new shelf", newOne, "   target < 1 ms");
+    print("operation: group two items", group, "   target < 1 ms");
+    return 0;
+}
