@@ -1,3 +1,4 @@
+#include "Sharing/KeychainTokenStore.h"
 #include "Sharing/SecretStore.h"
 
 #include "platform/SystemKeyring.h"
@@ -238,4 +239,38 @@ TEST_F(SecretStoreFailures, UnreadableFileReadsAsEmptyAndIsReplaced)
     }
     EXPECT_TRUE(SecretStore::set(QStringLiteral("v"), QStringLiteral("k")));
     EXPECT_EQ(m_dir.read(QStringLiteral("secrets.json")), "{}");
+}
+
+TEST_F(SecretStoreKeyring, TokensRoundTripThroughTheKeyring)
+{
+    const QString service = newKey();
+    m_keys << pondry::KeychainTokenStore::keyFor(service);
+    pondry::KeychainTokenStore store;
+    EXPECT_EQ(store.load(service), std::nullopt);
+
+    pondry::OAuthTokens full{QStringLiteral("access"), QStringLiteral("refresh"),
+                             QDateTime(QDate(2025, 5, 6), QTime(7, 8, 9), Qt::UTC), QStringLiteral("me@example.com")};
+    ASSERT_TRUE(store.save(full, service));
+    EXPECT_EQ(store.load(service), full);
+    EXPECT_TRUE(secretsFile(m_dir).isEmpty());
+
+    // Absent members stay absent.
+    const pondry::OAuthTokens bare{QStringLiteral("only access"), std::nullopt, std::nullopt, std::nullopt};
+    ASSERT_TRUE(store.save(bare, service));
+    EXPECT_EQ(store.load(service), bare);
+
+    ASSERT_TRUE(store.save(std::nullopt, service));
+    EXPECT_EQ(store.load(service), std::nullopt);
+
+    // Text that is not tokens reads as no tokens.
+    ASSERT_TRUE(SecretStore::set(QStringLiteral("{not json"), pondry::KeychainTokenStore::keyFor(service)));
+    EXPECT_EQ(store.load(service), std::nullopt);
+}
+
+TEST_F(SecretStoreFailures, TokensThatCannotBeKeptAreReported)
+{
+    use(MemoryKeyring::Mode::refusesWrites);
+    pondry::KeychainTokenStore store;
+    EXPECT_FALSE(store.save(pondry::OAuthTokens{QStringLiteral("a"), {}, {}, {}}, QStringLiteral("dropbox")));
+    EXPECT_EQ(store.load(QStringLiteral("dropbox")), std::nullopt);
 }
