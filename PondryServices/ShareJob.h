@@ -34,11 +34,15 @@ public:
     const std::optional<ShareError> &error() const { return m_error; }
     const std::optional<ShareRecord> &record() const { return m_record; }
     const std::optional<UploadProgress> &lastProgress() const { return m_lastProgress; }
+    // What the user should hear besides the link, such as a lifetime shorter than asked for;
+    // empty when there is nothing to say.
+    const QString &notice() const { return m_notice; }
 
     // For the services.
     void reportProgress(const UploadProgress &progress);
     void succeed(std::optional<ShareRecord> record = std::nullopt);
     void fail(const ShareError &error);
+    void setNotice(const QString &notice) { m_notice = notice; }
     // Keeps the service (or anything else the work needs) alive until the job ends.
     void keepAlive(std::shared_ptr<const void> owner) { m_owner = std::move(owner); }
     // A step's continuation runs only while the job is still going.
@@ -64,6 +68,7 @@ private:
     std::optional<ShareError> m_error;
     std::optional<ShareRecord> m_record;
     std::optional<UploadProgress> m_lastProgress;
+    QString m_notice;
     std::shared_ptr<const void> m_owner;
 };
 

@@ -22,6 +22,7 @@ struct JobOutcome
     std::optional<ShareError> error;
     std::optional<ShareRecord> record;
     QList<UploadProgress> progress;
+    QString notice;
 };
 
 // Runs a job to its end and collects what it reported.
@@ -33,6 +34,7 @@ inline JobOutcome finish(ShareJob *job)
     QObject::connect(job, &ShareJob::finished, [&, job] {
         out.error = job->error();
         out.record = job->record();
+        out.notice = job->notice();
         done = true;
     });
     EXPECT_TRUE(spinUntil([&] { return done; }));

@@ -154,6 +154,15 @@ struct FakeS3Server::Connection
         }
         return joined;
     }
+    // As sent, for what S3 keeps and hands back unchanged.
+    QByteArray rawHeader(const QByteArray &name) const
+    {
+        for (const auto &[n, v] : headers) {
+            if (n.toLower() == name)
+                return v;
+        }
+        return {};
+    }
     bool hasHeader(const QByteArray &name) const
     {
         return std::any_of(headers.begin(), headers.end(),
@@ -546,7 +555,7 @@ void FakeS3Server::finishRequest(QTcpSocket *socket, Connection &c)
         if (!acl.isEmpty() && !cannedAcls.contains(acl))
             return respondError(socket, request, 400, "InvalidArgument", "",
                                 "<ArgumentName>x-amz-acl</ArgumentName><ArgumentValue>" + xmlEscaped(acl) + "</ArgumentValue>");
-        Object object{c.body, c.header("content-type"), c.header("content-disposition"), acl};
+        Object object{c.body, c.rawHeader("content-type"), c.rawHeader("content-disposition"), acl};
         objects.insert(key, object);
         c.body.clear();
         return respond(socket, request, 200, {}, {{"ETag", '"' + c.bodyHash.left(32) + '"'}});

@@ -1,0 +1,499 @@
+#include "PondryServices/S3Service.h"
+#include "PondryServices/ShareLink.h"
+#include "PondryServices/SigV4.h"
+#include "ServiceFixture.h"
+#include "support/FakeS3Server.h"
+#include "support/MotoServer.h"
+#include "support/TempDataDir.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace pondry;
+using namespace pondry::test;
+
+namespace {
+
+const QString accessKey = QStringLiteral("AKIAPONDRYTEST000001");
+const QString secretKey = QStringLiteral("pondry/Secret+Key/For+Tests0000000000000");
+
+struct Fetched
+{
+    int status = 0;
+    QByteArray body;
+    QByteArray contentDisposition;
+};
+
+Fetched fetch(QNetworkAccessManager &network, const QUrl &url)
+{
+    QNetworkReply *reply = network.get(QNetworkRequest(url));
+    bool done = false;
+    QObject::connect(reply, &QNetworkReply::finished, [&] { done = true; });
+    EXPECT_TRUE(spinUntil([&] { return done; }));
+    Fetched out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                reply->rawHeader("Content-Disposition")};
+    reply->deleteLater();
+    return out;
+}
+
+QString keyPattern(const QString &folder, const QString &name)
+{
+    return QStringLiteral("^") + QRegularExpression::escape(folder) + QStringLiteral("[0-9a-f]{8}/")
+           + QRegularExpression::escape(name) + QStringLiteral("$");
+}
+
+} // namespace
+
+// The strict fake: it recomputes every signature itself and rejects what S3 rejects.
+class S3ServiceFake : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.listen());
+        m_server.addBucket(QStringLiteral("shelf-links"));
+        m_server.setClock([this] { return m_now; });
+    }
+
+    S3Config config() const
+    {
+        S3Config c = S3Config::defaults();
+        c.provider = S3Config::Provider::compatible;
+        c.endpoint = m_server.endpoint().toString() + u'/';
+        c.bucket = QStringLiteral("shelf-links");
+        c.accessKey = accessKey;
+        c.secretKey = secretKey;
+        return c;
+    }
+    std::shared_ptr<S3Service> service(const S3Config &c)
+    {
+        auto s = std::make_shared<S3Service>(c, HTTP(&m_network), m_dir.filePath(QStringLiteral("Temporary")));
+        s->setClock([this] { return m_now; });
+        s->setCompressor(zipCompressor());
+        return s;
+    }
+    std::shared_ptr<S3Service> service() { return service(config()); }
+    QString file(const QString &name, const QByteArray &bytes = "shelf contents")
+    {
+        return writeFile(m_dir.filePath(QStringLiteral("items/") + name), bytes);
+    }
+    int puts() const
+    {
+        int n = 0;
+        for (const auto &r : m_server.requests())
+            n += r.method == "PUT";
+        return n;
+    }
+
+    TempDataDir m_dir;
+    QNetworkAccessManager m_network;
+    FakeS3Server m_server{accessKey, secretKey, QStringLiteral("us-east-1")};
+    QDateTime m_now = QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 890), Qt::UTC);
+};
+
+// Keys with blanks, plus signs, reserved characters and letters beyond ASCII all sign the way
+// S3 checks them, and the presigned link fetches exactly the uploaded bytes.
+TEST_F(S3ServiceFake, UploadsAndLinksAwkwardNames)
+{
+    const QStringList names{QStringLiteral("report.pdf"), QStringLiteral("two  spaces and+plus.txt"),
+                            QStringLiteral("Übergrößen café 東京 🦆.jpg"),
+                            QStringLiteral("100% (final) [v2] a=b&c;d,e'f!$@#.tar.gz")};
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        m_server.clearRequests();
+        const QByteArray bytes = "bytes of " + name.toUtf8();
+        const JobOutcome out = finish(service()->upload({file(name, bytes)}, ShareOptions{}));
+        ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
+        const ShareRecord &record = *out.record;
+
+        EXPECT_EQ(record.serviceID, QStringLiteral("s3"));
+        EXPECT_EQ(record.title, name);
+        EXPECT_EQ(record.fileNames, QStringList{name});
+        EXPECT_EQ(record.date, QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7), Qt::UTC));
+        ASSERT_TRUE(record.remoteID);
+        EXPECT_TRUE(QRegularExpression(keyPattern(QStringLiteral("pondry/"), name)).match(*record.remoteID).hasMatch())
+            << record.remoteID->toStdString();
+        EXPECT_EQ(S3Service::Location::decoded(record.remoteToken),
+                  (S3Service::Location{config().endpoint, QStringLiteral("shelf-links"), QStringLiteral("us-east-1")}));
+
+        const auto stored = m_server.object(QStringLiteral("shelf-links"), *record.remoteID);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->body, bytes);
+        EXPECT_EQ(stored->contentDisposition, S3Service::contentDisposition(name));
+
+        ASSERT_EQ(m_server.requests().size(), 1);
+        EXPECT_EQ(m_server.requests()[0].header("x-amz-content-sha256"), SigV4::hexSHA256(bytes));
+
+        const Fetched got = fetch(m_network, record.url);
+        EXPECT_EQ(got.status, 200) << got.body.toStdString();
+        EXPECT_EQ(got.body, bytes);
+        EXPECT_TRUE(m_server.requests().back().presigned());
+        EXPECT_EQ(ShareLink::forLog(record.url), QStringLiteral("http://127.0.0.1/…"));
+
+        ASSERT_EQ(out.progress.size(), 2);
+        EXPECT_EQ(out.progress[0], (UploadProgress{UploadProgress::Phase::uploading, 0, bytes.size()}));
+        EXPECT_EQ(out.progress[1], (UploadProgress{UploadProgress::Phase::done, bytes.size(), bytes.size()}));
+    }
+}
+
+// A presigned link lasts what was asked, up to S3's week; longer wishes get a week and a word.
+TEST_F(S3ServiceFake, PresignedLifetimeRecordExpiryAndNotice)
+{
+    struct Case
+    {
+        ExpirationOption option;
+        qint64 seconds;
+        bool notice;
+    };
+    const Case cases[] = {
+        {ExpirationOption::oneHour, 3600, false},      {ExpirationOption::oneDay, 86400, false},
+        {ExpirationOption::oneWeek, 604800, false},    {ExpirationOption::twoWeeks, 604800, true},
+        {ExpirationOption::threeMonths, 604800, true}, {ExpirationOption::never, 604800, true},
+    };
+    const QDateTime start(QDate(2025, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(json::toString(c.option).toStdString());
+        ShareOptions options;
+        options.expiration = c.option;
+        const JobOutcome out = finish(service()->upload({file(QStringLiteral("a.txt"))}, options));
+        ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
+        EXPECT_EQ(QUrlQuery(out.record->url).queryItemValue(QStringLiteral("X-Amz-Expires")), QString::number(c.seconds));
+        EXPECT_EQ(out.record->expiresAt, start.addSecs(c.seconds));
+        EXPECT_EQ(out.notice, c.notice ? S3Service::cappedLinkNotice() : QString());
+
+        m_now = start.addSecs(c.seconds);
+        EXPECT_EQ(fetch(m_network, out.record->url).status, 200);
+        m_now = start.addSecs(c.seconds + 1);
+        EXPECT_EQ(fetch(m_network, out.record->url).status, 403) << "the link outlived its expiry";
+        m_now = QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 890), Qt::UTC);
+    }
+}
+
+TEST_F(S3ServiceFake, PublicObjectsAndCustomDomainsGetPlainLinks)
+{
+    S3Config c = config();
+    c.acl = QStringLiteral("public-read");
+    JobOutcome out = finish(service(c)->upload({file(QStringLiteral("photo 1.jpg"))}, ShareOptions{}));
+    ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
+    EXPECT_EQ(out.record->url, S3Service::objectURL(c.endpoint, c.bucket, *out.record->remoteID));
+    EXPECT_EQ(out.record->expiresAt, std::nullopt);
+    EXPECT_EQ(m_server.requests().back().header("x-amz-acl"), "public-read");
+    EXPECT_EQ(fetch(m_network, out.record->url).status, 200) << "anyone may read a public object";
+
+    c = config();
+    c.customDomain = QStringLiteral("https://files.example.com/shared/");
+    out = finish(service(c)->upload({file(QStringLiteral("a b+c.txt"))}, ShareOptions{}));
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.record->url.toEncoded(),
+              "https://files.example.com/shared/" + SigV4::uriEncode(out.record->remoteID->toUtf8(), true));
+    EXPECT_EQ(out.record->expiresAt, std::nullopt);
+
+    // A custom domain that is no web address falls back to a presigned link, expiry and all.
+    for (const QString &domain : {QStringLiteral("files.example.com"), QStringLiteral("ht tp://x")}) {
+        c.customDomain = domain;
+        out = finish(service(c)->upload({file(QStringLiteral("a.txt"))}, ShareOptions{}));
+        ASSERT_FALSE(out.error);
+        EXPECT_TRUE(out.record->url.toEncoded().contains("X-Amz-Signature=")) << domain.toStdString();
+        EXPECT_EQ(out.record->expiresAt, QDateTime(QDate(2025, 3, 11), QTime(5, 6, 7), Qt::UTC));
+    }
+}
+
+TEST_F(S3ServiceFake, KeysFromFolderAndPrefix)
+{
+    struct Case
+    {
+        QString prefix;
+        QString folder;
+        QString expected; // key pattern before the short folder; empty for refusal
+    };
+    const Case cases[] = {
+        {QStringLiteral("/pondry/"), QString(), QStringLiteral("pondry/")},
+        {QString(), QString(), QString(u'\0')},
+        {QStringLiteral("pondry"), QStringLiteral("Holiday 2025"), QStringLiteral("Holiday 2025/")},
+        {QStringLiteral("a//b/"), QString(), QStringLiteral("a//b/")},
+        {QStringLiteral("pondry"), QStringLiteral(".."), QString()},
+        {QStringLiteral("pondry"), QStringLiteral("."), QString()},
+        {QStringLiteral("shares/../private"), QString(), QString()},
+        {QStringLiteral("./x"), QString(), QString()},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE((k.prefix + QStringLiteral(" | ") + k.folder).toStdString());
+        S3Config c = config();
+        c.prefix = k.prefix;
+        ShareOptions options;
+        options.destinationFolder = k.folder;
+        const int before = puts();
+        const JobOutcome out = finish(service(c)->upload({file(QStringLiteral("r.pdf"))}, options));
+        if (k.expected.isEmpty()) {
+            ASSERT_TRUE(out.error);
+            EXPECT_EQ(out.error->errorDescription(), QStringLiteral("Folder names cannot be \".\" or \"..\"."));
+            EXPECT_EQ(puts(), before);
+            continue;
+        }
+        ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
+        const QString folder = k.expected == QString(u'\0') ? QString() : k.expected;
+        EXPECT_TRUE(QRegularExpression(keyPattern(folder, QStringLiteral("r.pdf"))).match(*out.record->remoteID).hasMatch())
+            << out.record->remoteID->toStdString();
+    }
+
+    // A slash in the destination folder is refused by validation, before anything is sent.
+    ShareOptions options;
+    options.destinationFolder = QStringLiteral("a/b");
+    const JobOutcome out = finish(service()->upload({file(QStringLiteral("r.pdf"))}, options));
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(*out.error, ShareError::validation(ShareOptions::ValidationError::invalidFolder));
+}
+
+TEST_F(S3ServiceFake, SeveralItemsAndFoldersTravelAsOneArchive)
+{
+    const QString a = file(QStringLiteral("a.txt"));
+    const QString b = file(QStringLiteral("b.txt"));
+    JobOutcome out = finish(service()->upload({a, b}, ShareOptions{}));
+    ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
+    EXPECT_TRUE(out.record->remoteID->endsWith(QStringLiteral("/Archive.zip")));
+    EXPECT_EQ(out.record->fileNames, QStringList{QStringLiteral("Archive.zip")});
+
+    out = finish(service()->upload({QFileInfo(a).absolutePath()}, ShareOptions{}));
+    ASSERT_FALSE(out.error);
+    EXPECT_TRUE(out.record->remoteID->endsWith(QStringLiteral("/items.zip")));
+    EXPECT_EQ(m_server.objectCount(), 2);
+}
+
+TEST_F(S3ServiceFake, DeleteReachesTheStoreTheRecordWasUploadedTo)
+{
+    const JobOutcome out = finish(service()->upload({file(QStringLiteral("a.txt"))}, ShareOptions{}));
+    ASSERT_FALSE(out.error);
+    const ShareRecord record = *out.record;
+
+    // The settings moved to another bucket and another server since the upload.
+    FakeS3Server other(accessKey, secretKey, QStringLiteral("us-east-1"));
+    ASSERT_TRUE(other.listen());
+    other.addBucket(QStringLiteral("elsewhere"));
+    S3Config moved = config();
+    moved.endpoint = other.endpoint().toString();
+    moved.bucket = QStringLiteral("elsewhere");
+    JobOutcome deleted = finish(service(moved)->deleteUpload(record));
+    ASSERT_FALSE(deleted.error) << deleted.error->errorDescription().toStdString();
+    EXPECT_FALSE(m_server.object(QStringLiteral("shelf-links"), *record.remoteID));
+    EXPECT_TRUE(other.requests().isEmpty());
+
+    // A record from before locations were kept is deleted where the settings point now.
+    ShareRecord old = record;
+    old.remoteToken.reset();
+    m_server.putObject(QStringLiteral("shelf-links"), *record.remoteID, {});
+    deleted = finish(service()->deleteUpload(old));
+    ASSERT_FALSE(deleted.error);
+    EXPECT_FALSE(m_server.object(QStringLiteral("shelf-links"), *record.remoteID));
+
+    // Nothing to delete without a remote ID; nothing can be deleted without keys.
+    m_server.clearRequests();
+    ShareRecord bare = record;
+    bare.remoteID.reset();
+    EXPECT_FALSE(finish(service()->deleteUpload(bare)).error);
+    S3Config keyless = config();
+    keyless.secretKey.clear();
+    deleted = finish(service(keyless)->deleteUpload(record));
+    ASSERT_TRUE(deleted.error);
+    EXPECT_EQ(*deleted.error, ShareError::notConfigured(QStringLiteral("Amazon S3")));
+    EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
+TEST_F(S3ServiceFake, FailuresArriveAsTheirOwnErrors)
+{
+    S3Config incomplete = config();
+    incomplete.bucket.clear();
+    JobOutcome out = finish(service(incomplete)->upload({file(QStringLiteral("a.txt"))}, ShareOptions{}));
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(*out.error, ShareError::notConfigured(QStringLiteral("Amazon S3")));
+
+    S3Config wrongSecret = config();
+    wrongSecret.secretKey = QStringLiteral("not the secret");
+    out = finish(service(wrongSecret)->upload({file(QStringLiteral("a.txt"))}, ShareOptions{}));
+    ASSERT_TRUE(out.error);
+    const auto *api = out.error->as<ShareError::Api>();
+    ASSERT_TRUE(api);
+    ASSERT_TRUE(api->error.as<APIError::Storage>());
+    EXPECT_EQ(api->error.as<APIError::Storage>()->code, QStringLiteral("SignatureDoesNotMatch"));
+
+    S3Config noBucket = config();
+    noBucket.bucket = QStringLiteral("missing");
+    out = finish(service(noBucket)->upload({file(QStringLiteral("a.txt"))}, ShareOptions{}));
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(*out.error, ShareError(APIError::storage(QStringLiteral("NoSuchBucket"),
+                                                       QStringLiteral("The specified bucket does not exist"))));
+
+    const int before = puts();
+    out = finish(service()->upload({m_dir.filePath(QStringLiteral("gone.txt"))}, ShareOptions{}));
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(puts(), before);
+}
+
+TEST_F(S3ServiceFake, CancelledUploadEndsAsCancelled)
+{
+    m_server.setStalled(true);
+    QPointer<ShareJob> job = service()->upload({file(QStringLiteral("a.txt"))}, ShareOptions{});
+    QObject::connect(&m_server, &FakeS3Server::requestReceived, job, [job] { job->cancel(); });
+    const JobOutcome out = finish(job);
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->isCancelled());
+    m_server.setStalled(false);
+}
+
+TEST_F(S3ServiceFake, ConnectionTest)
+{
+    JobOutcome out = finish(service()->testConnection());
+    ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
+    EXPECT_EQ(m_server.objectCount(), 0) << "the test object is deleted again";
+    ASSERT_EQ(m_server.requests().size(), 2);
+    EXPECT_TRUE(QString::fromUtf8(m_server.requests()[0].target).startsWith(QStringLiteral("/shelf-links/pondry/")));
+    EXPECT_TRUE(QDir(m_dir.filePath(QStringLiteral("Temporary"))).entryList(QDir::Files).isEmpty());
+
+    m_server.failNext(403, "AccessDenied", "Access Denied", "DELETE");
+    out = finish(service()->testConnection());
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->errorDescription(),
+              QStringLiteral("Uploads work, but these keys can't delete from the bucket, so Delete Upload won't work."));
+
+    S3Config wrong = config();
+    wrong.accessKey = QStringLiteral("AKIAUNKNOWN");
+    out = finish(service(wrong)->testConnection());
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->errorDescription(),
+              QStringLiteral("The test upload failed: The AWS Access Key Id you provided does not exist in our "
+                             "records. (InvalidAccessKeyId)"));
+    EXPECT_TRUE(QDir(m_dir.filePath(QStringLiteral("Temporary"))).entryList(QDir::Files).isEmpty());
+}
+
+TEST(S3Service, ContentDispositionFollowsRfc6266)
+{
+    const std::pair<QString, QByteArray> cases[] = {
+        {QStringLiteral("report.pdf"), R"(inline; filename="report.pdf"; filename*=UTF-8''report.pdf)"},
+        {QStringLiteral("say \"hi\"\\now.txt"), R"(inline; filename="say _hi__now.txt"; filename*=UTF-8''say%20%22hi%22%5Cnow.txt)"},
+        {QStringLiteral("café ü.txt"), R"(inline; filename="cafe u.txt"; filename*=UTF-8''caf%C3%A9%20%C3%BC.txt)"},
+        {QStringLiteral("東京🦆.jpg"), R"(inline; filename="___.jpg"; filename*=UTF-8''%E6%9D%B1%E4%BA%AC%F0%9F%A6%86.jpg)"},
+        {QStringLiteral("line\r\nbreak\t\x7f.txt"), R"(inline; filename="linebreak.txt"; filename*=UTF-8''linebreak.txt)"},
+    };
+    for (const auto &[name, expected] : cases)
+        EXPECT_EQ(S3Service::contentDisposition(name).toStdString(), expected.toStdString());
+}
+
+TEST(S3Service, ObjectURLsAndConfig)
+{
+    EXPECT_EQ(S3Service::objectURL(QStringLiteral("https://s3.example.com//"), QStringLiteral("b"), QStringLiteral("p/a b+c.txt"))
+                  ->toEncoded(),
+              "https://s3.example.com/b/p/a%20b%2Bc.txt");
+    EXPECT_FALSE(S3Service::objectURL(QStringLiteral("not a url"), QStringLiteral("b"), QStringLiteral("k")));
+
+    S3Config c = S3Config::defaults();
+    EXPECT_EQ(c.endpoint, QStringLiteral("https://s3.us-east-1.amazonaws.com"));
+    EXPECT_FALSE(c.isComplete());
+    c.bucket = QStringLiteral("b");
+    c.accessKey = QStringLiteral("a");
+    c.secretKey = QStringLiteral("s");
+    EXPECT_TRUE(c.isComplete());
+    c.endpoint = QStringLiteral("http://[bad");
+    EXPECT_FALSE(c.isComplete());
+
+    // Every key is required; any provider but "aws" reads as S3-compatible.
+    QJsonObject stored = QJsonDocument::fromJson(json::toBytes(S3Config::defaults())).object();
+    stored.insert(QStringLiteral("provider"), QStringLiteral("wasabi"));
+    S3Config decoded;
+    ASSERT_TRUE(json::fromBytes(QJsonDocument(stored).toJson(), decoded));
+    EXPECT_EQ(decoded.provider, S3Config::Provider::compatible);
+    stored.remove(QStringLiteral("prefix"));
+    EXPECT_FALSE(json::fromBytes(QJsonDocument(stored).toJson(), decoded));
+}
+
+// moto_server: a real S3-compatible server with its signature checks on.
+class S3ServiceMoto : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (MotoServer::executable().isEmpty())
+            return;
+        s_moto = new MotoServer;
+        QString error;
+        if (!s_moto->start(&error) || !s_moto->prepare(QStringLiteral("pondry-moto"), &error)) {
+            s_error = error;
+            delete s_moto;
+            s_moto = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_moto;
+        s_moto = nullptr;
+    }
+    void SetUp() override
+    {
+        if (MotoServer::executable().isEmpty())
+            GTEST_SKIP() << "moto_server (Python package moto) is not installed: the tests against a real "
+                            "S3-compatible server are skipped";
+        ASSERT_TRUE(s_moto) << s_error.toStdString();
+    }
+    std::shared_ptr<S3Service> service(S3Config c)
+    {
+        return std::make_shared<S3Service>(std::move(c), HTTP(&m_network), m_dir.filePath(QStringLiteral("Temporary")));
+    }
+    S3Config config() const
+    {
+        S3Config c = S3Config::defaults();
+        c.endpoint = s_moto->endpoint().toString();
+        c.bucket = QStringLiteral("pondry-moto");
+        c.accessKey = s_moto->accessKey();
+        c.secretKey = s_moto->secretKey();
+        return c;
+    }
+
+    static inline MotoServer *s_moto = nullptr;
+    static inline QString s_error;
+    TempDataDir m_dir;
+    QNetworkAccessManager m_network;
+};
+
+// moto checks header signatures over the path as its web server re-encodes it, which leaves
+// "+", brackets and letters beyond ASCII decoded; real S3 and the fake above cover those.
+TEST_F(S3ServiceMoto, UploadFetchAndDelete)
+{
+    const QByteArray bytes(300 * 1024, 'x');
+    const QString path = writeFile(m_dir.filePath(QStringLiteral("items/quarterly report  2025.pdf")), bytes);
+    ShareOptions options;
+    options.expiration = ExpirationOption::oneDay;
+    options.title = QStringLiteral("Q3");
+    const JobOutcome out = finish(service(config())->upload({path}, options));
+    ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
+    EXPECT_EQ(out.record->title, QStringLiteral("Q3"));
+
+    ASSERT_TRUE(s_moto->setSignatureChecks(false));
+    const Fetched got = fetch(m_network, out.record->url);
+    ASSERT_TRUE(s_moto->setSignatureChecks(true));
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, bytes);
+    EXPECT_EQ(got.contentDisposition, S3Service::contentDisposition(QStringLiteral("quarterly report  2025.pdf")));
+
+    const JobOutcome deleted = finish(service(config())->deleteUpload(*out.record));
+    ASSERT_FALSE(deleted.error) << deleted.error->errorDescription().toStdString();
+    ASSERT_TRUE(s_moto->setSignatureChecks(false));
+    EXPECT_EQ(fetch(m_network, out.record->url).status, 404);
+    ASSERT_TRUE(s_moto->setSignatureChecks(true));
+}
+
+TEST_F(S3ServiceMoto, ConnectionTestAndRefusedSignature)
+{
+    JobOutcome out = finish(service(config())->testConnection());
+    EXPECT_FALSE(out.error) << out.error->errorDescription().toStdString();
+
+    S3Config wrong = config();
+    wrong.secretKey = QStringLiteral("wrong");
+    out = finish(service(wrong)->upload({writeFile(m_dir.filePath(QStringLiteral("a.txt")), "a")}, ShareOptions{}));
+    ASSERT_TRUE(out.error);
+    const auto *api = out.error->as<ShareError::Api>();
+    ASSERT_TRUE(api && api->error.as<APIError::Storage>()) << out.error->errorDescription().toStdString();
+    EXPECT_EQ(api->error.as<APIError::Storage>()->code, QStringLiteral("SignatureDoesNotMatch"));
+}
