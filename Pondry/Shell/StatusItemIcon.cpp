@@ -88,6 +88,32 @@ QIcon StatusItemIcon::icon(Variant variant)
     return icon;
 }
 
+QPixmap StatusItemIcon::applicationIcon(int size, qreal devicePixelRatio)
+{
+    const QIcon windowIcon = QGuiApplication::windowIcon();
+    if (!windowIcon.isNull())
+        return windowIcon.pixmap(QSize(size, size), devicePixelRatio);
+
+    const int device = qMax(1, qRound(size * devicePixelRatio));
+    QImage canvas(device, device, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF tile(device * 0.06, device * 0.06, device * 0.88, device * 0.88);
+        QPainterPath shape;
+        shape.addRoundedRect(tile, tile.width() * 0.22, tile.width() * 0.22);
+        painter.fillPath(shape, Palette::warmGradient(tile));
+        const QImage cards = StatusItemIcon::image(qRound(tile.width() * 0.72), Qt::white);
+        painter.drawImage(QPointF(tile.center().x() - cards.width() / 2.0,
+                                  tile.center().y() - cards.height() / 2.0),
+                          cards);
+    }
+    QPixmap pixmap = QPixmap::fromImage(canvas);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
 StatusItemIcon::Variant StatusItemIcon::variantForPalette()
 {
     return Palette::isDark(QGuiApplication::palette()) ? Variant::dark : Variant::light;

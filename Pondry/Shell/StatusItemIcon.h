@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QImage>
+#include <QPixmap>
 
 class QPainter;
 
@@ -32,6 +33,10 @@ public:
     static QIcon icon(Variant variant);
     // The variant for the current palette: light ink on a dark scheme.
     static Variant variantForPalette();
+
+    // The application's icon for windows that show it: the program's window icon when it has
+    // one, otherwise the cards drawn in white on a warm rounded tile.
+    static QPixmap applicationIcon(int size, qreal devicePixelRatio = 1.0);
 };
 
 } // namespace pondry

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 class QAction;
@@ -15,6 +17,10 @@ namespace SymbolIcon {
 QIcon icon(const QString &symbol);
 // The freedesktop icon name standing in for a symbol, empty when there is none.
 QString themeName(const QString &symbol);
+
+// The symbol drawn in one colour, size × size device-independent pixels; transparent when the
+// theme has no icon for it, so layouts keep their shape.
+QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio = 1.0);
 
 // Gives the action the symbol's icon and records the symbol name in its "symbol" property.
 void apply(QAction *action, const QString &symbol);

@@ -1,5 +1,10 @@
 #include "Shell/WindowPresenter.h"
 
+#include "Shell/AboutView.h"
+#include "Shell/AppModel.h"
+#include "Shell/QuickStartView.h"
+#include "Shell/WhatsNewView.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -33,7 +38,15 @@ WindowPresenter::~WindowPresenter()
 WindowPresenter &WindowPresenter::shared()
 {
     // Lives until the process ends; the windows go with it.
-    static auto *presenter = new WindowPresenter;
+    static WindowPresenter *presenter = [] {
+        auto *made = new WindowPresenter;
+        // The shell's own windows; the other subsystems register theirs.
+        made->setContentBuilder(quickStartId, [] { return new QuickStartView(AppModel::shared()); });
+        made->setContentBuilder(whatsNewId,
+                                [] { return new WhatsNewView(AppModel::shared(), WhatsNewView::releaseNotes()); });
+        made->setContentBuilder(aboutId, [] { return new AboutView(AppModel::shared()); });
+        return made;
+    }();
     return *presenter;
 }
 
@@ -62,7 +75,8 @@ QWidget *WindowPresenter::present(const QString &id, const QString &title, bool 
 {
     QWidget *window = m_windows.value(id);
     if (!window) {
-        Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        // CustomizeWindowHint makes the window manager honour the buttons asked for here.
+        Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                                 | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
         if (resizable)
             flags |= Qt::WindowMaximizeButtonHint;
