@@ -1,0 +1,320 @@
+#include "Shell/StatusItemController.h"
+
+#include "Shell/AppModel.h"
+#include "Shell/ClosureMenuItem.h"
+#include "Shell/PasteboardImportInterface.h"
+#include "Shell/ShelfCoordinatorInterface.h"
+#include "Shell/ShellServices.h"
+#include "Shell/StatusItemIcon.h"
+#include "Shell/SymbolIcon.h"
+#include "Shell/WindowPresenter.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace pondry {
+
+StatusItemController::MenuHook StatusItemController::captureItemsHook;
+StatusItemController::MenuHook StatusItemController::extraItemsHook;
+StatusItemController::DeleteUploadHook StatusItemController::confirmDeleteHook;
+
+namespace {
+
+ClosureMenuItem *addCommand(QMenu *menu, const QString &title, const QString &symbol, ClosureMenuItem::Handler handler,
+                            const QKeySequence &key = {})
+{
+    auto *item = new ClosureMenuItem(title, std::move(handler), key, menu);
+    if (!symbol.isEmpty())
+        SymbolIcon::apply(item, symbol);
+    menu->addAction(item);
+    return item;
+}
+
+QAction *addDisabled(QMenu *menu, const QString &title)
+{
+    QAction *item = menu->addAction(title);
+    item->setEnabled(false);
+    return item;
+}
+
+// A titled submenu; its parent item has no action of its own.
+QMenu *addSubmenu(QMenu *menu, const QString &title)
+{
+    auto *submenu = new QMenu(menu);
+    QAction *parent = menu->addMenu(submenu);
+    parent->setText(title);
+    return submenu;
+}
+
+
+bool isWebLink(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+}
+
+QString itemCount(qsizetype count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+}
+
+} // namespace
+
+StatusItemController::StatusItemController(AppModel &model, QObject *parent)
+    : StatusItemController(model, ShellServices::shared(), parent)
+{
+}
+
+StatusItemController::StatusItemController(AppModel &model, ShellServices &services, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_services(services)
+    , m_menu(new QMenu)
+{
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        // Alt is sampled once, as the menu opens; pressing it later changes nothing.
+        rebuild(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+    });
+    connect(&m_model, &AppModel::settingsChanged, this, &StatusItemController::rebuildSoon);
+    connect(&m_model, &AppModel::libraryChanged, this, &StatusItemController::rebuildSoon);
+    connect(&m_model, &AppModel::historyChanged, this, &StatusItemController::rebuildSoon);
+    rebuild(false);
+}
+
+StatusItemController::~StatusItemController()
+{
+    setVisible(false);
+    delete m_menu;
+}
+
+void StatusItemController::setVisible(bool visible)
+{
+    if (visible == isVisible())
+        return;
+    if (!visible) {
+        m_item->hide();
+        delete m_item;
+        m_item = nullptr;
+        return;
+    }
+    m_item = new QSystemTrayIcon(StatusItemIcon::icon(StatusItemIcon::variantForPalette()), this);
+    m_item->setToolTip(QStringLiteral("Pondry"));
+    m_item->setContextMenu(m_menu);
+    // A left click opens the same menu, as a right click does.
+    connect(m_item, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && !m_menu->isVisible())
+            m_menu->popup(QCursor::pos());
+    });
+    m_item->show();
+}
+
+void StatusItemController::rebuildSoon()
+{
+    // Deferred: the change may come from one of the menu's own items, which must outlive its
+    // handler.
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildPending = false;
+        rebuild(m_menu->isVisible() && m_altHeld);
+    });
+}
+
+void StatusItemController::clearMenu()
+{
+    // Items may be in the middle of running their handler: let them go once it returns.
+    const QList<QAction *> items = m_menu->actions();
+    for (QAction *item : items) {
+        m_menu->removeAction(item);
+        if (item->parent() == m_menu)
+            item->deleteLater();
+    }
+    for (QMenu *submenu : m_menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
+        submenu->deleteLater();
+}
+
+void StatusItemController::rebuild(bool altHeld)
+{
+    m_altHeld = altHeld;
+    clearMenu();
+    QMenu *menu = m_menu;
+    AppModel &model = m_model;
+    ShellServices &services = m_services;
+
+    addCommand(menu, tr("New Shelf"), QStringLiteral("plus.square"), [&services] {
+        if (auto *shelves = services.coordinator)
+            shelves->newShelf({});
+    }, QKeySequence(Qt::CTRL | Qt::Key_N));
+    addCommand(menu, tr("Paste into New Shelf"), QStringLiteral("doc.on.clipboard"), [&model, &services] {
+        QList<ShelfItem> items;
+        if (auto *import = services.pasteboardImport)
+            items = import->items(QGuiApplication::clipboard()->mimeData(), model);
+        if (items.isEmpty()) {
+            if (services.beep)
+                services.beep();
+            else
+                QApplication::beep();
+        }
+        if (auto *shelves = services.coordinator)
+            shelves->newShelf(items);
+    });
+    menu->addSeparator();
+
+    addShelfItems();
+
+    menu->addSeparator();
+    addRecentItems(addSubmenu(menu, tr("Recent Shelves")), altHeld);
+    QAction *bringBack = addCommand(menu, tr("Bring Back Last Shelf"), QStringLiteral("arrow.uturn.backward"),
+                                    [&services] {
+        if (auto *shelves = services.coordinator)
+            shelves->reopenLastClosed();
+    });
+    bringBack->setEnabled(!model.library().recent.isEmpty());
+    addUploadItems(addSubmenu(menu, tr("Recent Uploads")));
+
+    if (captureItemsHook)
+        captureItemsHook(menu, model);
+    menu->addSeparator();
+    addCommand(menu, tr("Settings…"), QStringLiteral("gearshape"), [] { WindowPresenter::shared().presentSettings(); },
+               QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    if (extraItemsHook)
+        extraItemsHook(menu, model);
+    menu->addSeparator();
+    addCommand(menu, tr("Quit Pondry"), QStringLiteral("power"), [] {
+        // The quit path flushes the stores once the menu has closed.
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    }, QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+void StatusItemController::addShelfItems()
+{
+    QMenu *menu = m_menu;
+    ShellServices &services = m_services;
+    const ShelfLibrary &library = m_model.library();
+    const bool intelligentNames = m_model.settings().intelligentNames;
+
+    QMenu *all = addSubmenu(menu, tr("All Shelves"));
+    for (const Shelf &shelf : library.open) {
+        const QUuid id = shelf.id;
+        addCommand(all, shelf.displayName(intelligentNames), QStringLiteral("square.stack"), [&services, id] {
+            if (auto *shelves = services.coordinator)
+                shelves->open(id);
+        });
+    }
+    if (library.open.isEmpty())
+        addDisabled(all, tr("No Open Shelves"));
+
+    if (!library.open.isEmpty()) {
+        addCommand(menu, tr("Close Every Shelf"), QStringLiteral("xmark.square"), [&services] {
+            if (auto *shelves = services.coordinator)
+                shelves->closeAll();
+        });
+    }
+
+    const QList<Shelf> pinned = library.pinnedShelves();
+    if (!pinned.isEmpty()) {
+        menu->addSeparator();
+        QAction *header = addDisabled(menu, tr("Saved Shelves"));
+        header->setProperty("sectionHeader", true);
+        QFont bold = header->font();
+        bold.setBold(true);
+        header->setFont(bold);
+        for (const Shelf &shelf : pinned) {
+            const QUuid id = shelf.id;
+            addCommand(menu, shelf.displayName(true), QStringLiteral("pin.fill"), [&services, id] {
+                if (auto *shelves = services.coordinator)
+                    shelves->open(id);
+            });
+        }
+    }
+}
+
+void StatusItemController::addRecentItems(QMenu *submenu, bool altHeld)
+{
+    AppModel &model = m_model;
+    ShellServices &services = m_services;
+    bool any = false;
+    for (const Shelf &shelf : model.library().recent) {
+        // Pinned shelves are listed under "Saved Shelves".
+        if (shelf.isPinned)
+            continue;
+        any = true;
+        const QUuid id = shelf.id;
+        const QString name = shelf.displayName(true);
+        if (altHeld) {
+            addCommand(submenu, tr("Forget “%1”").arg(name), QStringLiteral("minus.circle"), [&model, id] {
+                ShelfLibrary library = model.library();
+                library.removeRecent(id);
+                model.setLibrary(library);
+            });
+        } else {
+            addCommand(submenu, name + QStringLiteral(" — ") + itemCount(shelf.items.size()), QStringLiteral("clock"),
+                       [&services, id] {
+                           if (auto *shelves = services.coordinator)
+                               shelves->open(id);
+                       });
+        }
+    }
+    if (!any) {
+        addDisabled(submenu, tr("No closed shelves yet"));
+        return;
+    }
+    submenu->addSeparator();
+    addDisabled(submenu, tr("Hold Alt to pick one to forget"));
+    addCommand(submenu, tr("Forget These Shelves"), QStringLiteral("trash"), [&model] {
+        ShelfLibrary library = model.library();
+        library.clearRecent();
+        model.setLibrary(library);
+    });
+}
+
+void StatusItemController::addUploadItems(QMenu *submenu)
+{
+    AppModel &model = m_model;
+    const QList<ShareRecord> newest = model.history().records.mid(0, 8);
+    const QDateTime at = now();
+    for (const ShareRecord &record : newest) {
+        QString title = record.title;
+        if (record.isExpired(at))
+            title += tr(" (Expired)");
+        QMenu *actions = addSubmenu(submenu, title);
+        addCommand(actions, tr("Copy Link"), QStringLiteral("link"), [url = record.url] {
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            clipboard->clear();
+            clipboard->setText(url.toString(QUrl::FullyEncoded));
+        });
+        // Only web links reach the browser: history comes from files and servers we do not
+        // control, and anything else could start another program.
+        QAction *open = addCommand(actions, tr("Open in Browser"), QStringLiteral("safari"), [url = record.url] {
+            if (isWebLink(url))
+                QDesktopServices::openUrl(url);
+        });
+        open->setEnabled(isWebLink(record.url));
+        actions->addSeparator();
+        QAction *remove = addCommand(actions, tr("Delete Upload…"), QStringLiteral("trash"), [record, &model] {
+            if (confirmDeleteHook)
+                confirmDeleteHook(record, model);
+        });
+        remove->setEnabled(bool(confirmDeleteHook));
+        addCommand(actions, tr("Remove from History"), QStringLiteral("minus.circle"), [&model, id = record.id] {
+            ShareHistory history = model.history();
+            history.records.removeIf([&](const ShareRecord &r) { return r.id == id; });
+            model.setHistory(history);
+        });
+    }
+    if (newest.isEmpty())
+        addDisabled(submenu, tr("No Uploads"));
+    submenu->addSeparator();
+    addCommand(submenu, tr("Show All Uploads…"), QStringLiteral("list.bullet.rectangle"),
+               [] { WindowPresenter::shared().presentHistory(); });
+}
+
+} // namespace pondry

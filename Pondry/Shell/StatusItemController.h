@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+
+#include <functional>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace pondry {
+
+class AppModel;
+struct ShareRecord;
+struct ShellServices;
+
+// Pondry's tray item and its menu: new shelves, the open, saved and recently closed shelves,
+// the latest uploads and the settings. The menu is rebuilt from the model each time it opens
+// and whenever the model changes, so it always shows the current library and history.
+class StatusItemController : public QObject
+{
+    Q_OBJECT
+
+public:
+    using MenuHook = std::function<void(QMenu *menu, AppModel &model)>;
+    using DeleteUploadHook = std::function<void(const ShareRecord &record, AppModel &model)>;
+
+    // Extra items, each run once per menu build: captures right after "Recent Uploads",
+    // extras right after "Settings…". They add nothing until the launch installers set them.
+    static MenuHook captureItemsHook;
+    static MenuHook extraItemsHook;
+    // Asks for confirmation and deletes an upload from its service; set by the sharing
+    // subsystem. "Delete Upload…" stays disabled while it is unset.
+    static DeleteUploadHook confirmDeleteHook;
+
+    // Hands its commands to the program's subsystems (ShellServices::shared()).
+    explicit StatusItemController(AppModel &model, QObject *parent = nullptr);
+    StatusItemController(AppModel &model, ShellServices &services, QObject *parent = nullptr);
+    ~StatusItemController() override;
+
+    // Shows or hides the tray item; showing makes a new one.
+    void setVisible(bool visible);
+    bool isVisible() const { return m_item != nullptr; }
+    QSystemTrayIcon *item() const { return m_item; }
+
+    // The one menu, kept for the controller's life; its items are replaced on each build.
+    QMenu *menu() const { return m_menu; }
+
+    // Builds the menu from the model now. With Alt held the recent shelves turn into
+    // "Forget" entries.
+    void rebuild(bool altHeld);
+
+    // The clock that decides whether an upload has expired; tests fix it.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+
+private:
+    void rebuildSoon();
+    void clearMenu();
+    void addShelfItems();
+    void addRecentItems(QMenu *submenu, bool altHeld);
+    void addUploadItems(QMenu *submenu);
+
+    AppModel &m_model;
+    ShellServices &m_services;
+    QMenu *m_menu = nullptr; // owned; a widget cannot be this object's child
+    QSystemTrayIcon *m_item = nullptr;
+    bool m_altHeld = false;
+    bool m_rebuildPending = false;
+};
+
+} // namespace pondry

@@ -1,0 +1,316 @@
+#include "ShellFixture.h"
+
+#include "Shell/ClosureMenuItem.h"
+#include "Shell/StatusItemController.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+using namespace pondry;
+using ::testing::_;
+
+namespace {
+
+// A menu as rows of text: "---" for a separator, "Title >" for a submenu, "(off)" for a
+// disabled item, "[key]" for a shortcut.
+QStringList rows(const QMenu *menu)
+{
+    QStringList out;
+    for (QAction *item : menu->actions()) {
+        if (item->isSeparator()) {
+            out << QStringLiteral("---");
+            continue;
+        }
+        QString row = item->text();
+        if (item->menu())
+            row += QStringLiteral(" >");
+        if (!item->shortcut().isEmpty())
+            row += QStringLiteral(" [") + item->shortcut().toString() + u']';
+        if (!item->isEnabled())
+            row += QStringLiteral(" (off)");
+        out << row;
+    }
+    return out;
+}
+
+QMenu *submenu(const QMenu *menu, const QString &title)
+{
+    for (QAction *item : menu->actions()) {
+        if (item->menu() && item->text() == title)
+            return item->menu();
+    }
+    ADD_FAILURE() << "no submenu " << title.toStdString();
+    return nullptr;
+}
+
+QAction *item(const QMenu *menu, const QString &title)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    ADD_FAILURE() << "no item " << title.toStdString();
+    return nullptr;
+}
+
+void choose(const QMenu *menu, const QString &title)
+{
+    if (QAction *action = item(menu, title))
+        action->trigger();
+}
+
+Shelf shelf(const QString &name, int items, bool pinned = false)
+{
+    QList<ShelfItem> content;
+    for (int i = 0; i < items; ++i)
+        content << ShelfItem::make(QUrl::fromLocalFile(QStringLiteral("/tmp/%1-%2.txt").arg(name).arg(i)));
+    return Shelf(QUuid::createUuid(), name, content, std::nullopt, pinned, ShelfSort::dateAdded,
+                 QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
+}
+
+ShareRecord upload(const QString &title, const QUrl &url, std::optional<QDateTime> expires = std::nullopt)
+{
+    ShareRecord r;
+    r.id = QUuid::createUuid();
+    r.serviceID = QStringLiteral("dropbox");
+    r.title = title;
+    r.url = url;
+    r.date = QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC);
+    r.expiresAt = expires;
+    return r;
+}
+
+// Receives the URLs QDesktopServices would have handed to the browser.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class StatusItemControllerTest : public test::ShellFixture
+{
+protected:
+    ~StatusItemControllerTest() override
+    {
+        StatusItemController::captureItemsHook = nullptr;
+        StatusItemController::extraItemsHook = nullptr;
+        StatusItemController::confirmDeleteHook = nullptr;
+    }
+
+    void setLibrary(QList<Shelf> open, QList<Shelf> recent)
+    {
+        ShelfLibrary library;
+        library.open = std::move(open);
+        library.recent = std::move(recent);
+        model->setLibrary(library);
+    }
+
+    QMenu *built(bool altHeld = false)
+    {
+        controller.rebuild(altHeld);
+        return controller.menu();
+    }
+
+    StatusItemController controller{*model, services};
+};
+
+TEST_F(StatusItemControllerTest, WithNothingParkedReadsAsTheBareMenu)
+{
+    StatusItemController::captureItemsHook = [](QMenu *menu, AppModel &) { menu->addAction(QStringLiteral("capture hook")); };
+    StatusItemController::extraItemsHook = [](QMenu *menu, AppModel &) { menu->addAction(QStringLiteral("extra hook")); };
+    QMenu *menu = built();
+
+    EXPECT_EQ(rows(menu), (QStringList{"New Shelf [Ctrl+N]", "Paste into New Shelf", "---", "All Shelves >", "---",
+                                       "Recent Shelves >", "Bring Back Last Shelf (off)", "Recent Uploads >",
+                                       "capture hook", "---", "Settings… [Ctrl+,]", "extra hook", "---",
+                                       "Quit Pondry [Ctrl+Q]"}));
+    EXPECT_EQ(rows(submenu(menu, "All Shelves")), QStringList{"No Open Shelves (off)"});
+    EXPECT_EQ(rows(submenu(menu, "Recent Shelves")), QStringList{"No closed shelves yet (off)"});
+    EXPECT_EQ(rows(submenu(menu, "Recent Uploads")), (QStringList{"No Uploads (off)", "---", "Show All Uploads…"}));
+
+    EXPECT_EQ(item(menu, "New Shelf")->property("symbol").toString(), "plus.square");
+    EXPECT_EQ(item(menu, "Quit Pondry")->property("symbol").toString(), "power");
+    EXPECT_NE(qobject_cast<ClosureMenuItem *>(item(menu, "Settings…")), nullptr);
+}
+
+TEST_F(StatusItemControllerTest, PinnedShelvesAreSavedShelvesWhetherOpenOrClosedAndNeverRecent)
+{
+    const Shelf open = shelf("Drafts", 2);
+    const Shelf openPinned = shelf("Keep", 1, true);
+    const Shelf closedPinned = shelf("Archive", 4, true);
+    const Shelf closed = shelf("Notes", 3);
+    setLibrary({open, openPinned}, {closedPinned, closed});
+    QMenu *menu = built();
+
+    EXPECT_EQ(rows(menu), (QStringList{"New Shelf [Ctrl+N]", "Paste into New Shelf", "---", "All Shelves >",
+                                       "Close Every Shelf", "---", "Saved Shelves (off)", "Keep", "Archive", "---",
+                                       "Recent Shelves >", "Bring Back Last Shelf", "Recent Uploads >", "---",
+                                       "Settings… [Ctrl+,]", "---", "Quit Pondry [Ctrl+Q]"}));
+    EXPECT_EQ(rows(submenu(menu, "All Shelves")), (QStringList{"Drafts", "Keep"}));
+    EXPECT_EQ(rows(submenu(menu, "Recent Shelves")),
+              (QStringList{"Notes — 3 items", "---", "Hold Alt to pick one to forget (off)", "Forget These Shelves"}));
+    EXPECT_EQ(item(menu, "Archive")->property("symbol").toString(), "pin.fill");
+
+    // With every recent shelf pinned there is nothing to list, yet one can still come back.
+    setLibrary({}, {closedPinned});
+    menu = built();
+    EXPECT_EQ(rows(submenu(menu, "Recent Shelves")), QStringList{"No closed shelves yet (off)"});
+    EXPECT_TRUE(item(menu, "Bring Back Last Shelf")->isEnabled());
+    EXPECT_FALSE(rows(menu).contains("Close Every Shelf"));
+}
+
+TEST_F(StatusItemControllerTest, RecentShelvesCountTheirItems)
+{
+    setLibrary({}, {shelf("Notes", 0), shelf("Memo", 1), shelf("Pile", 3)});
+    EXPECT_EQ(rows(submenu(built(), "Recent Shelves")).mid(0, 3),
+              (QStringList{"Notes — 0 items", "Memo — 1 item", "Pile — 3 items"}));
+}
+
+TEST_F(StatusItemControllerTest, AltTurnsRecentShelvesIntoForgetEntriesThatForgetOnlyThatShelf)
+{
+    const Shelf notes = shelf("Notes", 3);
+    const Shelf memo = shelf("Memo", 1);
+    setLibrary({}, {notes, memo});
+    EXPECT_CALL(coordinator, open(_)).Times(0);
+
+    QMenu *recent = submenu(built(true), "Recent Shelves");
+    EXPECT_EQ(rows(recent), (QStringList{"Forget “Notes”", "Forget “Memo”", "---",
+                                         "Hold Alt to pick one to forget (off)", "Forget These Shelves"}));
+    choose(recent, "Forget “Notes”");
+
+    ASSERT_EQ(model->library().recent.size(), 1);
+    EXPECT_EQ(model->library().recent.first().id, memo.id);
+}
+
+TEST_F(StatusItemControllerTest, CommandsGoToTheShelfCoordinatorAndTheModel)
+{
+    const Shelf open = shelf("Drafts", 2);
+    const Shelf closed = shelf("Notes", 3);
+    const Shelf pinned = shelf("Archive", 1, true);
+    setLibrary({open}, {closed, pinned});
+    QMenu *menu = built();
+
+    EXPECT_CALL(coordinator, newShelf(QList<ShelfItem>{}, std::optional<QPoint>{})).Times(2);
+    EXPECT_CALL(coordinator, open(open.id));
+    EXPECT_CALL(coordinator, open(closed.id));
+    EXPECT_CALL(coordinator, open(pinned.id));
+    EXPECT_CALL(coordinator, closeAll());
+    EXPECT_CALL(coordinator, reopenLastClosed());
+
+    choose(menu, "New Shelf");
+    // Nothing usable on the clipboard: a beep, and an empty shelf all the same.
+    choose(menu, "Paste into New Shelf");
+    EXPECT_EQ(pasteboard.calls, 1);
+    EXPECT_EQ(beeps, 1);
+    choose(submenu(menu, "All Shelves"), "Drafts");
+    choose(submenu(menu, "Recent Shelves"), "Notes — 3 items");
+    choose(menu, "Archive");
+    choose(menu, "Close Every Shelf");
+    choose(menu, "Bring Back Last Shelf");
+
+    choose(submenu(menu, "Recent Shelves"), "Forget These Shelves");
+    ASSERT_EQ(model->library().recent.size(), 1); // the pinned one stays
+    EXPECT_EQ(model->library().recent.first().id, pinned.id);
+}
+
+TEST_F(StatusItemControllerTest, PasteIntoNewShelfPutsTheClipboardItemsOnIt)
+{
+    pasteboard.result = {ShelfItem::make(QUrl::fromLocalFile(file("a.txt")))};
+    EXPECT_CALL(coordinator, newShelf(pasteboard.result, std::optional<QPoint>{}));
+    choose(built(), "Paste into New Shelf");
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(StatusItemControllerTest, RecentUploadsListTheEightNewestAndMarkExpiredOnes)
+{
+    const QDateTime now(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC);
+    controller.now = [now] { return now; };
+    ShareHistory history;
+    for (int i = 0; i < 10; ++i)
+        history.records << upload(QStringLiteral("upload %1").arg(i), QUrl(QStringLiteral("https://example.com/s/%1").arg(i)));
+    history.records[1].expiresAt = now;                 // expires this very second
+    history.records[2].expiresAt = now.addSecs(60);     // still good
+    model->setHistory(history);
+
+    QMenu *uploads = submenu(built(), "Recent Uploads");
+    EXPECT_EQ(rows(uploads), (QStringList{"upload 0 >", "upload 1 (Expired) >", "upload 2 >", "upload 3 >",
+                                          "upload 4 >", "upload 5 >", "upload 6 >", "upload 7 >", "---",
+                                          "Show All Uploads…"}));
+    EXPECT_EQ(rows(submenu(uploads, "upload 0")),
+              (QStringList{"Copy Link", "Open in Browser", "---", "Delete Upload… (off)", "Remove from History"}));
+}
+
+TEST_F(StatusItemControllerTest, UploadCommandsCopyOpenDeleteAndForget)
+{
+    UrlRecorder browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
+    QList<QString> deleted;
+    StatusItemController::confirmDeleteHook = [&](const ShareRecord &record, AppModel &) { deleted << record.title; };
+
+    ShareHistory history;
+    history.records << upload(QStringLiteral("report"), QUrl(QStringLiteral("https://example.com/s/abc")))
+                    << upload(QStringLiteral("odd"), QUrl(QStringLiteral("file:///etc/passwd")));
+    model->setHistory(history);
+    QMenu *uploads = submenu(built(), "Recent Uploads");
+    QMenu *report = submenu(uploads, "report");
+    QMenu *odd = submenu(uploads, "odd");
+
+    choose(report, "Copy Link");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://example.com/s/abc");
+    choose(report, "Open in Browser");
+    // A link that is not on the web never reaches the desktop's opener.
+    EXPECT_FALSE(item(odd, "Open in Browser")->isEnabled());
+    choose(odd, "Open in Browser");
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://example.com/s/abc")});
+
+    EXPECT_TRUE(item(report, "Delete Upload…")->isEnabled());
+    choose(report, "Delete Upload…");
+    EXPECT_EQ(deleted, QList<QString>{"report"});
+
+    choose(odd, "Remove from History");
+    ASSERT_EQ(model->history().records.size(), 1);
+    EXPECT_EQ(model->history().records.first().title, "report");
+
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+TEST_F(StatusItemControllerTest, FollowsModelChangesWithoutBeingOpened)
+{
+    QMenu *menu = controller.menu();
+    EXPECT_FALSE(rows(menu).contains("Close Every Shelf"));
+    setLibrary({shelf("Drafts", 1)}, {});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rows(menu).contains("Close Every Shelf"));
+    EXPECT_EQ(rows(submenu(menu, "All Shelves")), QStringList{"Drafts"});
+}
+
+TEST_F(StatusItemControllerTest, ShowingMakesANewItemAndHidingTwiceDoesNothing)
+{
+    EXPECT_FALSE(controller.isVisible());
+    controller.setVisible(false);
+    EXPECT_EQ(controller.item(), nullptr);
+
+    controller.setVisible(true);
+    ASSERT_NE(controller.item(), nullptr);
+    EXPECT_EQ(controller.item()->toolTip(), "Pondry");
+    EXPECT_EQ(controller.item()->contextMenu(), controller.menu());
+    EXPECT_FALSE(controller.item()->icon().isNull());
+
+    controller.setVisible(false);
+    EXPECT_EQ(controller.item(), nullptr);
+    controller.setVisible(true);
+    EXPECT_TRUE(controller.isVisible());
+}
+
+} // namespace
+
+#include "StatusItemControllerTest.moc"
