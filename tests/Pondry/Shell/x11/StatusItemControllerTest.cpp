@@ -1,0 +1,158 @@
+// The tray item as a desktop's tray sees it: a StatusNotifierItem on the session bus whose menu
+// is exported over DBusMenu and rebuilt when the host announces that it is about to show it.
+
+#include "../ShellFixture.h"
+
+#include "Shell/StatusItemController.h"
+#include "support/StatusNotifierWatcher.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QTest>
+#include <QThread>
+
+using namespace pondry;
+
+namespace {
+
+struct MenuNode
+{
+    QString label;
+    QString type;
+    bool submenu = false;
+    QList<MenuNode> children;
+};
+
+MenuNode readNode(const QDBusArgument &argument)
+{
+    MenuNode node;
+    int id = 0;
+    QVariantMap properties;
+    argument.beginStructure();
+    argument >> id >> properties;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        node.children << readNode(child.variant().value<QDBusArgument>());
+    }
+    argument.endArray();
+    argument.endStructure();
+    node.label = properties.value(QStringLiteral("label")).toString();
+    node.type = properties.value(QStringLiteral("type")).toString();
+    node.submenu = properties.value(QStringLiteral("children-display")).toString() == QLatin1String("submenu");
+    return node;
+}
+
+QStringList labels(const MenuNode &menu)
+{
+    QStringList out;
+    for (const MenuNode &child : menu.children)
+        out << (child.type == QLatin1String("separator") ? QStringLiteral("---") : child.label);
+    return out;
+}
+
+class TrayOverDBusTest : public test::ShellFixture
+{
+protected:
+    // Qt asks the watcher synchronously whether a tray host is there, so the watcher answers
+    // from a thread of its own.
+    bool startWatcher()
+    {
+        watcher->moveToThread(&watcherThread);
+        watcherThread.start();
+        bool started = false;
+        QMetaObject::invokeMethod(watcher, [&] { started = watcher->start(watcherBus); },
+                                  Qt::BlockingQueuedConnection);
+        QObject::connect(watcher, &test::StatusNotifierWatcher::StatusNotifierItemRegistered, &receiver,
+                         [this](const QString &item) { registeredItems << item; }, Qt::QueuedConnection);
+        return started;
+    }
+
+    // The bus connection's bookkeeping of an exported object is touched by its destruction, which
+    // must therefore happen in the thread that exported it.
+    void TearDown() override
+    {
+        if (watcherThread.isRunning()) {
+            QMetaObject::invokeMethod(watcher, [this] { delete watcher; }, Qt::BlockingQueuedConnection);
+            watcherThread.quit();
+            watcherThread.wait();
+        } else {
+            delete watcher;
+        }
+        watcher = nullptr;
+    }
+
+    // The host's side of the conversation, on a connection of its own.
+    QDBusMessage callItem(const QString &path, const QString &interface, const QString &method,
+                          const QVariantList &arguments = {})
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(itemService, path, interface, method);
+        call.setArguments(arguments);
+        return host.call(call, QDBus::BlockWithGui, 5000);
+    }
+
+    MenuNode openMenu()
+    {
+        callItem(menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("AboutToShow"), {0});
+        const QDBusMessage reply = callItem(menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                                            QStringLiteral("GetLayout"), {0, -1, QStringList()});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
+            ADD_FAILURE() << reply.errorMessage().toStdString();
+            return {};
+        }
+        return readNode(reply.arguments().at(1).value<QDBusArgument>());
+    }
+
+    QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tray-host"));
+    QDBusConnection watcherBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tray-watcher"));
+    test::StatusNotifierWatcher *watcher = new test::StatusNotifierWatcher;
+    QThread watcherThread;
+    QObject receiver;
+    QStringList registeredItems;
+    QString itemService;
+    QString menuPath;
+};
+
+TEST_F(TrayOverDBusTest, TheTrayShowsTheMenuBuiltAsItOpens)
+{
+    ASSERT_TRUE(host.isConnected()) << "the x11 tests run inside a session bus";
+    ASSERT_TRUE(startWatcher());
+
+    StatusItemController controller(*model, services);
+    controller.setVisible(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !registeredItems.isEmpty(); }, 5000));
+    const QString item = registeredItems.first();
+    // Qt registers by its connection's name followed by the object path, or by a bus name.
+    itemService = item.section(u'/', 0, 0);
+    const QString itemPath = item.contains(u'/') ? u'/' + item.section(u'/', 1) : QStringLiteral("/StatusNotifierItem");
+
+    const QDBusMessage menuProperty =
+        callItem(itemPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                 {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
+    ASSERT_EQ(menuProperty.type(), QDBusMessage::ReplyMessage) << menuProperty.errorMessage().toStdString();
+    menuPath = menuProperty.arguments().first().value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+    ASSERT_FALSE(menuPath.isEmpty());
+
+    MenuNode menu = openMenu();
+    EXPECT_EQ(labels(menu), (QStringList{"New Shelf", "Paste into New Shelf", "---", "All Shelves", "---",
+                                         "Recent Shelves", "Bring Back Last Shelf", "Recent Uploads", "---",
+                                         "Settings…", "---", "Quit Pondry"}));
+    EXPECT_TRUE(menu.children.value(3).submenu);
+
+    // An open shelf shows at the next opening.
+    ShelfLibrary library;
+    library.open << Shelf(QUuid::createUuid(), QStringLiteral("Drafts"), {}, std::nullopt, false,
+                          ShelfSort::dateAdded, QDateTime::currentDateTimeUtc());
+    model->setLibrary(library);
+    menu = openMenu();
+    EXPECT_TRUE(labels(menu).contains("Close Every Shelf"));
+    ASSERT_GT(menu.children.size(), 3);
+    EXPECT_EQ(labels(menu.children[3]), QStringList{"Drafts"});
+}
+
+} // namespace
