@@ -7,8 +7,10 @@
 #include "Shell/BusClient.h"
 #include "Shell/BusService.h"
 #include "Shell/CommandLine.h"
+#include "Shell/Feedback.h"
 #include "Shell/ShellServices.h"
 #include "Shell/SingleInstance.h"
+#include "Shell/StatusItemController.h"
 #include "Shell/WindowPresenter.h"
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -138,6 +141,19 @@ int main(int argc, char **argv)
     };
 
     AppModel &model = AppModel::shared();
+    // Owned here rather than by the application object, so that its menu goes before the
+    // application does.
+    std::unique_ptr<StatusItemController> tray;
+    services.setStatusItemVisible = [&model, &tray](bool visible) {
+        if (!tray)
+            tray = std::make_unique<StatusItemController>(model);
+        tray->setVisible(visible);
+    };
+    services.installMenuHooks = [](ShellServices::MenuHook capture, ShellServices::MenuHook extra) {
+        StatusItemController::captureItemsHook = std::move(capture);
+        StatusItemController::extraItemsHook = std::move(extra);
+    };
+    services.sendFeedback = [] { Feedback::send(); };
     AppDelegate delegate(model, services, AlertPresenter::shared());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
     quitOnTerminationSignals(&app);

@@ -2,6 +2,7 @@
 // its own data, config and alert-log folders.
 
 #include "Shell/SingleInstance.h"
+#include "support/StatusNotifierWatcher.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +255,54 @@ TEST_F(EndToEndTest, TheFirstLaunchAsksAboutLoginOnce)
     for (const QJsonObject &alert : alerts())
         count += alert.value("message").toString() == "Open Pondry when you log in?";
     EXPECT_EQ(count, 1);
+}
+
+// A tray host for the program to find: bare Xvfb has none. It answers from a thread of its own,
+// because the program asks it synchronously while the test waits for the program.
+class TrayHost
+{
+public:
+    TrayHost()
+    {
+        m_watcher->moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(m_watcher, [this] { m_started = m_watcher->start(m_bus); },
+                                  Qt::BlockingQueuedConnection);
+    }
+    ~TrayHost()
+    {
+        // Exported objects go in the thread that exported them.
+        QMetaObject::invokeMethod(m_watcher, [this] { delete m_watcher; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool started() const { return m_started; }
+    QStringList items() const
+    {
+        QStringList out;
+        QMetaObject::invokeMethod(m_watcher, [&] { out = m_watcher->registeredItems(); }, Qt::BlockingQueuedConnection);
+        return out;
+    }
+
+private:
+    QDBusConnection m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("e2e-tray-host"));
+    test::StatusNotifierWatcher *m_watcher = new test::StatusNotifierWatcher;
+    QThread m_thread;
+    bool m_started = false;
+};
+
+TEST_F(EndToEndTest, TheProgramPutsItsItemInTheTray)
+{
+    TrayHost tray;
+    ASSERT_TRUE(tray.started());
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 10000));
+    // The item is registered under a bus name of the program's own (or its connection's name
+    // followed by the item's path).
+    const QString service = tray.items().first().section(QLatin1Char('/'), 0, 0);
+    const uint owner = bus().interface()->servicePid(service).value();
+    EXPECT_EQ(qint64(owner), m_running->processId());
+    quitAndWait();
 }
 
 } // namespace
