@@ -2,9 +2,11 @@
 
 #include "Shell/DiagnosticLog.h"
 #include "Shell/WidgetBridge.h"
+#include "Sharing/SecretStore.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 
 namespace pondry {
 
@@ -104,6 +106,37 @@ void AppModel::setHistory(const ShareHistory &history)
     m_history = history;
     m_historyStore->setValue(m_history);
     Q_EMIT historyChanged();
+}
+
+void AppModel::addShare(const ShareRecord &record)
+{
+    ShareHistory history = m_history;
+    history.add(record, &AppModel::forgetLinkPassword);
+    setHistory(history);
+}
+
+void AppModel::removeShare(const QUuid &id)
+{
+    ShareHistory history = m_history;
+    history.remove(id, &AppModel::forgetLinkPassword);
+    setHistory(history);
+}
+
+void AppModel::removeExpiredShares(const QDateTime &now)
+{
+    ShareHistory history = m_history;
+    history.removeExpired(now, &AppModel::forgetLinkPassword);
+    setHistory(history);
+}
+
+void AppModel::forgetLinkPassword(const QString &key)
+{
+    // The global pool is drained before the process ends, so a removal begun at quit finishes.
+    QThreadPool::globalInstance()->start([key] {
+        if (!SecretStore::remove(key))
+            DiagnosticLog::log(QStringLiteral("could not remove the link password of share %1 from the keyring").arg(key),
+                               QStringLiteral("share"));
+    });
 }
 
 void AppModel::flushStores()

@@ -53,6 +53,15 @@ public:
 
     const ShareHistory &history() const { return m_history; }
     void setHistory(const ShareHistory &history);
+    // The history operations that drop records (the oldest beyond the history's capacity, a
+    // removed one, the expired ones). Each takes the dropped records' link passwords out of the
+    // secret store, so that none outlives its record; use these rather than setHistory().
+    void addShare(const ShareRecord &record);
+    void removeShare(const QUuid &id);
+    void removeExpiredShares(const QDateTime &now);
+    // What those operations hand the history for each dropped record. The keyring may take
+    // seconds to answer, so the removal runs off the GUI thread.
+    static void forgetLinkPassword(const QString &key);
 
     // Observers are called in the order they were added and are never removed.
     void addSettingsObserver(SettingsObserver observer);

@@ -105,11 +105,8 @@ void ShortcutsActions::createShareLink(const QStringList &files, const QString &
         if (!job->record())
             return done(RequestResult::failure(QStringLiteral("The service gave no link.")));
         const ShareRecord record = *job->record();
-        if (model) {
-            ShareHistory history = model->history();
-            history.add(record);
-            model->setHistory(history);
-        }
+        if (model)
+            model->addShare(record);
         const QString link = QString::fromUtf8(record.url.toEncoded());
         if (copyLink)
             QGuiApplication::clipboard()->setText(link);

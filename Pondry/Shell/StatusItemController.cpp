@@ -304,11 +304,8 @@ void StatusItemController::addUploadItems(QMenu *submenu)
                 confirmDeleteHook(record, model);
         });
         remove->setEnabled(bool(confirmDeleteHook));
-        addCommand(actions, tr("Remove from History"), QStringLiteral("minus.circle"), [&model, id = record.id] {
-            ShareHistory history = model.history();
-            history.records.removeIf([&](const ShareRecord &r) { return r.id == id; });
-            model.setHistory(history);
-        });
+        addCommand(actions, tr("Remove from History"), QStringLiteral("minus.circle"),
+                   [&model, id = record.id] { model.removeShare(id); });
     }
     if (newest.isEmpty())
         addDisabled(submenu, tr("No Uploads"));

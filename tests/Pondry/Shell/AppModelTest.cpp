@@ -1,6 +1,8 @@
 #include "Shell/AppModel.h"
 #include "Shell/DiagnosticLog.h"
 
+#include "ShellDoubles.h"
+
 #include "support/ManualScheduler.h"
 #include "support/TempDataDir.h"
 
@@ -11,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +215,62 @@ TEST_F(AppModelTest, HistoryIsSavedOnEveryWriteAndFlushWritesAllThreeStores)
     EXPECT_TRUE(exists("shelves.json"));
     EXPECT_TRUE(exists("history.json"));
     EXPECT_EQ(readJson("history.json").toObject().value("records").toArray().size(), 0);
+}
+
+ShareRecord shareRecord(const QString &title, std::optional<QDateTime> expires = std::nullopt)
+{
+    ShareRecord r;
+    r.id = QUuid::createUuid();
+    r.serviceID = QStringLiteral("dropbox");
+    r.title = title;
+    r.url = QUrl(QStringLiteral("https://share.example/s/") + title);
+    r.date = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    r.expiresAt = expires;
+    return r;
+}
+
+// Every way a record leaves the history takes its link password out of the keyring, and only
+// the passwords of the records that left.
+TEST_F(AppModelTest, RecordsLeavingTheHistoryTakeTheirLinkPasswordsWithThem)
+{
+    test::KeyringInUse secrets;
+    auto model = makeModel();
+    const QDateTime now(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    ShareHistory full;
+    for (int i = 0; i < ShareHistory::capacity; ++i)
+        full.records << shareRecord(QString::number(i), i == 7 ? std::optional(now.addDays(-1)) : std::nullopt);
+    for (const ShareRecord &r : full.records)
+        secrets.keyring->plant(ShareHistory::passwordKey(r.id), "pw-" + r.title.toUtf8());
+    model->setHistory(full);
+    const auto hasPassword = [&](const ShareRecord &r) {
+        return secrets.keyring->item(ShareHistory::passwordKey(r.id)).has_value();
+    };
+    const auto settled = [&](const ShareRecord &gone) {
+        return QTest::qWaitFor([&] { return !hasPassword(gone); }, 5000);
+    };
+
+    // A new share pushes the oldest record out.
+    model->addShare(shareRecord(QStringLiteral("new")));
+    EXPECT_EQ(model->history().records.size(), ShareHistory::capacity);
+    EXPECT_EQ(model->history().records.first().title, "new");
+    EXPECT_TRUE(settled(full.records.last()));
+
+    model->removeShare(full.records[3].id);
+    EXPECT_FALSE(model->history().records.contains(full.records[3]));
+    EXPECT_TRUE(settled(full.records[3]));
+
+    model->removeExpiredShares(now);
+    EXPECT_FALSE(model->history().records.contains(full.records[7]));
+    EXPECT_TRUE(settled(full.records[7]));
+
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(model->history().records.size(), ShareHistory::capacity - 2);
+    for (const ShareRecord &r : model->history().records) {
+        if (r.title != "new")
+            EXPECT_TRUE(hasPassword(r)) << r.title.toStdString();
+    }
+    m_clock->advance(1s);
+    EXPECT_EQ(readJson("history.json").toObject().value("records").toArray().size(), ShareHistory::capacity - 2);
 }
 
 TEST_F(AppModelTest, AnUnreadableLibraryIsKeptAsideAndNeverOverwritten)

@@ -16,10 +16,14 @@
 #include "Shell/ShelfCoordinatorInterface.h"
 
 #include "PondryServices/ShareService.h"
+#include "Sharing/SecretStore.h"
+
+#include "support/MemoryKeyring.h"
 
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <gmock/gmock.h>
 
@@ -34,6 +38,19 @@ inline void PrintTo(const QString &text, std::ostream *os)
 }
 
 namespace pondry::test {
+
+// The secret store on an in-memory keyring for the test's lifetime. Link passwords are removed
+// in the background: the keyring goes back only once those removals are done.
+struct KeyringInUse
+{
+    KeyringInUse() { SecretStore::setKeyring(keyring); }
+    ~KeyringInUse()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        SecretStore::setKeyring(nullptr);
+    }
+    std::shared_ptr<MemoryKeyring> keyring = std::make_shared<MemoryKeyring>();
+};
 
 class MockCoordinator : public ShelfCoordinatorInterface
 {

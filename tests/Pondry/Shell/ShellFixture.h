@@ -61,6 +61,7 @@ protected:
     }
 
     TempDataDir data;
+    KeyringInUse secrets;
     QTemporaryDir files;
     std::shared_ptr<ManualScheduler> clock = std::make_shared<ManualScheduler>();
     std::unique_ptr<AppModel> model = std::make_unique<AppModel>(data.path(), clock);

@@ -73,6 +73,31 @@ TEST_F(ShortcutsActionsTest, CreateShareLinkWithTheDefaultsUploadsCopiesAndRecor
     EXPECT_TRUE(alerts.shown.isEmpty()) << "the user's own command line needs no dialog";
 }
 
+TEST_F(ShortcutsActionsTest, AShareIntoAFullHistoryPushesOutTheOldestAndItsLinkPassword)
+{
+    ShareHistory full;
+    for (int i = 0; i < ShareHistory::capacity; ++i) {
+        ShareRecord r;
+        r.id = QUuid::createUuid();
+        r.serviceID = QStringLiteral("dropbox");
+        r.title = QString::number(i);
+        r.url = QUrl(QStringLiteral("https://share.example/s/%1").arg(i));
+        r.date = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+        full.records << r;
+    }
+    const ShareRecord &oldest = full.records.last();
+    secrets.keyring->plant(ShareHistory::passwordKey(oldest.id), "old secret");
+    secrets.keyring->plant(ShareHistory::passwordKey(full.records.first().id), "newer secret");
+    model->setHistory(full);
+
+    ASSERT_TRUE(share({file("a.txt")}, true).ok());
+    ASSERT_EQ(model->history().records.size(), ShareHistory::capacity);
+    EXPECT_FALSE(model->history().records.contains(oldest));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(secrets.keyring->item(ShareHistory::passwordKey(oldest.id)));
+    EXPECT_TRUE(secrets.keyring->item(ShareHistory::passwordKey(full.records.first().id)));
+}
+
 TEST_F(ShortcutsActionsTest, CreateShareLinkFailsBeforeUploadingWhenItCannotDoWhatWasAsked)
 {
     const QString a = file("a.txt");

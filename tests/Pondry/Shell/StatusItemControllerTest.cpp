@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 
 using namespace pondry;
 using ::testing::_;
@@ -259,6 +260,8 @@ TEST_F(StatusItemControllerTest, UploadCommandsCopyOpenDeleteAndForget)
     history.records << upload(QStringLiteral("report"), QUrl(QStringLiteral("https://example.com/s/abc")))
                     << upload(QStringLiteral("odd"), QUrl(QStringLiteral("file:///etc/passwd")));
     model->setHistory(history);
+    for (const ShareRecord &r : history.records)
+        secrets.keyring->plant(ShareHistory::passwordKey(r.id), "secret");
     QMenu *uploads = submenu(built(), "Recent Uploads");
     QMenu *report = submenu(uploads, "report");
     QMenu *odd = submenu(uploads, "odd");
@@ -278,6 +281,10 @@ TEST_F(StatusItemControllerTest, UploadCommandsCopyOpenDeleteAndForget)
     choose(odd, "Remove from History");
     ASSERT_EQ(model->history().records.size(), 1);
     EXPECT_EQ(model->history().records.first().title, "report");
+    // The upload stays on the service, but its link password leaves the keyring with the record.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(secrets.keyring->item(ShareHistory::passwordKey(history.records[1].id)));
+    EXPECT_TRUE(secrets.keyring->item(ShareHistory::passwordKey(history.records[0].id)));
 
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
