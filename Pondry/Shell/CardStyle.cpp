@@ -1,9 +1,8 @@
 #include "Shell/CardStyle.h"
 
 #include "Shell/Palette.h"
+#include "Shell/RoundedPlate.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QPen>
 
 namespace pondry {
@@ -30,21 +29,9 @@ CardStyle::Look CardStyle::look(const QPalette &palette) const
 void CardStyle::paint(QPainter &painter, const QRectF &rect, const QPalette &palette) const
 {
     const Look l = look(palette);
-    QPainterPath shape;
-    shape.addRoundedRect(rect, radius, radius);
-
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    l.shadow.paint(painter, shape);
-    painter.fillPath(shape, l.fill);
-    // The border lies inside the shape: inset by half its width.
-    const qreal half = l.borderWidth / 2;
-    QPen pen(l.border, l.borderWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), radius - half, radius - half);
-    painter.restore();
+    QPen border(l.border, l.borderWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    border.setMiterLimit(10);
+    RoundedPlate{rect, radius}.paint(painter, l.shadow, {l.fill}, border);
 }
 
 } // namespace pondry

@@ -1,9 +1,8 @@
 #include "Shell/ToastBackground.h"
 
 #include "Shell/Palette.h"
+#include "Shell/RoundedPlate.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QPen>
 
 namespace pondry {
@@ -23,19 +22,8 @@ ToastBackground::Look ToastBackground::look(const QPalette &palette) const
 void ToastBackground::paint(QPainter &painter, const QRectF &rect, const QPalette &palette) const
 {
     const Look l = look(palette);
-    QPainterPath shape;
-    shape.addRoundedRect(rect, radius, radius);
-
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    l.shadow.paint(painter, shape);
-    painter.fillPath(shape, l.wash);
-    painter.fillPath(shape, l.material);
-    const qreal half = l.borderWidth / 2;
-    painter.setPen(QPen(l.border, l.borderWidth));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), radius - half, radius - half);
-    painter.restore();
+    // The material lies over the wash.
+    RoundedPlate{rect, radius}.paint(painter, l.shadow, {l.wash, l.material}, QPen(l.border, l.borderWidth));
 }
 
 } // namespace pondry
