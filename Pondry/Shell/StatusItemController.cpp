@@ -279,7 +279,7 @@ void StatusItemController::addRecentItems(QMenu *submenu, bool altHeld)
 void StatusItemController::addUploadItems(QMenu *submenu)
 {
     AppModel &model = m_model;
-    const QList<ShareRecord> newest = model.history().records.mid(0, 8);
+    const QList<ShareRecord> newest = model.history().recent(8);
     const QDateTime at = now();
     for (const ShareRecord &record : newest) {
         QString title = record.title;

@@ -167,6 +167,26 @@ TEST_F(StatusItemControllerTest, PinnedShelvesAreSavedShelvesWhetherOpenOrClosed
     EXPECT_FALSE(rows(menu).contains("Close Every Shelf"));
 }
 
+// Only "All Shelves" follows the intelligent-names setting; saved and recent shelves always get
+// their intelligent name, as the user would otherwise see several shelves called "Shelf".
+TEST_F(StatusItemControllerTest, OnlyOpenShelvesFollowTheIntelligentNamesSetting)
+{
+    changeSettings([](AppSettings &s) { s.intelligentNames = false; });
+    Shelf open = shelf("a", 1);
+    Shelf pinned = shelf("b", 1, true);
+    Shelf closed = shelf("c", 2);
+    for (Shelf *s : {&open, &pinned, &closed})
+        s->customName.reset();
+    setLibrary({open, pinned}, {closed});
+    QMenu *menu = built();
+    EXPECT_EQ(rows(submenu(menu, "All Shelves")), (QStringList{"Shelf", "Shelf"}));
+    EXPECT_TRUE(rows(menu).contains("b-0.txt"));
+    EXPECT_EQ(rows(submenu(menu, "Recent Shelves")).first(), "2 Text Files — 2 items");
+
+    changeSettings([](AppSettings &s) { s.intelligentNames = true; });
+    EXPECT_EQ(rows(submenu(built(), "All Shelves")), (QStringList{"a-0.txt", "b-0.txt"}));
+}
+
 TEST_F(StatusItemControllerTest, RecentShelvesCountTheirItems)
 {
     setLibrary({}, {shelf("Notes", 0), shelf("Memo", 1), shelf("Pile", 3)});
