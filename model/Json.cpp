@@ -125,6 +125,16 @@ void Writer::string(QStringView text)
     finishTail(out, cursor);
 }
 
+void Writer::drain()
+{
+    if (!sink || out.isEmpty())
+        return;
+    if (!sinkFailed && sink->write(out) != out.size())
+        sinkFailed = true;
+    // resize keeps the capacity, so the chunk buffer is allocated once per document.
+    out.resize(0);
+}
+
 void Writer::ascii(const char *text, qsizetype size)
 {
     qsizetype length = 2;

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -116,6 +117,18 @@ public:
     QByteArray out;
     // False once a number that JSON cannot hold (NaN, infinity) was written, as null.
     bool allFinite = true;
+    // With a sink, the bytes go out in chunks as lists are written, so a large document never
+    // sits in memory whole; `sinkFailed` then says whether any chunk could not be written.
+    QIODevice *sink = nullptr;
+    bool sinkFailed = false;
+    static constexpr qsizetype chunkSize = 64 * 1024;
+
+    void checkpoint()
+    {
+        if (sink && out.size() >= chunkSize)
+            drain();
+    }
+    void drain();
 
     void indent(int depth) { out.append(qsizetype(depth) * 4, ' '); }
     // Quoted and escaped as the document writer does, "/" as "\/".
@@ -402,6 +415,7 @@ struct ListCodec
             first = false;
             w.indent(depth + 1);
             json::write(e, w, depth + 1);
+            w.checkpoint();
         }
         if (!first)
             w.out.append('\n');
@@ -460,6 +474,7 @@ struct Codec<QMap<QString, T>>
             w.string(it.key());
             w.out.append(": ");
             json::write(it.value(), w, depth + 1);
+            w.checkpoint();
         }
         if (!first)
             w.out.append('\n');
@@ -672,6 +687,26 @@ EncodedDocument toDocumentOf(const T &value)
     write(value, w, 0);
     w.out.append('\n');
     return EncodedDocument{std::move(w.out), w.allFinite};
+}
+
+// Writes the same bytes as toDocumentOf() to `device` in chunks. `written` is false when the
+// device refused a write.
+struct StreamedDocument
+{
+    bool written = true;
+    bool allFinite = true;
+};
+
+template <class T>
+StreamedDocument writeDocument(const T &value, QIODevice &device)
+{
+    Writer w;
+    w.sink = &device;
+    w.out.reserve(2 * Writer::chunkSize);
+    write(value, w, 0);
+    w.out.append('\n');
+    w.drain();
+    return StreamedDocument{!w.sinkFailed, w.allFinite};
 }
 
 template <class T>

@@ -218,27 +218,37 @@ void JSONStoreBase::runOnWorker(const std::function<void()> &work)
 
 std::optional<StorageError> JSONStoreBase::writeLocked(bool skipWhenCurrent)
 {
-    quint64 generation = 0;
-    json::EncodedDocument document = encodeCurrent(generation);
+    const Snapshot snapshot = this->snapshot();
     // The debounced save finds nothing to do when a flush already wrote this value.
-    if (skipWhenCurrent && generation == d->writtenGeneration)
+    if (skipWhenCurrent && snapshot.generation == d->writtenGeneration)
         return std::nullopt;
-    // JSON has no NaN or infinity; written as null they would make the whole file unreadable
-    // on the next start.
-    if (!document.allFinite)
-        return StorageError{StorageError::Code::encode, d->path,
-                            QStringLiteral("the value holds a number that is not finite")};
-    const QByteArray bytes = std::move(document.bytes);
 
     if (auto error = PrivateFiles::makeFolder(QFileInfo(d->path).absolutePath()))
         return error;
-    if (d->unreadable) {
+    auto produce = [&](QIODevice &file) -> std::optional<StorageError> {
+        const json::StreamedDocument document = snapshot.write(file);
+        // JSON has no NaN or infinity; written as null they would make the whole file
+        // unreadable on the next start.
+        if (!document.allFinite)
+            return StorageError{StorageError::Code::encode, d->path,
+                                QStringLiteral("the value holds a number that is not finite")};
+        if (!document.written)
+            return StorageError{StorageError::Code::write, d->path, file.errorString()};
+        return std::nullopt;
+    };
+    // An unreadable file is moved aside only once its replacement is complete, so a value
+    // that cannot be written leaves it where it was. A folder in the file's place has to go
+    // first: nothing can be saved over it.
+    if (d->unreadable && QFileInfo(d->path).isDir()) {
         if (auto error = moveAsideLocked())
             return error;
     }
-    if (auto error = PrivateFiles::writeAtomically(d->path, bytes))
+    auto moveAside = [&]() -> std::optional<StorageError> {
+        return d->unreadable ? moveAsideLocked() : std::nullopt;
+    };
+    if (auto error = PrivateFiles::writeAtomically(d->path, produce, moveAside))
         return error;
-    d->writtenGeneration = generation;
+    d->writtenGeneration = snapshot.generation;
     return std::nullopt;
 }
 

@@ -5,11 +5,13 @@
 #include "storage/StorageError.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QJsonValue>
 #include <QString>
 #include <QUrl>
 
 #include <concepts>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,9 +46,15 @@ protected:
     JSONStoreBase(const QString &path, double throttle, std::shared_ptr<Scheduler> scheduler);
     virtual ~JSONStoreBase();
 
-    // Copies the value and its generation under m_valueMutex and encodes the copy outside it,
-    // straight into the document bytes (a tree first would cost more than the write itself).
-    virtual json::EncodedDocument encodeCurrent(quint64 &generation) const = 0;
+    // The value as it was at one moment, with its generation, and how to write it. The value
+    // is copied under m_valueMutex and written outside it, straight from the value into the
+    // file in chunks (a tree or one whole buffer first would cost more than the write itself).
+    struct Snapshot
+    {
+        quint64 generation = 0;
+        std::function<json::StreamedDocument(QIODevice &)> write;
+    };
+    virtual Snapshot snapshot() const = 0;
 
     // Saves after the throttle, or at once on the worker when the throttle is 0 or less.
     void scheduleSave();
@@ -151,15 +159,11 @@ public:
     const T &defaultValue() const { return m_default; }
 
 private:
-    json::EncodedDocument encodeCurrent(quint64 &generation) const override
+    Snapshot snapshot() const override
     {
-        T copy;
-        {
-            std::lock_guard lock(m_valueMutex);
-            copy = m_value;
-            generation = m_generation;
-        }
-        return json::toDocumentOf(copy);
+        std::lock_guard lock(m_valueMutex);
+        return Snapshot{m_generation,
+                        [copy = m_value](QIODevice &device) { return json::writeDocument(copy, device); }};
     }
 
     T load()

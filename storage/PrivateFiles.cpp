@@ -47,6 +47,16 @@ std::optional<StorageError> PrivateFiles::makeFolder(const QString &path)
 
 std::optional<StorageError> PrivateFiles::writeAtomically(const QString &path, const QByteArray &bytes)
 {
+    return writeAtomically(path, [&](QIODevice &file) -> std::optional<StorageError> {
+        if (file.write(bytes) != bytes.size())
+            return StorageError{StorageError::Code::write, path, file.errorString()};
+        return std::nullopt;
+    });
+}
+
+std::optional<StorageError> PrivateFiles::writeAtomically(const QString &path, const Producer &produce,
+                                                          const std::function<std::optional<StorageError>()> &beforeCommit)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return StorageError{StorageError::Code::write, path, file.errorString()};
@@ -56,10 +66,15 @@ std::optional<StorageError> PrivateFiles::writeAtomically(const QString &path, c
         file.cancelWriting();
         return StorageError{StorageError::Code::write, path, reason};
     }
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
+    if (auto error = produce(file)) {
         file.cancelWriting();
-        return StorageError{StorageError::Code::write, path, reason};
+        return error;
+    }
+    if (beforeCommit) {
+        if (auto error = beforeCommit()) {
+            file.cancelWriting();
+            return error;
+        }
     }
     if (!file.commit())
         return StorageError{StorageError::Code::write, path, file.errorString()};

@@ -3,8 +3,10 @@
 #include "storage/StorageError.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace pondry {
@@ -22,6 +24,13 @@ public:
     // one, so a failed or interrupted write leaves the previous file whole. The new file is
     // 0600 whatever mode the old one had.
     static std::optional<StorageError> writeAtomically(const QString &path, const QByteArray &bytes);
+
+    // The same, with the contents written by `produce` into the temporary file. An error from
+    // `produce` or from `beforeCommit` (run once the contents are complete, just before the
+    // rename) abandons the temporary file and leaves the old one as it was.
+    using Producer = std::function<std::optional<StorageError>(QIODevice &)>;
+    static std::optional<StorageError> writeAtomically(const QString &path, const Producer &produce,
+                                                       const std::function<std::optional<StorageError>()> &beforeCommit = {});
 };
 
 } // namespace pondry

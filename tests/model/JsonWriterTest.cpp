@@ -2,6 +2,7 @@
 #include "model/Json.h"
 #include "model/ShelfLibrary.h"
 
+#include <QBuffer>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -96,4 +97,34 @@ TEST(JsonWriter, ReportsNumbersJsonCannotHold)
     n.reals.clear();
     n.real = std::numeric_limits<double>::infinity();
     EXPECT_FALSE(json::toDocumentOf(n).allFinite);
+}
+
+TEST(JsonWriter, StreamsTheSameBytesInChunksAndReportsARefusedWrite)
+{
+    // Enough shelves that the document crosses several chunk boundaries.
+    ShelfLibrary library;
+    for (int s = 0; s < 60; ++s) {
+        QList<ShelfItem> items;
+        for (int i = 0; i < 20; ++i)
+            items << ShelfItem::make(QUrl::fromLocalFile(QStringLiteral("/home/x/file %1-%2.txt").arg(s).arg(i)));
+        library.newShelf(items, ShelfSort::kind);
+    }
+    const QByteArray whole = json::toBytes(library);
+    ASSERT_GT(whole.size(), 3 * json::Writer::chunkSize);
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const auto streamed = json::writeDocument(library, buffer);
+    EXPECT_TRUE(streamed.written);
+    EXPECT_TRUE(streamed.allFinite);
+    EXPECT_EQ(buffer.data(), whole);
+
+    QBuffer closed; // never opened: every write is refused
+    EXPECT_FALSE(json::writeDocument(library, closed).written);
+
+    Numbers n;
+    n.reals = {std::numeric_limits<double>::quiet_NaN()};
+    QBuffer nan;
+    nan.open(QIODevice::WriteOnly);
+    EXPECT_FALSE(json::writeDocument(n, nan).allFinite);
 }

@@ -517,6 +517,22 @@ TEST_F(JSONStoreTest, NumberThatJsonCannotHoldIsAnEncodingErrorNotACorruptFile)
     EXPECT_EQ(dir.read(QStringLiteral("settings.json")), before);
 }
 
+TEST_F(JSONStoreTest, UnreadableFileStaysInPlaceWhileNoValidValueCanReplaceIt)
+{
+    dir.write(QStringLiteral("settings.json"), "{ broken");
+    JSONStore<Prefs> store(file(), Prefs{}, 0.5, clock);
+    store.update([](Prefs &p) { p.scale = std::numeric_limits<double>::infinity(); });
+    ASSERT_TRUE(store.save().has_value());
+    EXPECT_EQ(dir.read(QStringLiteral("settings.json")), "{ broken");
+    EXPECT_TRUE(unreadableCopies(dir.path()).isEmpty());
+
+    store.update([](Prefs &p) { p.scale = 2; });
+    EXPECT_FALSE(store.save().has_value());
+    EXPECT_EQ(readBack().scale, 2);
+    ASSERT_EQ(unreadableCopies(dir.path()).size(), 1);
+    EXPECT_EQ(dir.read(unreadableCopies(dir.path()).first()), "{ broken");
+}
+
 TEST_F(JSONStoreTest, ReloadReadsTheFileAgainWithoutSaving)
 {
     JSONStore<Prefs> store(file(), Prefs{}, 0.5, clock);
