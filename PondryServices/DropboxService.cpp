@@ -2,7 +2,6 @@
 
 #include "PondryServices/ServiceRequests.h"
 #include "PondryServices/ShareUploads.h"
-#include "model/ExpirationOption.h"
 #include "model/FileSize.h"
 
 #include <QFileInfo>
@@ -64,41 +63,17 @@ ShareJob *DropboxService::upload(const QStringList &items, const ShareOptions &o
                             if (!up)
                                 return job->fail(up.error());
                             const QString remotePath = up.value().path_display.value_or(path);
-                            job->reportProgress({UploadProgress::Phase::finalizing, size, size});
-                            std::optional<QDateTime> expiresAt = expirationDate(options.expiration, now());
-                            if (expiresAt)
-                                expiresAt = ServiceRequests::wholeSeconds(*expiresAt);
-                            const std::optional<QString> password =
-                                options.passwordEnabled ? std::optional(options.password) : std::nullopt;
-                            const auto finish = [=, this](const QUrl &link, std::optional<QDateTime> expiry) {
-                                job->reportProgress({UploadProgress::Phase::done, size, size});
-                                job->succeed(makeRecord(options.title, file, link, expiry, remotePath, std::nullopt));
-                            };
-                            createLink(job, remotePath, token, expiresAt, password,
-                                       [=, this](const Expected<QUrl, ShareError> &link) {
-                                if (link)
-                                    return finish(link.value(), expiresAt);
-                                // Only Dropbox declining the settings means the plan lacks them;
-                                // any other failure is reported as it is and the file stays.
-                                if (!ServiceRequests::refusedByDropbox(link.error()))
-                                    return job->fail(link.error());
-                                if (password) {
-                                    sendDelete(job, remotePath, token, job->guarded([job](const HTTPResult &) {
-                                        job->fail(ShareError::passwordNotSupported(QStringLiteral("Dropbox")));
-                                    }));
-                                    return;
-                                }
-                                if (expiresAt) {
-                                    createLink(job, remotePath, token, std::nullopt, std::nullopt,
-                                               [=](const Expected<QUrl, ShareError> &plain) {
-                                        if (!plain)
-                                            return job->fail(plain.error());
-                                        finish(plain.value(), std::nullopt);
-                                    });
-                                    return;
-                                }
-                                job->fail(link.error());
-                            });
+                            linkUpload(job, options, file, size, remotePath,
+                                       {[=, this](std::optional<QDateTime> expiresAt, std::optional<QString> password,
+                                                  LinkDone done) {
+                                            createLink(job, remotePath, token, expiresAt, password, std::move(done));
+                                        },
+                                        ServiceRequests::refusedByDropbox,
+                                        [=, this](std::function<void()> then) {
+                                            sendDelete(job, remotePath, token,
+                                                       job->guarded([then](const HTTPResult &) { then(); }));
+                                        },
+                                        QStringLiteral("Dropbox")});
                         }));
                 });
             });

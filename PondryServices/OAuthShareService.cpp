@@ -1,7 +1,9 @@
 #include "PondryServices/OAuthShareService.h"
 
 #include "PondryServices/OAuthFlow.h"
+#include "PondryServices/ServiceRequests.h"
 #include "PondryServices/ShareValidation.h"
+#include "model/ExpirationOption.h"
 
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -92,6 +94,39 @@ ShareRecord OAuthShareService::makeRecord(const QString &title, const QString &f
     record.remoteID = std::move(remoteID);
     record.remoteToken = std::move(remoteToken);
     return record;
+}
+
+void OAuthShareService::linkUpload(ShareJob *job, const ShareOptions &options, const QString &file, qint64 size,
+                                   const QString &remoteID, LinkMaker maker)
+{
+    job->reportProgress({UploadProgress::Phase::finalizing, size, size});
+    std::optional<QDateTime> expiresAt = expirationDate(options.expiration, now());
+    if (expiresAt)
+        expiresAt = ServiceRequests::wholeSeconds(*expiresAt);
+    const std::optional<QString> password = options.passwordEnabled ? std::optional(options.password) : std::nullopt;
+    const auto finish = [=, this](const QUrl &link, std::optional<QDateTime> expiry) {
+        job->reportProgress({UploadProgress::Phase::done, size, size});
+        job->succeed(makeRecord(options.title, file, link, expiry, remoteID, std::nullopt));
+    };
+    maker.create(expiresAt, password, [=](const Expected<QUrl, ShareError> &link) {
+        if (link)
+            return finish(link.value(), expiresAt);
+        if (!maker.refused(link.error()))
+            return job->fail(link.error());
+        if (password) {
+            maker.remove([job, plan = maker.plan] { job->fail(ShareError::passwordNotSupported(plan)); });
+            return;
+        }
+        if (expiresAt) {
+            maker.create(std::nullopt, std::nullopt, [=](const Expected<QUrl, ShareError> &plain) {
+                if (!plain)
+                    return job->fail(plain.error());
+                finish(plain.value(), std::nullopt);
+            });
+            return;
+        }
+        job->fail(link.error());
+    });
 }
 
 HTTPRequest OAuthShareService::request(const QByteArray &method, const QUrl &url, const QString &token,

@@ -45,6 +45,26 @@ protected:
                            std::optional<QDateTime> expiresAt, std::optional<QString> remoteID,
                            std::optional<QString> remoteToken) const;
 
+    // How a provider makes the link of an uploaded file, for linkUpload().
+    using LinkDone = std::function<void(const Expected<QUrl, ShareError> &)>;
+    struct LinkMaker
+    {
+        // Asks for the link, with an expiry date and a password when given.
+        std::function<void(std::optional<QDateTime> expiresAt, std::optional<QString> password, LinkDone done)> create;
+        // The provider itself declined the link settings, as opposed to the request failing.
+        std::function<bool(const ShareError &)> refused;
+        // Takes the upload back; `then` runs whatever the outcome.
+        std::function<void(std::function<void()> then)> remove;
+        // Named when a password needs a paid plan.
+        QString plan;
+    };
+    // Makes the link of a file that is up (`size` bytes, `remoteID` for deleting it) and ends
+    // the job with its record. Only a refusal of the settings is taken for a plan's limit: with
+    // a password the upload is taken back and the user told; with an expiry alone the link is
+    // made again without it. Any other failure is reported as it is and the file stays.
+    void linkUpload(ShareJob *job, const ShareOptions &options, const QString &file, qint64 size,
+                    const QString &remoteID, LinkMaker maker);
+
     // The request with the bearer token.
     static HTTPRequest request(const QByteArray &method, const QUrl &url, const QString &token,
                                HTTPHeaders headers = {}, HTTPBody body = {});

@@ -2,7 +2,6 @@
 
 #include "PondryServices/ServiceRequests.h"
 #include "PondryServices/ShareUploads.h"
-#include "model/ExpirationOption.h"
 #include "model/FileSize.h"
 
 #include <QFileInfo>
@@ -81,40 +80,17 @@ ShareJob *OneDriveService::upload(const QStringList &items, const ShareOptions &
                             if (!item)
                                 return job->fail(item.error());
                             const QString itemID = item.value().id;
-                            job->reportProgress({UploadProgress::Phase::finalizing, size, size});
-                            std::optional<QDateTime> expiresAt = expirationDate(options.expiration, now());
-                            if (expiresAt)
-                                expiresAt = ServiceRequests::wholeSeconds(*expiresAt);
-                            const std::optional<QString> password =
-                                options.passwordEnabled ? std::optional(options.password) : std::nullopt;
-                            const auto finish = [=, this](const QUrl &link, std::optional<QDateTime> expiry) {
-                                job->reportProgress({UploadProgress::Phase::done, size, size});
-                                job->succeed(makeRecord(options.title, file, link, expiry, itemID, std::nullopt));
-                            };
-                            createLink(job, itemID, token, expiresAt, password, [=, this](const Expected<QUrl, ShareError> &link) {
-                                if (link)
-                                    return finish(link.value(), expiresAt);
-                                // Only Graph turning the options down means the plan lacks them.
-                                if (!ServiceRequests::refusedByGraph(link.error()))
-                                    return job->fail(link.error());
-                                if (password) {
-                                    http().send(request("DELETE", itemURL(itemID), token), job,
-                                                job->guarded([job](const HTTPResult &) {
-                                                    job->fail(ShareError::passwordNotSupported(QStringLiteral("Microsoft 365")));
-                                                }));
-                                    return;
-                                }
-                                if (expiresAt) {
-                                    createLink(job, itemID, token, std::nullopt, std::nullopt,
-                                               [=](const Expected<QUrl, ShareError> &plain) {
-                                                   if (!plain)
-                                                       return job->fail(plain.error());
-                                                   finish(plain.value(), std::nullopt);
-                                               });
-                                    return;
-                                }
-                                job->fail(link.error());
-                            });
+                            linkUpload(job, options, file, size, itemID,
+                                       {[=, this](std::optional<QDateTime> expiresAt, std::optional<QString> password,
+                                                  LinkDone done) {
+                                            createLink(job, itemID, token, expiresAt, password, std::move(done));
+                                        },
+                                        ServiceRequests::refusedByGraph,
+                                        [=, this](std::function<void()> then) {
+                                            http().send(request("DELETE", itemURL(itemID), token), job,
+                                                        job->guarded([then](const HTTPResult &) { then(); }));
+                                        },
+                                        QStringLiteral("Microsoft 365")});
                         }));
                 });
             });
