@@ -62,6 +62,11 @@ TEST_F(HTTPTest, UnsuccessfulRepliesBecomeTheRightError)
         {502, "text/plain", "\n\n  upstream went away \n", APIError::server(502, QStringLiteral("upstream went away"))},
         {503, "text/plain", longText, APIError::server(503, QString(300, u'x'))},
         {422, "application/json", R"(["a","b"])", APIError::server(422, QStringLiteral(R"(["a","b"])"))},
+        {404, "application/json", R"({"error":{"code":"itemNotFound","message":"Item not found"}})",
+         APIError::server(404, QStringLiteral("Item not found"))},
+        {404, "application/json", R"({"error":{"errors":[{"reason":"notFound"}],"code":404,"message":"File not found: 1a2b."}})",
+         APIError::server(404, QStringLiteral("File not found: 1a2b."))},
+        {404, "text/plain", "", APIError::server(404, QStringLiteral("not found"))},
     };
     for (const auto &c : cases) {
         server.setHandler([&](const FakeRequest &) { return FakeResponse{c.status, {{"Content-Type", c.contentType}}, c.body}; });

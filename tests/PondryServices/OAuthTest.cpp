@@ -168,6 +168,29 @@ TEST_F(OAuthEndToEndTest, SignsInThroughTheBrowserAndRefreshesOnExpiry)
     EXPECT_EQ(refreshed->refreshToken, saved->refreshToken);
 }
 
+// Whatever else the browser asks the loopback listener for (an icon, a mistyped path) gets a
+// 404 and leaves it waiting for the real redirect.
+TEST_F(OAuthEndToEndTest, TheListenerAnswersOtherPathsWith404AndKeepsWaiting)
+{
+    OAuthSignIn session(QStringLiteral("dropbox"), endpoints, http, tokens, opener);
+    bool finished = false;
+    QObject::connect(&session, &OAuthSignIn::finished, [&] { finished = true; });
+    const auto error = signIn(session, [&](const QUrl &url) {
+        const QUrl callback(session.redirectURI());
+        for (const char *stray : {"/favicon.ico", "/", "/oauth/callback/extra", "/oauth/callbackx?code=c&state=s"}) {
+            QNetworkReply *reply = browser.get(QNetworkRequest(callback.resolved(QUrl(QString::fromLatin1(stray)))));
+            spinUntil([&] { return reply->isFinished(); });
+            reply->deleteLater();
+            EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404) << stray;
+            EXPECT_FALSE(finished) << stray;
+        }
+        EXPECT_EQ(fake.oauth().tokenRequests(), 0);
+        return url;
+    });
+    ASSERT_FALSE(error) << error->errorDescription().toStdString();
+    EXPECT_TRUE(tokens->load(QStringLiteral("dropbox")));
+}
+
 TEST_F(OAuthEndToEndTest, RedirectsThatDoNotBelongToThisAttemptFail)
 {
     const struct

@@ -124,4 +124,59 @@ TEST_F(OneDriveServiceTest, RefusedLinkOptionsFollowTheAccount)
     EXPECT_EQ(fake.items().size(), 2);
 }
 
+// Tokens are renewed only when they are about to expire, and a request the provider turns
+// away is not sent again: each case ends with its own error and leaves the stored tokens alone.
+TEST_F(OneDriveServiceTest, RejectedAndUnrenewableTokensSayWhy)
+{
+    const QString path = writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
+    const QDateTime now(QDate(2024, 5, 1), QTime(9, 30, 15), Qt::UTC);
+    fake.oauth().addRefreshToken(QStringLiteral("r-good"));
+    const struct
+    {
+        const char *what;
+        OAuthTokens stored;
+        ShareError expected;
+        QList<QByteArray> routes;
+    } cases[] = {
+        {"revoked before its expiry",
+         {QStringLiteral("revoked"), QStringLiteral("r-good"), now.addSecs(3600), std::nullopt},
+         ShareError(APIError::server(401, QStringLiteral("Access token has expired or is not yet valid."))),
+         {"PUT /v1.0/me/drive/special/approot:/Pondry/a.txt:/content"}},
+        {"expired, refresh token no longer valid",
+         {QStringLiteral("old"), QStringLiteral("r-revoked"), now.addSecs(30), std::nullopt},
+         ShareError(APIError::server(400, QStringLiteral(R"(Sign-in failed: {"error":"invalid_grant","error_description":"refresh token is invalid"})"))),
+         {"POST /common/oauth2/v2.0/token"}},
+        {"expired, no refresh token", {QStringLiteral("old"), std::nullopt, now.addSecs(30), std::nullopt},
+         ShareError::notConfigured(QStringLiteral("Account")), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.clearRequests();
+        tokens->save(c.stored, QStringLiteral("onedrive"));
+        const JobOutcome out = finish(service->upload({path}, options));
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(*out.error, c.expected) << out.error->errorDescription().toStdString();
+        EXPECT_EQ(routes(), c.routes);
+        EXPECT_EQ(tokens->load(QStringLiteral("onedrive")), c.stored);
+    }
+    EXPECT_TRUE(fake.items().isEmpty());
+
+    // A renewable token is renewed once, and Microsoft's new refresh token is the one kept.
+    server.clearRequests();
+    tokens->save(OAuthTokens{QStringLiteral("old"), QStringLiteral("r-good"), now.addSecs(30), std::nullopt},
+                 QStringLiteral("onedrive"));
+    const JobOutcome out = finish(service->upload({path}, options));
+    ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
+    const auto renewed = tokens->load(QStringLiteral("onedrive"));
+    ASSERT_TRUE(renewed && renewed->refreshToken);
+    EXPECT_NE(*renewed->refreshToken, QStringLiteral("r-good"));
+    EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer " + renewed->accessToken.toUtf8());
+
+    // An item already gone from OneDrive: Graph's 404 is the error, and the caller keeps the record.
+    ASSERT_FALSE(finish(service->deleteUpload(*out.record)).error);
+    const JobOutcome again = finish(service->deleteUpload(*out.record));
+    ASSERT_TRUE(again.error);
+    EXPECT_EQ(*again.error, ShareError(APIError::server(404, QStringLiteral("Item not found"))));
+}
+
 } // namespace

@@ -30,8 +30,11 @@ FakeResponse FakeGraph::handle(const FakeRequest &request)
             return graphError(401, QStringLiteral("unauthenticated"), QStringLiteral("Upload URLs are pre-authenticated."));
         return graphError(400, QStringLiteral("invalidRequest"), QStringLiteral("Fragment uploads are not supported here."));
     }
-    if (!m_oauth.isValidBearer(request.header("Authorization")))
+    if (!request.hasHeader("Authorization"))
         return graphError(401, QStringLiteral("InvalidAuthenticationToken"), QStringLiteral("Access token is empty."));
+    if (!m_oauth.isValidBearer(request.header("Authorization")))
+        return graphError(401, QStringLiteral("InvalidAuthenticationToken"),
+                          QStringLiteral("Access token has expired or is not yet valid."));
 
     const QByteArray approot = "/v1.0/me/drive/special/approot:/";
     const QByteArray items = "/v1.0/me/drive/items/";
