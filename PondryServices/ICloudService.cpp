@@ -130,21 +130,31 @@ ShareJob *ICloudService::deleteUpload(const ShareRecord &record)
     auto *job = new ShareJob;
     job->keepAlive(shared_from_this());
     QTimer::singleShot(0, job, job->guarded([this, job, record] {
+        if (!record.remoteID)
+            return job->succeed();
         const auto drive = driveFolder();
-        if (record.remoteID && drive) {
-            const QString product = productFolder(*drive);
-            const QFileInfo target(QDir::cleanPath(*record.remoteID));
-            // Only what this service put there: a path from a tampered history must not reach
-            // anything outside the product folder, also not through a linked parent folder.
-            const QString parent = QFileInfo(target.absolutePath()).canonicalFilePath();
-            const QString root = QFileInfo(product).canonicalFilePath();
-            if (target.isAbsolute() && !root.isEmpty() && (parent == root || parent.startsWith(root + u'/'))) {
-                if (target.isDir() && !target.isSymLink())
-                    QDir(target.absoluteFilePath()).removeRecursively();
-                else
-                    QFile::remove(target.absoluteFilePath());
-            }
-        }
+        // Without the drive the copy cannot be reached: saying it is gone would leave a
+        // working link behind the user's back.
+        if (!drive)
+            return job->fail(ShareError::other(
+                QStringLiteral("The files were not removed: iCloud Drive isn't available on this computer.")));
+        const QString product = productFolder(*drive);
+        const QFileInfo target(QDir::cleanPath(*record.remoteID));
+        // Only what this service put there: a path from a tampered history must not reach
+        // anything outside the product folder, also not through a linked parent folder.
+        const QString parent = QFileInfo(target.absolutePath()).canonicalFilePath();
+        const QString root = QFileInfo(product).canonicalFilePath();
+        if (!target.isAbsolute() || root.isEmpty() || (parent != root && !parent.startsWith(root + u'/')))
+            return job->succeed();
+        if (target.isDir() && !target.isSymLink())
+            QDir(target.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(target.absoluteFilePath());
+        const QFileInfo after(target.absoluteFilePath());
+        if (after.exists() || after.isSymLink())
+            return job->fail(ShareError::other(
+                QStringLiteral("The files were not removed: “%1” could not be deleted from iCloud Drive.")
+                    .arg(target.fileName())));
         job->succeed();
     }));
     return job;

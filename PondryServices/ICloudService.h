@@ -48,7 +48,8 @@ public:
     bool isConfigured() const override { return driveFolder().has_value(); }
 
     ShareJob *upload(const QStringList &items, const ShareOptions &options) override;
-    // Removes the copy; only paths inside the product folder are touched. Never fails.
+    // Removes the copy; only paths inside the product folder are touched. Fails when the copy
+    // stays: no drive folder, or the removal did not take.
     ShareJob *deleteUpload(const ShareRecord &record) override;
 
     std::optional<QString> driveFolder() const;

@@ -118,6 +118,15 @@ TEST_F(ICloudServiceTest, WithoutADriveFolderItIsNotSetUp)
     ShareOptions invalid; // would fail validation too: not configured comes first
     invalid.destinationFolder = QStringLiteral("x");
     EXPECT_EQ(finish(linux->upload({file}, invalid)).error, ShareError::notConfigured(QStringLiteral("iCloud Drive")));
+
+    // A record made where the drive exists cannot be deleted here, and is not claimed to be.
+    ShareRecord record;
+    record.serviceID = QStringLiteral("icloud");
+    record.remoteID = dir.filePath(QStringLiteral("CloudDocs/Pondry/a.txt"));
+    EXPECT_EQ(finish(linux->deleteUpload(record)).error,
+              ShareError::other(QStringLiteral("The files were not removed: iCloud Drive isn't available on this computer.")));
+    record.remoteID.reset();
+    EXPECT_FALSE(finish(linux->deleteUpload(record)).error);
 }
 
 } // namespace
