@@ -162,8 +162,6 @@ int main(int argc, char **argv)
     config.accessKey = accessKey;
     config.secretKey = secretKey;
 
-    QUrl target = server->endpoint;
-    target.setPath(QStringLiteral("/%1/curl-upload.bin").arg(bucket));
     // No "Expect: 100-continue" round trip: our upload does not make one either.
     QStringList curlArgs{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
                          QStringLiteral("%{http_code} %{time_total}"), QStringLiteral("-H"), QStringLiteral("Expect:"),
@@ -173,7 +171,6 @@ int main(int argc, char **argv)
         curlArgs << QStringLiteral("-H") << QStringLiteral("x-amz-content-sha256: UNSIGNED-PAYLOAD")
                  << QStringLiteral("--aws-sigv4") << QStringLiteral("aws:amz:us-east-1:s3") << QStringLiteral("--user")
                  << accessKey + u':' + secretKey;
-    curlArgs << target.toString();
 
     // Rounds of ours then curl's, best of each: the figures of a shared machine wander.
     const auto run = [&](ShareJob *job) {
@@ -206,8 +203,11 @@ int main(int argc, char **argv)
         ours = std::min(ours, seconds);
         run(service->deleteUpload(*record));
 
+        // A fresh key each round: moto refuses an unsigned overwrite.
+        QUrl target = server->endpoint;
+        target.setPath(QStringLiteral("/%1/curl-upload-%2.bin").arg(bucket).arg(round));
         QProcess curl;
-        curl.start(QStringLiteral("curl"), curlArgs);
+        curl.start(QStringLiteral("curl"), curlArgs + QStringList{target.toString()});
         curl.waitForFinished(-1);
         const QList<QByteArray> out = curl.readAllStandardOutput().split(' ');
         if (out.value(0) != "200") {
