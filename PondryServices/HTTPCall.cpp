@@ -1,6 +1,7 @@
 #include "PondryServices/HTTPCall.h"
 
 #include "PondryServices/HTTP.h"
+#include "PondryServices/HTTPUpload.h"
 
 #include <QMetaObject>
 #include <QNetworkAccessManager>
@@ -47,6 +48,11 @@ HTTPCall::HTTPCall(QNetworkAccessManager *network, HTTPRequest request,
 {
     m_idle.setSingleShot(true);
     connect(&m_idle, &QTimer::timeout, this, [this] {
+        if (m_upload) {
+            dropUpload();
+            finish(APIError::network(QStringLiteral("The request timed out.")));
+            return;
+        }
         if (!m_reply)
             return;
         m_timedOut = true;
@@ -56,6 +62,7 @@ HTTPCall::HTTPCall(QNetworkAccessManager *network, HTTPRequest request,
 
 HTTPCall::~HTTPCall()
 {
+    dropUpload();
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -72,6 +79,11 @@ void HTTPCall::abort()
 {
     if (m_result || m_finishing)
         return;
+    if (m_upload) {
+        dropUpload();
+        finish(APIError::cancelled());
+        return;
+    }
     if (m_reply) {
         m_aborting = true;
         m_reply->abort(); // reports through onReplyFinished
@@ -94,16 +106,38 @@ void HTTPCall::sendHop()
     for (const auto &[name, value] : m_request.headers)
         request.setRawHeader(name, value);
 
-    if (m_sendBody && m_request.body.kind() != HTTPBody::Kind::none) {
+    const HTTPBody::Kind body = m_sendBody ? m_request.body.kind() : HTTPBody::Kind::none;
+    if (body == HTTPBody::Kind::file || body == HTTPBody::Kind::stream) {
         QString error;
         std::unique_ptr<QIODevice> device = m_request.body.open(&error);
         if (!device) {
             finish(APIError::network(error));
             return;
         }
-        // A stream cannot tell its length itself; without it the request would be buffered.
-        request.setHeader(QNetworkRequest::ContentLengthHeader,
-                          device->isSequential() ? m_request.body.size() : device->size());
+        const qint64 size = device->isSequential() ? m_request.body.size() : device->size();
+        m_upload = std::make_unique<HTTPUpload>(m_request.method, m_request.url, m_request.headers,
+                                                std::move(device), size);
+        m_uploadSent = -1;
+        connect(m_upload.get(), &HTTPUpload::moved, this, [this](qint64 sent, qint64 total) {
+            m_idle.start(m_timeout);
+            if (sent != m_uploadSent) {
+                m_uploadSent = sent;
+                emit uploadProgress(sent, total);
+            }
+        });
+        connect(m_upload.get(), &HTTPUpload::finished, this, &HTTPCall::onUploadFinished);
+        m_idle.start(m_timeout);
+        m_upload->start();
+        return;
+    }
+    if (body == HTTPBody::Kind::data) {
+        QString error;
+        std::unique_ptr<QIODevice> device = m_request.body.open(&error);
+        if (!device) {
+            finish(APIError::network(error));
+            return;
+        }
+        request.setHeader(QNetworkRequest::ContentLengthHeader, device->size());
         m_reply = m_network->sendCustomRequest(request, m_request.method, device.get());
         // The reply reads the device until it is gone, so the device lives exactly as long.
         device.release()->setParent(m_reply);
@@ -153,22 +187,48 @@ void HTTPCall::onReplyFinished()
         return;
     }
 
-    const int status = statusAttribute.toInt();
+    HTTPResponse response;
+    response.status = statusAttribute.toInt();
+    response.body = reply->readAll();
+    response.url = m_request.url;
+    for (const auto &pair : reply->rawHeaderPairs())
+        response.headers.append({pair.first, pair.second});
+    onResponse(std::move(response));
+}
+
+void HTTPCall::onUploadFinished()
+{
+    m_idle.stop();
+    HTTPResult result = m_upload->result();
+    dropUpload();
+    if (!result) {
+        finish(result.error());
+        return;
+    }
+    onResponse(std::move(result.value()));
+}
+
+void HTTPCall::dropUpload()
+{
+    if (!m_upload)
+        return;
+    m_upload->disconnect(this);
+    m_upload->stop();
+    // This may run inside the upload's own signal, so it goes once that has returned.
+    m_upload.release()->deleteLater();
+}
+
+void HTTPCall::onResponse(HTTPResponse response)
+{
+    const int status = response.status;
     if (status >= 300 && status < 400 && status != 304) {
-        const QByteArray location = reply->rawHeader("Location");
+        const QByteArray location = response.header("Location");
         if (!location.isEmpty()) {
             const QUrl target = m_request.url.resolved(QUrl::fromEncoded(location));
             if (followRedirect(status, target))
                 return;
         }
     }
-
-    HTTPResponse response;
-    response.status = status;
-    response.body = reply->readAll();
-    response.url = m_request.url;
-    for (const auto &pair : reply->rawHeaderPairs())
-        response.headers.append({pair.first, pair.second});
 
     if ((status >= 200 && status <= 299) || m_request.acceptAnyStatus)
         finish(std::move(response));

@@ -21,6 +21,8 @@ class QNetworkReply;
 
 namespace pondry {
 
+class HTTPUpload;
+
 using HTTPHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
 struct HTTPRequest
@@ -47,7 +49,8 @@ using HTTPResult = Expected<HTTPResponse, APIError>;
 
 // One request in flight. It follows redirects itself so that credentials stay with their
 // origin, and it gives up when nothing moved for the time-out (an idle time-out, as a large
-// upload may take far longer than the time-out as a whole).
+// upload may take far longer than the time-out as a whole). A file or stream body goes out
+// through an HTTPUpload of its own; every other request through the network access manager.
 //
 // finished() is emitted exactly once and always from the event loop, never from inside
 // start() or abort(); result() is valid from then on. Destroying the call aborts the transfer
@@ -74,6 +77,9 @@ signals:
 private:
     void sendHop();
     void onReplyFinished();
+    void onUploadFinished();
+    void onResponse(HTTPResponse response);
+    void dropUpload();
     void finish(HTTPResult result);
     bool followRedirect(int status, const QUrl &target);
 
@@ -82,6 +88,8 @@ private:
     bool m_sendBody = true;
     std::chrono::milliseconds m_timeout;
     QNetworkReply *m_reply = nullptr;
+    std::unique_ptr<HTTPUpload> m_upload;
+    qint64 m_uploadSent = -1;
     QTimer m_idle;
     int m_redirects = 0;
     bool m_timedOut = false;

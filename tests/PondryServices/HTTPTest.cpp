@@ -1,10 +1,13 @@
 #include "PondryServices/HTTP.h"
+#include "PondryServices/HTTPResponseReader.h"
 #include "support/fakes/LoopbackServer.h"
 #include "Wait.h"
 
-#include <QNetworkAccessManager>
-#include <QTemporaryDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -110,9 +113,19 @@ TEST_F(HTTPTest, FileBodiesAreSentAsTheyLie)
     f.close();
 
     server.setHandler([](const FakeRequest &) { return FakeResponse::json(200, "{}"); });
-    const HTTPResult r = run(HTTPRequest{"PUT", server.url(QStringLiteral("/up")), {{"Content-Type", "application/octet-stream"}},
-                                         HTTPBody::file(path)});
-    ASSERT_TRUE(r);
+    QObject context;
+    HTTPCall *call = http.start(HTTPRequest{"PUT", server.url(QStringLiteral("/up")),
+                                            {{"Content-Type", "application/octet-stream"}}, HTTPBody::file(path)},
+                                &context);
+    std::pair<qint64, qint64> progress{-1, -1};
+    QObject::connect(call, &HTTPCall::uploadProgress, &context, [&](qint64 sent, qint64 total) {
+        EXPECT_GE(sent, progress.first);
+        progress = {sent, total};
+    });
+    ASSERT_TRUE(spinUntil([&] { return call->isFinished(); }));
+    ASSERT_TRUE(call->result());
+    EXPECT_EQ(progress.first, bytes.size());
+    EXPECT_EQ(progress.second, bytes.size());
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0].method, "PUT");
     EXPECT_EQ(server.requests()[0].header("Content-Length"), QByteArray::number(bytes.size()));
@@ -144,26 +157,44 @@ TEST_F(HTTPTest, RedirectsKeepCredentialsWithTheirOrigin)
                              {"x-amz-content-sha256", "abc"},
                              {"Content-Type", "application/json"}};
 
-    ASSERT_TRUE(run(HTTPRequest{"POST", server.url(QStringLiteral("/same")), secret, HTTPBody::data("{\"a\":1}")}));
-    ASSERT_EQ(server.requests().size(), 2);
-    EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer sekrit");
-    EXPECT_EQ(server.requests()[1].method, "POST");
-    EXPECT_EQ(server.requests()[1].body, "{\"a\":1}");
+    // Small bodies and files take different ways out; the rules are the same for both.
+    QTemporaryDir dir;
+    const auto body = [&](const QByteArray &bytes, bool asFile) {
+        if (!asFile)
+            return HTTPBody::data(bytes);
+        const QString path = dir.filePath(QString::fromLatin1(bytes.toHex()));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return HTTPBody::file(path);
+    };
+    for (const bool asFile : {false, true}) {
+        SCOPED_TRACE(asFile ? "file body" : "data body");
+        server.clearRequests();
+        other.clearRequests();
 
-    ASSERT_TRUE(run(HTTPRequest{"POST", server.url(QStringLiteral("/away")), secret, HTTPBody::data("{\"a\":2}")}));
-    ASSERT_EQ(other.requests().size(), 1);
-    const FakeRequest &moved = other.requests()[0];
-    EXPECT_FALSE(moved.hasHeader("Authorization"));
-    EXPECT_FALSE(moved.hasHeader("X-Amz-Date"));
-    EXPECT_FALSE(moved.hasHeader("x-amz-content-sha256"));
-    EXPECT_EQ(moved.method, "POST"); // 307 keeps the method and the body
-    EXPECT_EQ(moved.body, "{\"a\":2}");
+        ASSERT_TRUE(run(HTTPRequest{"POST", server.url(QStringLiteral("/same")), secret, body("{\"a\":1}", asFile)}));
+        ASSERT_EQ(server.requests().size(), 2);
+        EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer sekrit");
+        EXPECT_EQ(server.requests()[1].method, "POST");
+        EXPECT_EQ(server.requests()[1].body, "{\"a\":1}");
 
-    ASSERT_TRUE(run(HTTPRequest{"POST", server.url(QStringLiteral("/see-other")), secret, HTTPBody::data("x")}));
-    ASSERT_EQ(other.requests().size(), 2);
-    EXPECT_EQ(other.requests()[1].method, "GET");
-    EXPECT_EQ(other.requests()[1].bodySize, 0);
-    EXPECT_FALSE(other.requests()[1].hasHeader("Authorization"));
+        ASSERT_TRUE(run(HTTPRequest{"POST", server.url(QStringLiteral("/away")), secret, body("{\"a\":2}", asFile)}));
+        ASSERT_EQ(other.requests().size(), 1);
+        const FakeRequest &moved = other.requests()[0];
+        EXPECT_FALSE(moved.hasHeader("Authorization"));
+        EXPECT_FALSE(moved.hasHeader("X-Amz-Date"));
+        EXPECT_FALSE(moved.hasHeader("x-amz-content-sha256"));
+        EXPECT_EQ(moved.method, "POST"); // 307 keeps the method and the body
+        EXPECT_EQ(moved.body, "{\"a\":2}");
+        EXPECT_EQ(moved.header("Host"), "127.0.0.1:" + QByteArray::number(other.port()));
+
+        ASSERT_TRUE(run(HTTPRequest{"POST", server.url(QStringLiteral("/see-other")), secret, body("x", asFile)}));
+        ASSERT_EQ(other.requests().size(), 2);
+        EXPECT_EQ(other.requests()[1].method, "GET");
+        EXPECT_EQ(other.requests()[1].bodySize, 0);
+        EXPECT_FALSE(other.requests()[1].hasHeader("Authorization"));
+    }
 }
 
 TEST_F(HTTPTest, TransportFailuresTimeOutsAndCancelsSayWhatTheyAre)
@@ -198,6 +229,160 @@ TEST_F(HTTPTest, TransportFailuresTimeOutsAndCancelsSayWhatTheyAre)
     EXPECT_FALSE(finished); // reported from the event loop, not from inside abort()
     ASSERT_TRUE(spinUntil([&] { return finished; }));
     EXPECT_EQ(call->result().error(), APIError::cancelled());
+}
+
+// A server that takes a connection and then reads nothing (the upload stalls once the socket
+// buffers are full) until it is told to drain, or that refuses as soon as the head is in and
+// drains the rest.
+class StallingServer : public QObject
+{
+public:
+    enum class Mode { stall, refuse };
+    explicit StallingServer(Mode mode) : m_mode(mode)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            socket = m_server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, this, [this] {
+                if (m_stalled)
+                    return;
+                received += socket->readAll().size();
+                if (m_mode == Mode::refuse && !m_refused) {
+                    m_refused = true;
+                    const QByteArray body = R"({"error":"too_large_body"})";
+                    socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nContent-Length: "
+                                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                }
+            });
+            if (m_stalled)
+                socket->setReadBufferSize(1); // stop taking bytes off the wire
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/up").arg(m_server.serverPort())); }
+
+    // Takes in what is on the way: the close only shows behind it.
+    void drain()
+    {
+        m_stalled = false;
+        socket->setReadBufferSize(0);
+        received += socket->readAll().size();
+    }
+    bool closedByClient() { return socket && socket->state() == QAbstractSocket::UnconnectedState; }
+
+    QTcpSocket *socket = nullptr;
+    qint64 received = 0;
+
+private:
+    Mode m_mode;
+    bool m_stalled = m_mode == Mode::stall;
+    bool m_refused = false;
+    QTcpServer m_server;
+};
+
+TEST_F(HTTPTest, LargeBodiesTimeOutStopAndEndEarlyMidBody)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.bin"));
+    const qint64 size = qint64(256) << 20; // more than the socket buffers hold
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));
+    }
+    const auto upload = [&](const QUrl &url) { return HTTPRequest{"PUT", url, {}, HTTPBody::file(path)}; };
+
+    {
+        // Bytes stop moving part-way: the idle time-out ends it.
+        StallingServer stalled(StallingServer::Mode::stall);
+        const HTTP impatient(&network, std::chrono::milliseconds(150));
+        const HTTPResult r = run(upload(stalled.url()), impatient);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), APIError::network(QStringLiteral("The request timed out.")));
+        ASSERT_TRUE(stalled.socket);
+        stalled.drain();
+        EXPECT_TRUE(spinUntil([&] { return stalled.closedByClient(); }));
+        EXPECT_LT(stalled.received, size);
+    }
+    {
+        // Cancelled once bytes moved: reported as cancelled, from the event loop, and the
+        // connection is closed rather than left sending.
+        StallingServer stalled(StallingServer::Mode::stall);
+        QObject context;
+        HTTPCall *call = http.start(upload(stalled.url()), &context);
+        qint64 sent = 0;
+        QObject::connect(call, &HTTPCall::uploadProgress, &context, [&](qint64 s, qint64) { sent = s; });
+        ASSERT_TRUE(spinUntil([&] { return sent > 0; }));
+        EXPECT_LT(sent, size);
+        call->abort();
+        EXPECT_FALSE(call->isFinished());
+        ASSERT_TRUE(spinUntil([&] { return call->isFinished(); }));
+        EXPECT_EQ(call->result().error(), APIError::cancelled());
+        stalled.drain();
+        EXPECT_TRUE(spinUntil([&] { return stalled.closedByClient(); }));
+        EXPECT_LT(stalled.received, size);
+    }
+    {
+        // A refusal that comes before the body is all sent is the answer; the rest stays home.
+        StallingServer refusing(StallingServer::Mode::refuse);
+        const HTTPResult r = run(upload(refusing.url()));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), APIError::server(413, QStringLiteral("too_large_body")));
+        EXPECT_TRUE(spinUntil([&] { return refusing.closedByClient(); }));
+        EXPECT_LT(refusing.received, size);
+    }
+}
+
+TEST(HTTPResponseReaderTest, FramesRepliesHoweverTheBytesArrive)
+{
+    using State = HTTPResponseReader::State;
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool closes; // the server closes after the bytes
+        bool toHead;
+        State expected;
+        int status;
+        QByteArray body;
+    } cases[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, false, State::complete, 200, "hello"},
+        {"chunked with extensions and trailers",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n6\r\n world\r\n0\r\nX-T: 1\r\n\r\n",
+         false, false, State::complete, 200, "hello world"},
+        {"interim reply and a stray blank line", "HTTP/1.1 100 Continue\r\n\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\n{}",
+         false, false, State::complete, 201, "{}"},
+        {"runs to the close", "HTTP/1.0 200 OK\r\nServer: x\r\n\r\nabc", true, false, State::complete, 200, "abc"},
+        {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, false, State::reading, 200, "abc"},
+        {"no content", "HTTP/1.1 204 No Content\r\n\r\n", false, false, State::complete, 204, ""},
+        {"reply to HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", false, true, State::complete, 200, ""},
+        {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 1\n\nx", false, false, State::complete, 200, "x"},
+        {"repeated equal lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\nab", false, false, State::complete, 200, "ab"},
+        {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", false, false, State::malformed, 0, ""},
+        {"bad status", "HTTP/1.1 2x0 OK\r\n\r\n", false, false, State::malformed, 0, ""},
+        {"field without colon", "HTTP/1.1 200 OK\r\nbroken\r\n\r\n", false, false, State::malformed, 0, ""},
+        {"lengths disagree", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", false, false,
+         State::malformed, 0, ""},
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false, false, State::malformed, 0, ""},
+        {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, false,
+         State::malformed, 200, ""},
+        {"chunk overruns", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n", false, false,
+         State::malformed, 200, "ab"},
+        {"endless head", "HTTP/1.1 200 OK\r\nX: " + QByteArray(70000, 'a'), false, false, State::malformed, 0, ""},
+    };
+    for (const auto &c : cases) {
+        // Whole, and a byte at a time: the framing must not depend on where reads split.
+        for (const qsizetype piece : {c.bytes.size(), qsizetype(1)}) {
+            SCOPED_TRACE(std::string(c.name) + (piece == 1 ? " (byte by byte)" : ""));
+            HTTPResponseReader reader(c.toHead);
+            for (qsizetype i = 0; i < c.bytes.size() && reader.state() == State::reading; i += piece)
+                reader.feed(QByteArrayView(c.bytes).sliced(i, std::min(piece, c.bytes.size() - i)));
+            if (c.closes)
+                reader.closed();
+            EXPECT_EQ(reader.state(), c.expected);
+            EXPECT_EQ(reader.status(), c.status);
+            EXPECT_EQ(reader.body(), c.body);
+        }
+    }
 }
 
 TEST(HTTPFormTest, FormEncodingKeepsLettersAndEncodesTheRest)

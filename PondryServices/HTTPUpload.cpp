@@ -1,0 +1,322 @@
+#include "PondryServices/HTTPUpload.h"
+
+#include "PondryServices/HTTPResponseReader.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+
+namespace pondry {
+
+namespace {
+
+// Large reads keep the system calls few; a few of them queued in the socket keep the
+// connection busy while the next is read, and bound what an upload holds in memory.
+constexpr qint64 blockSize = 1 << 20;
+constexpr qint64 queueLimit = 4 * blockSize;
+
+// As the request line would name the resource for any other request of ours.
+QByteArray requestTarget(QUrl url)
+{
+    QUrl::FormattingOptions format(QUrl::RemoveFragment | QUrl::RemoveUserInfo | QUrl::FullyEncoded
+                                   | QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    if (url.path().isEmpty())
+        url.setPath(QStringLiteral("/"));
+    else
+        format |= QUrl::NormalizePathSegments;
+    return url.toEncoded(format);
+}
+
+QByteArray hostField(const QUrl &url)
+{
+    const QString host = url.host(QUrl::FullyDecoded);
+    QHostAddress address;
+    QByteArray out = address.setAddress(host) && address.protocol() == QAbstractSocket::IPv6Protocol
+                         ? '[' + host.toLatin1() + ']'
+                         : QUrl::toAce(host);
+    if (url.port() != -1)
+        out += ':' + QByteArray::number(url.port());
+    return out;
+}
+
+bool isFieldName(const QByteArray &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                        || QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// A line break in a value would end the field and start another the caller never wrote.
+bool isFieldValue(const QByteArray &value)
+{
+    return !value.contains('\r') && !value.contains('\n') && !value.contains('\0');
+}
+
+} // namespace
+
+// Lives on the sending thread from start() on; talks to its owner only through report() and
+// noteMoved(), which post to the owner's thread.
+class HTTPUpload::Sender : public QObject
+{
+public:
+    Sender(HTTPUpload *owner, QByteArray method, QUrl url, HTTPHeaders headers,
+           std::unique_ptr<QIODevice> body, qint64 size)
+        : m_owner(owner), m_method(std::move(method)), m_url(std::move(url)), m_headers(std::move(headers)),
+          m_body(std::move(body)), m_size(size), m_reader(m_method == "HEAD")
+    {
+        m_body->setParent(this);
+    }
+
+    void start();
+
+private:
+    void sendHead();
+    void pump();
+    void onWritten(qint64 bytes);
+    void onReadable();
+    void onError(QAbstractSocket::SocketError error);
+    void take(QByteArrayView bytes);
+    void replied();
+    void noteMoved();
+    void fail(const QString &why) { done(APIError::network(why)); }
+    void done(HTTPResult result);
+
+    qint64 queued() const
+    {
+        return m_socket->bytesToWrite() + (m_tls ? m_tls->encryptedBytesToWrite() : 0);
+    }
+
+    HTTPUpload *m_owner;
+    QByteArray m_method;
+    QUrl m_url;
+    HTTPHeaders m_headers;
+    std::unique_ptr<QIODevice> m_body;
+    qint64 m_size;
+    std::unique_ptr<QTcpSocket> m_socket;
+    QSslSocket *m_tls = nullptr;
+    HTTPResponseReader m_reader;
+    QByteArray m_block;
+    qint64 m_headSize = 0;
+    qint64 m_written = 0; // head and body bytes the socket has taken
+    qint64 m_read = 0; // body bytes read so far
+    bool m_done = false;
+};
+
+class HTTPUpload::Thread : public QThread
+{
+public:
+    explicit Thread(std::unique_ptr<Sender> sender) : m_sender(std::move(sender))
+    {
+        m_sender->moveToThread(this);
+    }
+    Sender *sender() const { return m_sender.get(); }
+
+protected:
+    void run() override
+    {
+        m_sender->start();
+        exec();
+        // The socket and the body go on the thread they were used on.
+        m_sender.reset();
+    }
+
+private:
+    std::unique_ptr<Sender> m_sender;
+};
+
+void HTTPUpload::Sender::start()
+{
+    for (const auto &[name, value] : m_headers) {
+        if (!isFieldName(name) || !isFieldValue(value))
+            return fail(QStringLiteral("The request has a malformed header \u201c%1\u201d.")
+                            .arg(QString::fromLatin1(name.left(64))));
+    }
+    const bool secure = m_url.scheme() == QLatin1String("https");
+    if (secure && !QSslSocket::supportsSsl())
+        return fail(QStringLiteral("TLS is not available."));
+
+    m_block.resize(blockSize);
+    if (secure) {
+        m_tls = new QSslSocket;
+        m_socket.reset(m_tls);
+        connect(m_tls, &QSslSocket::encrypted, this, &Sender::sendHead);
+        // The encrypted bytes are what leave; once they have, there is room for more.
+        connect(m_tls, &QSslSocket::encryptedBytesWritten, this, [this] {
+            noteMoved();
+            pump();
+        });
+    } else {
+        m_socket = std::make_unique<QTcpSocket>();
+        connect(m_socket.get(), &QTcpSocket::connected, this, &Sender::sendHead);
+    }
+    connect(m_socket.get(), &QTcpSocket::bytesWritten, this, &Sender::onWritten);
+    connect(m_socket.get(), &QTcpSocket::readyRead, this, &Sender::onReadable);
+    connect(m_socket.get(), &QTcpSocket::errorOccurred, this, &Sender::onError);
+
+    const quint16 port = quint16(m_url.port(secure ? 443 : 80));
+    if (m_tls)
+        m_tls->connectToHostEncrypted(m_url.host(), port);
+    else
+        m_socket->connectToHost(m_url.host(), port);
+}
+
+void HTTPUpload::Sender::sendHead()
+{
+    QByteArray head = m_method + ' ' + requestTarget(m_url) + " HTTP/1.1\r\n";
+    const bool hasHost = std::any_of(m_headers.cbegin(), m_headers.cend(), [](const auto &h) {
+        return h.first.compare("Host", Qt::CaseInsensitive) == 0;
+    });
+    if (!hasHost)
+        head += "Host: " + hostField(m_url) + "\r\n";
+    for (const auto &[name, value] : m_headers) {
+        // The framing is ours: it has to match what is sent.
+        const QByteArray lower = name.toLower();
+        if (lower == "content-length" || lower == "transfer-encoding" || lower == "connection")
+            continue;
+        head += name + ": " + value + "\r\n";
+    }
+    head += "Content-Length: " + QByteArray::number(m_size) + "\r\nConnection: close\r\n\r\n";
+    m_headSize = head.size();
+    m_socket->write(head);
+    pump();
+}
+
+void HTTPUpload::Sender::pump()
+{
+    while (!m_done && m_headSize > 0 && m_read < m_size && queued() < queueLimit) {
+        const qint64 got = m_body->read(m_block.data(), std::min<qint64>(m_block.size(), m_size - m_read));
+        if (got < 0)
+            return fail(QStringLiteral("The upload body couldn't be read: %1").arg(m_body->errorString()));
+        if (got == 0)
+            return fail(QStringLiteral("The upload body ended %1 bytes short.").arg(m_size - m_read));
+        m_socket->write(m_block.constData(), got);
+        m_read += got;
+    }
+}
+
+void HTTPUpload::Sender::onWritten(qint64 bytes)
+{
+    m_written += bytes;
+    noteMoved();
+    pump();
+}
+
+void HTTPUpload::Sender::onReadable()
+{
+    take(m_socket->readAll());
+}
+
+void HTTPUpload::Sender::take(QByteArrayView bytes)
+{
+    if (m_done || bytes.isEmpty())
+        return;
+    noteMoved();
+    switch (m_reader.feed(bytes)) {
+    case HTTPResponseReader::State::reading:
+        return;
+    case HTTPResponseReader::State::malformed:
+        return done(APIError::invalidResponse(QStringLiteral("not HTTP")));
+    case HTTPResponseReader::State::complete:
+        // A reply may come before the body is all sent (a refusal); it ends the request.
+        return replied();
+    }
+}
+
+void HTTPUpload::Sender::replied()
+{
+    HTTPResponse response;
+    response.status = m_reader.status();
+    response.headers = m_reader.headers();
+    response.body = m_reader.body();
+    response.url = m_url;
+    done(std::move(response));
+}
+
+void HTTPUpload::Sender::onError(QAbstractSocket::SocketError error)
+{
+    if (m_done)
+        return;
+    take(m_socket->readAll());
+    if (m_done)
+        return;
+    if (error == QAbstractSocket::RemoteHostClosedError
+        && m_reader.closed() == HTTPResponseReader::State::complete)
+        return replied();
+    fail(m_socket->errorString());
+}
+
+void HTTPUpload::Sender::noteMoved()
+{
+    HTTPUpload *owner = m_owner;
+    owner->m_sent.store(std::clamp<qint64>(m_written - m_headSize, 0, m_size));
+    // One hand-over at a time: the owner reads the latest figure when it gets to it.
+    if (owner->m_movePosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        owner,
+        [owner] {
+            owner->m_movePosted.store(false);
+            emit owner->moved(owner->m_sent.load(), owner->m_size);
+        },
+        Qt::QueuedConnection);
+}
+
+void HTTPUpload::Sender::done(HTTPResult result)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    if (m_socket)
+        m_socket->abort();
+    HTTPUpload *owner = m_owner;
+    QMetaObject::invokeMethod(
+        owner, [owner, result = std::move(result)]() mutable { owner->report(std::move(result)); },
+        Qt::QueuedConnection);
+    QThread::currentThread()->quit();
+}
+
+HTTPUpload::HTTPUpload(QByteArray method, QUrl url, HTTPHeaders headers, std::unique_ptr<QIODevice> body,
+                       qint64 size, QObject *parent)
+    : QObject(parent), m_size(size)
+{
+    m_thread = std::make_unique<Thread>(std::make_unique<Sender>(this, std::move(method), std::move(url),
+                                                                 std::move(headers), std::move(body), size));
+}
+
+HTTPUpload::~HTTPUpload()
+{
+    stop();
+}
+
+void HTTPUpload::stop()
+{
+    m_thread->quit();
+    m_thread->wait();
+    // A figure or a result the thread posted before it stopped is no longer wanted.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+}
+
+void HTTPUpload::start()
+{
+    m_thread->start();
+}
+
+void HTTPUpload::report(HTTPResult result)
+{
+    m_result = std::move(result);
+    emit finished();
+}
+
+} // namespace pondry
