@@ -2,10 +2,12 @@
 // resident memory while it runs (target: under 64 MiB), and the throughput of curl sending the
 // same file to the same server (target: ours at least 0.8 of it).
 //
-//   bench_dropbox_upload [size-in-MiB]
+//   bench_dropbox_upload [size-in-MiB] [rounds]
 //
 // The server runs in a child process (this program with --serve) so that its buffers do not
-// count against the upload's memory.
+// count against the upload's memory. The file holds real bytes (a sparse one would make the
+// first reader pay for zeroing the page cache) and each figure is the best of a few rounds,
+// ours then curl's, as the figures of a shared machine wander.
 #include "PondryServices/DropboxService.h"
 #include "PondryServices/TokenStore.h"
 #include "support/fakes/FakeDropbox.h"
@@ -19,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 using namespace pondry;
 
@@ -67,12 +71,21 @@ int main(int argc, char **argv)
         return serve();
 
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
+    const int rounds = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 3;
     const qint64 size = mib * 1024 * 1024;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("upload.bin"));
     {
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || !f.resize(size)) {
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char((i * 2654435761u) >> 24);
+        bool ok = f.open(QIODevice::WriteOnly);
+        for (qint64 written = 0; ok && written < size; written += block.size()) {
+            block[0] = char(written >> 20);
+            ok = f.write(block.constData(), std::min<qint64>(block.size(), size - written)) >= 0;
+        }
+        if (!ok || !f.flush()) {
             std::fprintf(stderr, "cannot make the %lld MiB file\n", static_cast<long long>(mib));
             return 1;
         }
@@ -119,46 +132,56 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const qint64 baseline = statusField("VmRSS:");
-    qint64 peak = baseline;
-    QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, statusField("VmRSS:")); });
-    sampler.start(20);
-    QElapsedTimer timer;
-    timer.start();
-    const auto error = run(path);
-    const qint64 ours = timer.elapsed();
-    sampler.stop();
-    peak = std::max(peak, statusField("VmRSS:"));
-    if (error) {
-        std::fprintf(stderr, "upload failed: %s\n", qPrintable(error->errorDescription()));
-        return 1;
-    }
+    qint64 ours = std::numeric_limits<qint64>::max();
+    qint64 theirs = std::numeric_limits<qint64>::max();
+    qint64 growthBytes = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const qint64 baseline = statusField("VmRSS:");
+        qint64 peak = baseline;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, statusField("VmRSS:")); });
+        sampler.start(20);
+        QElapsedTimer timer;
+        timer.start();
+        const auto error = run(path);
+        const qint64 elapsed = timer.elapsed();
+        sampler.stop();
+        peak = std::max(peak, statusField("VmRSS:"));
+        if (error) {
+            std::fprintf(stderr, "upload failed: %s\n", qPrintable(error->errorDescription()));
+            return 1;
+        }
+        ours = std::min(ours, elapsed);
+        growthBytes = std::max(growthBytes, peak - baseline);
 
-    QProcess curl;
-    curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QStringList curlArgs{QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                               QStringLiteral("-X"), QStringLiteral("POST"),
-                               QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + token,
-                               QStringLiteral("-H"), QStringLiteral("Content-Type: application/octet-stream"),
-                               QStringLiteral("-H"), QStringLiteral(R"(Dropbox-API-Arg: {"path":"/Pondry/curl.bin","mode":"add","autorename":true})"),
-                               QStringLiteral("-T"), path,
-                               root.toString() + QStringLiteral("/2/files/upload")};
-    timer.restart();
-    curl.start(QStringLiteral("curl"), curlArgs);
-    curl.waitForFinished(-1);
-    const qint64 theirs = timer.elapsed();
+        QProcess curl;
+        curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QStringList curlArgs{QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                   QStringLiteral("-X"), QStringLiteral("POST"),
+                                   QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + token,
+                                   QStringLiteral("-H"), QStringLiteral("Content-Type: application/octet-stream"),
+                                   QStringLiteral("-H"), QStringLiteral(R"(Dropbox-API-Arg: {"path":"/Pondry/curl.bin","mode":"add","autorename":true})"),
+                                   QStringLiteral("-T"), path,
+                                   root.toString() + QStringLiteral("/2/files/upload")};
+        timer.restart();
+        curl.start(QStringLiteral("curl"), curlArgs);
+        curl.waitForFinished(-1);
+        const qint64 curlElapsed = timer.elapsed();
+        if (curl.exitCode() != 0) {
+            std::fprintf(stderr, "curl failed with exit %d\n", curl.exitCode());
+            return 1;
+        }
+        theirs = std::min(theirs, curlElapsed);
+        std::printf("round %d: pondry %lld ms, curl %lld ms\n", round + 1, static_cast<long long>(elapsed),
+                    static_cast<long long>(curlElapsed));
+    }
     server.kill();
     server.waitForFinished();
-    if (curl.exitCode() != 0) {
-        std::fprintf(stderr, "curl failed with exit %d\n", curl.exitCode());
-        return 1;
-    }
 
     const double ourRate = mibPerSecond(size, ours);
     const double curlRate = mibPerSecond(size, theirs);
-    const double growth = (peak - baseline) / 1048576.0;
-    std::printf("upload of %lld MiB to the Dropbox fake on loopback\n", static_cast<long long>(mib));
+    const double growth = growthBytes / 1048576.0;
+    std::printf("upload of %lld MiB to the Dropbox fake on loopback, best of %d\n", static_cast<long long>(mib), rounds);
     std::printf("  pondry: %8lld ms  %8.1f MiB/s\n", static_cast<long long>(ours), ourRate);
     std::printf("  curl:   %8lld ms  %8.1f MiB/s\n", static_cast<long long>(theirs), curlRate);
     std::printf("  ratio (pondry/curl): %.2f (target >= 0.80)\n", curlRate > 0 ? ourRate / curlRate : 0);
