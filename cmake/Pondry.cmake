@@ -1,9 +1,18 @@
-# Qt and GoogleTest headers dominate the build time: precompile the common ones per target.
-function(pondry_precompile name)
-  target_precompile_headers(${name} PRIVATE
+# Qt and GoogleTest headers dominate the build time. Every library shares one precompiled
+# header, and every test program another: compiled once per target they cost a sixth of a
+# clean build. The sharing targets must be of the same kind as their users (static library,
+# executable), as GCC refuses a header precompiled for position-independent code in an
+# executable, and the other way round.
+set(PONDRY_PCH_HEADERS
     <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QJsonArray> <QJsonDocument>
     <QJsonObject> <QJsonValue> <QList> <QMap> <QObject> <QString> <QStringList> <QUrl> <QUuid>
     <functional> <memory> <optional> <vector>)
+add_library(pondry_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/pch/library.cpp)
+target_link_libraries(pondry_pch PRIVATE Qt6::Core)
+target_precompile_headers(pondry_pch PRIVATE ${PONDRY_PCH_HEADERS})
+
+function(pondry_precompile name)
+  target_precompile_headers(${name} REUSE_FROM pondry_pch)
 endfunction()
 
 # One static library per subsystem folder; every .cpp/.h in the folder is part of it.
@@ -33,8 +42,13 @@ function(pondry_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   target_link_libraries(${name} PRIVATE pondry_test_support ${ARG_DEPS})
-  pondry_precompile(${name})
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(NOT TARGET pondry_test_pch)
+    add_executable(pondry_test_pch ${PROJECT_SOURCE_DIR}/cmake/pch/program.cpp)
+    target_link_libraries(pondry_test_pch PRIVATE Qt6::Core GTest::gtest GTest::gmock)
+    target_precompile_headers(pondry_test_pch PRIVATE ${PONDRY_PCH_HEADERS}
+                              <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM pondry_test_pch)
   string(TOUPPER "${ARG_LABEL}" _kind)
   target_compile_definitions(${name} PRIVATE PONDRY_TEST_KIND_${_kind})
   set(_env "QT_QPA_PLATFORM=offscreen")

@@ -66,7 +66,7 @@ TEST_F(OneDriveServiceTest, UploadsIntoTheAppFolderWithEncodedSegments)
 TEST_F(OneDriveServiceTest, FolderNamesAndSizesAreCheckedBeforeSending)
 {
     const QString path = writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
-    for (const QString folder : {QStringLiteral("a#b"), QStringLiteral("100%"), QStringLiteral("x:y")}) {
+    for (const QString &folder : {QStringLiteral("a#b"), QStringLiteral("100%"), QStringLiteral("x:y")}) {
         options.destinationFolder = folder;
         EXPECT_EQ(finish(service->upload({path}, options)).error,
                   ShareError::other(QStringLiteral("OneDrive folder names cannot contain \\ : * ? \" < > | # %")));

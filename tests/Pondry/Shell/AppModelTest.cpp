@@ -266,8 +266,9 @@ TEST_F(AppModelTest, RecordsLeavingTheHistoryTakeTheirLinkPasswordsWithThem)
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(model->history().records.size(), ShareHistory::capacity - 2);
     for (const ShareRecord &r : model->history().records) {
-        if (r.title != "new")
+        if (r.title != "new") {
             EXPECT_TRUE(hasPassword(r)) << r.title.toStdString();
+        }
     }
     m_clock->advance(1s);
     EXPECT_EQ(readJson("history.json").toObject().value("records").toArray().size(), ShareHistory::capacity - 2);

@@ -50,8 +50,9 @@ bool FakeOAuth::isValidBearer(const QByteArray &authorization) const
 
 QString FakeOAuth::issue(const QString &prefix)
 {
-    return prefix + QString::number(++m_counter) + QStringLiteral("-") +
-           QString::fromLatin1(QCryptographicHash::hash(QByteArray::number(m_counter), QCryptographicHash::Md5).toHex().left(8));
+    const int n = ++m_counter;
+    return prefix + QString::number(n) + QStringLiteral("-") +
+           QString::fromLatin1(QCryptographicHash::hash(QByteArray::number(n), QCryptographicHash::Md5).toHex().left(8));
 }
 
 FakeResponse FakeOAuth::authorize(const FakeRequest &request)
