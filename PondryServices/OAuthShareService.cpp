@@ -7,7 +7,6 @@
 
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QTimer>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -26,13 +25,7 @@ bool OAuthShareService::isConnected() const
 
 ShareJob *OAuthShareService::startJob(std::function<void(ShareJob *)> work)
 {
-    auto *job = new ShareJob;
-    job->keepAlive(shared_from_this());
-    QTimer::singleShot(0, job, [job, work = std::move(work)] {
-        if (job->isRunning())
-            work(job);
-    });
-    return job;
+    return ShareJob::start(shared_from_this(), std::move(work));
 }
 
 void OAuthShareService::validate(ShareJob *job, const QStringList &items, const ShareOptions &options,

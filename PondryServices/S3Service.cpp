@@ -13,7 +13,6 @@
 #include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -172,13 +171,7 @@ S3Service::Location S3Service::currentLocation() const
 
 ShareJob *S3Service::startJob(std::function<void(ShareJob *)> work)
 {
-    auto *job = new ShareJob;
-    job->keepAlive(shared_from_this());
-    QTimer::singleShot(0, job, [job, work = std::move(work)] {
-        if (job->isRunning())
-            work(job);
-    });
-    return job;
+    return ShareJob::start(shared_from_this(), std::move(work));
 }
 
 void S3Service::putObject(ShareJob *job, const QString &file, const QString &key,

@@ -3,10 +3,22 @@
 #include "PondryServices/HTTPCall.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 namespace pondry {
 
 ShareJob::ShareJob(QObject *parent) : QObject(parent) {}
+
+ShareJob *ShareJob::start(std::shared_ptr<const void> owner, std::function<void(ShareJob *)> work)
+{
+    auto *job = new ShareJob;
+    job->keepAlive(std::move(owner));
+    QTimer::singleShot(0, job, [job, work = std::move(work)] {
+        if (job->isRunning())
+            work(job);
+    });
+    return job;
+}
 
 void ShareJob::cancel()
 {

@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,9 @@ class ShareJob : public QObject
     Q_OBJECT
 public:
     explicit ShareJob(QObject *parent = nullptr);
+    // A job whose work starts from the event loop, once the caller has connected to it, and
+    // only if it was not cancelled first; `owner` (the service) lives as long as the job.
+    static ShareJob *start(std::shared_ptr<const void> owner, std::function<void(ShareJob *)> work);
 
     void cancel();
 
