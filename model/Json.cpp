@@ -1,6 +1,7 @@
 #include "model/Json.h"
 
 #include <QCborValue>
+#include <QUrl>
 #include <QLocale>
 
 #include <charconv>
@@ -157,6 +158,60 @@ void Writer::ascii(const char *text, qsizetype size)
     }
     *cursor++ = '"';
     finishTail(out, cursor);
+}
+
+namespace {
+
+// Which ASCII characters QUrl leaves as they are in the path of a fully encoded file URL. QUrl
+// itself is asked, once, so the fast path below cannot drift from it.
+std::array<bool, 128> plainPathCharacters()
+{
+    std::array<bool, 128> plain{};
+    for (int c = 0; c < 128; ++c) {
+        const QByteArray encoded = QUrl::fromLocalFile(QStringLiteral("/x") + QChar(c)).toEncoded();
+        plain[size_t(c)] = encoded == QByteArrayLiteral("file:///x") + char(c);
+    }
+    return plain;
+}
+
+} // namespace
+
+void Writer::url(const QUrl &url)
+{
+    // toEncoded() recomposes the whole URL through several strings, and for a library of
+    // thousands of files that was the larger part of writing it. A plain local file URL is
+    // "file://" and its path, with what QUrl would encode encoded; anything else, and any path
+    // QUrl keeps partly encoded, goes through QUrl.
+    static const std::array<bool, 128> plain = plainPathCharacters();
+    if (url.isLocalFile() && url.authority().isEmpty() && !url.hasQuery() && !url.hasFragment()) {
+        const QString path = url.path(QUrl::PrettyDecoded);
+        bool simple = path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1Char('%'));
+        for (qsizetype i = 0; simple && i < path.size(); ++i) {
+            const QChar c = path.at(i);
+            if (c.isHighSurrogate() && i + 1 < path.size() && path.at(i + 1).isLowSurrogate())
+                ++i;
+            else if (c.isSurrogate())
+                simple = false;
+        }
+        if (simple) {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            thread_local QByteArray encoded;
+            encoded.resize(0);
+            encoded.append("file://");
+            for (const char byte : path.toUtf8()) {
+                const auto b = uchar(byte);
+                if (b < 0x80 && plain[b]) {
+                    encoded.append(char(b));
+                } else {
+                    const char escape[3] = {'%', hex[b >> 4], hex[b & 0xf]};
+                    encoded.append(escape, 3);
+                }
+            }
+            ascii(encoded);
+            return;
+        }
+    }
+    ascii(url.toEncoded());
 }
 
 void Writer::integer(qint64 value)

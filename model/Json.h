@@ -135,6 +135,7 @@ public:
     void string(QStringView text);
     void ascii(const char *text, qsizetype size); // quoted; the text is ASCII or UTF-8
     void ascii(const QByteArray &text) { ascii(text.constData(), text.size()); }
+    void url(const QUrl &url); // quoted, as url.toEncoded()
     void integer(qint64 value);
     void number(double value);
     void boolean(bool value) { out.append(value ? "true" : "false"); }
@@ -340,7 +341,7 @@ struct Codec<QUrl>
         out = url;
         return true;
     }
-    static void write(const QUrl &v, Writer &w, int) { w.ascii(v.toEncoded()); }
+    static void write(const QUrl &v, Writer &w, int) { w.url(v); }
 };
 
 template <CodedEnum E>

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -127,4 +128,33 @@ TEST(JsonWriter, StreamsTheSameBytesInChunksAndReportsARefusedWrite)
     QBuffer nan;
     nan.open(QIODevice::WriteOnly);
     EXPECT_FALSE(json::writeDocument(n, nan).allFinite);
+}
+
+TEST(JsonWriter, UrlsAreWrittenExactlyAsQUrlEncodesThem)
+{
+    QList<QUrl> urls;
+    QString everyAscii;
+    for (int c = 1; c < 128; ++c)
+        everyAscii += QChar(c);
+    for (const QString &path :
+         {QStringLiteral("/home/x/plain.txt"), QStringLiteral("/home/x/") + QString(everyAscii).remove(QLatin1Char('/')),
+          // printable, without what QUrl keeps encoded even in its decoded path
+          QStringLiteral("/home/x/") + QString(everyAscii).mid(31).remove(QRegularExpression(QStringLiteral("[/%`\\x7f]"))),
+          QStringLiteral("/tmp/100% [draft] {v2} #1?.pdf"), QStringLiteral("/tmp/é € 日本語/ü.txt"),
+          QStringLiteral("/tmp/") + QChar(0xD83D) + QChar(0xDE00) + QStringLiteral(".png"),
+          QStringLiteral("/tmp/lone") + QChar(0xD800) + QStringLiteral("half"), QStringLiteral("/"),
+          QStringLiteral("//server/share/file.txt")})
+        urls << QUrl::fromLocalFile(path);
+    urls << QUrl(QStringLiteral("file:///a%2Fb/c%20d")) << QUrl(QStringLiteral("file:///a?query#frag"))
+         << QUrl(QStringLiteral("file://user@host:21/x")) << QUrl(QStringLiteral("FILE:///upper/scheme"))
+         << QUrl(QStringLiteral("https://example.com/a b?q=1&r=é#top")) << QUrl(QStringLiteral("file:relative/x"))
+         << QUrl();
+
+    for (const QUrl &url : urls) {
+        SCOPED_TRACE(url.toString().toStdString());
+        json::Writer fast, reference;
+        fast.url(url);
+        reference.ascii(url.toEncoded());
+        EXPECT_EQ(fast.out, reference.out);
+    }
 }
