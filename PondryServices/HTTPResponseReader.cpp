@@ -55,7 +55,7 @@ HTTPResponseReader::State HTTPResponseReader::feed(QByteArrayView bytes)
     if (m_state != State::reading)
         return m_state;
     if (m_stage == Stage::untilClose) {
-        m_body.append(bytes);
+        appendToBody(bytes);
         return m_state;
     }
     m_pending.append(bytes);
@@ -68,6 +68,15 @@ HTTPResponseReader::State HTTPResponseReader::closed()
     if (m_state == State::reading && m_stage == Stage::untilClose)
         m_state = State::complete;
     return m_state;
+}
+
+void HTTPResponseReader::appendToBody(QByteArrayView bytes)
+{
+    if (m_body.size() + bytes.size() > bodyLimit) {
+        m_state = State::tooLarge;
+        return;
+    }
+    m_body.append(bytes);
 }
 
 bool HTTPResponseReader::takeLine(QByteArray *line)
@@ -140,7 +149,9 @@ void HTTPResponseReader::advance()
         case Stage::fixed:
         case Stage::chunkData: {
             const qsizetype take = qsizetype(std::min<qint64>(m_remaining, m_pending.size()));
-            m_body.append(m_pending.constData(), take);
+            appendToBody(QByteArrayView(m_pending).first(take));
+            if (m_state != State::reading)
+                return;
             m_pending.remove(0, take);
             m_remaining -= take;
             if (m_remaining > 0)
@@ -162,6 +173,10 @@ void HTTPResponseReader::advance()
                 return;
             }
             m_remaining = size.toLongLong(nullptr, 16);
+            if (m_body.size() + m_remaining > bodyLimit) {
+                m_state = State::tooLarge;
+                return;
+            }
             m_stage = m_remaining == 0 ? Stage::trailers : Stage::chunkData;
             break;
         }
@@ -185,7 +200,7 @@ void HTTPResponseReader::advance()
             break;
         }
         case Stage::untilClose:
-            m_body.append(m_pending);
+            appendToBody(m_pending);
             m_pending.clear();
             return;
         case Stage::done:
@@ -249,6 +264,9 @@ bool HTTPResponseReader::parseHead(const QList<QByteArray> &lines)
     }
     m_status = status;
     m_headers = std::move(headers);
+    // A length past the limit is known to be too much before any of it is taken in.
+    if (m_stage == Stage::fixed && m_remaining > bodyLimit)
+        m_state = State::tooLarge;
     return true;
 }
 

@@ -10,11 +10,15 @@ namespace pondry {
 
 // Reads one HTTP/1.x response as its bytes arrive: the status line and headers, then a body
 // framed by Transfer-Encoding chunked, by Content-Length, or by the close of the connection.
-// Interim 1xx replies ("100 Continue") are passed over.
+// Interim 1xx replies ("100 Continue") are passed over. The body is held whole, so one that
+// would grow past `bodyLimit` ends the reading as tooLarge instead of taking the memory.
 class HTTPResponseReader
 {
 public:
-    enum class State { reading, complete, malformed };
+    enum class State { reading, complete, malformed, tooLarge };
+
+    // Far above any reply a provider sends to an upload, error pages included.
+    static constexpr qint64 bodyLimit = qint64(16) << 20;
 
     // A reply to HEAD carries no body whatever its headers say.
     explicit HTTPResponseReader(bool toHead = false) : m_toHead(toHead) {}
@@ -37,6 +41,7 @@ private:
     bool takeLine(QByteArray *line);
     qsizetype headEnd();
     void advance();
+    void appendToBody(QByteArrayView bytes);
 
     bool m_toHead = false;
     State m_state = State::reading;

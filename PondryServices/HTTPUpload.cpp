@@ -79,6 +79,16 @@ public:
         m_body->setParent(this);
     }
 
+    ~Sender() override
+    {
+        // The reader and the block go before the socket does; closing a connection still open
+        // (the owner stopped us) can make the socket speak once more while it goes.
+        if (m_socket) {
+            m_socket->disconnect(this);
+            m_socket->abort();
+        }
+    }
+
     void start();
 
 private:
@@ -138,6 +148,10 @@ private:
 
 void HTTPUpload::Sender::start()
 {
+    // The method goes into the request line as it is.
+    if (!isFieldName(m_method))
+        return fail(QStringLiteral("The request has a malformed method \u201c%1\u201d.")
+                        .arg(QString::fromLatin1(m_method.left(64))));
     for (const auto &[name, value] : m_headers) {
         if (!isFieldName(name) || !isFieldValue(value))
             return fail(QStringLiteral("The request has a malformed header \u201c%1\u201d.")
@@ -228,6 +242,8 @@ void HTTPUpload::Sender::take(QByteArrayView bytes)
         return;
     case HTTPResponseReader::State::malformed:
         return done(APIError::invalidResponse(QStringLiteral("not HTTP")));
+    case HTTPResponseReader::State::tooLarge:
+        return done(APIError::invalidResponse(QStringLiteral("The reply is too large.")));
     case HTTPResponseReader::State::complete:
         // A reply may come before the body is all sent (a refusal); it ends the request.
         return replied();

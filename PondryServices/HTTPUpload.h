@@ -36,7 +36,8 @@ public:
 
     bool isFinished() const { return m_result.has_value(); }
     // The reply as it came, whatever its status, or why there is none: network (no reply,
-    // TLS failure, the body could not be read) or invalidResponse "not HTTP".
+    // TLS failure, the body could not be read, a malformed method or header) or
+    // invalidResponse ("not HTTP", or a reply body too large to hold).
     const HTTPResult &result() const { return *m_result; }
 
 signals:

@@ -138,6 +138,40 @@ TEST_F(HTTPTest, FileBodiesAreSentAsTheyLie)
     EXPECT_EQ(server.requests().size(), 1);
 }
 
+TEST_F(HTTPTest, FileBodiesRefuseLineBreaksInTheHead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.bin"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("payload");
+    f.close();
+    server.setHandler([](const FakeRequest &) { return FakeResponse::json(200, "{}"); });
+
+    const struct
+    {
+        const char *name;
+        QByteArray method;
+        HTTPHeaders headers;
+    } cases[] = {
+        {"line break in a value", "PUT", {{"X-Meta", "a\r\nX-Evil: 1"}}},
+        {"bare line feed in a value", "PUT", {{"X-Meta", "a\nX-Evil: 1"}}},
+        {"NUL in a value", "PUT", {{"X-Meta", QByteArray("a\0b", 3)}}},
+        {"colon in a name", "PUT", {{"X-Evil: 1\r\nX-Meta", "a"}}},
+        {"space in a name", "PUT", {{"X Meta", "a"}}},
+        {"empty name", "PUT", {{"", "a"}}},
+        {"request line in the method", "PUT /other HTTP/1.1\r\nX-Evil: 1\r\n\r\nPUT", {}},
+        {"empty method", "", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HTTPResult r = run(HTTPRequest{c.method, server.url(QStringLiteral("/up")), c.headers, HTTPBody::file(path)});
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().as<APIError::Network>());
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 TEST_F(HTTPTest, RedirectsKeepCredentialsWithTheirOrigin)
 {
     LoopbackServer other;
@@ -322,6 +356,25 @@ TEST_F(HTTPTest, LargeBodiesTimeOutStopAndEndEarlyMidBody)
         EXPECT_LT(stalled.received, size);
     }
     {
+        // The file shrinks under the upload: the promised length can no longer be kept, so the
+        // request fails and the connection is cut instead of ending the body early.
+        QFile shrinking(path);
+        StallingServer stalled(StallingServer::Mode::stall);
+        QObject context;
+        HTTPCall *call = http.start(upload(stalled.url()), &context);
+        qint64 sent = 0;
+        QObject::connect(call, &HTTPCall::uploadProgress, &context, [&](qint64 s, qint64) { sent = s; });
+        ASSERT_TRUE(spinUntil([&] { return sent > 0; }));
+        ASSERT_TRUE(shrinking.resize(0));
+        stalled.drain();
+        ASSERT_TRUE(spinUntil([&] { return call->isFinished(); }));
+        ASSERT_FALSE(call->result());
+        EXPECT_TRUE(call->result().error().as<APIError::Network>());
+        EXPECT_TRUE(spinUntil([&] { return stalled.closedByClient(); }));
+        EXPECT_LT(stalled.received, size);
+        ASSERT_TRUE(shrinking.resize(size));
+    }
+    {
         // A refusal that comes before the body is all sent is the answer; the rest stays home.
         StallingServer refusing(StallingServer::Mode::refuse);
         const HTTPResult r = run(upload(refusing.url()));
@@ -368,6 +421,13 @@ TEST(HTTPResponseReaderTest, FramesRepliesHoweverTheBytesArrive)
         {"chunk overruns", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n", false, false,
          State::malformed, 200, "ab"},
         {"endless head", "HTTP/1.1 200 OK\r\nX: " + QByteArray(70000, 'a'), false, false, State::malformed, 0, ""},
+        {"length past the limit", "HTTP/1.1 500 Oops\r\nContent-Length: 16777217\r\n\r\nabc", false, false,
+         State::tooLarge, 500, ""},
+        {"chunk past the limit", "HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n1000001\r\nabc", false,
+         false, State::tooLarge, 500, ""},
+        {"chunks adding up past the limit",
+         "HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\nFFFFFF\r\n", false, false,
+         State::tooLarge, 500, "ab"},
     };
     for (const auto &c : cases) {
         // Whole, and a byte at a time: the framing must not depend on where reads split.
@@ -383,6 +443,15 @@ TEST(HTTPResponseReaderTest, FramesRepliesHoweverTheBytesArrive)
             EXPECT_EQ(reader.body(), c.body);
         }
     }
+
+    // A body that runs to the close stops being taken in at the limit too.
+    HTTPResponseReader endless;
+    endless.feed("HTTP/1.1 502 Bad Gateway\r\n\r\n");
+    const QByteArray piece(1 << 20, 'x');
+    for (int i = 0; i < 17 && endless.state() == State::reading; ++i)
+        endless.feed(piece);
+    EXPECT_EQ(endless.state(), State::tooLarge);
+    EXPECT_LE(endless.body().size(), HTTPResponseReader::bodyLimit);
 }
 
 TEST(HTTPFormTest, FormEncodingKeepsLettersAndEncodesTheRest)
