@@ -5,6 +5,11 @@
 
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -170,6 +175,106 @@ TEST_F(HTTPTest, FileBodiesRefuseLineBreaksInTheHead)
         EXPECT_TRUE(r.error().as<APIError::Network>());
     }
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// A TLS server on the loopback with a certificate made for the test that names only
+// "localhost"; it answers 200 once a whole request with a Content-Length body is in.
+class TLSServer : public QTcpServer
+{
+public:
+    explicit TLSServer(const QSslConfiguration &config) : m_config(config) { listen(QHostAddress::LocalHost); }
+
+    QByteArray received;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor))
+            return;
+        socket->setSslConfiguration(m_config);
+        connect(socket, &QSslSocket::readyRead, this, [this, socket] {
+            received += socket->readAll();
+            const qsizetype end = received.indexOf("\r\n\r\n");
+            const qsizetype length = received.indexOf("Content-Length: 7\r\n");
+            if (end >= 0 && length >= 0 && received.size() >= end + 4 + 7)
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+        });
+        connect(socket, &QSslSocket::sslErrors, socket, [] {}); // the client's to judge, not ours
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslConfiguration m_config;
+};
+
+TEST_F(HTTPTest, FileBodiesOverTLSCheckTheCertificateAndItsName)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS backend";
+    QTemporaryDir dir;
+    const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
+    const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath, QStringLiteral("-days"),
+                   QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=DNS:localhost")});
+    if (!openssl.waitForFinished(20000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+        GTEST_SKIP() << "openssl could not make a test certificate";
+    const QList<QSslCertificate> certs = QSslCertificate::fromPath(certPath);
+    QFile keyFile(keyPath);
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    const QSslKey key(&keyFile, QSsl::Ec);
+    ASSERT_EQ(certs.size(), 1);
+    ASSERT_FALSE(key.isNull());
+
+    QSslConfiguration serverConfig = QSslConfiguration::defaultConfiguration();
+    serverConfig.setLocalCertificate(certs[0]);
+    serverConfig.setPrivateKey(key);
+    serverConfig.setPeerVerifyMode(QSslSocket::VerifyNone);
+
+    const QString path = dir.filePath(QStringLiteral("data.bin"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("payload");
+    f.close();
+
+    const QSslConfiguration systemDefault = QSslConfiguration::defaultConfiguration();
+    const struct
+    {
+        const char *name;
+        bool trusted;
+        QString host;
+        bool succeeds;
+    } cases[] = {
+        {"certificate nobody vouches for", false, QStringLiteral("localhost"), false},
+        {"trusted certificate, right name", true, QStringLiteral("localhost"), true},
+        {"trusted certificate, another name", true, QStringLiteral("127.0.0.1"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSslConfiguration client = systemDefault;
+        if (c.trusted)
+            client.addCaCertificate(certs[0]);
+        QSslConfiguration::setDefaultConfiguration(client);
+        TLSServer tls(serverConfig);
+        ASSERT_TRUE(tls.isListening());
+        QUrl url(QStringLiteral("https://%1:%2/up").arg(c.host).arg(tls.serverPort()));
+        const HTTPResult r = run(HTTPRequest{"PUT", url, {{"Authorization", "Bearer sekrit"}}, HTTPBody::file(path)});
+        QSslConfiguration::setDefaultConfiguration(systemDefault);
+        if (c.succeeds) {
+            ASSERT_TRUE(r) << r.error().errorDescription().toStdString();
+            EXPECT_TRUE(tls.received.startsWith("PUT /up HTTP/1.1\r\n"));
+            EXPECT_TRUE(tls.received.endsWith("\r\n\r\npayload"));
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_TRUE(r.error().as<APIError::Network>());
+            EXPECT_TRUE(tls.received.isEmpty()); // not even the head, with its credentials
+        }
+    }
 }
 
 TEST_F(HTTPTest, RedirectsKeepCredentialsWithTheirOrigin)
