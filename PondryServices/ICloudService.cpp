@@ -104,15 +104,8 @@ void ICloudService::publish(ShareJob *job, const QString &destination, const Sha
     const auto link = m_platform.publisher ? m_platform.publisher->publish(destination, *expiration) : std::nullopt;
     if (link) {
         job->reportProgress({UploadProgress::Phase::done, 1, 1});
-        const QString fileName = QFileInfo(destination).fileName();
-        ShareRecord r;
-        r.id = QUuid::createUuid();
-        r.serviceID = id();
-        r.title = options.title.isEmpty() ? fileName : options.title;
-        r.url = *link;
-        r.date = QDateTime::currentDateTimeUtc();
+        ShareRecord r = newRecord(options.title, destination, *link, QDateTime::currentDateTimeUtc());
         r.expiresAt = *expiration;
-        r.fileNames = {fileName};
         r.remoteID = destination;
         return job->succeed(r);
     }

@@ -75,15 +75,8 @@ ShareRecord OAuthShareService::makeRecord(const QString &title, const QString &f
                                           std::optional<QDateTime> expiresAt, std::optional<QString> remoteID,
                                           std::optional<QString> remoteToken) const
 {
-    const QString fileName = QFileInfo(file).fileName();
-    ShareRecord record;
-    record.id = QUuid::createUuid();
-    record.serviceID = m_id;
-    record.title = title.isEmpty() ? fileName : title;
-    record.url = link;
-    record.date = now();
+    ShareRecord record = newRecord(title, file, link, now());
     record.expiresAt = std::move(expiresAt);
-    record.fileNames = {fileName};
     record.remoteID = std::move(remoteID);
     record.remoteToken = std::move(remoteToken);
     return record;

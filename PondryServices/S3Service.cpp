@@ -289,15 +289,8 @@ ShareJob *S3Service::upload(const QStringList &items, const ShareOptions &option
                         return job->fail(noURL());
 
                     job->reportProgress({UploadProgress::Phase::done, size, size});
-                    const QString fileName = QFileInfo(file).fileName();
-                    ShareRecord record;
-                    record.id = QUuid::createUuid();
-                    record.serviceID = id();
-                    record.title = options.title.isEmpty() ? fileName : options.title;
-                    record.url = *link;
-                    record.date = start;
+                    ShareRecord record = newRecord(options.title, file, *link, start);
                     record.expiresAt = expiresAt;
-                    record.fileNames = {fileName};
                     record.remoteID = key.value();
                     record.remoteToken = location.encoded();
                     job->succeed(record);

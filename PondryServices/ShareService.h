@@ -5,8 +5,12 @@
 #include "model/ShareOptions.h"
 #include "model/ShareRecord.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+#include <QUuid>
 
 #include <memory>
 
@@ -32,6 +36,22 @@ public:
     virtual ShareJob *upload(const QStringList &items, const ShareOptions &options) = 0;
     // Removes the uploaded copy of a record. A record without remoteID needs nothing done.
     virtual ShareJob *deleteUpload(const ShareRecord &record) = 0;
+
+protected:
+    // The record of a link to one uploaded file, titled after the file unless the user gave a
+    // title; the service adds the expiry and what deleting the upload needs.
+    ShareRecord newRecord(const QString &title, const QString &file, const QUrl &link, const QDateTime &date) const
+    {
+        const QString fileName = QFileInfo(file).fileName();
+        ShareRecord record;
+        record.id = QUuid::createUuid();
+        record.serviceID = id();
+        record.title = title.isEmpty() ? fileName : title;
+        record.url = link;
+        record.date = date;
+        record.fileNames = {fileName};
+        return record;
+    }
 };
 
 } // namespace pondry
