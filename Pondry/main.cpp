@@ -1,14 +1,14 @@
 // The pondry program: one instance per session, in the tray. A later start hands its request
 // to the running instance over the session bus and exits.
 
-#include "Shell/AlertPresenter.h"
+#include "Common/AlertPresenter.h"
 #include "Shell/AppDelegate.h"
-#include "Shell/AppModel.h"
+#include "Common/AppModel.h"
 #include "Shell/BusClient.h"
 #include "Shell/BusService.h"
 #include "Shell/CommandLine.h"
 #include "Shell/Feedback.h"
-#include "Shell/ShellServices.h"
+#include "Common/ShellServices.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/StatusItemController.h"
 #include "Shell/WindowPresenter.h"

@@ -1,10 +1,10 @@
 #include "Shell/AboutView.h"
 
-#include "Shell/AppModel.h"
+#include "Common/AppModel.h"
 #include "Shell/Feedback.h"
 #include "Shell/SoftwareUpdate.h"
 #include "Shell/StatusItemIcon.h"
-#include "Shell/TextStyle.h"
+#include "Common/TextStyle.h"
 
 #include <QCheckBox>
 #include <QClipboard>

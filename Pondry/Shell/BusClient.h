@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Shell/CommandLine.h"
-#include "Shell/RequestResult.h"
+#include "Common/RequestResult.h"
 
 #include <QDBusConnection>
 

@@ -1,6 +1,6 @@
 #include "Shell/DiagnosticArchive.h"
 
-#include "Shell/DiagnosticLog.h"
+#include "Common/DiagnosticLog.h"
 #include "storage/AppFolders.h"
 #include "storage/PrivateFiles.h"
 

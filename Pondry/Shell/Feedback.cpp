@@ -1,7 +1,7 @@
 #include "Shell/Feedback.h"
 
-#include "Shell/AppModel.h"
-#include "Shell/DiagnosticLog.h"
+#include "Common/AppModel.h"
+#include "Common/DiagnosticLog.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,9 +1,9 @@
 #include "Shell/LaunchChecks.h"
 
-#include "Shell/AlertPresenter.h"
-#include "Shell/AppModel.h"
-#include "Shell/SettingsState.h"
-#include "Shell/ShellServices.h"
+#include "Common/AlertPresenter.h"
+#include "Common/AppModel.h"
+#include "Common/SettingsState.h"
+#include "Common/ShellServices.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,11 +1,11 @@
 #include "Shell/QuickStartView.h"
 
-#include "Shell/AppModel.h"
-#include "Shell/ButtonStyle.h"
-#include "Shell/Palette.h"
+#include "Common/AppModel.h"
+#include "Common/ButtonStyle.h"
+#include "Common/Palette.h"
 #include "Shell/StatusItemIcon.h"
-#include "Shell/SymbolIcon.h"
-#include "Shell/TextStyle.h"
+#include "Common/SymbolIcon.h"
+#include "Common/TextStyle.h"
 #include "storage/PrivateFiles.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "Shell/ServicesProvider.h"
 
-#include "Shell/IncomingFiles.h"
-#include "Shell/PasteboardImportInterface.h"
-#include "Shell/ShelfCoordinatorInterface.h"
-#include "Shell/ShellServices.h"
+#include "Common/IncomingFiles.h"
+#include "Common/PasteboardImportInterface.h"
+#include "Common/ShelfCoordinatorInterface.h"
+#include "Common/ShellServices.h"
 
 namespace pondry {
 

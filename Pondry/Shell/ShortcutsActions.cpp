@@ -1,12 +1,12 @@
 #include "Shell/ShortcutsActions.h"
 
-#include "Shell/AlertPresenter.h"
-#include "Shell/AppModel.h"
-#include "Shell/IncomingFiles.h"
-#include "Shell/PasteboardImportInterface.h"
-#include "Shell/ServiceRegistryInterface.h"
-#include "Shell/ShelfCoordinatorInterface.h"
-#include "Shell/ShellServices.h"
+#include "Common/AlertPresenter.h"
+#include "Common/AppModel.h"
+#include "Common/IncomingFiles.h"
+#include "Common/PasteboardImportInterface.h"
+#include "Common/ServiceRegistryInterface.h"
+#include "Common/ShelfCoordinatorInterface.h"
+#include "Common/ShellServices.h"
 #include "PondryServices/ShareService.h"
 
 #include <QClipboard>

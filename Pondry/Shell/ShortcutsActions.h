@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shell/RequestResult.h"
+#include "Common/RequestResult.h"
 
 #include <QString>
 #include <QStringList>

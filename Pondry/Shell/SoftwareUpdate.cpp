@@ -1,6 +1,6 @@
 #include "Shell/SoftwareUpdate.h"
 
-#include "Shell/AlertPresenter.h"
+#include "Common/AlertPresenter.h"
 
 namespace pondry::SoftwareUpdate {
 

@@ -1,12 +1,12 @@
 #include "Shell/StatusItemController.h"
 
-#include "Shell/AppModel.h"
-#include "Shell/ClosureMenuItem.h"
-#include "Shell/PasteboardImportInterface.h"
-#include "Shell/ShelfCoordinatorInterface.h"
-#include "Shell/ShellServices.h"
+#include "Common/AppModel.h"
+#include "Common/ClosureMenuItem.h"
+#include "Common/PasteboardImportInterface.h"
+#include "Common/ShelfCoordinatorInterface.h"
+#include "Common/ShellServices.h"
 #include "Shell/StatusItemIcon.h"
-#include "Shell/SymbolIcon.h"
+#include "Common/SymbolIcon.h"
 #include "Shell/WindowPresenter.h"
 
 #include <QApplication>

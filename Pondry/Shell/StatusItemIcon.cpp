@@ -1,6 +1,6 @@
 #include "Shell/StatusItemIcon.h"
 
-#include "Shell/Palette.h"
+#include "Common/Palette.h"
 
 #include <QGuiApplication>
 #include <QPainter>

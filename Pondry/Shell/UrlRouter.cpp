@@ -1,10 +1,10 @@
 #include "Shell/UrlRouter.h"
 
-#include "Shell/AppModel.h"
-#include "Shell/IncomingFiles.h"
-#include "Shell/PasteboardImportInterface.h"
-#include "Shell/ShelfCoordinatorInterface.h"
-#include "Shell/ShellServices.h"
+#include "Common/AppModel.h"
+#include "Common/IncomingFiles.h"
+#include "Common/PasteboardImportInterface.h"
+#include "Common/ShelfCoordinatorInterface.h"
+#include "Common/ShellServices.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
 #include "Shell/WhatsNewView.h"
 
-#include "Shell/AppModel.h"
-#include "Shell/ButtonStyle.h"
-#include "Shell/Palette.h"
-#include "Shell/SymbolIcon.h"
-#include "Shell/TextStyle.h"
+#include "Common/AppModel.h"
+#include "Common/ButtonStyle.h"
+#include "Common/Palette.h"
+#include "Common/SymbolIcon.h"
+#include "Common/TextStyle.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "Shell/WindowPresenter.h"
 
 #include "Shell/AboutView.h"
-#include "Shell/AppModel.h"
+#include "Common/AppModel.h"
 #include "Shell/QuickStartView.h"
 #include "Shell/WhatsNewView.h"
 

@@ -1,7 +1,7 @@
 #include "ShellFixture.h"
 
 #include "Shell/AboutView.h"
-#include "Shell/DiagnosticLog.h"
+#include "Common/DiagnosticLog.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "Shell/CommandLine.h"
 
-#include "ShellDoubles.h"
+#include "Pondry/Common/ShellDoubles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "Shell/LaunchChecks.h"
-#include "Shell/SettingsState.h"
+#include "Common/SettingsState.h"
 
 #include "ShellFixture.h"
 

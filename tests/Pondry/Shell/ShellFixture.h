@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ShellDoubles.h"
+#include "Pondry/Common/ShellDoubles.h"
 
-#include "Shell/AppModel.h"
-#include "Shell/ShellServices.h"
+#include "Common/AppModel.h"
+#include "Common/ShellServices.h"
 
 #include "support/ManualScheduler.h"
 #include "support/TempDataDir.h"

@@ -1,6 +1,6 @@
 #include "ShellFixture.h"
 
-#include "Shell/ClosureMenuItem.h"
+#include "Common/ClosureMenuItem.h"
 #include "Shell/StatusItemController.h"
 
 #include <QClipboard>

@@ -1,0 +1,166 @@
+#include "Common/AppModel.h"
+
+#include "Common/DiagnosticLog.h"
+#include "Common/WidgetBridge.h"
+#include "Sharing/SecretStore.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace pondry {
+
+namespace {
+constexpr double storeThrottle = 0.5;
+
+QPointer<AppModel> &sharedModel()
+{
+    static QPointer<AppModel> model;
+    return model;
+}
+} // namespace
+
+AppModel::AppModel(const std::optional<QString> &dataFolder, std::shared_ptr<Scheduler> scheduler, QObject *parent)
+    : QObject(parent)
+    , m_folders(dataFolder ? *dataFolder : AppFolders::dataRoot())
+{
+    const QString version = QCoreApplication::applicationVersion();
+    m_version = version.isEmpty() ? QStringLiteral("1.0") : version;
+
+    m_settingsStore = std::make_unique<JSONStore<AppSettings>>(m_folders.file(QStringLiteral("settings.json")),
+                                                               AppSettings(), storeThrottle, scheduler);
+    m_libraryStore = std::make_unique<JSONStore<ShelfLibrary>>(m_folders.file(QStringLiteral("shelves.json")),
+                                                               ShelfLibrary(), storeThrottle, scheduler);
+    m_historyStore = std::make_unique<JSONStore<ShareHistory>>(m_folders.file(QStringLiteral("history.json")),
+                                                               ShareHistory(), storeThrottle, scheduler);
+
+    // The migrated value is not written back: the file keeps the old identifiers until some
+    // setting changes.
+    m_settings = migrateSettings(m_settingsStore->value());
+    m_library = m_libraryStore->value();
+    m_history = m_historyStore->value();
+    DiagnosticLog::isEnabled().setValue(m_settings.fileLogging);
+
+    // The program starts with no shelf windows: whatever the last run left open goes to the
+    // recent list, through the setter so that the file and the widget follow.
+    ShelfLibrary library = m_library;
+    library.closeAll();
+    setLibrary(library);
+}
+
+AppModel::~AppModel() = default;
+
+AppModel &AppModel::shared()
+{
+    QPointer<AppModel> &model = sharedModel();
+    if (!model)
+        model = new AppModel(std::nullopt, nullptr, QCoreApplication::instance());
+    return *model;
+}
+
+void AppModel::setSettings(const AppSettings &settings)
+{
+    if (settings == m_settings)
+        return;
+    const AppSettings old = std::exchange(m_settings, settings);
+    m_settingsStore->setValue(m_settings);
+    DiagnosticLog::isEnabled().setValue(m_settings.fileLogging);
+    Q_EMIT settingsChanged();
+    notifySettingsObservers(old, m_settings);
+}
+
+void AppModel::notifySettingsObservers(const AppSettings &oldValue, const AppSettings &newValue)
+{
+    m_pendingNotifications.emplace_back(oldValue, newValue);
+    if (m_notifying)
+        return;
+    m_notifying = true;
+    while (!m_pendingNotifications.empty()) {
+        const auto [from, to] = std::move(m_pendingNotifications.front());
+        m_pendingNotifications.pop_front();
+        // Index loop: an observer may add another observer while it runs.
+        for (qsizetype i = 0; i < m_settingsObservers.size(); ++i) {
+            const SettingsObserver observer = m_settingsObservers.at(i);
+            observer(from, to);
+        }
+    }
+    m_notifying = false;
+}
+
+void AppModel::addSettingsObserver(SettingsObserver observer)
+{
+    m_settingsObservers.append(std::move(observer));
+}
+
+void AppModel::setLibrary(const ShelfLibrary &library)
+{
+    const ShelfLibrary old = std::exchange(m_library, library);
+    m_libraryStore->setValue(m_library);
+    if (m_library.recent != old.recent || m_library.pinnedShelves() != old.pinnedShelves())
+        WidgetBridge::write(m_library, m_folders);
+    Q_EMIT libraryChanged();
+}
+
+void AppModel::setHistory(const ShareHistory &history)
+{
+    m_history = history;
+    m_historyStore->setValue(m_history);
+    Q_EMIT historyChanged();
+}
+
+void AppModel::addShare(const ShareRecord &record)
+{
+    ShareHistory history = m_history;
+    history.add(record, &AppModel::forgetLinkPassword);
+    setHistory(history);
+}
+
+void AppModel::removeShare(const QUuid &id)
+{
+    ShareHistory history = m_history;
+    history.remove(id, &AppModel::forgetLinkPassword);
+    setHistory(history);
+}
+
+void AppModel::removeExpiredShares(const QDateTime &now)
+{
+    ShareHistory history = m_history;
+    history.removeExpired(now, &AppModel::forgetLinkPassword);
+    setHistory(history);
+}
+
+void AppModel::forgetLinkPassword(const QString &key)
+{
+    // The global pool is drained before the process ends, so a removal begun at quit finishes.
+    QThreadPool::globalInstance()->start([key] {
+        if (!SecretStore::remove(key))
+            DiagnosticLog::log(QStringLiteral("could not remove the link password of share %1 from the keyring").arg(key),
+                               QStringLiteral("share"));
+    });
+}
+
+void AppModel::flushStores()
+{
+    m_settingsStore->flush();
+    m_libraryStore->flush();
+    m_historyStore->flush();
+}
+
+AppSettings AppModel::migrateSettings(AppSettings settings)
+{
+    const auto renameShare = [](QStringList &actions) {
+        for (QString &action : actions) {
+            if (action == QLatin1String("cloud.share"))
+                action = QStringLiteral("link.copy");
+        }
+    };
+    renameShare(settings.favoriteActions);
+    renameShare(settings.quickActions);
+    renameShare(settings.recentActions);
+    settings.enabledServices.removeAll(QStringLiteral("cloud"));
+    if (settings.linkService == QLatin1String("cloud"))
+        settings.linkService = QStringLiteral("icloud");
+    return settings;
+}
+
+} // namespace pondry

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Common/ShareHistory.h"
+#include "model/AppSettings.h"
+#include "model/ShelfLibrary.h"
+#include "storage/AppFolders.h"
+#include "storage/JSONStore.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace pondry {
+
+class Scheduler;
+
+// The one place that holds the user's settings, the shelf library and the share history.
+// Everything reads these values here and writes changes back here; the model then saves the
+// value and runs what follows from the change (the log switch, the settings observers, the
+// widget snapshot). GUI thread only.
+class AppModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    using SettingsObserver = std::function<void(const AppSettings &oldValue, const AppSettings &newValue)>;
+
+    // Loads the three stores from `dataFolder` (PONDRY_DATA_DIR or the default folder when
+    // none is given) and closes every shelf the previous run left open.
+    explicit AppModel(const std::optional<QString> &dataFolder = std::nullopt,
+                      std::shared_ptr<Scheduler> scheduler = nullptr, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // The model of the process, made on first use and kept until the application object goes.
+    static AppModel &shared();
+
+    const AppFolders &folders() const { return m_folders; }
+    // The application's version, "1.0" when the program sets none.
+    const QString &version() const { return m_version; }
+
+    const AppSettings &settings() const { return m_settings; }
+    // Saves and notifies only when the value differs from the current one.
+    void setSettings(const AppSettings &settings);
+
+    const ShelfLibrary &library() const { return m_library; }
+    void setLibrary(const ShelfLibrary &library);
+
+    const ShareHistory &history() const { return m_history; }
+    void setHistory(const ShareHistory &history);
+    // The history operations that drop records (the oldest beyond the history's capacity, a
+    // removed one, the expired ones). Each takes the dropped records' link passwords out of the
+    // secret store, so that none outlives its record; use these rather than setHistory().
+    void addShare(const ShareRecord &record);
+    void removeShare(const QUuid &id);
+    void removeExpiredShares(const QDateTime &now);
+    // What those operations hand the history for each dropped record. The keyring may take
+    // seconds to answer, so the removal runs off the GUI thread.
+    static void forgetLinkPassword(const QString &key);
+
+    // Observers are called in the order they were added and are never removed.
+    void addSettingsObserver(SettingsObserver observer);
+
+    JSONStore<AppSettings> &settingsStore() { return *m_settingsStore; }
+    JSONStore<ShelfLibrary> &libraryStore() { return *m_libraryStore; }
+    JSONStore<ShareHistory> &historyStore() { return *m_historyStore; }
+
+    // Writes settings, shelves and history now, in that order, whether or not a change waits.
+    void flushStores();
+
+    // Stored identifiers of earlier versions, brought up to date once at load.
+    static AppSettings migrateSettings(AppSettings settings);
+
+Q_SIGNALS:
+    void settingsChanged();
+    void libraryChanged();
+    void historyChanged();
+
+private:
+    void notifySettingsObservers(const AppSettings &oldValue, const AppSettings &newValue);
+
+    AppFolders m_folders;
+    QString m_version;
+    std::unique_ptr<JSONStore<AppSettings>> m_settingsStore;
+    std::unique_ptr<JSONStore<ShelfLibrary>> m_libraryStore;
+    std::unique_ptr<JSONStore<ShareHistory>> m_historyStore;
+    AppSettings m_settings;
+    ShelfLibrary m_library;
+    ShareHistory m_history;
+    QList<SettingsObserver> m_settingsObservers;
+    // Changes made by an observer wait here, so every observer sees every change in order,
+    // each with the pair it describes.
+    std::deque<std::pair<AppSettings, AppSettings>> m_pendingNotifications;
+    bool m_notifying = false;
+};
+
+} // namespace pondry

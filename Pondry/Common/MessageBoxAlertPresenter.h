@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Common/AlertPresenter.h"
+
+namespace pondry {
+
+// Alerts as application-modal message boxes brought to the front.
+class MessageBoxAlertPresenter : public AlertPresenter
+{
+public:
+    int run(const Alert &alert) override;
+};
+
+} // namespace pondry

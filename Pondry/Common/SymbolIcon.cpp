@@ -1,0 +1,91 @@
+#include "Common/SymbolIcon.h"
+
+#include <QAction>
+#include <QHash>
+#include <QPainter>
+
+namespace pondry::SymbolIcon {
+
+QString themeName(const QString &symbol)
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("plus.square"), QStringLiteral("list-add")},
+        {QStringLiteral("doc.on.clipboard"), QStringLiteral("edit-paste")},
+        {QStringLiteral("xmark.square"), QStringLiteral("window-close")},
+        {QStringLiteral("pin.fill"), QStringLiteral("view-pin")},
+        {QStringLiteral("square.stack"), QStringLiteral("view-paged")},
+        {QStringLiteral("clock"), QStringLiteral("document-open-recent")},
+        {QStringLiteral("arrow.uturn.backward"), QStringLiteral("edit-undo")},
+        {QStringLiteral("minus.circle"), QStringLiteral("list-remove")},
+        {QStringLiteral("trash"), QStringLiteral("edit-delete")},
+        {QStringLiteral("link"), QStringLiteral("insert-link")},
+        {QStringLiteral("safari"), QStringLiteral("web-browser")},
+        {QStringLiteral("list.bullet.rectangle"), QStringLiteral("view-list-bullet")},
+        {QStringLiteral("gearshape"), QStringLiteral("preferences-system")},
+        {QStringLiteral("power"), QStringLiteral("application-exit")},
+        {QStringLiteral("rectangle.dashed"), QStringLiteral("selection-mode")},
+        {QStringLiteral("macwindow"), QStringLiteral("focus-windows")},
+        {QStringLiteral("display"), QStringLiteral("video-display")},
+        {QStringLiteral("square.grid.2x2"), QStringLiteral("view-grid")},
+        {QStringLiteral("questionmark.circle"), QStringLiteral("help-about")},
+        {QStringLiteral("arrow.left.and.right"), QStringLiteral("object-flip-horizontal")},
+        {QStringLiteral("list.clipboard"), QStringLiteral("edit-paste")},
+        {QStringLiteral("list.clipboard.fill"), QStringLiteral("edit-paste")},
+        {QStringLiteral("doc.richtext.fill"), QStringLiteral("x-office-document")},
+        {QStringLiteral("hand.point.up.left"), QStringLiteral("input-mouse")},
+        {QStringLiteral("tray.and.arrow.down"), QStringLiteral("folder-drag-accept")},
+        {QStringLiteral("photo.stack.fill"), QStringLiteral("image-x-generic")},
+        {QStringLiteral("square.and.arrow.up.circle.fill"), QStringLiteral("send-to")},
+        {QStringLiteral("arrow.right"), QStringLiteral("go-next")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok")},
+        {QStringLiteral("menubar.rectangle"), QStringLiteral("focus-legacy-systray")},
+        {QStringLiteral("plus.rectangle.on.rectangle"), QStringLiteral("tab-new")},
+        {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("document-open-recent")},
+        {QStringLiteral("arrow.up.arrow.down"), QStringLiteral("view-sort-ascending")},
+        {QStringLiteral("camera.viewfinder"), QStringLiteral("applets-screenshooter")},
+        {QStringLiteral("laptopcomputer.and.arrow.down"), QStringLiteral("computer")},
+        {QStringLiteral("key"), QStringLiteral("dialog-password")},
+    };
+    return names.value(symbol);
+}
+
+QIcon icon(const QString &symbol)
+{
+    const QString name = themeName(symbol);
+    if (name.isEmpty())
+        return {};
+    // Without a desktop session Qt only knows hicolor; Adwaita has the one-colour icons that
+    // match the design's symbols best.
+    static const bool fallbackSet = [] {
+        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    Q_UNUSED(fallbackSet);
+    // One-colour variants first: they match the design's symbols.
+    return QIcon::fromTheme(name + QStringLiteral("-symbolic"), QIcon::fromTheme(name));
+}
+
+QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio)
+{
+    const int device = qMax(1, qRound(size * devicePixelRatio));
+    QPixmap out(device, device);
+    out.fill(Qt::transparent);
+    const QIcon source = icon(symbol);
+    if (!source.isNull()) {
+        QPainter painter(&out);
+        source.paint(&painter, QRect(0, 0, device, device));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(out.rect(), color);
+    }
+    out.setDevicePixelRatio(devicePixelRatio);
+    return out;
+}
+
+void apply(QAction *action, const QString &symbol)
+{
+    action->setProperty("symbol", symbol);
+    action->setIcon(icon(symbol));
+}
+
+} // namespace pondry::SymbolIcon

@@ -1,0 +1,59 @@
+#include "Common/WidgetBridge.h"
+
+#include "model/ShelfLibrary.h"
+#include "storage/AppFolders.h"
+#include "storage/PrivateFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+namespace pondry::WidgetBridge {
+
+QList<ShelfSnapshot> snapshots(const ShelfLibrary &library)
+{
+    QList<Shelf> shelves = library.pinnedShelves();
+    for (const Shelf &shelf : library.recent) {
+        if (!shelf.isPinned)
+            shelves.append(shelf);
+    }
+    QList<ShelfSnapshot> rows;
+    for (const Shelf &shelf : shelves) {
+        if (rows.size() == maximumRows)
+            break;
+        rows.append({json::Codec<QUuid>::format(shelf.id), shelf.displayName(true), qint64(shelf.items.size()),
+                     shelf.isPinned});
+    }
+    return rows;
+}
+
+QByteArray encode(const QList<ShelfSnapshot> &rows)
+{
+    return QJsonDocument(json::encode(rows).toArray()).toJson(QJsonDocument::Compact);
+}
+
+QStringList targetFolders(const AppFolders &folders)
+{
+    QStringList targets;
+    const QString widgetFolder =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("pondry-widget"));
+    // The widget makes its folder when it is installed and run; until then nobody reads a copy.
+    if (QFileInfo(widgetFolder).isDir())
+        targets.append(widgetFolder);
+    targets.append(folders.root());
+    return targets;
+}
+
+void write(const ShelfLibrary &library, const AppFolders &folders)
+{
+    const QByteArray bytes = encode(snapshots(library));
+    for (const QString &folder : targetFolders(folders)) {
+        if (PrivateFiles::makeFolder(folder))
+            continue;
+        PrivateFiles::writeAtomically(QDir(folder).filePath(QStringLiteral("widget.json")), bytes);
+    }
+}
+
+} // namespace pondry::WidgetBridge
