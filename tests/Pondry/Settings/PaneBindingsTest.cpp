@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QSlider>
 
+#include <ostream>
+
 using namespace pondry;
 using namespace pondry::test;
 
@@ -24,6 +26,12 @@ struct ControlCase
     int value; // the choice's index or the slider's position
     std::function<void(AppSettings &)> expect;
 };
+
+// Test names and failures show the case by its label.
+void PrintTo(const ControlCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
 using Kind = ControlCase::Kind;
 using S = AppSettings;
