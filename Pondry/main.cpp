@@ -12,6 +12,7 @@
 #include "Shell/SingleInstance.h"
 #include "Shell/StatusItemController.h"
 #include "Shell/WindowPresenter.h"
+#include "Settings/SettingsWiring.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -141,6 +142,7 @@ int main(int argc, char **argv)
     };
 
     AppModel &model = AppModel::shared();
+    WindowPresenter::shared().setContentBuilder(WindowPresenter::settingsId, SettingsWiring::install(services, model));
     // Owned here rather than by the application object, so that its menu goes before the
     // application does.
     std::unique_ptr<StatusItemController> tray;

@@ -45,6 +45,17 @@ QString themeName(const QString &symbol)
         {QStringLiteral("camera.viewfinder"), QStringLiteral("applets-screenshooter")},
         {QStringLiteral("laptopcomputer.and.arrow.down"), QStringLiteral("computer")},
         {QStringLiteral("key"), QStringLiteral("dialog-password")},
+        // The settings window's sections and pane buttons.
+        {QStringLiteral("hand.draw"), QStringLiteral("input-touchpad")},
+        {QStringLiteral("bolt"), QStringLiteral("system-run")},
+        {QStringLiteral("keyboard"), QStringLiteral("input-keyboard")},
+        {QStringLiteral("folder.badge.gearshape"), QStringLiteral("folder-saved-search")},
+        {QStringLiteral("cloud"), QStringLiteral("folder-remote")},
+        {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("applications-utilities")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
+        {QStringLiteral("chevron.up"), QStringLiteral("go-up")},
+        {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
+        {QStringLiteral("minus.circle.fill"), QStringLiteral("list-remove")},
     };
     return names.value(symbol);
 }

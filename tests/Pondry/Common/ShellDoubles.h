@@ -97,6 +97,7 @@ class MockHotKeys : public HotKeyCenterInterface
 public:
     MOCK_METHOD(void, setOnTrigger, (std::function<void(KeyboardAction)> handler), (override));
     MOCK_METHOD(void, registerShortcuts, ((const QMap<QString, KeyCombo> &shortcuts)), (override));
+    MOCK_METHOD(void, setPaused, (bool paused), (override));
 };
 
 class MockPerformer : public KeyboardActionPerformerInterface
@@ -163,11 +164,15 @@ class FakeRegistry : public ServiceRegistryInterface
 {
 public:
     QMap<QString, std::shared_ptr<ShareService>> services;
+    QList<KnownService> available;
+    QStringList unavailable;
     QStringList fetched;
     // Fetches finish only when the test runs them, to show they never overlap.
     QList<std::function<void()>> pendingFetches;
 
     std::shared_ptr<ShareService> service(const QString &identifier) override { return services.value(identifier); }
+    QList<KnownService> availableServices() override { return available; }
+    QStringList unavailableServiceActions() override { return unavailable; }
     void fetchAccountName(const QString &identifier, std::function<void()> done) override
     {
         fetched.append(identifier);

@@ -1,0 +1,130 @@
+#include "Settings/LinksPane.h"
+
+#include "Common/AppModel.h"
+#include "Common/ShellServices.h"
+
+#include "PondryServices/ShareService.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace pondry {
+
+LinksPane::LinksPane(const SettingsEnvironment &environment, QWidget *parent)
+    : SettingsForm(*environment.model, parent)
+    , m_environment(environment)
+{
+    addSection();
+    m_services = new QComboBox;
+    m_services->setObjectName(QStringLiteral("linkService"));
+    m_services->setMinimumWidth(200);
+    addRow(tr("Copy Link uses"), m_services);
+    connect(m_services, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < m_serviceIDs.size())
+            change([&](AppSettings &s) { s.linkService = m_serviceIDs.at(index); });
+    });
+    addNote(tr("Files are uploaded to your own storage account; Pondry doesn't host anything. iCloud Drive isn't "
+               "available on this computer: connect a service in Settings › Services."));
+    onRefresh([this] { refreshServices(); });
+
+    addSection(tr("New Uploads Start With"));
+    addSwitch(tr("Show the options before every upload"), QStringLiteral("askForEachUpload"),
+              settingsField(&AppSettings::askForEachUpload));
+    addPicker<LinkType>(tr("Link type"), QStringLiteral("linkType"), uploadDefaultsField(&ShareOptions::linkType),
+                        linkTypeRows());
+    addPicker<ExpirationOption>(tr("Expiration"), QStringLiteral("expiration"),
+                                uploadDefaultsField(&ShareOptions::expiration), expirationRows());
+    addSwitch(tr("Zip several files into one archive"), QStringLiteral("createZip"),
+              uploadDefaultsField(&ShareOptions::createZip));
+    addNote(tr("Starting values for new uploads; you can still change them for each one. Options a service doesn't "
+               "support are skipped."));
+
+    addSection(tr("History"));
+    auto *uploads = new QPushButton(tr("Show Uploads…"));
+    uploads->setObjectName(QStringLiteral("showUploads"));
+    uploads->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    addWidget(uploads);
+    connect(uploads, &QPushButton::clicked, this, [this] {
+        if (m_environment.services && m_environment.services->presentWindow)
+            m_environment.services->presentWindow(QStringLiteral("history"));
+    });
+}
+
+QString LinksPane::linkTypeRow(LinkType type)
+{
+    switch (type) {
+    case LinkType::page: return QStringLiteral("Page");
+    case LinkType::download: return QStringLiteral("Direct Download");
+    case LinkType::direct: return QStringLiteral("Direct Link");
+    }
+    return {};
+}
+
+QString LinksPane::expirationRow(ExpirationOption option)
+{
+    switch (option) {
+    case ExpirationOption::oneHour: return QStringLiteral("1 Hour");
+    case ExpirationOption::sixHours: return QStringLiteral("6 Hours");
+    case ExpirationOption::oneDay: return QStringLiteral("1 Day");
+    case ExpirationOption::threeDays: return QStringLiteral("3 Days");
+    case ExpirationOption::oneWeek: return QStringLiteral("1 Week");
+    case ExpirationOption::twoWeeks: return QStringLiteral("2 Weeks");
+    case ExpirationOption::oneMonth: return QStringLiteral("1 Month");
+    case ExpirationOption::threeMonths: return QStringLiteral("3 Months");
+    case ExpirationOption::never: return QStringLiteral("Never");
+    }
+    return {};
+}
+
+QList<QPair<QString, LinkType>> LinksPane::linkTypeRows()
+{
+    QList<QPair<QString, LinkType>> out;
+    for (LinkType type : {LinkType::page, LinkType::download, LinkType::direct})
+        out.append({linkTypeRow(type), type});
+    return out;
+}
+
+QList<QPair<QString, ExpirationOption>> LinksPane::expirationRows()
+{
+    QList<QPair<QString, ExpirationOption>> out;
+    for (ExpirationOption option :
+         {ExpirationOption::oneHour, ExpirationOption::sixHours, ExpirationOption::oneDay, ExpirationOption::threeDays,
+          ExpirationOption::oneWeek, ExpirationOption::twoWeeks, ExpirationOption::oneMonth,
+          ExpirationOption::threeMonths, ExpirationOption::never})
+        out.append({expirationRow(option), option});
+    return out;
+}
+
+QString LinksPane::serviceRow(const KnownService &service) const
+{
+    ServiceRegistryInterface *registry = m_environment.services ? m_environment.services->serviceRegistry : nullptr;
+    const std::shared_ptr<ShareService> found = registry ? registry->service(service.id) : nullptr;
+    if (found && found->isConfigured())
+        return service.name;
+    return tr("%1 (not set up)").arg(service.name);
+}
+
+void LinksPane::showEvent(QShowEvent *event)
+{
+    // A service set up in the Services pane loses its mark when this pane shows again.
+    refreshServices();
+    SettingsForm::showEvent(event);
+}
+
+void LinksPane::refreshServices()
+{
+    ServiceRegistryInterface *registry = m_environment.services ? m_environment.services->serviceRegistry : nullptr;
+    const QList<KnownService> offered = registry ? registry->availableServices() : QList<KnownService>();
+    const QSignalBlocker blocker(m_services);
+    m_services->clear();
+    m_serviceIDs.clear();
+    for (const KnownService &service : offered) {
+        m_services->addItem(serviceRow(service));
+        m_serviceIDs.append(service.id);
+    }
+    // A stored service that is not offered stays stored; no row is shown as chosen.
+    m_services->setCurrentIndex(int(m_serviceIDs.indexOf(settingsNow().linkService)));
+}
+
+} // namespace pondry

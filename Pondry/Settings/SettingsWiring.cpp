@@ -1,0 +1,26 @@
+#include "Settings/SettingsWiring.h"
+
+#include "Common/AlertPresenter.h"
+#include "Common/AppModel.h"
+#include "Common/SettingsState.h"
+#include "Common/ShellServices.h"
+#include "Settings/KeyboardPane.h"
+#include "Settings/SettingsView.h"
+#include "platform/SystemApplicationCatalog.h"
+#include "platform/SystemDesktop.h"
+
+namespace pondry::SettingsWiring {
+
+std::function<QWidget *()> install(ShellServices &services, AppModel &model)
+{
+    SettingsEnvironment environment;
+    environment.model = &model;
+    environment.services = &services;
+    environment.alerts = &AlertPresenter::shared();
+    environment.desktop = &SystemDesktop::shared();
+    environment.applications = &SystemApplicationCatalog::shared();
+    services.panes.append({SettingsSection::keyboard, [environment] { return new KeyboardPane(environment); }});
+    return [environment] { return new SettingsView(environment, SettingsState::shared()); };
+}
+
+} // namespace pondry::SettingsWiring
