@@ -224,6 +224,8 @@ class FakeServiceRegistry final : public ServiceRegistryInterface
 {
 public:
     QMap<QString, std::shared_ptr<ShareService>> services;
+    QList<KnownService> availableServices() override { return {}; }
+    QStringList unavailableServiceActions() override { return {}; }
     std::shared_ptr<ShareService> service(const QString &identifier) override { return services.value(identifier); }
     void fetchAccountName(const QString &, std::function<void()> done) override { done(); }
 };
