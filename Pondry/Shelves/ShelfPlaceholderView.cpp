@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace pondry {
 
 ShelfPlaceholderView::ShelfPlaceholderView(ShelfViewModel &viewModel, QWidget *parent)
@@ -47,6 +49,13 @@ QString ShelfPlaceholderView::countText() const
 void ShelfPlaceholderView::refresh()
 {
     const Shelf *shelf = m_viewModel.model().library().shelf(m_viewModel.shelfID());
+    const bool intelligentNames = m_viewModel.model().settings().intelligentNames;
+    // Every library change reaches every open shelf; naming one reads its files' kinds, so only
+    // a change of this shelf, or of the naming setting, is worth it.
+    const std::optional<Shelf> current = shelf ? std::optional<Shelf>(*shelf) : std::nullopt;
+    if (m_shown && current == m_shown->first && intelligentNames == m_shown->second)
+        return;
+    m_shown = std::pair{current, intelligentNames};
     const qsizetype count = shelf ? shelf->items.size() : 0;
     m_title->setText(m_viewModel.title());
     m_count->setText(count == 1 ? tr("1 item") : tr("%1 items").arg(count));

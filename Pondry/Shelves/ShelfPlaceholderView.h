@@ -1,6 +1,11 @@
 #pragma once
 
+#include "model/Shelf.h"
+
 #include <QWidget>
+
+#include <optional>
+#include <utility>
 
 class QLabel;
 
@@ -26,6 +31,8 @@ private:
     ShelfViewModel &m_viewModel;
     QLabel *m_title = nullptr;
     QLabel *m_count = nullptr;
+    // What the labels show: the shelf as it was then (none once it is gone) and the naming setting.
+    std::optional<std::pair<std::optional<Shelf>, bool>> m_shown;
 };
 
 } // namespace pondry
