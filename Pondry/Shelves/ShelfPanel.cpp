@@ -75,7 +75,8 @@ void ShelfPanel::paintEvent(QPaintEvent *)
     }
     painter.fillPath(card, fill);
     QColor border = pal.color(QPalette::WindowText);
-    border.setAlphaF(Palette::isDark(pal) ? 0.18 : 0.12);
+    // Without a compositor there is no shadow: the border alone sets the panel off.
+    border.setAlphaF(Palette::isDark(pal) ? (m_translucent ? 0.18 : 0.32) : (m_translucent ? 0.12 : 0.26));
     painter.setPen(QPen(border, 1));
     if (m_translucent)
         painter.drawPath(card);

@@ -1,6 +1,7 @@
 #include "Shelves/ShelfPlaceholderView.h"
 
 #include "Common/AppModel.h"
+#include "Common/CountBadge.h"
 #include "Common/TextStyle.h"
 #include "Shelves/ShelfViewModel.h"
 
@@ -18,16 +19,15 @@ ShelfPlaceholderView::ShelfPlaceholderView(ShelfViewModel &viewModel, QWidget *p
     // Clicks and drags here move the panel, which handles what its content leaves alone.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_title = TextStyle::label(QString(), TextStyle::Style::headline, TextStyle::Tone::primary, true, this);
-    m_count = TextStyle::label(QString(), TextStyle::Style::callout, TextStyle::Tone::secondary, false, this);
-    for (QLabel *label : {m_title, m_count}) {
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-    }
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setWordWrap(true);
+    m_count = new CountBadge(0, 12, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(8);
     layout->addStretch();
     layout->addWidget(m_title);
-    layout->addWidget(m_count);
+    layout->addWidget(m_count, 0, Qt::AlignHCenter);
     layout->addStretch();
 
     AppModel &model = viewModel.model();
@@ -41,9 +41,9 @@ QString ShelfPlaceholderView::titleText() const
     return m_title->text();
 }
 
-QString ShelfPlaceholderView::countText() const
+int ShelfPlaceholderView::shownCount() const
 {
-    return m_count->text();
+    return m_count->isHidden() ? 0 : m_count->count();
 }
 
 void ShelfPlaceholderView::refresh()
@@ -58,7 +58,8 @@ void ShelfPlaceholderView::refresh()
     m_shown = std::pair{current, intelligentNames};
     const qsizetype count = shelf ? shelf->items.size() : 0;
     m_title->setText(m_viewModel.title());
-    m_count->setText(count == 1 ? tr("1 item") : tr("%1 items").arg(count));
+    m_count->setCount(int(count));
+    m_count->setVisible(count > 0);
 }
 
 } // namespace pondry

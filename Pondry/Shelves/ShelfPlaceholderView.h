@@ -11,6 +11,7 @@ class QLabel;
 
 namespace pondry {
 
+class CountBadge;
 class ShelfViewModel;
 
 // What a shelf's panel shows until the shelf views exist: the shelf's title and how many items
@@ -23,14 +24,15 @@ public:
     ShelfPlaceholderView(ShelfViewModel &viewModel, QWidget *parent = nullptr);
 
     QString titleText() const;
-    QString countText() const;
+    // The number on the badge; the badge hides while the shelf is empty, as the title says so.
+    int shownCount() const;
 
 private:
     void refresh();
 
     ShelfViewModel &m_viewModel;
     QLabel *m_title = nullptr;
-    QLabel *m_count = nullptr;
+    CountBadge *m_count = nullptr;
     // What the labels show: the shelf as it was then (none once it is gone) and the naming setting.
     std::optional<std::pair<std::optional<Shelf>, bool>> m_shown;
 };

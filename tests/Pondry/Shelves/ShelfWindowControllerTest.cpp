@@ -123,7 +123,10 @@ TEST_F(ShelfWindowControllerTest, ANewShelfOpensWhereTheSettingsPlaceItWithoutSa
     auto *placeholder = c->content()->findChild<ShelfPlaceholderView *>();
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(placeholder->titleText(), "Empty Shelf");
-    EXPECT_EQ(placeholder->countText(), "0 items");
+    EXPECT_EQ(placeholder->shownCount(), 0);
+    ASSERT_TRUE(coordinator->addItems({item("a.txt"), item("b.txt")}, id));
+    EXPECT_EQ(placeholder->titleText(), "2 Text Files");
+    EXPECT_EQ(placeholder->shownCount(), 2);
 }
 
 TEST_F(ShelfWindowControllerTest, ARestoredShelfComesBackAtItsSavedFrameOrDockedAndRetracted)
