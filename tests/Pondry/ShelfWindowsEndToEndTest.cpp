@@ -227,20 +227,27 @@ protected:
         return windows;
     }
 
-    // Drags the panel by its background, as a person would, and lets go.
+    // Drags the panel by its background, as a person would, and lets go. A window that has
+    // only just been mapped may not take the first press yet: the drag is tried again then.
     void dragWindow(const QString &window, const QPoint &by)
     {
         const QRect g = geometryOf(window);
-        const QPoint from = g.center();
-        xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-        xdotool({"mousedown", "1"});
-        for (int step = 1; step <= 5; ++step) {
-            const QPoint at = from + by * step / 5;
-            xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        const auto moved = [&] { return geometryOf(window).topLeft() == g.topLeft() + by; };
+        for (int attempt = 0; attempt < 3 && !moved(); ++attempt) {
+            const QPoint from = geometryOf(window).center();
+            xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
+            xdotool({"mousedown", "1"});
+            for (int step = 1; step <= 5; ++step) {
+                const QPoint at = from + by * step / 5;
+                xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+            }
+            xdotool({"mouseup", "1"});
+            if (QTest::qWaitFor(moved, 3000))
+                break;
+            // Not a double click with the next try.
+            QTest::qWait(600);
         }
-        xdotool({"mouseup", "1"});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(window).topLeft() == g.topLeft() + by; }, 5000))
-            << "at " << geometryOf(window).x() << "," << geometryOf(window).y();
+        EXPECT_TRUE(moved()) << "at " << geometryOf(window).x() << "," << geometryOf(window).y();
     }
 
     // Clicks an entry of the tray menu through its dbusmenu, as the desktop's tray host would.
@@ -387,10 +394,14 @@ TEST_F(ShelfWindowsEndToEndTest, ADockedShelfLeavesASliverAtTheEdgeAndComesOutUn
     xdotool({"mousemove", QString::number(floating.left() + 3), QString::number(floating.center().y())});
     xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
     xdotool({"mousemove", "200", "500"});
+    // Retracted once the panel has come to rest at the edge (it slides there).
     QRect retracted;
+    int still = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        retracted = geometryOf(w);
-        return retracted.right() >= screen.width() - 1 && retracted.x() > screen.width() - 250;
+        const QRect now = geometryOf(w);
+        still = now == retracted ? still + 1 : 0;
+        retracted = now;
+        return still >= 3 && now.right() >= screen.width() - 1 && now.x() > screen.width() - 250;
     }, 5000)) << "x " << geometryOf(w).x();
     // Asked for the 14-point sliver; the window manager may keep more of the panel on screen.
     RecordProperty("retractedX", retracted.x());
