@@ -24,6 +24,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
@@ -32,6 +33,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace pondry {
 
@@ -123,6 +126,15 @@ ShareOptions fitted(ShareOptions options, const ShareCapabilities &capabilities)
     if (!capabilities.folder)
         options.destinationFolder.clear();
     return options;
+}
+
+// When a folder's entries last changed (seconds and nanoseconds), or nothing when it is gone.
+std::optional<std::pair<qint64, qint64>> folderStamp(const QString &folder)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return std::nullopt;
+    return std::pair<qint64, qint64>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 bool isModifierKey(int key)
@@ -830,12 +842,23 @@ void ShelfViewModel::checkMissingFiles()
     const QList<ShelfItem> items = shelf->items;
     QList<ShelfItem> newlyMissing;
     for (const ShelfItem &item : items) {
-        if (item.fileExists())
+        if (item.fileExists()) {
+            m_searchedFolders.remove(item.id);
             continue;
-        if (item.bookmark) {
+        }
+        // Finding a file by identity reads its whole old folder: every 2 s that is worth doing
+        // only when something in the folder changed since the last fruitless search.
+        const std::optional<FileBookmark> identity =
+            item.bookmark ? FileBookmark::fromData(*item.bookmark) : std::nullopt;
+        const auto stamp = identity ? folderStamp(QFileInfo(identity->path).absolutePath()) : std::nullopt;
+        const bool searchedAlready = stamp && m_searchedFolders.value(item.id) == *stamp;
+        if (item.bookmark && !searchedAlready) {
+            if (stamp)
+                m_searchedFolders.insert(item.id, *stamp);
             if (const auto resolved = FileBookmark::resolve(*item.bookmark)) {
                 const QUrl found = standardizedFileUrl(QUrl::fromLocalFile(resolved->path));
                 if (found != item.url && QFileInfo::exists(resolved->path)) {
+                    m_searchedFolders.remove(item.id);
                     std::optional<QByteArray> renewed;
                     if (resolved->moved) {
                         if (const auto bookmark = FileBookmark::ofPath(resolved->path))
@@ -873,6 +896,7 @@ void ShelfViewModel::locate(const ShelfItem &item)
         bookmark = identity->toData();
     changeLibrary([&](ShelfLibrary &library) { library.relinkItem(item.id, m_shelfID, *chosen, bookmark); });
     m_notifiedMissing.remove(item.id);
+    m_searchedFolders.remove(item.id);
 }
 
 // Actions, titles, messages, closing

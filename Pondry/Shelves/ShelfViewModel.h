@@ -11,6 +11,7 @@
 #include "storage/Scheduler.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 class QMimeData;
@@ -367,6 +369,9 @@ private:
     std::optional<QUuid> m_groupTarget;
     std::optional<Scheduler::TaskId> m_peekWork;
     QSet<QUuid> m_notifiedMissing;
+    // For a missing item, when its old folder last changed as of a search there that found
+    // nothing: the folder is searched again only once it has changed.
+    QHash<QUuid, std::pair<qint64, qint64>> m_searchedFolders;
     Layout m_layout = Layout::grid;
     QSet<QUuid> m_selection;
     QList<QUrl> m_folderPath;

@@ -41,7 +41,8 @@ public:
     // Replaces the outside-click watch for the view model's current mode.
     virtual void updateOutsideClickMonitors() = 0;
 
-    // The coordinator closes this shelf (its items stay on it unless `clearingItems`).
+    // The coordinator closes this shelf (its items stay on it unless `clearingItems`). The view
+    // model asks last, touching nothing of itself afterwards, so the close may delete it at once.
     virtual void closeShelf(bool clearingItems) = 0;
     // The coordinator adds the items to this shelf with its usual duplicate handling and notices.
     virtual void addItems(const QList<ShelfItem> &items) = 0;

@@ -280,7 +280,10 @@ TEST_F(ShelfViewModelShare, WhatArrivesAfterCancellingChangesNeitherStateNorClip
     drainEvents();
     EXPECT_TRUE(vm->share().isIdle());
 
-    vm->startShare(QStringLiteral("s3"), ShareOptions{});
+    ShareOptions protectedLink;
+    protectedLink.passwordEnabled = true;
+    protectedLink.password = QStringLiteral("open sesame");
+    vm->startShare(QStringLiteral("s3"), protectedLink);
     const ShareRecord made = s3->record(QStringLiteral("https://example.com/made"));
     lastUpload(s3).job->succeed(made);
     vm->cancelShare();
@@ -288,6 +291,8 @@ TEST_F(ShelfViewModelShare, WhatArrivesAfterCancellingChangesNeitherStateNorClip
     EXPECT_TRUE(vm->share().isIdle());
     EXPECT_EQ(clipboard(), QStringLiteral("before"));
     EXPECT_EQ(historyIDs(), QList<QUuid>{made.id}) << "the link exists: the user can find and revoke it";
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(SecretStore::get(ShareHistory::passwordKey(made.id)), QStringLiteral("open sesame"));
 }
 
 // Regression: a second upload left the first running, and both then wrote the shelf's state.
