@@ -12,6 +12,10 @@
 #include "Shell/SingleInstance.h"
 #include "Shell/StatusItemController.h"
 #include "Shell/WindowPresenter.h"
+#include "Shelves/ShelfCoordinator.h"
+#include "Shelves/ShelfWindowController.h"
+#include "platform/CompositorWatch.h"
+#include "platform/QtScreenProvider.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -120,8 +124,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The shelf windows, drag and drop, hot keys, watchers, device link and sharing are not
-    // part of this build yet: their entries stay empty and the shell does nothing in their place.
+    // Drag and drop, hot keys, watchers, device link and sharing are not part of this build
+    // yet: their entries stay empty and the shell does nothing in their place.
     ShellServices &services = ShellServices::shared();
     services.beep = [] { QApplication::beep(); };
     services.presentWindow = [](const QString &id) {
@@ -141,6 +145,19 @@ int main(int argc, char **argv)
     };
 
     AppModel &model = AppModel::shared();
+
+    QtScreenProvider screens;
+    ShelfCoordinator::Environment shelves;
+    shelves.screens = &screens;
+    shelves.alerts = &AlertPresenter::shared();
+    shelves.beep = services.beep;
+    shelves.makeWindow = [](const QUuid &id, ShelfCoordinator &coordinator) {
+        ShelfWindowController::Environment window;
+        window.compositing = CompositorWatch::shared().isCompositing();
+        return std::make_unique<ShelfWindowController>(id, coordinator, window);
+    };
+    ShelfCoordinator coordinator(model, shelves);
+    services.coordinator = &coordinator;
     // Owned here rather than by the application object, so that its menu goes before the
     // application does.
     std::unique_ptr<StatusItemController> tray;

@@ -1,6 +1,14 @@
 #pragma once
 
+#include "model/ShelfItem.h"
+
+#include <QList>
+
+#include <functional>
+
 namespace pondry {
+
+class ShelfViewModel;
 
 // The device link's application side.
 class DeviceSyncInterface
@@ -9,6 +17,17 @@ public:
     virtual ~DeviceSyncInterface() = default;
     // Starts the link with its stored pairings and the device name from the settings.
     virtual void configure() = 0;
+    // Sends the items from a shelf: with no paired device a notice on the shelf, with one a send
+    // at once, with several a menu of devices at the pointer. Progress and outcome show on the
+    // shelf. `done` gets whether the items were sent (false when the menu was dismissed, no
+    // device is paired or the send failed). A link that cannot send completes at once with false.
+    virtual void showSendMenu(const QList<ShelfItem> &items, ShelfViewModel &vm, std::function<void(bool sent)> done)
+    {
+        Q_UNUSED(items);
+        Q_UNUSED(vm);
+        if (done)
+            done(false);
+    }
 };
 
 } // namespace pondry

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QEnterEvent;
+
+namespace pondry {
+
+class ShelfWindowController;
+
+// The content of a shelf's panel, covering all of it. It wakes a docked shelf when the pointer
+// comes in and lets it retract again 0.4 s after the pointer has left, unless the shelf is busy
+// sharing. The shelf's views live inside it; until they exist, a placeholder shows the shelf's
+// title and item count.
+class DropContainerView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr double retractDelay = 0.4;
+
+    DropContainerView(ShelfWindowController *controller, QWidget *parent);
+
+    // Replaces what the view shows (the shelf views, when they come).
+    void setContent(QWidget *content);
+    QWidget *contentWidget() const { return m_content; }
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QPointer<ShelfWindowController> m_controller;
+    QWidget *m_content = nullptr;
+};
+
+} // namespace pondry

@@ -1,0 +1,221 @@
+#include "Shelves/ShelfPanel.h"
+
+#include "Common/Palette.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QRegion>
+#include <QTextEdit>
+
+#include <algorithm>
+
+namespace pondry {
+
+ShelfPanel::ShelfPanel(bool translucent, QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , m_translucent(translucent)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
+    setAttribute(Qt::WA_NoSystemBackground, translucent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(210, 240);
+    resize(250, 290);
+    updateMask();
+}
+
+bool ShelfPanel::onEdgeBand(const QPoint &p) const
+{
+    return p.x() < edgeBand || p.x() > width() - edgeBand || p.y() < edgeBand || p.y() > height() - edgeBand;
+}
+
+Qt::Edges ShelfPanel::edgesAt(const QPoint &p) const
+{
+    Qt::Edges edges;
+    if (p.x() < edgeBand)
+        edges |= Qt::LeftEdge;
+    else if (p.x() > width() - edgeBand)
+        edges |= Qt::RightEdge;
+    if (p.y() < edgeBand)
+        edges |= Qt::TopEdge;
+    else if (p.y() > height() - edgeBand)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+bool ShelfPanel::textFieldHasFocus() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus->window() != this)
+        return false;
+    return qobject_cast<const QLineEdit *>(focus) || qobject_cast<const QTextEdit *>(focus)
+           || qobject_cast<const QPlainTextEdit *>(focus) || qobject_cast<const QAbstractSpinBox *>(focus);
+}
+
+void ShelfPanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette &pal = palette();
+    QColor fill = pal.color(QPalette::Window);
+    QPainterPath card;
+    if (m_translucent) {
+        // The card on a translucent window: a faintly see-through plate with its own corners.
+        fill.setAlphaF(0.96);
+        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+    } else {
+        card.addRect(QRectF(rect()));
+    }
+    painter.fillPath(card, fill);
+    QColor border = pal.color(QPalette::WindowText);
+    // Without a compositor there is no shadow: the border alone sets the panel off.
+    border.setAlphaF(Palette::isDark(pal) ? (m_translucent ? 0.18 : 0.32) : (m_translucent ? 0.12 : 0.26));
+    painter.setPen(QPen(border, 1));
+    if (m_translucent)
+        painter.drawPath(card);
+    else
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+}
+
+void ShelfPanel::updateMask()
+{
+    if (m_translucent) {
+        clearMask();
+        return;
+    }
+    // Without a compositor the corners cannot be see-through: cut them off instead.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void ShelfPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateMask();
+    if (geometryReported && isVisible())
+        geometryReported(geometry());
+}
+
+void ShelfPanel::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (geometryReported && isVisible())
+        geometryReported(geometry());
+}
+
+void ShelfPanel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    if (userPressed)
+        userPressed();
+    const QPoint local = event->position().toPoint();
+    m_edges = edgesAt(local);
+    m_drag = m_edges ? Drag::resize : Drag::move;
+    m_pressGlobal = event->globalPosition().toPoint();
+    m_pressGeometry = geometry();
+    m_changed = false;
+    event->accept();
+}
+
+void ShelfPanel::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_drag == Drag::none) {
+        updateCursor(event->position().toPoint());
+        event->ignore();
+        return;
+    }
+    const QPoint delta = event->globalPosition().toPoint() - m_pressGlobal;
+    if (delta.isNull() && !m_changed)
+        return;
+    m_changed = true;
+    if (m_drag == Drag::move) {
+        move(m_pressGeometry.topLeft() + delta);
+        return;
+    }
+    QRect g = m_pressGeometry;
+    const QSize min = minimumSize();
+    if (m_edges & Qt::LeftEdge)
+        g.setLeft(std::min(g.left() + delta.x(), g.right() + 1 - min.width()));
+    if (m_edges & Qt::RightEdge)
+        g.setRight(std::max(g.right() + delta.x(), g.left() + min.width() - 1));
+    if (m_edges & Qt::TopEdge)
+        g.setTop(std::min(g.top() + delta.y(), g.bottom() + 1 - min.height()));
+    if (m_edges & Qt::BottomEdge)
+        g.setBottom(std::max(g.bottom() + delta.y(), g.top() + min.height() - 1));
+    setGeometry(g);
+}
+
+void ShelfPanel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || m_drag == Drag::none) {
+        event->ignore();
+        return;
+    }
+    const Drag ended = std::exchange(m_drag, Drag::none);
+    if (!m_changed)
+        return;
+    if (ended == Drag::move && moveEnded)
+        moveEnded();
+    else if (ended == Drag::resize && resizeEnded)
+        resizeEnded();
+}
+
+void ShelfPanel::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && onEdgeBand(event->position().toPoint())) {
+        if (edgeDoubleClicked)
+            edgeDoubleClicked();
+        event->accept();
+        return;
+    }
+    // Anywhere else a double click is a press like any other.
+    mousePressEvent(event);
+}
+
+void ShelfPanel::updateCursor(const QPoint &local)
+{
+    const Qt::Edges edges = edgesAt(local);
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical)
+        shape = (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)) ? Qt::SizeFDiagCursor
+                                                                                                  : Qt::SizeBDiagCursor;
+    else if (horizontal)
+        shape = Qt::SizeHorCursor;
+    else if (vertical)
+        shape = Qt::SizeVerCursor;
+    if (shape == Qt::ArrowCursor)
+        unsetCursor();
+    else
+        setCursor(shape);
+}
+
+void ShelfPanel::keyPressEvent(QKeyEvent *event)
+{
+    if (!textFieldHasFocus() && keyHandler && keyHandler(*event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool ShelfPanel::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && activated)
+        activated();
+    return QWidget::event(event);
+}
+
+} // namespace pondry

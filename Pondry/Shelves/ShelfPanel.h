@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+
+class QKeyEvent;
+
+namespace pondry {
+
+// The window of every shelf: frameless, kept above other windows, shown without taking the
+// focus. It moves itself when dragged by its background and resizes itself from an 8-point
+// band along its edges, which gives exact "move ended" and "resize ended" moments with any
+// window manager; presses that no view inside it takes come here. A double click in the band
+// is the edge command. Keys that no view inside took go to the key handler, unless a text
+// field has the focus: a text field keeps every key.
+class ShelfPanel final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int edgeBand = 8;
+    static constexpr qreal cornerRadius = 14;
+
+    // `translucent` (a compositor runs): rounded corners drawn with alpha. Without one the
+    // corners are cut with a mask.
+    explicit ShelfPanel(bool translucent, QWidget *parent = nullptr);
+
+    // Hooks the window controller sets.
+    std::function<bool(const QKeyEvent &)> keyHandler;
+    std::function<void()> userPressed;
+    std::function<void()> moveEnded;
+    std::function<void()> resizeEnded;
+    std::function<void()> edgeDoubleClicked;
+    // Every geometry the window system reports, in Qt's global coordinates.
+    std::function<void(const QRect &)> geometryReported;
+    // The panel became the active window (clicked, focused).
+    std::function<void()> activated;
+
+    // True while the user drags or resizes the panel with a button held.
+    bool isUserDragging() const { return m_drag != Drag::none; }
+    bool isTranslucent() const { return m_translucent; }
+    // Whether a point (in the panel's own coordinates) lies on the edge band.
+    bool onEdgeBand(const QPoint &point) const;
+    // Whether a text field inside the panel has the keyboard focus.
+    bool textFieldHasFocus() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    enum class Drag { none, move, resize };
+    void updateMask();
+    void updateCursor(const QPoint &local);
+    Qt::Edges edgesAt(const QPoint &local) const;
+
+    bool m_translucent;
+    Drag m_drag = Drag::none;
+    Qt::Edges m_edges;
+    QPoint m_pressGlobal;
+    QRect m_pressGeometry;
+    bool m_changed = false;
+};
+
+} // namespace pondry

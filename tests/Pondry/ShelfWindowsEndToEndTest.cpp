@@ -1,0 +1,445 @@
+// The shelf windows of the real pondry program under the test's X server (with openbox) and
+// session bus, driven through its command line, its tray menu and xdotool.
+
+#include "Shell/SingleInstance.h"
+#include "support/StatusNotifierWatcher.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace pondry;
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString xdotool(const QStringList &arguments)
+{
+    return run(QStringLiteral("xdotool"), arguments);
+}
+
+// The size of the X screen, which the shelves' bottom-left coordinates flip against.
+QSize screenSize()
+{
+    const QStringList parts = xdotool({"getdisplaygeometry"}).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].trimmed().toInt()) : QSize();
+}
+
+QRect geometryOf(const QString &window)
+{
+    QRect r;
+    for (const QString &line : xdotool({"getwindowgeometry", "--shell", window}).split(QLatin1Char('\n'))) {
+        const QString value = line.section(QLatin1Char('='), 1);
+        if (line.startsWith("X="))
+            r.moveLeft(value.toInt());
+        else if (line.startsWith("Y="))
+            r.moveTop(value.toInt());
+        else if (line.startsWith("WIDTH="))
+            r.setWidth(value.toInt());
+        else if (line.startsWith("HEIGHT="))
+            r.setHeight(value.toInt());
+    }
+    return r;
+}
+
+// A tray host for the program to find, answering from its own thread (the program asks it
+// synchronously while the test waits for the program).
+class TrayHost
+{
+public:
+    TrayHost()
+    {
+        m_watcher->moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(m_watcher, [this] { m_started = m_watcher->start(m_bus); },
+                                  Qt::BlockingQueuedConnection);
+    }
+    ~TrayHost()
+    {
+        QMetaObject::invokeMethod(m_watcher, [this] { delete m_watcher; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool started() const { return m_started; }
+    QStringList items() const
+    {
+        QStringList out;
+        QMetaObject::invokeMethod(m_watcher, [&] { out = m_watcher->registeredItems(); }, Qt::BlockingQueuedConnection);
+        return out;
+    }
+
+private:
+    QDBusConnection m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("shelf-tray-host"));
+    test::StatusNotifierWatcher *m_watcher = new test::StatusNotifierWatcher;
+    QThread m_thread;
+    bool m_started = false;
+};
+
+// Finds the id of the menu entry with the label in a dbusmenu layout (id, properties, children).
+int findEntry(const QDBusArgument &argument, const QString &label)
+{
+    int id = -1;
+    QVariantMap properties;
+    QVariantList children;
+    argument.beginStructure();
+    argument >> id >> properties >> children;
+    argument.endStructure();
+    if (properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('_')) == label)
+        return id;
+    for (const QVariant &child : children) {
+        // Each child is a variant holding the same structure.
+        QDBusArgument inner = child.value<QDBusArgument>();
+        if (inner.currentType() == QDBusArgument::VariantType) {
+            QDBusVariant wrapped;
+            inner >> wrapped;
+            inner = wrapped.variant().value<QDBusArgument>();
+        }
+        if (const int found = findEntry(inner, label); found >= 0)
+            return found;
+    }
+    return -1;
+}
+
+class ShelfWindowsEndToEndTest : public ::testing::Test
+{
+protected:
+    ShelfWindowsEndToEndTest()
+    {
+        for (const char *dir : {"data", "config", "xdg-data", "files"})
+            QDir(m_root.path()).mkpath(QString::fromLatin1(dir));
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert("PONDRY_DATA_DIR", m_root.filePath("data"));
+        m_env.insert("XDG_CONFIG_HOME", m_root.filePath("config"));
+        m_env.insert("XDG_DATA_HOME", m_root.filePath("xdg-data"));
+        m_env.insert("PONDRY_ALERT_LOG", m_root.filePath("alerts.jsonl"));
+        m_env.remove("QT_QPA_PLATFORM");
+        // The login question is answered and the Quick Start seen, so nothing else opens at launch.
+        write(m_root.filePath("data/settings.json"), R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true})");
+    }
+
+    ~ShelfWindowsEndToEndTest() override
+    {
+        if (m_running && m_running->state() != QProcess::NotRunning) {
+            m_running->kill();
+            m_running->waitForFinished(5000);
+        }
+    }
+
+    static QDBusConnection bus() { return QDBusConnection::sessionBus(); }
+    static bool nameOwned() { return bus().interface()->isServiceRegistered(SingleInstance::serviceName).value(); }
+
+    void write(const QString &path, const QByteArray &bytes) const
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QString file(const QString &name) const
+    {
+        const QString path = m_root.filePath("files/" + name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("content");
+        return path;
+    }
+    QJsonObject library() const
+    {
+        QFile f(m_root.filePath("data/shelves.json"));
+        f.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    void start()
+    {
+        ASSERT_FALSE(nameOwned()) << "another Pondry owns the name";
+        m_running = std::make_unique<QProcess>();
+        m_running->setProcessEnvironment(m_env);
+        m_running->start(QStringLiteral(PONDRY_EXECUTABLE), {});
+        ASSERT_TRUE(m_running->waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([] { return nameOwned(); }, 15000)) << m_running->readAllStandardError().data();
+        // Requests wait for the launch: one answered means launched.
+        ASSERT_EQ(pondry({"pondry://nothing-here"}).exitCode(), 0);
+    }
+
+    struct Result
+    {
+        int code = -1;
+        QString out;
+        QString err;
+        int exitCode() const { return code; }
+    };
+    Result pondry(const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.start(QStringLiteral(PONDRY_EXECUTABLE), arguments);
+        process.waitForFinished(30000);
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    void quitAndWait()
+    {
+        EXPECT_EQ(pondry({"--quit"}).exitCode(), 0);
+        ASSERT_TRUE(m_running->waitForFinished(15000));
+    }
+
+    // The program's visible shelf panels: its utility windows (its other windows are ordinary).
+    QStringList shelfWindows() const
+    {
+        const QString pid = QString::number(m_running->processId());
+        QStringList panels;
+        for (const QString &w : xdotool({"search", "--onlyvisible", "--pid", pid}).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (run("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_UTILITY"))
+                panels.append(w);
+        }
+        return panels;
+    }
+    QStringList waitForShelfWindows(int count) const
+    {
+        QStringList windows;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (windows = shelfWindows()).size() == count; }, 10000))
+            << "windows: " << windows.size();
+        return windows;
+    }
+
+    // Drags the panel by its background, as a person would, and lets go.
+    void dragWindow(const QString &window, const QPoint &by)
+    {
+        const QRect g = geometryOf(window);
+        const QPoint from = g.center();
+        xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 5; ++step) {
+            const QPoint at = from + by * step / 5;
+            xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        }
+        xdotool({"mouseup", "1"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(window).topLeft() == g.topLeft() + by; }, 5000))
+            << "at " << geometryOf(window).x() << "," << geometryOf(window).y();
+    }
+
+    // Clicks an entry of the tray menu through its dbusmenu, as the desktop's tray host would.
+    bool clickTrayEntry(const TrayHost &tray, const QString &label)
+    {
+        if (!QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 10000)) {
+            ADD_FAILURE() << "no tray item";
+            return false;
+        }
+        const QString service = tray.items().first().section(QLatin1Char('/'), 0, 0);
+        QDBusMessage getMenu = QDBusMessage::createMethodCall(service, "/StatusNotifierItem",
+                                                             "org.freedesktop.DBus.Properties", "Get");
+        getMenu.setArguments({QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
+        const QDBusMessage menuReply = bus().call(getMenu);
+        if (menuReply.type() != QDBusMessage::ReplyMessage) {
+            ADD_FAILURE() << "no menu: " << qPrintable(menuReply.errorMessage()) << " " << qPrintable(service);
+            return false;
+        }
+        const QString menuPath =
+            menuReply.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+        const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
+        QDBusMessage aboutToShow = QDBusMessage::createMethodCall(service, menuPath, menuInterface, "AboutToShow");
+        aboutToShow.setArguments({0});
+        bus().call(aboutToShow);
+        QDBusMessage layout = QDBusMessage::createMethodCall(service, menuPath, menuInterface, "GetLayout");
+        layout.setArguments({0, -1, QStringList()});
+        const QDBusMessage layoutReply = bus().call(layout);
+        if (layoutReply.arguments().size() < 2) {
+            ADD_FAILURE() << "no layout: " << qPrintable(layoutReply.errorMessage()) << " " << qPrintable(menuPath);
+            return false;
+        }
+        const int id = findEntry(layoutReply.arguments().at(1).value<QDBusArgument>(), label);
+        if (id < 0) {
+            ADD_FAILURE() << "no entry " << qPrintable(label);
+            return false;
+        }
+        QDBusMessage event = QDBusMessage::createMethodCall(service, menuPath, menuInterface, "Event");
+        event.setArguments({id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+        return bus().call(event).type() == QDBusMessage::ReplyMessage;
+    }
+
+    QTemporaryDir m_root;
+    QProcessEnvironment m_env;
+    std::unique_ptr<QProcess> m_running;
+};
+
+TEST_F(ShelfWindowsEndToEndTest, NewShelfShowsOneFramelessShelfWindow)
+{
+    start();
+    const Result made = pondry({"--new-shelf"});
+    ASSERT_EQ(made.exitCode(), 0) << qPrintable(made.err);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    const QRect g = geometryOf(windows.first());
+    EXPECT_EQ(g.size(), QSize(250, 290));
+    EXPECT_EQ(run("xprop", {"-id", windows.first(), "_NET_WM_DESKTOP"}).trimmed(),
+              "_NET_WM_DESKTOP(CARDINAL) = 4294967295")
+        << "shown on every desktop";
+    EXPECT_TRUE(run("xprop", {"-id", windows.first(), "_NET_WM_STATE"}).contains("_NET_WM_STATE_ABOVE"));
+    quitAndWait();
+    EXPECT_EQ(library().value("open").toArray().size(), 1);
+}
+
+TEST_F(ShelfWindowsEndToEndTest, FilesPutOnAShelfComeBackFromIt)
+{
+    start();
+    const QString a = file("A.txt");
+    const QString b = file("B.txt");
+    const Result put = pondry({"--put-files-on-shelf", a, b});
+    ASSERT_EQ(put.exitCode(), 0) << qPrintable(put.err);
+    waitForShelfWindows(1);
+    const Result taken = pondry({"--take-files-from-shelf"});
+    EXPECT_EQ(taken.exitCode(), 0) << qPrintable(taken.err);
+    EXPECT_EQ(taken.out, a + "\n" + b + "\n");
+    quitAndWait();
+}
+
+TEST_F(ShelfWindowsEndToEndTest, AMoveByTheUserIsSavedAsTheShelfsFrame)
+{
+    start();
+    xdotool({"mousemove", "700", "500"});
+    ASSERT_EQ(pondry({"pondry://shelf/new"}).exitCode(), 0);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    dragWindow(windows.first(), QPoint(120, 60));
+    const QRect g = geometryOf(windows.first());
+    quitAndWait();
+    const QJsonArray open = library().value("open").toArray();
+    ASSERT_EQ(open.size(), 1);
+    const QJsonObject frame = open[0].toObject().value("frame").toObject();
+    // Bottom-left coordinates: y is the distance of the panel's bottom edge from the screen's.
+    EXPECT_EQ(frame.value("x").toDouble(), g.x());
+    EXPECT_EQ(frame.value("y").toDouble(), screenSize().height() - g.y() - g.height());
+    EXPECT_EQ(frame.value("width").toDouble(), 250);
+    EXPECT_EQ(frame.value("height").toDouble(), 290);
+}
+
+TEST_F(ShelfWindowsEndToEndTest, ArrangingFromTheTrayLaysThreeShelvesOutInAGrid)
+{
+    TrayHost tray;
+    ASSERT_TRUE(tray.started());
+    start();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(clickTrayEntry(tray, "New Shelf"));
+    const QStringList windows = waitForShelfWindows(3);
+    ASSERT_EQ(windows.size(), 3);
+    ASSERT_TRUE(clickTrayEntry(tray, "Arrange Shelves"));
+
+    // The grid's example, on this screen: rows from the top right corner, 16 in, 12 apart.
+    const QSize screen = screenSize();
+    QList<int> expected;
+    for (int k = 0; k < 3; ++k)
+        expected.append(screen.width() - 16 - 250 - k * (250 + 12));
+    QList<int> xs;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        xs.clear();
+        for (const QString &w : windows) {
+            const QRect g = geometryOf(w);
+            if (g.y() != 16)
+                return false;
+            xs.append(g.x());
+        }
+        std::sort(xs.begin(), xs.end(), std::greater<int>());
+        return xs == expected;
+    }, 5000)) << "x: " << (xs.isEmpty() ? -1 : xs.first());
+    quitAndWait();
+    // Arranging is the program's own move: no frame is saved for it.
+    for (const QJsonValue &shelf : library().value("open").toArray())
+        EXPECT_FALSE(shelf.toObject().contains("frame"));
+}
+
+TEST_F(ShelfWindowsEndToEndTest, ADockedShelfLeavesASliverAtTheEdgeAndComesOutUnderThePointer)
+{
+    start();
+    const QSize screen = screenSize();
+    xdotool({"mousemove", QString::number(screen.width() - 400), "500"});
+    ASSERT_EQ(pondry({"--new-shelf"}).exitCode(), 0);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    const QString w = windows.first();
+    const QRect floating = geometryOf(w);
+
+    // A double click on the edge band docks the shelf to its nearer edge, the right one.
+    xdotool({"mousemove", QString::number(floating.left() + 3), QString::number(floating.center().y())});
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    xdotool({"mousemove", "200", "500"});
+    QRect retracted;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        retracted = geometryOf(w);
+        return retracted.right() >= screen.width() - 1 && retracted.x() > screen.width() - 250;
+    }, 5000)) << "x " << geometryOf(w).x();
+    // Asked for the 14-point sliver; the window manager may keep more of the panel on screen.
+    RecordProperty("retractedX", retracted.x());
+    std::printf("retracted to x = %d (asked for %d)\n", retracted.x(), screen.width() - 14);
+    EXPECT_GE(retracted.x(), screen.width() - 250 / 2);
+    EXPECT_LE(retracted.x(), screen.width() - 14);
+
+    xdotool({"mousemove", QString::number(screen.width() - 5), QString::number(retracted.center().y())});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() == screen.width() - 250 - 4; }, 5000))
+        << "x " << geometryOf(w).x();
+    xdotool({"mousemove", "200", "500"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() == retracted.x(); }, 5000))
+        << "x " << geometryOf(w).x();
+    quitAndWait();
+    const QJsonObject shelf = library().value("open").toArray().at(0).toObject();
+    EXPECT_EQ(shelf.value("dockEdge").toString(), "right");
+    // The frame kept is the floating one, never the edge's.
+    const QJsonObject frame = shelf.value("frame").toObject();
+    EXPECT_TRUE(frame.isEmpty() || frame.value("x").toDouble() == floating.x());
+}
+
+TEST_F(ShelfWindowsEndToEndTest, AfterARelaunchEveryShelfIsRecentAndTheNewestComesBackAtItsFrame)
+{
+    start();
+    xdotool({"mousemove", "800", "500"});
+    ASSERT_EQ(pondry({"--put-files-on-shelf", "--new-shelf", file("first.txt")}).exitCode(), 0);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    dragWindow(windows.first(), QPoint(-150, 40));
+    const QRect moved = geometryOf(windows.first());
+    ASSERT_EQ(pondry({"--put-files-on-shelf", "--new-shelf", file("second.txt")}).exitCode(), 0);
+    waitForShelfWindows(2);
+    quitAndWait();
+
+    const QJsonObject saved = library().value("open").toArray().at(0).toObject().value("frame").toObject();
+    EXPECT_EQ(saved.value("x").toDouble(), moved.x());
+
+    start();
+    // Whatever the last run left open is recent now.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return library().value("recent").toArray().size() == 2; }, 5000));
+    EXPECT_TRUE(library().value("open").toArray().isEmpty());
+    ASSERT_EQ(pondry({"--bring-back-last-shelf"}).exitCode(), 0);
+    const QStringList back = waitForShelfWindows(1);
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(back.first()) == moved; }, 5000))
+        << geometryOf(back.first()).x() << "," << geometryOf(back.first()).y() << " wanted " << moved.x() << ","
+        << moved.y();
+    quitAndWait();
+    EXPECT_EQ(library().value("recent").toArray().size(), 1);
+}
+
+} // namespace

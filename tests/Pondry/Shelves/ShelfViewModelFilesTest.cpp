@@ -1,0 +1,155 @@
+#include "Pondry/Shelves/ShelfViewModelTestFixture.h"
+
+using namespace pondry;
+using namespace pondry::test;
+
+namespace {
+
+class ShelfViewModelFiles : public ShelfViewModelTest
+{
+protected:
+    QUrl urlOf(const QUuid &id) const
+    {
+        for (const ShelfItem &item : shelf()->items) {
+            if (item.id == id)
+                return item.url;
+        }
+        return {};
+    }
+    // Every message the shelf showed, in order.
+    QStringList messages;
+    void recordMessages()
+    {
+        QObject::connect(vm.get(), &ShelfViewModel::notificationChanged, vm.get(), [this] {
+            if (vm->notification())
+                messages.append(*vm->notification());
+        });
+    }
+};
+
+TEST_F(ShelfViewModelFiles, AFileRenamedInItsFolderIsFollowedSilentlyAtTheNextCheck)
+{
+    const ShelfItem item = fileItem("draft.txt");
+    open({item});
+    recordMessages();
+    ASSERT_TRUE(QFile::rename(filePath("draft.txt"), filePath("final.txt")));
+    advance(1999ms);
+    EXPECT_EQ(urlOf(item.id), item.url) << "the first check runs 2 s after creation";
+    advance(1ms);
+    EXPECT_EQ(urlOf(item.id), QUrl::fromLocalFile(filePath("final.txt")));
+    EXPECT_TRUE(messages.isEmpty());
+    const auto bookmark = FileBookmark::fromData(*shelf()->items[0].bookmark);
+    ASSERT_TRUE(bookmark);
+    EXPECT_EQ(bookmark->path, filePath("final.txt")) << "the stale record is renewed";
+}
+
+TEST_F(ShelfViewModelFiles, MissingFilesAreReportedOnceAndTogetherWhenTheyGoAtOnce)
+{
+    QList<ShelfItem> items;
+    for (const char *name : {"one.txt", "two.txt", "three.txt", "four.txt"})
+        items.append(fileItem(QString::fromLatin1(name)));
+    open(items);
+    recordMessages();
+    for (int i = 0; i < 3; ++i)
+        QFile::remove(items[i].url.toLocalFile());
+    advance(2s);
+    advance(2s);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("3 items can't be found.")});
+
+    QFile::remove(items[3].url.toLocalFile());
+    advance(2s);
+    advance(2s);
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.value(1), QStringLiteral("“four.txt” can't be found. Rest on it to locate it."));
+    EXPECT_EQ(shelf()->items.size(), 4) << "missing items stay on the shelf";
+}
+
+TEST_F(ShelfViewModelFiles, AnItemWithoutABookmarkIsNotFollowed)
+{
+    ShelfItem item = fileItem("loose.txt");
+    item.bookmark.reset();
+    open({item});
+    recordMessages();
+    ASSERT_TRUE(QFile::rename(filePath("loose.txt"), filePath("moved.txt")));
+    advance(2s);
+    EXPECT_EQ(urlOf(item.id), item.url);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("“loose.txt” can't be found. Rest on it to locate it.")});
+}
+
+TEST_F(ShelfViewModelFiles, AReportedItemWhoseFileComesBackUnderANewNameIsRelinkedSilently)
+{
+    const ShelfItem item = fileItem("photo.jpg");
+    QDir().mkpath(filePath("elsewhere"));
+    open({item});
+    recordMessages();
+    ASSERT_TRUE(QFile::rename(filePath("photo.jpg"), filePath("elsewhere/photo.jpg")));
+    advance(2s);
+    ASSERT_EQ(messages.size(), 1);
+    ASSERT_TRUE(QFile::rename(filePath("elsewhere/photo.jpg"), filePath("photo-2.jpg")));
+    advance(2s);
+    EXPECT_EQ(urlOf(item.id), QUrl::fromLocalFile(filePath("photo-2.jpg")));
+    EXPECT_EQ(messages.size(), 1);
+}
+
+TEST_F(ShelfViewModelFiles, LocatingPointsTheItemAtTheChosenFileAndReportsItAgainLater)
+{
+    const ShelfItem item = fileItem("report.pdf");
+    open({item});
+    recordMessages();
+    QFile::remove(item.url.toLocalFile());
+    advance(2s);
+    ASSERT_EQ(messages.size(), 1);
+
+    // Cancelling changes nothing, and the item stays reported.
+    dialogs->locateAnswers = {std::nullopt};
+    vm->locate(item);
+    EXPECT_EQ(urlOf(item.id), item.url);
+    advance(2s);
+    EXPECT_EQ(messages.size(), 1);
+
+    const ShelfItem found = fileItem("found/report.pdf");
+    dialogs->locateAnswers = {found.url};
+    vm->locate(item);
+    ASSERT_EQ(dialogs->locateCalls.size(), 2);
+    EXPECT_EQ(dialogs->locateCalls[1].message, QStringLiteral("Locate “report.pdf”"));
+    EXPECT_EQ(dialogs->locateCalls[1].folder, QUrl::fromLocalFile(m_files.path()));
+    EXPECT_FALSE(dialogs->locateCalls[1].foldersAllowed);
+    EXPECT_EQ(urlOf(item.id), found.url);
+    EXPECT_EQ(FileBookmark::fromData(*shelf()->items[0].bookmark), FileBookmark::ofUrl(found.url));
+
+    advance(2s);
+    EXPECT_EQ(messages.size(), 1);
+    QFile::remove(found.url.toLocalFile());
+    advance(2s);
+    EXPECT_EQ(messages.size(), 2);
+}
+
+TEST_F(ShelfViewModelFiles, OnlyFolderItemsLetTheUserPickAFolder)
+{
+    const ShelfItem folder = folderItem("Projects");
+    ShelfItem slashed = fileItem("Other");
+    slashed.url = QUrl::fromLocalFile(filePath("Gone") + u'/');
+    const ShelfItem file = fileItem("notes.txt");
+    open({folder, slashed, file});
+    dialogs->locateAnswers = {std::nullopt, std::nullopt, std::nullopt};
+    vm->locate(folder);
+    vm->locate(slashed);
+    vm->locate(file);
+    ASSERT_EQ(dialogs->locateCalls.size(), 3);
+    EXPECT_TRUE(dialogs->locateCalls[0].foldersAllowed);
+    EXPECT_TRUE(dialogs->locateCalls[1].foldersAllowed);
+    EXPECT_FALSE(dialogs->locateCalls[2].foldersAllowed);
+}
+
+TEST_F(ShelfViewModelFiles, AClosedShelfIsNotChecked)
+{
+    const ShelfItem item = fileItem("a.txt");
+    open({item});
+    recordMessages();
+    QFile::remove(item.url.toLocalFile());
+    closeShelfInLibrary();
+    advance(4s);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+} // namespace
