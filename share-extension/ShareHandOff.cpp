@@ -1,0 +1,53 @@
+#include "ShareHandOff.h"
+
+#include "HandOffUrl.h"
+#include "ShareFolder.h"
+#include "Webloc.h"
+
+namespace pondry {
+
+ShareHandOff::Result ShareHandOff::forwardSharedItems(const QList<SharedThing> &things, const QString &dataRoot)
+{
+    Result result;
+    // Made for every share, before anything is examined, whether or not anything lands in it.
+    QString folderError;
+    std::optional<ShareFolder> folder = ShareFolder::create(dataRoot, &folderError);
+    if (folder)
+        result.folder = folder->path();
+
+    for (const SharedThing &thing : things) {
+        if (thing.kind == SharedThing::Kind::file) {
+            result.paths.append(thing.path);
+            continue;
+        }
+        if (!folder) {
+            result.problems.append(folderError);
+            continue;
+        }
+        QString error;
+        QString path;
+        switch (thing.kind) {
+        case SharedThing::Kind::link:
+            path = folder->write(Webloc::baseName(thing.link), QStringLiteral(".webloc"), Webloc::encode(thing.link), &error);
+            break;
+        case SharedThing::Kind::image:
+            path = folder->write(QStringLiteral("Image"), QStringLiteral(".png"), thing.bytes, &error);
+            break;
+        case SharedThing::Kind::text:
+            path = folder->write(QStringLiteral("Text"), QStringLiteral(".txt"), thing.bytes, &error);
+            break;
+        case SharedThing::Kind::file:
+            break;
+        }
+        // A path whose file was never written would only put a missing item on the shelf.
+        if (path.isEmpty())
+            result.problems.append(error);
+        else
+            result.paths.append(path);
+    }
+    if (!result.paths.isEmpty())
+        result.url = HandOffUrl::build(result.paths);
+    return result;
+}
+
+} // namespace pondry
