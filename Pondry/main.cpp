@@ -17,6 +17,7 @@
 #include "Shelves/ShelfWindowController.h"
 #include "platform/CompositorWatch.h"
 #include "platform/QtScreenProvider.h"
+#include "actions/ScriptsFolder.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -72,9 +73,9 @@ void printResult(const RequestResult &result)
 
 int main(int argc, char **argv)
 {
-    QStringList arguments;
+    QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(QByteArray(argv[i]));
     const LaunchRequest request = CommandLine::parse(arguments, QDir::currentPath());
     if (request.kind == LaunchRequest::Kind::help) {
         std::fputs(qUtf8Printable(CommandLine::helpText()), stdout);
@@ -113,6 +114,19 @@ int main(int argc, char **argv)
             const bool otherProgram = !owner->executable.isEmpty() && owner->executable != SingleInstance::ownExecutable();
             if (request.kind != LaunchRequest::Kind::launch || !otherProgram)
                 return BusClient::report(BusClient::send(bus, request));
+        } else if (request.kind != LaunchRequest::Kind::launch && request.kind != LaunchRequest::Kind::quit) {
+            // The caller waits for an answer, not for the tray program to end: start that as a
+            // process of its own and hand the request over as any later start does.
+            if (noDisplay) {
+                std::fprintf(stderr, "pondry: Pondry is not running and needs an X11 display (Xorg or XWayland) to start, and DISPLAY is not set\n");
+                return 1;
+            }
+            const QString error = SingleInstance::startDetached(bus, SingleInstance::ownExecutable());
+            if (!error.isEmpty()) {
+                std::fprintf(stderr, "pondry: %s\n", qUtf8Printable(error));
+                return 1;
+            }
+            return BusClient::report(BusClient::send(bus, request));
         }
     } else {
         std::fprintf(stderr, "pondry: no session bus: other programs and later starts cannot reach Pondry\n");
@@ -173,6 +187,7 @@ int main(int argc, char **argv)
         StatusItemController::extraItemsHook = std::move(extra);
     };
     services.sendFeedback = [] { Feedback::send(); };
+    services.installExampleScript = [] { ScriptsFolder::installExampleIfNeeded(); };
     AppDelegate delegate(model, services, AlertPresenter::shared());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
     quitOnTerminationSignals(&app);

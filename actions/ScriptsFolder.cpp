@@ -13,6 +13,11 @@ namespace pondry::ScriptsFolder {
 
 QString path()
 {
+    // A data folder moved by PONDRY_DATA_DIR takes the scripts along, so that such a run (a
+    // test, a portable copy) writes nothing outside it.
+    const QString moved = qEnvironmentVariable("PONDRY_DATA_DIR");
+    if (!moved.isEmpty() && QDir::isAbsolutePath(moved))
+        return QDir::cleanPath(moved + QStringLiteral("/Scripts"));
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");

@@ -8,8 +8,8 @@
 
 namespace pondry::ScriptsFolder {
 
-// Where the user keeps scripts: "Pondry/Scripts" in the XDG data home. It stays there when
-// PONDRY_DATA_DIR moves the data folder, because the user's scripts are not Pondry's data.
+// Where the user keeps scripts: "Pondry/Scripts" in the XDG data home, or "Scripts" in the
+// folder PONDRY_DATA_DIR names, when it names one.
 QString path();
 QUrl url();
 

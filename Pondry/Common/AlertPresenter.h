@@ -3,11 +3,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace pondry {
 
-// A modal question or notice. The first button is the default one.
+// A modal question or notice. The first button is the default one. Every text is shown as
+// plain text: file names and other outside text in it never turn into markup.
 struct Alert
 {
     enum class Style { informational, warning };
@@ -27,8 +29,14 @@ public:
     // Runs the alert to its end and returns the index of the chosen button; a window closed
     // without choosing counts as the last button (the cancelling one).
     virtual int run(const Alert &alert) = 0;
+    // Shows the alert and returns at once; `done` gets the chosen button's index (as run()
+    // counts it) when the alert is answered. The program keeps answering other programs and
+    // later starts while it shows, which a nested event loop would not do safely. Presenters
+    // that answer on their own answer here before returning.
+    virtual void show(const Alert &alert, std::function<void(int answer)> done);
 
-    // Message boxes, or, when PONDRY_ALERT_LOG names a file, the recording presenter.
+    // Message boxes; in builds with the test hooks, the recording presenter when
+    // PONDRY_ALERT_LOG names a file.
     static AlertPresenter &shared();
     // Replaces the shared presenter (tests); pass nullptr to return to the default.
     static void setShared(std::unique_ptr<AlertPresenter> presenter);

@@ -9,6 +9,7 @@ class MessageBoxAlertPresenter : public AlertPresenter
 {
 public:
     int run(const Alert &alert) override;
+    void show(const Alert &alert, std::function<void(int answer)> done) override;
 };
 
 } // namespace pondry

@@ -8,4 +8,9 @@ ShellServices &ShellServices::shared()
     return services;
 }
 
+QString ShellServices::noShelvesMessage()
+{
+    return QStringLiteral("This build of Pondry has no shelf windows.");
+}
+
 } // namespace pondry

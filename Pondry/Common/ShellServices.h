@@ -64,6 +64,9 @@ struct ShellServices
     std::function<void()> beep;
 
     static ShellServices &shared();
+
+    // Why a request for shelves fails while no coordinator is wired.
+    static QString noShelvesMessage();
 };
 
 } // namespace pondry

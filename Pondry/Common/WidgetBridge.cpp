@@ -37,6 +37,10 @@ QByteArray encode(const QList<ShelfSnapshot> &rows)
 QStringList targetFolders(const AppFolders &folders)
 {
     QStringList targets;
+    // A data folder moved by PONDRY_DATA_DIR holds everything that run writes.
+    const QString moved = qEnvironmentVariable("PONDRY_DATA_DIR");
+    if (!moved.isEmpty() && QDir::isAbsolutePath(moved))
+        return {folders.root()};
     const QString widgetFolder =
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("pondry-widget"));
     // The widget makes its folder when it is installed and run; until then nobody reads a copy.

@@ -16,7 +16,8 @@ struct ShelfLibrary;
 
 // The snapshot of saved and recently closed shelves that pondry-widget lists: "widget.json",
 // a compact JSON array of at most eight rows, written atomically into the widget's own folder
-// ($XDG_DATA_HOME/pondry-widget, only when it exists) and into the data folder. The widget
+// ($XDG_DATA_HOME/pondry-widget, only when it exists and PONDRY_DATA_DIR is not set) and into
+// the data folder. The widget
 // watches the file, so writing it is all a reload takes.
 namespace WidgetBridge {
 
@@ -45,7 +46,8 @@ QList<ShelfSnapshot> snapshots(const ShelfLibrary &library);
 
 QByteArray encode(const QList<ShelfSnapshot> &rows);
 
-// The widget's own folder when it exists, then the data folder.
+// The widget's own folder when it exists, then the data folder; only the data folder when
+// PONDRY_DATA_DIR moves it.
 QStringList targetFolders(const AppFolders &folders);
 
 // Writes the snapshot of the library into every target folder. Failures touch only their own

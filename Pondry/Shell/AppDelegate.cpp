@@ -88,10 +88,11 @@ void AppDelegate::finishLaunching()
     m_phaseThree->installHooks();
     m_phaseThree->startAtLaunch();
 
+    // Launched before the question: it waits for the user, and requests must not wait with it.
+    m_launched = true;
     if (!m_model.settings().askedLaunchAtLogin)
         askLaunchAtLogin();
 
-    m_launched = true;
     const auto waiting = std::exchange(m_waiting, {});
     for (const auto &request : waiting)
         request();
@@ -111,15 +112,20 @@ void AppDelegate::handleReopen(bool windowsShowing)
         m_services.coordinator->newShelf({});
 }
 
-void AppDelegate::openUrls(const QList<QUrl> &urls)
+RequestResult AppDelegate::openUrls(const QList<QUrl> &urls)
 {
-    for (const QUrl &url : urls)
-        route(url);
+    QStringList errors;
+    for (const QUrl &url : urls) {
+        const RequestResult result = route(url);
+        if (!result.ok())
+            errors.append(result.error);
+    }
+    return errors.isEmpty() ? RequestResult{} : RequestResult::failure(errors.join(QLatin1Char('\n')));
 }
 
-void AppDelegate::route(const QUrl &url)
+RequestResult AppDelegate::route(const QUrl &url)
 {
-    m_router->route(url);
+    return m_router->route(url);
 }
 
 bool AppDelegate::hasVisibleWindows()
@@ -155,8 +161,7 @@ void AppDelegate::dispatch(const LaunchRequest &request, bool trusted,
         QList<QUrl> urls;
         for (const QString &text : request.urls)
             urls.append(QUrl(text));
-        openUrls(urls);
-        return done({});
+        return done(openUrls(urls));
     }
     case K::addFiles: {
         const QString error = m_servicesProvider->addFiles(request.files);
@@ -209,14 +214,18 @@ void AppDelegate::askLaunchAtLogin()
     asked.askedLaunchAtLogin = true;
     m_model.setSettings(asked);
 
-    const int answer = m_alerts.run({QStringLiteral("Open Pondry when you log in?"),
-                                     QStringLiteral("Pondry works best when it is always ready. You can change this "
-                                                    "later in Settings."),
-                                     {QStringLiteral("Yes (Recommended)"), QStringLiteral("No")},
-                                     Alert::Style::informational});
-    AppSettings answered = m_model.settings();
-    answered.launchAtLogin = answer == 0;
-    m_model.setSettings(answered);
+    QPointer<AppDelegate> self(this);
+    m_alerts.show({QStringLiteral("Open Pondry when you log in?"),
+                   QStringLiteral("Pondry works best when it is always ready. You can change this later in Settings."),
+                   {QStringLiteral("Yes (Recommended)"), QStringLiteral("No")},
+                   Alert::Style::informational},
+                  [self](int answer) {
+                      if (!self)
+                          return;
+                      AppSettings answered = self->m_model.settings();
+                      answered.launchAtLogin = answer == 0;
+                      self->m_model.setSettings(answered);
+                  });
 }
 
 void AppDelegate::applyLaunchAtLogin(bool enabled)

@@ -43,14 +43,16 @@ public:
 
     // Pondry was started again: a new shelf, unless one of its windows is showing.
     void handleReopen(bool hasVisibleWindows);
-    void openUrls(const QList<QUrl> &urls);
-    void route(const QUrl &url);
+    // Routes every URL; fails with the reasons of those that did nothing.
+    RequestResult openUrls(const QList<QUrl> &urls);
+    RequestResult route(const QUrl &url);
 
     // Carries out what a `pondry` start, the bus or the program's own command line asked for.
     // trusted: the request comes from the user's own command line.
     void handle(const LaunchRequest &request, bool trusted, std::function<void(const RequestResult &)> done);
 
     void settingsDidChange(const AppSettings &oldValue, const AppSettings &newValue);
+    // Asks once per data folder, without waiting for the answer.
     void askLaunchAtLogin();
     void applyLaunchAtLogin(bool enabled);
 

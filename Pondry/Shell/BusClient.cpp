@@ -24,13 +24,16 @@ RequestResult call(const QDBusConnection &bus, const QString &method, const QVar
     if (reply.type() == QDBusMessage::ErrorMessage)
         return RequestResult::failure(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage());
     RequestResult result;
-    if (!reply.arguments().isEmpty()) {
-        const QVariant first = reply.arguments().first();
+    const QVariantList answers = reply.arguments();
+    if (!answers.isEmpty()) {
+        const QVariant first = answers.first();
         if (first.typeId() == QMetaType::QStringList)
             result.files = first.toStringList();
         else
             result.link = first.toString();
     }
+    if (answers.size() > 1)
+        result.notice = answers.at(1).toString();
     return result;
 }
 
@@ -81,6 +84,9 @@ int report(const RequestResult &result)
         std::fprintf(stderr, "pondry: %s\n", qUtf8Printable(result.error));
         return 1;
     }
+    // On standard error, so that a caller reading the link from standard output gets only it.
+    if (!result.notice.isEmpty())
+        std::fprintf(stderr, "pondry: %s\n", qUtf8Printable(result.notice));
     if (!result.link.isEmpty())
         std::printf("%s\n", qUtf8Printable(result.link));
     for (const QString &file : result.files)

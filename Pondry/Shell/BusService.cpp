@@ -3,8 +3,10 @@
 #include "Shell/SingleInstance.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QLibrary>
 
 namespace pondry {
 
@@ -14,8 +16,28 @@ BusService::BusService(Handler handler, QObject *parent)
 {
 }
 
+namespace {
+
+// WORKAROUND: libdbus stops reading a connection while the messages it has handed out weigh
+// more than a limit (63 MiB), and starts again when one is freed. QtDBus frees ours on the GUI
+// thread, from where it cannot re-enable its reader (a socket notifier of its own thread), so
+// a single call of 70 MB left the program deaf on the bus for good. Raised beyond the largest
+// message the bus carries (128 MiB), the limit is never reached by one call; the calls
+// themselves are refused by size before they are carried out.
+void keepReadingLargeMessages(const QDBusConnection &bus)
+{
+    using SetLimit = void (*)(void *connection, long size);
+    static const auto setLimit = reinterpret_cast<SetLimit>(
+        QLibrary::resolve(QStringLiteral("dbus-1"), 3, "dbus_connection_set_max_received_size"));
+    if (setLimit && bus.internalPointer())
+        setLimit(bus.internalPointer(), 1024L * 1024 * 1024);
+}
+
+} // namespace
+
 bool BusService::exportOn(QDBusConnection bus)
 {
+    keepReadingLargeMessages(bus);
     return bus.registerObject(SingleInstance::objectPath, this, QDBusConnection::ExportScriptableSlots);
 }
 
@@ -31,11 +53,30 @@ bool BusService::callerIsThisProgram() const
     return !caller.isEmpty() && caller == SingleInstance::ownExecutable();
 }
 
+QString BusService::refusal(const LaunchRequest &request)
+{
+    qsizetype total = request.linkTitle.size() + request.linkType.size() + request.expiration.size();
+    for (const QString &url : request.urls) {
+        if (url.size() > longestUrl)
+            return QStringLiteral("A URL of more than %1 characters is more than Pondry takes.").arg(longestUrl);
+        total += url.size();
+    }
+    for (const QString &file : request.files)
+        total += file.size();
+    if (total > largestRequest)
+        return QStringLiteral("A request of more than %1 MiB is more than Pondry takes.").arg(largestRequest >> 20);
+    return {};
+}
+
 void BusService::dispatch(const LaunchRequest &request)
 {
     setDelayedReply(true);
     const QDBusMessage call = message();
     QDBusConnection bus = connection();
+    if (const QString why = refusal(request); !why.isEmpty()) {
+        bus.send(call.createErrorReply(QDBusError::LimitsExceeded, why));
+        return;
+    }
     const auto kind = request.kind;
     m_handler(request, callerIsThisProgram(), [call, bus, kind](const RequestResult &result) mutable {
         if (!result.ok()) {
@@ -43,7 +84,7 @@ void BusService::dispatch(const LaunchRequest &request)
             return;
         }
         if (kind == LaunchRequest::Kind::createShareLink)
-            bus.send(call.createReply(result.link));
+            bus.send(call.createReply(QVariantList{result.link, result.notice}));
         else if (kind == LaunchRequest::Kind::takeFilesFromShelf)
             bus.send(call.createReply(result.files));
         else
@@ -91,8 +132,10 @@ void BusService::PutFilesOnShelf(const QStringList &files, bool newShelf)
 }
 
 QString BusService::CreateShareLink(const QStringList &files, const QString &linkTitle,
-                                    const QString &linkType, const QString &expiration, bool copyLink)
+                                    const QString &linkType, const QString &expiration, bool copyLink,
+                                    QString &notice)
 {
+    Q_UNUSED(notice); // the delayed reply carries it
     LaunchRequest r;
     r.kind = LaunchRequest::Kind::createShareLink;
     r.files = files;

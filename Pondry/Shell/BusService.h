@@ -34,15 +34,24 @@ public:
 
     static inline const QString errorName = QStringLiteral("org.pondry.Pondry.Error.Failed");
 
+    // Calls beyond these (characters of one URL, of all arguments together) are refused with
+    // org.freedesktop.DBus.Error.LimitsExceeded before anything else looks at them.
+    static constexpr qsizetype longestUrl = 64 * 1024;
+    static constexpr qsizetype largestRequest = 16 * 1024 * 1024;
+    // Why the request is refused for its size, or empty.
+    static QString refusal(const LaunchRequest &request);
+
 public Q_SLOTS:
     Q_SCRIPTABLE void OpenUrl(const QString &url);
     Q_SCRIPTABLE void Reopen();
     Q_SCRIPTABLE void AddFiles(const QStringList &files);
     Q_SCRIPTABLE void Quit();
     Q_SCRIPTABLE void PutFilesOnShelf(const QStringList &files, bool newShelf);
+    // Answers the link and the service's notice about it (empty when it has none), for
+    // example that the link lives shorter than asked.
     Q_SCRIPTABLE QString CreateShareLink(const QStringList &files, const QString &linkTitle,
                                          const QString &linkType, const QString &expiration,
-                                         bool copyLink);
+                                         bool copyLink, QString &notice);
     Q_SCRIPTABLE QStringList TakeFilesFromShelf(bool closeShelf);
     Q_SCRIPTABLE void NewShelf();
     Q_SCRIPTABLE void PasteIntoNewShelf();

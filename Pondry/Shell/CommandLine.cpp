@@ -1,5 +1,8 @@
 #include "Shell/CommandLine.h"
 
+#include "Common/DiagnosticLog.h"
+#include "Common/IncomingFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -77,6 +80,9 @@ LaunchRequest parse(const QStringList &arguments, const QString &workingDirector
         for (const QString &a : arguments) {
             if (a.startsWith(QLatin1Char('-')))
                 return invalid(QStringLiteral("options cannot follow URLs: %1").arg(a));
+            if (QUrl(a).scheme() != QLatin1String("pondry"))
+                return invalid(QStringLiteral("“%1” is not a pondry:// URL; to put files on a shelf, use --add FILE…")
+                                   .arg(DiagnosticLog::escaped(a)));
             r.urls.append(a);
         }
         return r;
@@ -143,6 +149,17 @@ LaunchRequest parse(const QStringList &arguments, const QString &workingDirector
     return r;
 }
 
+LaunchRequest parse(const QList<QByteArray> &arguments, const QString &workingDirectory)
+{
+    QStringList decoded;
+    for (const QByteArray &argument : arguments) {
+        if (!IncomingFiles::isValidName(argument))
+            return invalid(IncomingFiles::invalidNameMessage(argument));
+        decoded.append(QString::fromUtf8(argument));
+    }
+    return parse(decoded, workingDirectory);
+}
+
 QString helpText()
 {
     return QStringLiteral(
@@ -161,7 +178,8 @@ QString helpText()
         "  pondry --create-share-link [--link-title TEXT] [--link-type page|download|direct]\n"
         "         [--expiration oneHour|sixHours|oneDay|threeDays|oneWeek|twoWeeks|oneMonth|\n"
         "          threeMonths|never] [--no-copy-link] FILE…\n"
-        "                              Create Share Link; prints the link\n"
+        "                              Create Share Link; prints the link, and\n"
+        "                              the service's notice on standard error\n"
         "  pondry --take-files-from-shelf [--close-shelf]\n"
         "                              Take Files from Shelf; prints one path a line\n"
         "  pondry --new-shelf          New Shelf\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +46,9 @@ namespace CommandLine {
 // Parses the arguments after the program name. Relative file paths are resolved against
 // workingDirectory, since the running instance has a working folder of its own.
 LaunchRequest parse(const QStringList &arguments, const QString &workingDirectory);
+// The same from the program's arguments as the system passes them. An argument that is not
+// UTF-8 (a file name in another encoding) is refused, naming it: Pondry could not carry it.
+LaunchRequest parse(const QList<QByteArray> &arguments, const QString &workingDirectory);
 
 // The text of `pondry --help`.
 QString helpText();

@@ -67,18 +67,23 @@ void LaunchChecks::checkForOtherCopy()
     if (!other)
         return;
     const QString path = other->executable.isEmpty() ? QStringLiteral("unknown") : other->executable;
-    const int answer = m_alerts.run(
+    const std::weak_ptr<bool> alive = m_alive;
+    m_alerts.show(
         {QStringLiteral("Another copy of Pondry is running"),
          QStringLiteral("With two copies open, every shelf shows up twice. The other one is at %1. Quit one of them.")
              .arg(path),
          {QStringLiteral("Quit This Copy"), QStringLiteral("Find the Other Copy"), QStringLiteral("Continue")},
-         Alert::Style::warning});
-    if (answer == 0) {
-        quit();
-    } else if (answer == 1) {
-        if (!other->executable.isEmpty() && other->executable != SingleInstance::ownExecutable())
-            reveal(other->executable);
-    }
+         Alert::Style::warning},
+        [this, alive, executable = other->executable](int answer) {
+            if (alive.expired())
+                return;
+            if (answer == 0) {
+                quit();
+            } else if (answer == 1) {
+                if (!executable.isEmpty() && executable != SingleInstance::ownExecutable())
+                    reveal(executable);
+            }
+        });
 }
 
 void LaunchChecks::checkFreeSpace()
@@ -89,18 +94,23 @@ void LaunchChecks::checkFreeSpace()
     if (!available || *available > lowSpaceThreshold)
         return;
     m_lowSpaceAlertShowing = true;
-    const int answer = m_alerts.run(
+    const std::weak_ptr<bool> alive = m_alive;
+    m_alerts.show(
         {QStringLiteral("Your computer is almost out of space"),
          QStringLiteral("With this little room left, Pondry could stop working. Delete some files, or empty "
                         "Pondry's folders in Settings › Advanced."),
          {QStringLiteral("Open Advanced Settings"), QStringLiteral("Dismiss")},
-         Alert::Style::warning});
-    m_lowSpaceAlertShowing = false;
-    if (answer == 0) {
-        SettingsState::shared().setSection(SettingsSection::advanced);
-        if (m_services.presentWindow)
-            m_services.presentWindow(QStringLiteral("settings"));
-    }
+         Alert::Style::warning},
+        [this, alive](int answer) {
+            if (alive.expired())
+                return;
+            m_lowSpaceAlertShowing = false;
+            if (answer == 0) {
+                SettingsState::shared().setSection(SettingsSection::advanced);
+                if (m_services.presentWindow)
+                    m_services.presentWindow(QStringLiteral("settings"));
+            }
+        });
 }
 
 } // namespace pondry

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace pondry {
@@ -42,6 +43,8 @@ private:
     AlertPresenter &m_alerts;
     // The hourly check must not stack a second alert on one the user has not answered yet.
     bool m_lowSpaceAlertShowing = false;
+    // Alerts are answered later: their answers reach these checks only while they exist.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace pondry

@@ -20,8 +20,9 @@ QString ServicesProvider::addToShelf(const QMimeData *data)
         items = m_services.pasteboardImport->items(data, m_model);
     if (items.isEmpty())
         return nothingProvidedMessage();
-    if (m_services.coordinator)
-        m_services.coordinator->addIncoming(items, false);
+    if (!m_services.coordinator)
+        return ShellServices::noShelvesMessage();
+    m_services.coordinator->addIncoming(items, false);
     return {};
 }
 
@@ -30,8 +31,9 @@ QString ServicesProvider::addFiles(const QStringList &paths)
     const QList<ShelfItem> items = IncomingFiles::items(paths);
     if (items.isEmpty())
         return nothingProvidedMessage();
-    if (m_services.coordinator)
-        m_services.coordinator->addIncoming(items, false);
+    if (!m_services.coordinator)
+        return ShellServices::noShelvesMessage();
+    m_services.coordinator->addIncoming(items, false);
     return {};
 }
 

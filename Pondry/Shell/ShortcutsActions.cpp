@@ -8,6 +8,7 @@
 #include "Common/ShelfCoordinatorInterface.h"
 #include "Common/ShellServices.h"
 #include "PondryServices/ShareService.h"
+#include "model/FileBookmark.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -27,6 +28,8 @@ QString ShortcutsActions::message(IntentError error)
         return QStringLiteral("No closed shelf to bring back.");
     case IntentError::cannotReopen:
         return QStringLiteral("This shelf can't be reopened. Its files were moved or deleted, or Pondry can no longer reach them.");
+    case IntentError::noShelves:
+        return ShellServices::noShelvesMessage();
     }
     return {};
 }
@@ -41,8 +44,11 @@ ShortcutsActions::ShortcutsActions(AppModel &model, ShellServices &services, Ale
 RequestResult ShortcutsActions::putFilesOnShelf(const QStringList &files, bool newShelf)
 {
     const QList<ShelfItem> items = IncomingFiles::items(files);
-    if (!items.isEmpty() && m_services.coordinator)
-        m_services.coordinator->addIncoming(items, newShelf);
+    if (items.isEmpty())
+        return RequestResult::failure(IncomingFiles::refusal(files));
+    if (!m_services.coordinator)
+        return RequestResult::failure(message(IntentError::noShelves));
+    m_services.coordinator->addIncoming(items, newShelf);
     return {};
 }
 
@@ -67,53 +73,71 @@ void ShortcutsActions::createShareLink(const QStringList &files, const QString &
     // all, would hand out a link that is not what the caller meant.
     if (files.isEmpty())
         return done(RequestResult::failure(QStringLiteral("Choose at least one file to share.")));
-    QStringList paths;
+    // Links are resolved first: the dialog names what is really uploaded, never a link's name.
+    QList<FileBookmark> resolved;
     QStringList names;
     for (const QString &file : files) {
         const QString path = file.startsWith(QLatin1String("file:")) ? QUrl(file).toLocalFile() : file;
-        if (!IncomingFiles::isAcceptable(path) || !QFileInfo(path).isReadable())
+        const QString target = QFileInfo(path).canonicalFilePath();
+        const auto identity = FileBookmark::ofPath(target);
+        if (!IncomingFiles::isAcceptable(path) || !QFileInfo(target).isReadable() || !identity)
             return done(RequestResult::failure(
                 QStringLiteral("“%1” can't be shared: it is not a file or folder Pondry can read.").arg(path)));
-        paths.append(path);
-        names.append(QFileInfo(path).fileName());
-    }
-
-    if (!trusted) {
-        QStringList quoted;
-        for (const QString &name : names)
-            quoted.append(QStringLiteral("“%1”").arg(name));
-        const int answer = m_alerts.run(
-            {QStringLiteral("Create a share link?"),
-             QStringLiteral("Another program asks Pondry to upload %1 to %2 and make a link to it that anyone "
-                            "with the link can open.")
-                 .arg(quoted.join(QStringLiteral(", ")), service->name()),
-             {QStringLiteral("Upload"), QStringLiteral("Cancel")},
-             Alert::Style::warning});
-        if (answer != 0)
-            return done(RequestResult::failure(QStringLiteral("The upload was cancelled.")));
+        resolved.append(*identity);
+        names.append(QFileInfo(target).fileName());
     }
 
     ShareOptions options;
     options.linkType = *type;
     options.expiration = *expiry;
     options.title = linkTitle;
+    std::shared_ptr<ShareService> uploader = service;
     QPointer<AppModel> model(&m_model);
-    QPointer<ShareJob> job = service->upload(paths, options);
-    QObject::connect(job, &ShareJob::finished, job, [job, model, copyLink, done] {
-        if (job->error())
-            return done(RequestResult::failure(job->error()->errorDescription()));
-        if (!job->record())
-            return done(RequestResult::failure(QStringLiteral("The service gave no link.")));
-        const ShareRecord record = *job->record();
-        if (model)
-            model->addShare(record);
-        const QString link = QString::fromUtf8(record.url.toEncoded());
-        if (copyLink)
-            QGuiApplication::clipboard()->setText(link);
-        RequestResult ok;
-        ok.link = link;
-        done(ok);
-    });
+    auto upload = [uploader, resolved, options, model, copyLink, done] {
+        // The consent covered these very files: one swapped for another (or for a link) while
+        // the dialog showed is not uploaded.
+        QStringList paths;
+        for (const FileBookmark &file : resolved) {
+            if (FileBookmark::ofPath(file.path) != file)
+                return done(RequestResult::failure(
+                    QStringLiteral("“%1” changed before the upload began; nothing was uploaded.").arg(file.path)));
+            paths.append(file.path);
+        }
+        QPointer<ShareJob> job = uploader->upload(paths, options);
+        QObject::connect(job, &ShareJob::finished, job, [job, model, copyLink, done] {
+            if (job->error())
+                return done(RequestResult::failure(job->error()->errorDescription()));
+            if (!job->record())
+                return done(RequestResult::failure(QStringLiteral("The service gave no link.")));
+            const ShareRecord record = *job->record();
+            if (model)
+                model->addShare(record);
+            const QString link = QString::fromUtf8(record.url.toEncoded());
+            if (copyLink)
+                QGuiApplication::clipboard()->setText(link);
+            RequestResult ok;
+            ok.link = link;
+            ok.notice = job->notice();
+            done(ok);
+        });
+    };
+    if (trusted)
+        return upload();
+
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted.append(QStringLiteral("“%1”").arg(name));
+    m_alerts.show({QStringLiteral("Create a share link?"),
+                   QStringLiteral("Another program asks Pondry to upload %1 to %2 and make a link to it that anyone "
+                                  "with the link can open.")
+                       .arg(quoted.join(QStringLiteral(", ")), service->name()),
+                   {QStringLiteral("Upload"), QStringLiteral("Cancel")},
+                   Alert::Style::warning},
+                  [upload, done](int answer) {
+                      if (answer != 0)
+                          return done(RequestResult::failure(QStringLiteral("The upload was cancelled.")));
+                      upload();
+                  });
 }
 
 RequestResult ShortcutsActions::takeFilesFromShelf(bool closeShelf)
@@ -134,20 +158,22 @@ RequestResult ShortcutsActions::takeFilesFromShelf(bool closeShelf)
 
 RequestResult ShortcutsActions::newShelf()
 {
-    if (m_services.coordinator)
-        m_services.coordinator->newShelf({});
+    if (!m_services.coordinator)
+        return RequestResult::failure(message(IntentError::noShelves));
+    m_services.coordinator->newShelf({});
     return {};
 }
 
 RequestResult ShortcutsActions::pasteIntoNewShelf()
 {
+    if (!m_services.coordinator)
+        return RequestResult::failure(message(IntentError::noShelves));
     QList<ShelfItem> items;
     if (m_services.pasteboardImport)
         items = m_services.pasteboardImport->items(QGuiApplication::clipboard()->mimeData(), m_model);
     if (items.isEmpty() && m_services.beep)
         m_services.beep();
-    if (m_services.coordinator)
-        m_services.coordinator->newShelf(items);
+    m_services.coordinator->newShelf(items);
     return {};
 }
 

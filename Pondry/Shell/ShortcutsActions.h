@@ -19,18 +19,22 @@ struct ShellServices;
 class ShortcutsActions
 {
 public:
-    enum class IntentError { noLinkService, noShelf, noRecent, cannotReopen };
+    // noShelves: the program was built without shelf windows, so nothing can be done.
+    enum class IntentError { noLinkService, noShelf, noRecent, cannotReopen, noShelves };
     static QString message(IntentError error);
 
     ShortcutsActions(AppModel &model, ShellServices &services, AlertPresenter &alerts);
 
     // "Put Files on Shelf": the files go to a new shelf when asked, else to the shelf the
-    // inboundItems setting picks. Paths that are not existing files or folders are dropped.
+    // inboundItems setting picks. Paths that are not existing files or folders are dropped;
+    // when none is left, the action fails and names them.
     RequestResult putFilesOnShelf(const QStringList &files, bool newShelf);
 
     // "Create Share Link" with the link service from the settings. A caller other than the
     // user's own command line (trusted false) must get the user's consent in a dialog that
-    // names the files and the service before anything is uploaded. `done` runs once.
+    // names the files and the service before anything is uploaded; links are resolved first,
+    // and what the dialog named is what is uploaded. `done` runs once, with the service's
+    // notice when it gave one.
     void createShareLink(const QStringList &files, const QString &linkTitle, const QString &linkType,
                          const QString &expiration, bool copyLink, bool trusted,
                          std::function<void(const RequestResult &)> done);

@@ -3,7 +3,18 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
+#include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <memory>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace pondry::SingleInstance {
 
@@ -51,6 +62,53 @@ bool claim(const QDBusConnection &bus)
         iface->registerService(serviceName, QDBusConnectionInterface::DontQueueService,
                                QDBusConnectionInterface::DontAllowReplacement);
     return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+}
+
+QString startDetached(const QDBusConnection &bus, const QString &executable, int timeoutMs)
+{
+    QProcess process;
+    process.setProgram(executable);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setWorkingDirectory(QDir::homePath());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid))
+        return QStringLiteral("Pondry could not be started: %1").arg(process.errorString());
+
+    enum class Outcome { waiting, owned, ended, timedOut };
+    Outcome outcome = Outcome::waiting;
+    QEventLoop loop;
+    const auto finish = [&](Outcome how) {
+        if (outcome == Outcome::waiting) {
+            outcome = how;
+            loop.quit();
+        }
+    };
+    QDBusServiceWatcher watcher(serviceName, bus, QDBusServiceWatcher::WatchForRegistration);
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop, [&] { finish(Outcome::owned); });
+    // Told when the program ends before anyone owns the name, rather than waiting it out.
+    std::unique_ptr<QSocketNotifier> ended;
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (pidfd >= 0) {
+        ended = std::make_unique<QSocketNotifier>(pidfd, QSocketNotifier::Read);
+        QObject::connect(ended.get(), &QSocketNotifier::activated, &loop, [&] { finish(Outcome::ended); });
+    }
+    QTimer::singleShot(timeoutMs, &loop, [&] { finish(Outcome::timedOut); });
+    if (currentOwner(bus))
+        outcome = Outcome::owned;
+    else
+        loop.exec();
+    ended.reset();
+    if (pidfd >= 0)
+        ::close(pidfd);
+
+    // It may have handed over to an instance that started meanwhile, and ended.
+    if (outcome == Outcome::owned || currentOwner(bus))
+        return {};
+    if (outcome == Outcome::ended)
+        return QStringLiteral("Pondry was started but ended before it could take the request.");
+    return QStringLiteral("Pondry was started but did not come up within %1 seconds.").arg(timeoutMs / 1000);
 }
 
 } // namespace pondry::SingleInstance

@@ -31,4 +31,9 @@ QString ownExecutable();
 // process owns it afterwards.
 bool claim(const QDBusConnection &bus);
 
+// Starts `executable` as a process of its own (its own session, no terminal, standard streams
+// on /dev/null, so a caller reading this program's output is not held by it) and waits until
+// someone owns the name. Empty on success, otherwise why not.
+QString startDetached(const QDBusConnection &bus, const QString &executable, int timeoutMs = 60'000);
+
 } // namespace pondry::SingleInstance

@@ -11,8 +11,9 @@ bool hasUpdater()
 
 void checkForUpdates(AlertPresenter &alerts)
 {
-    alerts.run({QStringLiteral("Couldn't check for updates"), QStringLiteral("This build has no update address."),
-                {QStringLiteral("OK")}, Alert::Style::informational});
+    alerts.show({QStringLiteral("Couldn't check for updates"), QStringLiteral("This build has no update address."),
+                 {QStringLiteral("OK")}, Alert::Style::informational},
+                {});
 }
 
 void checkForUpdates()

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -54,6 +55,13 @@ QMenu *addSubmenu(QMenu *menu, const QString &title)
 }
 
 
+// A title made of outside text (a shelf's name, an upload's title): menus read "&" as the
+// mark of a mnemonic and would drop it.
+QString literal(QString text)
+{
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 bool isWebLink(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
@@ -85,7 +93,16 @@ StatusItemController::StatusItemController(AppModel &model, ShellServices &servi
     connect(&m_model, &AppModel::settingsChanged, this, &StatusItemController::rebuildSoon);
     connect(&m_model, &AppModel::libraryChanged, this, &StatusItemController::rebuildSoon);
     connect(&m_model, &AppModel::historyChanged, this, &StatusItemController::rebuildSoon);
+    // The icon's ink follows a light or dark scheme chosen while the program runs.
+    QCoreApplication::instance()->installEventFilter(this);
     rebuild(false);
+}
+
+bool StatusItemController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance() && m_item)
+        m_item->setIcon(StatusItemIcon::icon(StatusItemIcon::variantForPalette()));
+    return QObject::eventFilter(watched, event);
 }
 
 StatusItemController::~StatusItemController()
@@ -204,7 +221,7 @@ void StatusItemController::addShelfItems()
     QMenu *all = addSubmenu(menu, tr("All Shelves"));
     for (const Shelf &shelf : library.open) {
         const QUuid id = shelf.id;
-        addCommand(all, shelf.displayName(intelligentNames), QStringLiteral("square.stack"), [&services, id] {
+        addCommand(all, literal(shelf.displayName(intelligentNames)), QStringLiteral("square.stack"), [&services, id] {
             if (auto *shelves = services.coordinator)
                 shelves->open(id);
         });
@@ -229,7 +246,7 @@ void StatusItemController::addShelfItems()
         header->setFont(bold);
         for (const Shelf &shelf : pinned) {
             const QUuid id = shelf.id;
-            addCommand(menu, shelf.displayName(true), QStringLiteral("pin.fill"), [&services, id] {
+            addCommand(menu, literal(shelf.displayName(true)), QStringLiteral("pin.fill"), [&services, id] {
                 if (auto *shelves = services.coordinator)
                     shelves->open(id);
             });
@@ -248,7 +265,7 @@ void StatusItemController::addRecentItems(QMenu *submenu, bool altHeld)
             continue;
         any = true;
         const QUuid id = shelf.id;
-        const QString name = shelf.displayName(true);
+        const QString name = literal(shelf.displayName(true));
         if (altHeld) {
             addCommand(submenu, tr("Forget “%1”").arg(name), QStringLiteral("minus.circle"), [&model, id] {
                 ShelfLibrary library = model.library();
@@ -282,7 +299,7 @@ void StatusItemController::addUploadItems(QMenu *submenu)
     const QList<ShareRecord> newest = model.history().recent(8);
     const QDateTime at = now();
     for (const ShareRecord &record : newest) {
-        QString title = record.title;
+        QString title = literal(record.title);
         if (record.isExpired(at))
             title += tr(" (Expired)");
         QMenu *actions = addSubmenu(submenu, title);

@@ -53,6 +53,9 @@ public:
     // The clock that decides whether an upload has expired; tests fix it.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void rebuildSoon();
     void clearMenu();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Common/RequestResult.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,13 +17,14 @@ class AppModel;
 struct ShellServices;
 
 // Turns a pondry:// URL into one shelf, window or library action. URLs come from the widget,
-// the share helper, the desktop's scheme handler and anyone else; nothing is reported back.
+// the share helper, the desktop's scheme handler and anyone else; a URL that does nothing
+// (another scheme, an unknown route, no usable id or file) is answered with the reason.
 class UrlRouter
 {
 public:
     UrlRouter(AppModel &model, ShellServices &services);
 
-    void route(const QUrl &url);
+    RequestResult route(const QUrl &url);
 
     // The host followed by the path's components, joined with "/": "pondry://shelf/new/"
     // gives "shelf/new".

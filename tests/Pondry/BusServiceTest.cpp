@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QProcess>
 #include <QTest>
 
@@ -67,6 +68,55 @@ TEST_F(BusServiceTest, ShareLinkRequestsFromOtherProgramsAreNotTrusted)
     EXPECT_EQ(r.linkType, "download");
     EXPECT_EQ(r.expiration, "never");
     EXPECT_FALSE(r.copyLink);
+}
+
+TEST_F(BusServiceTest, AShareLinkComesBackWithTheServicesNotice)
+{
+    m_answer.link = QStringLiteral("https://share.example/s/1");
+    m_answer.notice = QStringLiteral("This link expires after 7 days, the longest the service allows.");
+    const auto [status, output] = dbusSend({"org.pondry.Pondry.CreateShareLink", "array:string:/tmp/a", "string:",
+                                            "string:page", "string:never", "boolean:true"});
+    EXPECT_EQ(status, 0) << qPrintable(output);
+    EXPECT_TRUE(output.contains("https://share.example/s/1")) << qPrintable(output);
+    EXPECT_TRUE(output.contains(m_answer.notice)) << qPrintable(output);
+}
+
+TEST_F(BusServiceTest, OversizedCallsAreRefusedAndTheServiceStillAnswers)
+{
+    QDBusConnection caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "big-caller");
+    const auto call = [&](const QString &method, const QVariantList &arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
+                                                              SingleInstance::objectPath,
+                                                              SingleInstance::interfaceName, method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = caller.asyncCall(message, 60000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 60000)) << qPrintable(method);
+        return pending.reply();
+    };
+    const struct
+    {
+        const char *what;
+        QString method;
+        QVariantList arguments;
+    } refused[] = {
+        {"one URL over 64 KiB", "OpenUrl", {"pondry://shelf/add?file=/" + QString(64 * 1024, u'a')}},
+        {"17 MiB of file names", "AddFiles", {QStringList(17, "/" + QString(1024 * 1024, u'a'))}},
+        {"a 70 MB URL", "OpenUrl", {"pondry://settings?" + QString(70'000'000, u'a')}},
+    };
+    for (const auto &c : refused) {
+        const QDBusMessage reply = call(c.method, c.arguments);
+        EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.LimitsExceeded") << c.what;
+        EXPECT_TRUE(m_requests.isEmpty()) << c.what;
+        // Still listening.
+        const QDBusMessage after = call("Reopen", {});
+        EXPECT_EQ(after.type(), QDBusMessage::ReplyMessage) << c.what << ": " << qPrintable(after.errorMessage());
+        EXPECT_EQ(m_requests.size(), 1) << c.what;
+        m_requests.clear();
+    }
+    // Just within the limits.
+    EXPECT_EQ(call("OpenUrl", {"pondry://shelf/add?file=/" + QString(60 * 1024, u'a')}).type(),
+              QDBusMessage::ReplyMessage);
+    QDBusConnection::disconnectFromBus("big-caller");
 }
 
 TEST_F(BusServiceTest, ThisProgramsOwnCallsAreTrusted)

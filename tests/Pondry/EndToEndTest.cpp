@@ -54,6 +54,13 @@ protected:
             m_running->kill();
             m_running->waitForFinished(5000);
         }
+        // One the test did not start itself (a command line started it): ask it to go.
+        if (nameOwned()) {
+            const QDBusMessage quit = QDBusMessage::createMethodCall(
+                SingleInstance::serviceName, SingleInstance::objectPath, SingleInstance::interfaceName, "Quit");
+            bus().call(quit, QDBus::Block, 15000);
+            QTest::qWaitFor([] { return !nameOwned(); }, 15000);
+        }
     }
 
     QString dataPath() const { return m_root.filePath("data"); }
@@ -90,7 +97,8 @@ protected:
                                                           SingleInstance::interfaceName, QStringLiteral("OpenUrl"));
         ping.setArguments({QStringLiteral("pondry://nothing-here")});
         const QDBusMessage reply = bus().call(ping, QDBus::Block, 15000);
-        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
+        // Pondry's own answer, that nothing is there: the bus's errors (a time-out) are others.
+        ASSERT_EQ(reply.errorName(), "org.pondry.Pondry.Error.Failed") << qPrintable(reply.errorMessage());
     }
 
     // Runs a later `pondry` to its end.
@@ -131,7 +139,7 @@ protected:
 TEST_F(EndToEndTest, ALaterStartHandsItsRequestToTheRunningOneAndExitsZero)
 {
     start();
-    const Outcome url = pondry({"pondry://shelf/new"});
+    const Outcome url = pondry({"pondry://settings"});
     EXPECT_EQ(url.exitCode, 0) << url.err.data();
     const Outcome reopen = pondry({});
     EXPECT_EQ(reopen.exitCode, 0) << reopen.err.data();
@@ -185,6 +193,79 @@ TEST_F(EndToEndTest, QuitWritesTheThreeStoresBeforeItAnswers)
     EXPECT_EQ(QJsonDocument::fromJson(read(data("history.json"))).object().value("records").toArray().size(), 0);
 }
 
+TEST_F(EndToEndTest, RequestsThatDoNothingSayWhyAndFail)
+{
+    start();
+    const Outcome file = pondry({"/etc/hostname"});
+    EXPECT_EQ(file.exitCode, 2);
+    EXPECT_TRUE(file.err.contains("“/etc/hostname” is not a pondry:// URL")) << file.err.data();
+
+    const Outcome url = pondry({"pondry://shelf/add?path=/etc/hostname"});
+    EXPECT_EQ(url.exitCode, 1);
+    EXPECT_TRUE(url.err.contains("names no file")) << url.err.data();
+
+    // A name that is not UTF-8 cannot travel as text: it is named, escaped, not turned into
+    // another name. (The shell passes the bytes; a QProcess argument could not.)
+    QProcess shell;
+    shell.setProcessEnvironment(m_env);
+    shell.start(QStringLiteral("/bin/sh"), {"-c", "exec \"$0\" --add \"$(printf '/tmp/caf\\351.txt')\"",
+                                            QStringLiteral(PONDRY_EXECUTABLE)});
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    EXPECT_NE(shell.exitCode(), 0);
+    EXPECT_EQ(shell.readAllStandardError(),
+              "pondry: “/tmp/caf\\xe9.txt” can't be added: its name is not valid UTF-8.\nTry \"pondry --help\".\n");
+    quitAndWait();
+}
+
+TEST_F(EndToEndTest, AnActionWithNoPondryRunningStartsItAndReturnsItsAnswer)
+{
+    ASSERT_FALSE(nameOwned());
+    const Outcome take = pondry({"--take-files-from-shelf"});
+    EXPECT_EQ(take.exitCode, 1) << "it answers instead of becoming the tray program";
+    EXPECT_EQ(take.err, "pondry: There is no visible shelf.\n");
+    ASSERT_TRUE(nameOwned()) << "the tray program runs on as a process of its own";
+
+    // It answers later starts, and goes on quit.
+    const Outcome settings = pondry({"pondry://settings"});
+    EXPECT_EQ(settings.exitCode, 0) << settings.err.data();
+    const Outcome quit = pondry({"--quit"});
+    EXPECT_EQ(quit.exitCode, 0) << quit.err.data();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !nameOwned(); }, 15000));
+}
+
+TEST_F(EndToEndTest, AFirstLaunchAnswersWhileTheLoginQuestionShows)
+{
+    // No alert hook: the question is a real message box, and nobody answers it.
+    m_env.remove("PONDRY_ALERT_LOG");
+    ASSERT_FALSE(nameOwned());
+    m_running = std::make_unique<QProcess>();
+    m_running->setProcessEnvironment(m_env);
+    m_running->start(QStringLiteral(PONDRY_EXECUTABLE), {});
+    ASSERT_TRUE(m_running->waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !windowsTitled("Pondry").isEmpty(); }, 15000))
+        << "the question shows";
+    const auto settings = [this] { return QJsonDocument::fromJson(read(data("settings.json"))).object(); };
+    // Saved after the store's short delay.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings().value("askedLaunchAtLogin").toBool(); }, 10000));
+    EXPECT_FALSE(settings().value("launchAtLogin").toBool()) << "not answered yet";
+
+    const Outcome open = pondry({"pondry://settings"});
+    EXPECT_EQ(open.exitCode, 0) << open.err.data();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !windowsTitled("Pondry Settings").isEmpty(); }, 10000));
+    EXPECT_FALSE(windowsTitled("Pondry").isEmpty()) << "the question still waits for its answer";
+    quitAndWait();
+}
+
+TEST_F(EndToEndTest, TheExampleScriptIsInstalledAtLaunch)
+{
+    start();
+    // The data folder was moved, and the scripts with it.
+    QFile example(data("Scripts/Duplicate Files.sh"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(example.readAll().startsWith("#!/bin/sh\n"));
+    quitAndWait();
+}
+
 TEST_F(EndToEndTest, ShelvesLeftOpenMoveToTheRecentListAtLaunchAndTheWidgetFollows)
 {
     const QString id = QStringLiteral("6F1B0C6E-3E8A-4C43-9C1E-7A6C2B7D9E01");
@@ -203,14 +284,16 @@ TEST_F(EndToEndTest, ShelvesLeftOpenMoveToTheRecentListAtLaunchAndTheWidgetFollo
     QDir(m_root.path()).mkpath("xdg-data/pondry-widget");
 
     start();
-    for (const QString &path : {data("widget.json"), m_root.filePath("xdg-data/pondry-widget/widget.json")}) {
-        const QJsonArray rows = QJsonDocument::fromJson(read(path)).array();
-        ASSERT_EQ(rows.size(), 1) << qPrintable(path);
-        EXPECT_EQ(rows[0].toObject().value("id").toString(), id);
-        EXPECT_EQ(rows[0].toObject().value("name").toString(), "Work");
-        EXPECT_EQ(rows[0].toObject().value("count").toInt(), 1);
-    }
+    const QJsonArray rows = QJsonDocument::fromJson(read(data("widget.json"))).array();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].toObject().value("id").toString(), id);
+    EXPECT_EQ(rows[0].toObject().value("name").toString(), "Work");
+    EXPECT_EQ(rows[0].toObject().value("count").toInt(), 1);
     quitAndWait();
+    // With PONDRY_DATA_DIR set, nothing is written outside it, even where the widget looks.
+    EXPECT_EQ(QDir(m_root.filePath("xdg-data")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"pondry-widget"});
+    EXPECT_TRUE(QDir(m_root.filePath("xdg-data/pondry-widget")).isEmpty());
 
     const QJsonObject library = QJsonDocument::fromJson(read(data("shelves.json"))).object();
     EXPECT_TRUE(library.value("open").toArray().isEmpty());
@@ -234,6 +317,9 @@ TEST_F(EndToEndTest, AnUnreadableLibraryIsSetAsideAndNeverOverwritten)
 
 TEST_F(EndToEndTest, TheFirstLaunchAsksAboutLoginOnce)
 {
+#ifndef PONDRY_TEST_HOOKS
+    GTEST_SKIP() << "answering the question takes the alert hook, which this build leaves out";
+#endif
     start();
     quitAndWait();
     QList<QJsonObject> asked;

@@ -320,6 +320,20 @@ TEST_F(ScriptsFolderTest, ExampleIsInstalledOnlyWithTheFolder)
     EXPECT_TRUE(ScriptsFolder::menuScripts(false).isEmpty());
 }
 
+TEST_F(ScriptsFolderTest, AMovedDataFolderTakesTheScriptsAlong)
+{
+    QTemporaryDir moved;
+    {
+        ScopedEnv dataDir{"PONDRY_DATA_DIR", moved.path().toUtf8()};
+        EXPECT_EQ(ScriptsFolder::path(), moved.path() + "/Scripts");
+        ScriptsFolder::installExampleIfNeeded();
+        EXPECT_TRUE(QFile::exists(moved.filePath("Scripts/Duplicate Files.sh")));
+    }
+    EXPECT_FALSE(QFile::exists(data.filePath("Pondry"))) << "nothing outside the moved folder";
+    ScopedEnv relative{"PONDRY_DATA_DIR", "relative/folder"};
+    EXPECT_EQ(ScriptsFolder::path(), data.path() + "/Pondry/Scripts");
+}
+
 TEST_F(ScriptsFolderTest, ExampleCopiesEachFileIntoTheOutputFolder)
 {
     ScriptsFolder::installExampleIfNeeded();

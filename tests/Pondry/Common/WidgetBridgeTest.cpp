@@ -3,6 +3,8 @@
 #include "model/ShelfLibrary.h"
 #include "storage/AppFolders.h"
 
+#include "support/TempDataDir.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -101,6 +103,18 @@ TEST(WidgetBridge, WritesIntoTheWidgetsFolderOnlyWhenItExistsAndAlwaysIntoTheDat
     QFile copy(xdgData.filePath("pondry-widget/widget.json"));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), WidgetBridge::encode(WidgetBridge::snapshots(library)));
+    copy.close();
+
+    // A data folder moved by PONDRY_DATA_DIR: nothing is written outside it.
+    ASSERT_TRUE(QFile::remove(copy.fileName()));
+    {
+        test::TempDataDir moved;
+        const AppFolders movedFolders(moved.path());
+        EXPECT_EQ(WidgetBridge::targetFolders(movedFolders), QStringList{moved.path()});
+        WidgetBridge::write(library, movedFolders);
+        EXPECT_TRUE(QFile::exists(moved.filePath("widget.json")));
+        EXPECT_FALSE(QFile::exists(copy.fileName()));
+    }
 
     qputenv("XDG_DATA_HOME", previous);
 }

@@ -87,6 +87,32 @@ TEST_F(AppDelegateTest, AFirstLaunchWiresEverythingAndAsksTheLoginQuestionOnce)
     EXPECT_TRUE(alerts.shown.isEmpty());
 }
 
+TEST_F(AppDelegateTest, RequestsAreAnsweredWhileTheLoginQuestionShows)
+{
+    auto delegate = makeDelegate();
+    QStringList answered;
+    const auto ask = [&](const QString &url) {
+        LaunchRequest open;
+        open.kind = LaunchRequest::Kind::openUrls;
+        open.urls = {url};
+        delegate->handle(open, false, [&answered, url](const RequestResult &r) {
+            answered.append(url + (r.ok() ? QStringLiteral(" ok") : QStringLiteral(" failed")));
+        });
+    };
+    LaunchRequest quit;
+    quit.kind = LaunchRequest::Kind::quit;
+    alerts.whileShowing = [&] {
+        ask(QStringLiteral("pondry://settings"));
+        delegate->handle(quit, false, [&](const RequestResult &r) { answered.append(r.ok() ? "quit ok" : r.error); });
+        EXPECT_EQ(answered, (QStringList{"pondry://settings ok", "quit ok"})) << "answered while the question shows";
+    };
+    delegate->finishLaunching();
+    ASSERT_EQ(alerts.messages(), QStringList{"Open Pondry when you log in?"});
+    EXPECT_EQ(answered.size(), 2);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(model->settings().launchAtLogin) << "the answer still counts";
+}
+
 TEST_F(AppDelegateTest, AnsweringNoLeavesTheLoginItemAloneAndAUserDeviceNameStays)
 {
     changeSettings([](AppSettings &s) { s.deviceName = "Mine"; });

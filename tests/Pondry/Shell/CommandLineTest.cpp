@@ -85,3 +85,24 @@ TEST(CommandLine, RefusesWhatItCannotCarry)
         EXPECT_FALSE(r.error.isEmpty());
     }
 }
+
+TEST(CommandLine, WhatWouldDoNothingIsRefusedWithTheReason)
+{
+    // A file where a URL belongs would be ignored by the running Pondry.
+    const LaunchRequest file = parse({"/etc/hostname"});
+    EXPECT_EQ(file.kind, K::invalid);
+    EXPECT_TRUE(file.error.contains("“/etc/hostname” is not a pondry:// URL")) << qPrintable(file.error);
+    EXPECT_TRUE(file.error.contains("--add")) << qPrintable(file.error);
+    EXPECT_EQ(parse({"pondry://settings", "https://example.com/"}).kind, K::invalid);
+
+    // A name that is not UTF-8 cannot be carried: it is named, escaped, instead of turning into
+    // another name of replacement characters.
+    const LaunchRequest bad = CommandLine::parse(QList<QByteArray>{"--add", "/tmp/ok.txt", "/tmp/caf\xe9\n.txt"},
+                                                 QStringLiteral("/"));
+    EXPECT_EQ(bad.kind, K::invalid);
+    EXPECT_EQ(bad.error, "“/tmp/caf\\xe9\\n.txt” can't be added: its name is not valid UTF-8.");
+
+    const LaunchRequest good = CommandLine::parse(QList<QByteArray>{"--add", "caf\xc3\xa9.txt"}, QStringLiteral("/tmp"));
+    EXPECT_EQ(good.kind, K::addFiles);
+    EXPECT_EQ(good.files, QStringList{QStringLiteral("/tmp/café.txt")});
+}

@@ -3,6 +3,8 @@
 #include "ShellFixture.h"
 
 #include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -25,7 +27,7 @@ protected:
         changeSettings([](AppSettings &s) { s.linkService = QStringLiteral("dropbox"); });
     }
 
-    RequestResult share(const QStringList &paths, bool trusted, bool copyLink = true)
+    RequestResult share(const QStringList &paths, bool trusted, bool copyLink = true, const QString &notice = {})
     {
         std::optional<RequestResult> result;
         actions.createShareLink(paths, QStringLiteral("Title"), QStringLiteral("page"), QStringLiteral("oneWeek"),
@@ -37,6 +39,7 @@ protected:
             record.title = QStringLiteral("Title");
             record.url = QUrl(QStringLiteral("https://share.example/s/abc"));
             record.date = QDateTime(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC);
+            shareService->pending->setNotice(notice);
             shareService->pending->succeed(record);
             EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
         }
@@ -53,6 +56,24 @@ TEST_F(ShortcutsActionsTest, PutFilesOnShelfHandsRealFilesToTheCoordinator)
     EXPECT_TRUE(actions.putFilesOnShelf({a, "/no/such/file", "relative"}, false).ok());
     EXPECT_CALL(coordinator, addIncoming(ElementsAre(HasURL(a)), true)).Times(1);
     EXPECT_TRUE(actions.putFilesOnShelf({a}, true).ok());
+}
+
+TEST_F(ShortcutsActionsTest, ActionsThatWouldDoNothingFailWithTheReason)
+{
+    // Every path refused: the caller hears which, instead of a success that added nothing.
+    EXPECT_CALL(coordinator, addIncoming(_, _)).Times(0);
+    const RequestResult refused = actions.putFilesOnShelf({"/no/such/file", "relative", "/dev/null"}, false);
+    EXPECT_FALSE(refused.ok());
+    for (const char *path : {"“/no/such/file”", "“relative”", "“/dev/null”"})
+        EXPECT_TRUE(refused.error.contains(QString::fromUtf8(path))) << qPrintable(refused.error);
+
+    // No shelf windows in the program: nothing can be put on, or opened as, a shelf.
+    services.coordinator = nullptr;
+    const QString noShelves = ShortcutsActions::message(ShortcutsActions::IntentError::noShelves);
+    EXPECT_EQ(actions.putFilesOnShelf({file("a.txt")}, true).error, noShelves);
+    EXPECT_EQ(actions.newShelf().error, noShelves);
+    EXPECT_EQ(actions.pasteIntoNewShelf().error, noShelves);
+    EXPECT_FALSE(noShelves.isEmpty());
 }
 
 TEST_F(ShortcutsActionsTest, CreateShareLinkWithTheDefaultsUploadsCopiesAndRecords)
@@ -149,6 +170,63 @@ TEST_F(ShortcutsActionsTest, AnotherProgramsShareRequestWaitsForTheUsersConsent)
     alerts.answers = {0};
     EXPECT_TRUE(share({a, b}, false).ok());
     EXPECT_EQ(shareService->uploadedItems.size(), 1);
+}
+
+TEST_F(ShortcutsActionsTest, TheServicesNoticeComesBackWithTheLink)
+{
+    const QString notice = QStringLiteral("S3 links last at most 7 days, so this one expires sooner than asked.");
+    const RequestResult result = share({file("a.txt")}, true, true, notice);
+    ASSERT_TRUE(result.ok()) << qPrintable(result.error);
+    EXPECT_EQ(result.link, "https://share.example/s/abc");
+    EXPECT_EQ(result.notice, notice);
+}
+
+TEST_F(ShortcutsActionsTest, TheConsentNamesWhatLinksPointToAndThatIsWhatIsUploaded)
+{
+    const QString secret = file("keys/id_rsa");
+    const QString link = files.filePath("holiday.jpg");
+    ASSERT_TRUE(QFile::link(secret, link));
+    const QString canonicalSecret = QFileInfo(secret).canonicalFilePath();
+
+    const RequestResult result = share({link}, false);
+    ASSERT_TRUE(result.ok()) << qPrintable(result.error);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_TRUE(alerts.shown[0].informativeText.contains("“id_rsa”")) << qPrintable(alerts.shown[0].informativeText);
+    EXPECT_FALSE(alerts.shown[0].informativeText.contains("holiday")) << qPrintable(alerts.shown[0].informativeText);
+    ASSERT_EQ(shareService->uploadedItems.size(), 1);
+    EXPECT_EQ(shareService->uploadedItems[0], QStringList{canonicalSecret});
+}
+
+TEST_F(ShortcutsActionsTest, AFileSwappedWhileTheConsentShowsIsNotUploaded)
+{
+    const QString shown = file("holiday.jpg");
+    const QString other = file("keys/id_rsa");
+    struct Swap
+    {
+        const char *what;
+        std::function<void()> swap;
+    };
+    const std::vector<Swap> swaps{
+        {"replaced by a link", [&] {
+             QFile::remove(shown);
+             QFile::link(other, shown);
+         }},
+        {"replaced by another file", [&] {
+             QFile::rename(shown, shown + ".before");
+             QFile::copy(other, shown);
+         }},
+        {"removed", [&] { QFile::remove(shown); }},
+    };
+    for (const Swap &s : swaps) {
+        QFile::remove(shown);
+        file("holiday.jpg");
+        shareService->uploadedItems.clear();
+        alerts.whileShowing = s.swap;
+        const RequestResult result = share({shown}, false);
+        EXPECT_FALSE(result.ok()) << s.what;
+        EXPECT_TRUE(result.error.contains("holiday.jpg")) << s.what << ": " << qPrintable(result.error);
+        EXPECT_TRUE(shareService->uploadedItems.isEmpty()) << s.what;
+    }
 }
 
 TEST_F(ShortcutsActionsTest, AFailedUploadEndsWithTheServicesErrorAndChangesNothing)

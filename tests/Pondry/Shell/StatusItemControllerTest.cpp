@@ -2,12 +2,14 @@
 
 #include "Common/ClosureMenuItem.h"
 #include "Shell/StatusItemController.h"
+#include "Shell/StatusItemIcon.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPalette>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
 
@@ -336,6 +338,59 @@ TEST_F(StatusItemControllerTest, ShowingMakesANewItemAndHidingTwiceDoesNothing)
     EXPECT_EQ(controller.item(), nullptr);
     controller.setVisible(true);
     EXPECT_TRUE(controller.isVisible());
+}
+
+TEST_F(StatusItemControllerTest, AmpersandsInNamesAndTitlesShowAsWritten)
+{
+    // A menu shows an item's text with "&" read as a mnemonic mark; what it shows is the
+    // action's text without those marks, as iconText() gives it.
+    Shelf pinned = shelf("R&D", 1, true);
+    setLibrary({shelf("Tom & Jerry", 1), pinned}, {shelf("Q&A", 3)});
+    ShareHistory history;
+    history.records << upload(QStringLiteral("Fish & Chips"), QUrl(QStringLiteral("https://example.com/s/1")));
+    model->setHistory(history);
+
+    const auto shown = [](const QMenu *menu) {
+        QStringList out;
+        for (QAction *action : menu->actions())
+            out << action->iconText();
+        return out;
+    };
+    QMenu *menu = built();
+    EXPECT_TRUE(shown(submenu(menu, "All Shelves")).contains("Tom & Jerry"));
+    EXPECT_TRUE(shown(menu).contains("R&D"));
+    EXPECT_TRUE(shown(submenu(menu, "Recent Shelves")).contains("Q&A — 3 items"));
+    EXPECT_TRUE(shown(submenu(menu, "Recent Uploads")).contains("Fish & Chips"));
+    EXPECT_TRUE(shown(submenu(built(true), "Recent Shelves")).contains("Forget “Q&A”"));
+}
+
+TEST_F(StatusItemControllerTest, TheIconFollowsAPaletteChangeAfterStart)
+{
+    const QPalette before = QGuiApplication::palette();
+    QPalette light = before;
+    light.setColor(QPalette::Window, Qt::white);
+    light.setColor(QPalette::WindowText, Qt::black);
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+
+    QGuiApplication::setPalette(light);
+    controller.setVisible(true);
+    ASSERT_TRUE(controller.item());
+    const auto variant = [this] {
+        const qint64 key = controller.item()->icon().cacheKey();
+        if (key == StatusItemIcon::icon(StatusItemIcon::Variant::dark).cacheKey())
+            return QStringLiteral("dark");
+        if (key == StatusItemIcon::icon(StatusItemIcon::Variant::light).cacheKey())
+            return QStringLiteral("light");
+        return QStringLiteral("other");
+    };
+    EXPECT_EQ(variant(), "light");
+    QGuiApplication::setPalette(dark);
+    EXPECT_EQ(variant(), "dark");
+    QGuiApplication::setPalette(light);
+    EXPECT_EQ(variant(), "light");
+    QGuiApplication::setPalette(before);
 }
 
 } // namespace

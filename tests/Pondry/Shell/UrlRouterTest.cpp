@@ -21,6 +21,12 @@ class UrlRouterTest : public ShellFixture
 {
 protected:
     void route(const QString &url) { UrlRouter(*model, services).route(QUrl(url)); }
+    // The error, or "ok".
+    QString outcome(const QString &url)
+    {
+        const auto result = UrlRouter(*model, services).route(QUrl(url));
+        return result.ok() ? QStringLiteral("ok") : result.error;
+    }
 };
 
 TEST(UrlRouterRoutes, RouteIsTheHostAndPathComponents)
@@ -120,13 +126,43 @@ TEST_F(UrlRouterTest, AddTakesOnlyExistingAbsoluteFilesAndFoldersInOrder)
     route("pondry://shelf/add");
 }
 
-TEST_F(UrlRouterTest, WithoutAShelfSubsystemShelfRoutesDoNothing)
+TEST_F(UrlRouterTest, WithoutAShelfSubsystemShelfRoutesFailWithTheReason)
 {
     services.coordinator = nullptr;
-    route("pondry://shelf/new");
-    route("pondry://shelf/add?file=" + file("a.txt"));
-    route("pondry://settings");
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    for (const QString &url : {QStringLiteral("pondry://shelf/new"), QStringLiteral("pondry://shelf/new-clipboard"),
+                               QStringLiteral("pondry://shelf/restore"), QStringLiteral("pondry://shelf/close-all"),
+                               "pondry://shelf/drag?id=" + id, "pondry://shelf/add?file=" + file("a.txt")})
+        EXPECT_EQ(outcome(url), ShellServices::noShelvesMessage()) << qPrintable(url);
+    EXPECT_EQ(outcome("pondry://settings"), "ok");
     EXPECT_EQ(presented, QStringList{"settings"});
+}
+
+TEST_F(UrlRouterTest, AURLThatDoesNothingSaysWhy)
+{
+    EXPECT_CALL(coordinator, addIncoming(_, _)).Times(0);
+    EXPECT_CALL(coordinator, summonToMouse(_)).Times(0);
+    EXPECT_CALL(coordinator, open(_)).Times(0);
+    const struct
+    {
+        QString url;
+        const char *says;
+    } cases[] = {
+        {"https://shelf/new", "is not a pondry:// URL"},
+        {"pondry://shelf/unknown", "nothing to open"},
+        {"pondry://shelf/drag?id=nope", "names no shelf"},
+        {"pondry://shelf/reopen", "names no shelf"},
+        {"pondry://shelf/add?path=/etc/hostname", "names no file"},
+        {"pondry://shelf/add", "names no file"},
+        {"pondry://shelf/add?file=/no/such&file=relative", "“/no/such”, “relative” are not"},
+        {"pondry://shelf/add?file=/tmp/caf%E9.txt", "“/tmp/caf\\xe9.txt” can't be added: its name is not valid UTF-8"},
+    };
+    for (const auto &c : cases) {
+        const QString said = outcome(c.url);
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << qPrintable(c.url) << ": " << qPrintable(said);
+    }
+    // Long URLs are cut short in the message.
+    EXPECT_LT(outcome("pondry://" + QString(100'000, u'x')).size(), 400);
 }
 
 } // namespace

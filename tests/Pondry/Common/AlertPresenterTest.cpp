@@ -1,0 +1,81 @@
+// The program's alerts as the user sees them: real message boxes, read back from the widgets.
+
+#include "Common/MessageBoxAlertPresenter.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace pondry;
+
+namespace {
+
+QMessageBox *showingBox()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+QLabel *label(QMessageBox *box, const char *name)
+{
+    return box->findChild<QLabel *>(QString::fromLatin1(name));
+}
+
+TEST(MessageBoxAlertPresenter, ShowsOutsideTextAsPlainTextWithoutWaitingForTheAnswer)
+{
+    // Three file names that, read as markup, show as one harmless name.
+    const QString names = QStringLiteral("“<b>holiday.jpg<!--”, “id_rsa”, “-->”");
+    MessageBoxAlertPresenter presenter;
+    std::optional<int> answer;
+    presenter.show({QStringLiteral("Upload <i>%1</i>?").arg(names),
+                    QStringLiteral("Another program asks Pondry to upload %1.").arg(names),
+                    {QStringLiteral("Upload"), QStringLiteral("Cancel")},
+                    Alert::Style::warning},
+                   [&](int chosen) { answer = chosen; });
+
+    // Back before anyone answered, with the box on screen.
+    EXPECT_FALSE(answer);
+    QMessageBox *box = showingBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    for (const char *name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        QLabel *text = label(box, name);
+        ASSERT_TRUE(text) << name;
+        EXPECT_EQ(text->textFormat(), Qt::PlainText) << name;
+        EXPECT_TRUE(text->text().contains(names)) << name;
+    }
+
+    QAbstractButton *cancel = nullptr;
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == QStringLiteral("Cancel"))
+            cancel = button;
+    }
+    ASSERT_TRUE(cancel);
+    cancel->click();
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !showingBox(); }, 5000));
+}
+
+TEST(MessageBoxAlertPresenter, ClosingTheBoxCountsAsTheLastButton)
+{
+    MessageBoxAlertPresenter presenter;
+    std::optional<int> answer;
+    presenter.show({QStringLiteral("Open Pondry when you log in?"), QString(),
+                    {QStringLiteral("Yes (Recommended)"), QStringLiteral("No")}},
+                   [&](int chosen) { answer = chosen; });
+    QMessageBox *box = showingBox();
+    ASSERT_TRUE(box);
+    box->close();
+    EXPECT_EQ(answer, 1);
+}
+
+} // namespace
