@@ -12,6 +12,7 @@
 #include "Shell/SingleInstance.h"
 #include "Shell/StatusItemController.h"
 #include "Shell/WindowPresenter.h"
+#include "platform/Desktop.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -83,6 +84,8 @@ int main(int argc, char **argv)
     // Pondry's global input and window handling are X11's (Xorg or XWayland).
     bool noDisplay = false;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        // Programs started for the user (file openers, mail) choose their own platform.
+        Desktop::noteOwnVariable(QStringLiteral("QT_QPA_PLATFORM"));
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
             // Enough to hand a request to a running Pondry, which is all this start can do.
             noDisplay = true;
