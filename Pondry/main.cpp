@@ -12,6 +12,7 @@
 #include "Shell/SingleInstance.h"
 #include "Shell/StatusItemController.h"
 #include "Shell/WindowPresenter.h"
+#include "Actions/ShelfActions.h"
 #include "platform/Desktop.h"
 
 #include <QApplication>
@@ -157,6 +158,8 @@ int main(int argc, char **argv)
         StatusItemController::extraItemsHook = std::move(extra);
     };
     services.sendFeedback = [] { Feedback::send(); };
+    ShelfActions shelfActions;
+    ShelfActionsInterface::setShared(&shelfActions);
     AppDelegate delegate(model, services, AlertPresenter::shared());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
     quitOnTerminationSignals(&app);
