@@ -13,6 +13,7 @@
 #include "Shell/StatusItemController.h"
 #include "Shell/WindowPresenter.h"
 #include "Actions/ShelfActions.h"
+#include "actions/ScriptsFolder.h"
 #include "platform/Desktop.h"
 
 #include <QApplication>
@@ -158,6 +159,7 @@ int main(int argc, char **argv)
         StatusItemController::extraItemsHook = std::move(extra);
     };
     services.sendFeedback = [] { Feedback::send(); };
+    services.installExampleScript = [] { ScriptsFolder::installExampleIfNeeded(); };
     ShelfActions shelfActions;
     ShelfActionsInterface::setShared(&shelfActions);
     AppDelegate delegate(model, services, AlertPresenter::shared());
