@@ -18,6 +18,8 @@
 #include "platform/CompositorWatch.h"
 #include "platform/QtScreenProvider.h"
 #include "actions/ScriptsFolder.h"
+#include "Actions/ShelfActions.h"
+#include "platform/Desktop.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -89,6 +91,8 @@ int main(int argc, char **argv)
     // Pondry's global input and window handling are X11's (Xorg or XWayland).
     bool noDisplay = false;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        // Programs started for the user (file openers, mail) choose their own platform.
+        Desktop::noteOwnVariable(QStringLiteral("QT_QPA_PLATFORM"));
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
             // Enough to hand a request to a running Pondry, which is all this start can do.
             noDisplay = true;
@@ -188,6 +192,8 @@ int main(int argc, char **argv)
     };
     services.sendFeedback = [] { Feedback::send(); };
     services.installExampleScript = [] { ScriptsFolder::installExampleIfNeeded(); };
+    ShelfActions shelfActions;
+    ShelfActionsInterface::setShared(&shelfActions);
     AppDelegate delegate(model, services, AlertPresenter::shared());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
     quitOnTerminationSignals(&app);

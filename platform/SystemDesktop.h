@@ -4,14 +4,15 @@
 
 namespace pondry {
 
-// The session's file manager over D-Bus, and xdg-open through Qt's desktop services.
-class SystemDesktop : public Desktop
+// The freedesktop way: xdg-open for opening, the file manager's org.freedesktop.FileManager1
+// ShowItems on the session bus for revealing, xdg-email for mail. Tools are started detached on
+// a pool thread, with the user's environment and an argument list (never a shell).
+class SystemDesktop final : public Desktop
 {
 public:
-    static SystemDesktop &shared();
-
-    void reveal(const QStringList &paths) override;
-    void open(const QUrl &url) override;
+    void open(const QList<QUrl> &urls, Done done = {}) override;
+    void reveal(const QStringList &paths, Done done = {}) override;
+    void mail(const QStringList &paths, Done done = {}) override;
 };
 
 } // namespace pondry

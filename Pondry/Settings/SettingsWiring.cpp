@@ -7,7 +7,7 @@
 #include "Settings/KeyboardPane.h"
 #include "Settings/SettingsView.h"
 #include "platform/SystemApplicationCatalog.h"
-#include "platform/SystemDesktop.h"
+#include "platform/Desktop.h"
 
 namespace pondry::SettingsWiring {
 
@@ -17,7 +17,7 @@ std::function<QWidget *()> install(ShellServices &services, AppModel &model)
     environment.model = &model;
     environment.services = &services;
     environment.alerts = &AlertPresenter::shared();
-    environment.desktop = &SystemDesktop::shared();
+    environment.desktop = &Desktop::shared();
     environment.applications = &SystemApplicationCatalog::shared();
     services.panes.append({SettingsSection::keyboard, [environment] { return new KeyboardPane(environment); }});
     return [environment] { return new SettingsView(environment, SettingsState::shared()); };

@@ -3,20 +3,43 @@
 #include "platform/Desktop.h"
 
 #include <QList>
+#include <QString>
 #include <QStringList>
 #include <QUrl>
 
 namespace pondry::test {
 
-// Remembers what would have been shown or opened, instead of starting a file manager.
-class RecordingDesktop : public Desktop
+// The desktop as tests see it: every call is recorded, in order, and answered at once with
+// `error` (empty: success).
+class RecordingDesktop final : public Desktop
 {
 public:
-    QList<QStringList> revealed;
-    QList<QUrl> opened;
+    struct Call
+    {
+        QString kind; // "open", "reveal" or "mail"
+        QStringList paths;
+        bool operator==(const Call &) const = default;
+    };
+    QList<Call> calls;
+    QString error;
 
-    void reveal(const QStringList &paths) override { revealed.append(paths); }
-    void open(const QUrl &url) override { opened.append(url); }
+    void open(const QList<QUrl> &urls, Done done = {}) override
+    {
+        QStringList paths;
+        for (const QUrl &url : urls)
+            paths.append(url.isLocalFile() ? url.toLocalFile() : url.toString());
+        record(QStringLiteral("open"), paths, done);
+    }
+    void reveal(const QStringList &paths, Done done = {}) override { record(QStringLiteral("reveal"), paths, done); }
+    void mail(const QStringList &paths, Done done = {}) override { record(QStringLiteral("mail"), paths, done); }
+
+private:
+    void record(const QString &kind, const QStringList &paths, const Done &done)
+    {
+        calls.append({kind, paths});
+        if (done)
+            done(error);
+    }
 };
 
 } // namespace pondry::test

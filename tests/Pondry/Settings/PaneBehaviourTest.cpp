@@ -286,7 +286,8 @@ TEST_F(AdvancedPaneTest, SizesShowAsCalculatingUntilMeasuredAndEveryFolderIsMade
         EXPECT_EQ(pane.sizeLabel(kind)->text(), FileSize::formatted(0));
     }
     pane.findChild<QWidget *>("folder:Promises")->findChild<QToolButton *>("reveal")->click();
-    EXPECT_EQ(desktop.revealed, (QList<QStringList>{{model->folders().folder(AppFolders::Kind::promises)}}));
+    EXPECT_EQ(desktop.calls, (QList<RecordingDesktop::Call>{
+                                 {QStringLiteral("reveal"), {model->folders().folder(AppFolders::Kind::promises)}}}));
 }
 
 TEST_F(AdvancedPaneTest, EmptyingAsksOnlyForFoldersRecentShelvesMayUse)

@@ -1,0 +1,418 @@
+#include "Actions/ShelfActions.h"
+
+#include "Actions/ActionDialogs.h"
+#include "Actions/ShelfWindowActions.h"
+
+#include "Common/AlertPresenter.h"
+#include "Common/AppModel.h"
+#include "Common/DeviceSyncInterface.h"
+#include "Common/DiagnosticLog.h"
+#include "Common/PasteboardImportInterface.h"
+#include "Common/ShelfCoordinatorInterface.h"
+#include "Common/ShellServices.h"
+#include "Shelves/ShelfViewModel.h"
+#include "Shelves/ShelfWindowHost.h"
+#include "actions/ActionCatalog.h"
+#include "actions/ActionWorkers.h"
+#include "actions/FileOperations.h"
+#include "model/FileBookmark.h"
+#include "model/ShelfLibrary.h"
+#include "platform/Desktop.h"
+#include "storage/AppFolders.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QSet>
+
+namespace pondry {
+
+namespace {
+
+QStringList pathsOf(const QList<ShelfItem> &items)
+{
+    QStringList paths;
+    for (const ShelfItem &item : items)
+        paths.append(item.url.toLocalFile());
+    return paths;
+}
+
+template <class Change>
+void changeLibrary(AppModel &model, Change change)
+{
+    ShelfLibrary library = model.library();
+    change(library);
+    model.setLibrary(library);
+}
+
+// Points the shelf's item at the file's new place, with a bookmark of the file now there: an
+// old bookmark would resolve by its old path to whatever file takes that name next.
+void repoint(ShelfLibrary &library, const QUuid &shelfID, const QUuid &itemID, const QString &path)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    std::optional<QByteArray> bookmark;
+    if (const auto identity = FileBookmark::ofUrl(url))
+        bookmark = identity->toData();
+    library.relinkItem(itemID, shelfID, url, bookmark);
+}
+
+// New files for a shelf: through its window, which reports duplicates and failures, else
+// straight into the library when the window has gone in the meantime.
+void addToShelf(AppModel &model, const QUuid &shelfID, const QPointer<ShelfViewModel> &vm, const QList<ShelfItem> &items)
+{
+    if (vm && vm->host()) {
+        vm->host()->addItems(items);
+        return;
+    }
+    changeLibrary(model, [&](ShelfLibrary &library) { (void)library.add(items, shelfID); });
+}
+
+void logDesktopFailure(const QString &what, const QString &error)
+{
+    if (!error.isEmpty())
+        DiagnosticLog::log(what + QStringLiteral(" failed: ") + error, QStringLiteral("actions"));
+}
+
+QString quoted(const QString &name)
+{
+    return QStringLiteral("“") + name + QStringLiteral("”");
+}
+
+void copyToClipboard(const QList<ShelfItem> &items, ShelfViewModel &vm)
+{
+    QList<QUrl> urls;
+    QByteArray gnome = "copy";
+    for (const ShelfItem &item : items) {
+        urls.append(item.url);
+        gnome += '\n' + item.url.toEncoded();
+    }
+    auto *data = new QMimeData;
+    data->setUrls(urls);
+    // File managers paste files only from their own format.
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
+    QGuiApplication::clipboard()->setMimeData(data);
+    if (items.size() == 1)
+        vm.notify(QObject::tr("Copied ") + items.constFirst().fileName());
+    else
+        vm.notify(QObject::tr("Copied %1 items").arg(items.size()));
+}
+
+void copyPathsToClipboard(const QList<ShelfItem> &items, ShelfViewModel &vm)
+{
+    QGuiApplication::clipboard()->setText(pathsOf(items).join(QLatin1Char('\n')));
+    vm.notify(QObject::tr("Paths copied"));
+}
+
+void addFromClipboard(ShelfViewModel &vm)
+{
+    PasteboardImportInterface *importer = ShellServices::shared().pasteboardImport;
+    const QList<ShelfItem> imported =
+        importer ? importer->items(QGuiApplication::clipboard()->mimeData(), vm.model()) : QList<ShelfItem>();
+    if (imported.isEmpty()) {
+        vm.notify(QObject::tr("The clipboard has no files or text."));
+        return;
+    }
+    addToShelf(vm.model(), vm.shelfID(), &vm, imported);
+}
+
+void mail(const QList<ShelfItem> &items, ShelfViewModel &vm)
+{
+    const QStringList paths = pathsOf(items);
+    if (!Desktop::canMail(paths)) {
+        vm.notify(ShelfActions::cantShareMessage());
+        return;
+    }
+    Desktop::shared().mail(paths, [](const QString &error) { logDesktopFailure(QStringLiteral("mail"), error); });
+}
+
+void open(const QList<ShelfItem> &items)
+{
+    const int n = int(items.size());
+    if (n >= ShelfActions::openConfirmationCount
+        && !ShelfActions::confirm(QObject::tr("Open all %1 files?").arg(n),
+                                  QObject::tr("Each file opens in its own app, so several apps may start."),
+                                  QObject::tr("Open All")))
+        return;
+    QList<QUrl> urls;
+    for (const ShelfItem &item : items)
+        urls.append(item.url);
+    Desktop::shared().open(urls, [](const QString &error) { logDesktopFailure(QStringLiteral("open"), error); });
+}
+
+void reveal(const QList<ShelfItem> &items)
+{
+    const int n = int(items.size());
+    if (n >= ShelfActions::revealConfirmationCount
+        && !ShelfActions::confirm(QObject::tr("Show all %1 files in the file manager?").arg(n),
+                                  QObject::tr("Files from different folders each get their own file manager window."),
+                                  QObject::tr("Show All")))
+        return;
+    Desktop::shared().reveal(pathsOf(items),
+                             [](const QString &error) { logDesktopFailure(QStringLiteral("reveal"), error); });
+}
+
+// Mail, Send to Device and the cloud links, the ways of sharing this desktop has, popped up
+// near the shelf's top right corner.
+void showShareMore(const QList<ShelfItem> &items, ShelfViewModel &vm)
+{
+    ShelfWindowActions *window = ShelfWindowActions::of(vm);
+    if (!window)
+        return;
+    auto *menu = new QMenu;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<ShelfViewModel> target(&vm);
+    const auto add = [&](ActionID action, const QString &title) {
+        QAction *entry = menu->addAction(title);
+        QObject::connect(entry, &QAction::triggered, &vm, [target, action, items] {
+            if (target)
+                target->perform(action, items);
+        });
+    };
+    add(ActionID::mail, QObject::tr("Mail"));
+    if (ShellServices::shared().deviceSync)
+        add(ActionID::sendToDevice, QObject::tr("Send to Device"));
+    const QList<ActionID> links =
+        ShelfActions::cloudLinkActions(vm.model().settings(), ShelfActions::defaultServiceOrder());
+    if (!links.isEmpty())
+        menu->addSeparator();
+    for (ActionID action : links)
+        add(action, ActionCatalog::descriptor(action).title);
+    const QRectF frame = vm.host()->panelFrame();
+    window->popUpMenu(menu, QPointF(frame.width() - 30, frame.height() - 30));
+}
+
+void spinOff(const QList<ShelfItem> &items, bool moving, ShelfViewModel &vm)
+{
+    QSet<QUuid> ids;
+    for (const ShelfItem &item : items)
+        ids.insert(item.id);
+    std::optional<QUuid> made;
+    changeLibrary(vm.model(), [&](ShelfLibrary &library) { made = library.spinOff(ids, vm.shelfID(), moving); });
+    if (made && ShellServices::shared().coordinator)
+        ShellServices::shared().coordinator->open(*made);
+}
+
+void toggleDock(ShelfViewModel &vm)
+{
+    ShelfWindowActions *window = ShelfWindowActions::of(vm);
+    if (!window)
+        return;
+    if (vm.host()->dockedEdge())
+        window->undock();
+    else
+        window->dock();
+}
+
+} // namespace
+
+QString ShelfActions::cantShareMessage()
+{
+    return QObject::tr("This kind of file can't be shared that way.");
+}
+
+QStringList ShelfActions::defaultServiceOrder()
+{
+    return {QStringLiteral("dropbox"), QStringLiteral("gdrive"), QStringLiteral("onedrive"), QStringLiteral("icloud"),
+            QStringLiteral("s3")};
+}
+
+QList<ActionID> ShelfActions::cloudLinkActions(const AppSettings &settings, const QStringList &order)
+{
+    QList<ActionID> actions{ActionID::copyLink};
+    for (const QString &id : order) {
+        if (id == settings.linkService || !settings.enabledServices.contains(id))
+            continue;
+        if (const std::optional<ActionID> action = actionID(QStringLiteral("service.") + id))
+            actions.append(*action);
+    }
+    return actions;
+}
+
+bool ShelfActions::confirm(const QString &message, const QString &detail, const QString &button)
+{
+    Alert alert;
+    alert.message = message;
+    alert.informativeText = detail;
+    alert.buttons = {button, QObject::tr("Cancel")};
+    return AlertPresenter::shared().run(alert) == 0;
+}
+
+void ShelfActions::perform(ActionID action, const QList<ShelfItem> &items, ShelfViewModel &vm)
+{
+    switch (action) {
+    case ActionID::copyLink:
+        vm.share(QStringLiteral("link"));
+        return;
+    case ActionID::dropbox:
+    case ActionID::googleDrive:
+    case ActionID::oneDrive:
+    case ActionID::icloud:
+    case ActionID::s3:
+        vm.share(rawValue(action).mid(QStringLiteral("service.").size()));
+        return;
+    case ActionID::airdrop:
+    case ActionID::messages:
+    case ActionID::notes:
+        vm.notify(cantShareMessage());
+        return;
+    case ActionID::mail:
+        mail(items, vm);
+        return;
+    case ActionID::shareMore:
+        showShareMore(items, vm);
+        return;
+    case ActionID::sendToDevice:
+        if (DeviceSyncInterface *devices = ShellServices::shared().deviceSync)
+            devices->showSendMenu(items, vm, {});
+        return;
+    case ActionID::open:
+        open(items);
+        return;
+    case ActionID::openWith:
+    case ActionID::sort:
+        // Their submenus in the item menu do the work.
+        return;
+    case ActionID::quickLook:
+        if (ShelfWindowActions *window = ShelfWindowActions::of(vm)) {
+            QList<QUrl> urls;
+            for (const ShelfItem &item : items)
+                urls.append(item.url);
+            window->quickLook(urls, 0);
+        }
+        return;
+    case ActionID::reveal:
+        reveal(items);
+        return;
+    case ActionID::copy:
+        copyToClipboard(items, vm);
+        return;
+    case ActionID::copyPaths:
+        copyPathsToClipboard(items, vm);
+        return;
+    case ActionID::addFromClipboard:
+    case ActionID::paste:
+        addFromClipboard(vm);
+        return;
+    case ActionID::compress:
+        compress(items, vm);
+        return;
+    case ActionID::rename:
+        if (!items.isEmpty())
+            rename(items.constFirst(), vm);
+        return;
+    case ActionID::copyToFolder:
+    case ActionID::moveToFolder:
+        copyOrMove(items, action == ActionID::moveToFolder, vm);
+        return;
+    case ActionID::showInNewShelf:
+    case ActionID::moveToNewShelf:
+        spinOff(items, action == ActionID::moveToNewShelf, vm);
+        return;
+    case ActionID::remove:
+        vm.remove(items);
+        return;
+    case ActionID::clear:
+        changeLibrary(vm.model(), [&](ShelfLibrary &library) { library.clearItems(vm.shelfID()); });
+        vm.setSelection({});
+        return;
+    case ActionID::dock:
+        toggleDock(vm);
+        return;
+    case ActionID::customize:
+        vm.setShowCustomize(true);
+        return;
+    }
+}
+
+void ShelfActions::rename(const ShelfItem &item, ShelfViewModel &vm)
+{
+    const QString path = item.url.toLocalFile();
+    QPointer<ShelfViewModel> alive(&vm);
+    const std::optional<QString> name =
+        ActionDialogs::shared().renameFile(QFileInfo(path).fileName(), vm.host() ? vm.host()->dialogParent() : nullptr);
+    if (!name || !alive)
+        return;
+    const Expected<QString, FileOperationError> renamed = FileOperations::rename(path, *name);
+    if (!renamed) {
+        Alert alert;
+        alert.message = QObject::tr("Could not rename file");
+        alert.informativeText = renamed.error().errorDescription();
+        alert.buttons = {QObject::tr("OK")};
+        alert.style = Alert::Style::warning;
+        AlertPresenter::shared().run(alert);
+        return;
+    }
+    if (!alive)
+        return;
+    changeLibrary(vm.model(), [&](ShelfLibrary &library) { repoint(library, vm.shelfID(), item.id, *renamed); });
+}
+
+void ShelfActions::copyOrMove(const QList<ShelfItem> &items, bool move, ShelfViewModel &vm)
+{
+    const QString message = items.size() == 1
+        ? QObject::tr("Choose where %1 goes.").arg(quoted(items.constFirst().fileName()))
+        : QObject::tr("Choose where the %1 items go.").arg(items.size());
+    QPointer<ShelfViewModel> alive(&vm);
+    const std::optional<QString> folder = ActionDialogs::shared().chooseFolder(
+        message, move ? QObject::tr("Move Here") : QObject::tr("Copy Here"),
+        vm.host() ? vm.host()->dialogParent() : nullptr);
+    if (!folder || folder->isEmpty() || !alive)
+        return;
+
+    AppModel *model = &vm.model();
+    const QUuid shelfID = vm.shelfID();
+    FileOperations::copyOrMove(pathsOf(items), *folder, move)
+        .then(model, [model, shelfID, alive, items, move, folder = *folder](const FileOperations::Placement &placement) {
+            if (move) {
+                // Also after a failure part-way: the items that did move must not keep pointing
+                // at files that are gone. Items not on this shelf (a drop on the action grid)
+                // are not found there and stay as they are.
+                changeLibrary(*model, [&](ShelfLibrary &library) {
+                    const qsizetype moved = std::min(placement.placed.size(), items.size());
+                    for (qsizetype i = 0; i < moved; ++i) {
+                        if (placement.placed[i] != items[i].url.toLocalFile())
+                            repoint(library, shelfID, items[i].id, placement.placed[i]);
+                    }
+                });
+            }
+            if (!alive)
+                return;
+            if (placement.error) {
+                alive->notify(placement.error->errorDescription());
+                return;
+            }
+            const QString name = QFileInfo(folder).fileName();
+            const qsizetype n = placement.placed.size();
+            if (move)
+                alive->notify(n == 1 ? QObject::tr("Moved to %1").arg(name)
+                                     : QObject::tr("Moved %1 items to %2").arg(n).arg(name));
+            else
+                alive->notify(n == 1 ? QObject::tr("Copied to %1").arg(name)
+                                     : QObject::tr("Copied %1 items to %2").arg(n).arg(name));
+        });
+}
+
+void ShelfActions::compress(const QList<ShelfItem> &items, ShelfViewModel &vm)
+{
+    vm.notify(QObject::tr("Compressing…"));
+    AppModel *model = &vm.model();
+    const QUuid shelfID = vm.shelfID();
+    QPointer<ShelfViewModel> alive(&vm);
+    const AppFolders folders = model->folders();
+    const QStringList paths = pathsOf(items);
+    ActionWorkers::run([folders, paths] {
+        return FileOperations::compressNow(paths, folders.uniqueFolder(AppFolders::Kind::archives), folders);
+    }).then(model, [model, shelfID, alive](const Expected<QString, FileOperationError> &archive) {
+        if (!archive) {
+            if (alive)
+                alive->notify(archive.error().errorDescription());
+            return;
+        }
+        addToShelf(*model, shelfID, alive, {ShelfItem::make(QUrl::fromLocalFile(*archive))});
+    });
+}
+
+} // namespace pondry

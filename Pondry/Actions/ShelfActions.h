@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Shelves/ShelfActionsInterface.h"
+
+#include "actions/ActionID.h"
+#include "model/AppSettings.h"
+#include "model/ShelfItem.h"
+
+#include <QList>
+#include <QString>
+
+namespace pondry {
+
+class ShelfViewModel;
+
+// Runs quick actions on a shelf's items. What it achieves reaches the user as a notice on the
+// shelf, an alert or folder chooser, the desktop (opening, revealing, mail), the clipboard or a
+// change of the shelf library. Copying, moving and compressing run on the action workers; their
+// results are applied on the GUI thread, to the shelf they were started for, whether or not its
+// window is still there.
+//
+// Dialogs run nested event loops, so every step after one checks that the view model is still
+// alive and stops quietly when it is not.
+class ShelfActions final : public ShelfActionsInterface
+{
+public:
+    // "open" asks first from this many items, "reveal" from the second.
+    static constexpr int openConfirmationCount = 5;
+    static constexpr int revealConfirmationCount = 11;
+
+    void perform(ActionID action, const QList<ShelfItem> &items, ShelfViewModel &vm) override;
+
+    // A modal question with `button` and "Cancel"; true only when `button` was chosen.
+    static bool confirm(const QString &message, const QString &detail, const QString &button);
+    static void rename(const ShelfItem &item, ShelfViewModel &vm);
+    static void copyOrMove(const QList<ShelfItem> &items, bool move, ShelfViewModel &vm);
+    static void compress(const QList<ShelfItem> &items, ShelfViewModel &vm);
+
+    // The cloud-link actions a shelf offers, in menu order: "Copy Link" first, then each other
+    // enabled service in the services' order. `order` is the registry's order of service ids.
+    static QList<ActionID> cloudLinkActions(const AppSettings &settings, const QStringList &order);
+    // The services' order until the registry keeps one of its own.
+    static QStringList defaultServiceOrder();
+
+    static QString cantShareMessage();
+};
+
+} // namespace pondry

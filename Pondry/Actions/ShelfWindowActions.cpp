@@ -1,0 +1,13 @@
+#include "Actions/ShelfWindowActions.h"
+
+#include "Shelves/ShelfViewModel.h"
+#include "Shelves/ShelfWindowHost.h"
+
+namespace pondry {
+
+ShelfWindowActions *ShelfWindowActions::of(const ShelfViewModel &vm)
+{
+    return dynamic_cast<ShelfWindowActions *>(vm.host());
+}
+
+} // namespace pondry

@@ -1,0 +1,271 @@
+#include "Pondry/Actions/ActionsTestFixture.h"
+
+#include "Actions/ActionMenu.h"
+#include "Common/SettingsState.h"
+#include "actions/ScriptsFolder.h"
+
+#include <QAction>
+#include <QMenu>
+
+using namespace pondry;
+using namespace pondry::test;
+
+namespace {
+
+class ActionMenuTest : public ActionsTest
+{
+protected:
+    // The entries' titles, "-" for a separator.
+    static QStringList titles(const QMenu *menu)
+    {
+        QStringList list;
+        for (const QAction *action : menu->actions())
+            list.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return list;
+    }
+    static QAction *entry(const QMenu *menu, const QString &title)
+    {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == title)
+                return action;
+        }
+        ADD_FAILURE() << "no entry " << title.toStdString();
+        return nullptr;
+    }
+    static QMenu *sub(const QMenu *menu, const QString &title)
+    {
+        QAction *action = entry(menu, title);
+        return action ? action->menu() : nullptr;
+    }
+    void noFavourites()
+    {
+        editSettings([](AppSettings &s) { s.favoriteActions.clear(); });
+    }
+    std::unique_ptr<QMenu> build(const QList<ShelfItem> &items)
+    {
+        actionMenu = std::make_unique<ActionMenu>(*vm, items);
+        return std::unique_ptr<QMenu>(actionMenu->makeMenu());
+    }
+    void writeScript(const QString &name, const QByteArray &text)
+    {
+        QDir().mkpath(ScriptsFolder::path());
+        QFile file(ScriptsFolder::path() + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    std::unique_ptr<ActionMenu> actionMenu;
+};
+
+TEST_F(ActionMenuTest, WithoutFavouritesAOneItemMenuStartsWithOpenWith)
+{
+    const ShelfItem a = fileItem(QStringLiteral("a.txt"));
+    open({a});
+    noFavourites();
+    const auto menu = build({a});
+    EXPECT_EQ(titles(menu.get()),
+              (QStringList{QStringLiteral("Open With"), QStringLiteral("Show in File Manager"), QStringLiteral("Quick Look"),
+                           QStringLiteral("-"), QStringLiteral("AirDrop"), QStringLiteral("Mail"),
+                           QStringLiteral("Messages"), QStringLiteral("More"), QStringLiteral("-"),
+                           QStringLiteral("Copy Link"), QStringLiteral("-"), QStringLiteral("Copy “a.txt”"),
+                           QStringLiteral("Copy to Folder…"), QStringLiteral("Move to Folder…"), QStringLiteral("Compress"),
+                           QStringLiteral("More Actions"), QStringLiteral("-"), QStringLiteral("Sort By"),
+                           QStringLiteral("Empty This Shelf"), QStringLiteral("Tuck to Side"),
+                           QStringLiteral("Customize Shelf…"), QStringLiteral("Settings…")}));
+    EXPECT_EQ(titles(sub(menu.get(), QStringLiteral("More"))), QStringList{QStringLiteral("More…")});
+    EXPECT_EQ(titles(sub(menu.get(), QStringLiteral("More Actions"))),
+              (QStringList{QStringLiteral("Open"), QStringLiteral("Rename File…"), QStringLiteral("Copy Paths"),
+                           QStringLiteral("Add Copied Items"), QStringLiteral("-"),
+                           QStringLiteral("Duplicate onto New Shelf"), QStringLiteral("Split onto New Shelf"),
+                           QStringLiteral("Take Off Shelf"), QStringLiteral("-"), QStringLiteral("Your Scripts")}));
+    EXPECT_EQ(entry(menu.get(), QStringLiteral("Copy “a.txt”"))->data().toString(), QStringLiteral("copy"));
+    EXPECT_EQ(entry(menu.get(), QStringLiteral("Settings…"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    EXPECT_EQ(entry(menu.get(), QStringLiteral("Compress"))->property("symbol").toString(), QStringLiteral("archivebox"));
+}
+
+TEST_F(ActionMenuTest, FavouritesComeFirstAsStoredAndUnknownOnesAreSkipped)
+{
+    const ShelfItem a = fileItem(QStringLiteral("a.txt"));
+    open({a});
+    editSettings([](AppSettings &s) {
+        s.favoriteActions = {QStringLiteral("compress"), QStringLiteral("Compress"), QStringLiteral("nothing"),
+                             QStringLiteral("copy.paths"), QStringLiteral("compress")};
+    });
+    const auto menu = build({a});
+    EXPECT_EQ(titles(menu.get()).mid(0, 5),
+              (QStringList{QStringLiteral("Compress"), QStringLiteral("Copy Paths"), QStringLiteral("Compress"),
+                           QStringLiteral("-"), QStringLiteral("Open With")}));
+}
+
+TEST_F(ActionMenuTest, CloudLinksFollowTheServicesOrderLeavingOutTheDefaultOne)
+{
+    const ShelfItem a = fileItem(QStringLiteral("a.txt"));
+    open({a});
+    struct Case
+    {
+        QString linkService;
+        QStringList enabled;
+        QStringList links;
+    };
+    const Case cases[] = {
+        {QStringLiteral("icloud"), {QStringLiteral("dropbox"), QStringLiteral("icloud")},
+         {QStringLiteral("Copy Link"), QStringLiteral("Link via Dropbox")}},
+        {QStringLiteral("dropbox"),
+         {QStringLiteral("s3"), QStringLiteral("dropbox"), QStringLiteral("gdrive"), QStringLiteral("nowhere")},
+         {QStringLiteral("Copy Link"), QStringLiteral("Link via Google Drive"), QStringLiteral("Link via S3")}},
+    };
+    noFavourites();
+    for (const Case &c : cases) {
+        editSettings([&](AppSettings &s) {
+            s.linkService = c.linkService;
+            s.enabledServices = c.enabled;
+        });
+        const QStringList all = titles(build({a}).get());
+        const qsizetype from = all.indexOf(QStringLiteral("Copy Link"));
+        EXPECT_EQ(all.mid(from, c.links.size() + 1), c.links + QStringList{QStringLiteral("-")});
+    }
+}
+
+TEST_F(ActionMenuTest, CopyTitlesCountCharactersAsTheyAreSeen)
+{
+    open({});
+    const auto title = [this](const QString &name) {
+        return ActionMenu::copyTitle({fileItem(name)});
+    };
+    const QString twentyEight = QStringLiteral("abcdefghijklmnopqrstuvwx.txt");
+    ASSERT_EQ(twentyEight.size(), 28);
+    EXPECT_EQ(title(twentyEight), QStringLiteral("Copy “") + twentyEight + QStringLiteral("”"));
+    EXPECT_EQ(title(QStringLiteral("abcdefghijklmnopqrstuvwxy.txt")), QStringLiteral("Copy “abcdefghijklm…pqrstuvwxy.txt”"));
+    // "é" written as e and a combining accent is one character: 28 of them are kept whole.
+    const QString accented = QStringLiteral("e\u0301").repeated(24) + QStringLiteral(".txt");
+    EXPECT_EQ(title(accented), QStringLiteral("Copy “") + accented + QStringLiteral("”"));
+    EXPECT_EQ(ActionMenu::copyTitle({fileItem(QStringLiteral("x")), fileItem(QStringLiteral("y")), fileItem(QStringLiteral("z"))}),
+              QStringLiteral("Copy 3 Items"));
+    EXPECT_EQ(ActionMenu::copyTitle({}), QStringLiteral("Copy"));
+}
+
+TEST_F(ActionMenuTest, EntriesAreEnabledByWhatTheyNeed)
+{
+    const QList<ShelfItem> three{fileItem(QStringLiteral("x.txt")), fileItem(QStringLiteral("y.txt")),
+                                 fileItem(QStringLiteral("z.txt"))};
+    open(three);
+    noFavourites();
+    const auto many = build(three);
+    EXPECT_EQ(entry(many.get(), QStringLiteral("Copy 3 Items"))->isEnabled(), true);
+    EXPECT_FALSE(entry(sub(many.get(), QStringLiteral("More Actions")), QStringLiteral("Rename File…"))->isEnabled());
+
+    const auto none = build({});
+    QStringList enabled;
+    for (const QAction *action : none->actions()) {
+        if (!action->isSeparator() && action->isEnabled())
+            enabled.append(action->text());
+    }
+    EXPECT_EQ(enabled, (QStringList{QStringLiteral("More Actions"), QStringLiteral("Sort By"),
+                                    QStringLiteral("Tuck to Side"), QStringLiteral("Customize Shelf…"),
+                                    QStringLiteral("Settings…")}));
+    EXPECT_EQ(entry(none.get(), QStringLiteral("Copy"))->data().toString(), QStringLiteral("copy"));
+    EXPECT_TRUE(entry(sub(none.get(), QStringLiteral("More Actions")), QStringLiteral("Add Copied Items"))->isEnabled());
+}
+
+TEST_F(ActionMenuTest, SortByShowsTheShelfsModeAndChoosingAnotherSortsTheShelf)
+{
+    const ShelfItem a = fileItem(QStringLiteral("a.txt"));
+    open({a});
+    editShelf([](Shelf &s) { s.sort = ShelfSort::kind; });
+    const auto menu = build({a});
+    QMenu *sortBy = sub(menu.get(), QStringLiteral("Sort By"));
+    EXPECT_EQ(titles(sortBy), (QStringList{QStringLiteral("Date Added"), QStringLiteral("Name, A to Z"),
+                                           QStringLiteral("Name, Z to A"), QStringLiteral("Kind"),
+                                           QStringLiteral("Size, biggest first")}));
+    QStringList checked;
+    for (const QAction *action : sortBy->actions()) {
+        if (action->isChecked())
+            checked.append(action->data().toString());
+    }
+    EXPECT_EQ(checked, QStringList{QStringLiteral("kind")});
+    entry(sortBy, QStringLiteral("Name, Z to A"))->trigger();
+    EXPECT_EQ(shelf()->sort, ShelfSort::nameDescending);
+
+    // Data of the wrong kind does nothing.
+    actionMenu->sort(QVariant(3));
+    actionMenu->sort(QStringLiteral("sideways"));
+    actionMenu->run(QStringLiteral("no.such.action"));
+    EXPECT_EQ(shelf()->sort, ShelfSort::nameDescending);
+}
+
+TEST_F(ActionMenuTest, ScriptsAreListedByNameUnlessSwitchedOff)
+{
+    const ShelfItem a = fileItem(QStringLiteral("a.txt"));
+    open({a});
+    writeScript(QStringLiteral("Tidy.sh"), "#!/bin/sh\n");
+    writeScript(QStringLiteral("Archive.py"), "print()\n");
+    const auto scriptsOf = [this](const QList<ShelfItem> &items) {
+        const auto menu = build(items);
+        return titles(sub(sub(menu.get(), QStringLiteral("More Actions")), QStringLiteral("Your Scripts")));
+    };
+    EXPECT_EQ(scriptsOf({a}), (QStringList{QStringLiteral("Archive"), QStringLiteral("Tidy"), QStringLiteral("-"),
+                                          QStringLiteral("Manage Scripts…")}));
+    editSettings([](AppSettings &s) { s.scriptsEnabled = false; });
+    EXPECT_EQ(scriptsOf({a}), QStringList{QStringLiteral("Manage Scripts…")});
+}
+
+TEST_F(ActionMenuTest, SettingsAndManageScriptsOpenTheSettingsWindow)
+{
+    open({});
+    QStringList presented;
+    ShellServices::shared().presentWindow = [&](const QString &id) { presented.append(id); };
+    SettingsState::shared().setSection(SettingsSection::general);
+    const auto menu = build({});
+    entry(menu.get(), QStringLiteral("Settings…"))->trigger();
+    EXPECT_EQ(SettingsState::shared().section(), SettingsSection::general);
+    QMenu *scripts = sub(sub(menu.get(), QStringLiteral("More Actions")), QStringLiteral("Your Scripts"));
+    entry(scripts, QStringLiteral("Manage Scripts…"))->trigger();
+    EXPECT_EQ(SettingsState::shared().section(), SettingsSection::actions);
+    EXPECT_EQ(presented, (QStringList{QStringLiteral("settings"), QStringLiteral("settings")}));
+}
+
+// A group's menu used to hand cloud links and scripts the shelf's selection instead of the
+// group's items.
+TEST_F(ActionMenuTest, AGroupsMenuActsOnTheGroupsItemsForEveryEntry)
+{
+    const ShelfItem a = fileItem(QStringLiteral("a.txt"));
+    const ShelfItem b = fileItem(QStringLiteral("b.txt"));
+    const ShelfItem c = fileItem(QStringLiteral("c.txt"));
+    open({a, b, c});
+    vm->setSelection({a.id});
+    auto dropbox = std::make_shared<FakeShareService>();
+    dropbox->identifier = QStringLiteral("dropbox");
+    dropbox->displayName = QStringLiteral("Dropbox");
+    dropbox->caps.linkTypes = {LinkType::page};
+    registry.services.insert(QStringLiteral("dropbox"), dropbox);
+    editSettings([](AppSettings &s) {
+        s.linkService = QStringLiteral("dropbox");
+        s.enabledServices = {QStringLiteral("dropbox")};
+        s.askForEachUpload = true;
+    });
+
+    const QList<ShelfItem> group{b, c};
+    const auto menu = build(group);
+    entry(menu.get(), QStringLiteral("Copy Link"))->trigger();
+    ASSERT_NE(vm->share().as<ShelfViewModel::ShareState::Options>(), nullptr);
+    // The options sheet counts the group's items, and the upload takes them.
+    EXPECT_EQ(vm->actionTargets(), group);
+    vm->startShare(QStringLiteral("link"), vm->share().as<ShelfViewModel::ShareState::Options>()->options);
+    ASSERT_EQ(dropbox->uploads.size(), 1);
+    EXPECT_EQ(dropbox->uploads[0].files, (QStringList{b.url.toLocalFile(), c.url.toLocalFile()}));
+    vm->cancelShare();
+    EXPECT_EQ(vm->actionTargets(), QList<ShelfItem>{a});
+
+    // A link that cannot be made leaves the targets as they were.
+    dropbox->configured = false;
+    entry(build(group).get(), QStringLiteral("Copy Link"))->trigger();
+    EXPECT_EQ(vm->actionTargets(), QList<ShelfItem>{a});
+
+    // Other entries pass the group's items too.
+    actionDialogs->folderAnswers = {std::nullopt};
+    const auto again = build(group);
+    entry(again.get(), QStringLiteral("Copy to Folder…"))->trigger();
+    EXPECT_EQ(actionDialogs->folderCalls.last().first, QStringLiteral("Choose where the 2 items go."));
+}
+
+} // namespace

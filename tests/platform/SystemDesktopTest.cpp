@@ -1,0 +1,138 @@
+#include "platform/Desktop.h"
+#include "platform/SystemDesktop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace pondry;
+
+namespace {
+
+// Stand-ins for xdg-open and xdg-email first on PATH: each appends one line per run to a log,
+// its arguments separated by "|" and whether QT_QPA_PLATFORM reached it.
+class SystemDesktopTest : public ::testing::Test
+{
+protected:
+    SystemDesktopTest()
+    {
+        m_previousPath = qgetenv("PATH");
+        m_previousQpa = qgetenv("QT_QPA_PLATFORM");
+        for (const char *tool : {"xdg-open", "xdg-email"})
+            writeTool(QString::fromLatin1(tool));
+        qputenv("PATH", m_tools.path().toUtf8() + ':' + m_previousPath);
+    }
+    ~SystemDesktopTest() override
+    {
+        qputenv("PATH", m_previousPath);
+        qputenv("QT_QPA_PLATFORM", m_previousQpa);
+    }
+
+    void writeTool(const QString &name)
+    {
+        QFile file(m_tools.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n"
+                   "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf '|%s' \"$a\"; done;"
+                   " printf ' qpa=%s\\n' \"${QT_QPA_PLATFORM-unset}\"; } >> \"" + m_tools.filePath("log").toUtf8()
+                   + "\"\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The tool runs detached: wait for its line to arrive.
+    QStringList logLines(int expected) const
+    {
+        QStringList lines;
+        for (int i = 0; i < 200 && lines.size() < expected; ++i) {
+            QFile file(m_tools.filePath("log"));
+            if (file.open(QIODevice::ReadOnly))
+                lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (lines.size() < expected)
+                QTest::qWait(25);
+        }
+        return lines;
+    }
+
+    QString run(const std::function<void(Desktop::Done)> &call)
+    {
+        QString error = QStringLiteral("<not called>");
+        bool called = false;
+        call([&](const QString &e) {
+            error = e;
+            called = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return called; }, 5000));
+        return error;
+    }
+
+    QTemporaryDir m_tools;
+    QByteArray m_previousPath;
+    QByteArray m_previousQpa;
+    SystemDesktop desktop;
+};
+
+TEST_F(SystemDesktopTest, OpensEachFileOnItsOwnWithoutPondrysOwnPlatformVariable)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    Desktop::noteOwnVariable(QStringLiteral("QT_QPA_PLATFORM"));
+    EXPECT_FALSE(Desktop::userEnvironment().contains(QStringLiteral("QT_QPA_PLATFORM")));
+
+    EXPECT_EQ(run([&](Desktop::Done done) {
+                  desktop.open({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt")),
+                                QUrl::fromLocalFile(QStringLiteral("/tmp/-c"))},
+                               done);
+              }),
+              QString());
+    QStringList lines = logLines(2);
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("xdg-open|/tmp/-c qpa=unset"),
+                                  QStringLiteral("xdg-open|/tmp/a b.txt qpa=unset")}));
+}
+
+TEST_F(SystemDesktopTest, MailAttachesEveryFile)
+{
+    EXPECT_EQ(run([&](Desktop::Done done) {
+                  desktop.mail({QStringLiteral("/tmp/x.pdf"), QStringLiteral("/tmp/y z.txt")}, done);
+              }),
+              QString());
+    const QStringList lines = logLines(1);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("xdg-email|--utf8|--attach|/tmp/x.pdf|--attach|/tmp/y z.txt")))
+        << lines[0].toStdString();
+}
+
+TEST_F(SystemDesktopTest, AMissingToolIsReportedNotIgnored)
+{
+    QFile::remove(m_tools.filePath(QStringLiteral("xdg-email")));
+    qputenv("PATH", m_tools.path().toUtf8());
+    EXPECT_EQ(run([&](Desktop::Done done) { desktop.mail({QStringLiteral("/tmp/x.pdf")}, done); }),
+              QStringLiteral("xdg-email is not installed"));
+}
+
+TEST(Desktop, MailTakesOnlyRegularFilesWithNamesEveryMailProgramReads)
+{
+    QTemporaryDir dir;
+    const auto make = [&](const QString &name) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return file.fileName();
+    };
+    const QString plain = make(QStringLiteral("report.pdf"));
+    const QString comma = make(QStringLiteral("a,b.txt"));
+    const QString quote = make(QStringLiteral("it's.txt"));
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+
+    EXPECT_TRUE(Desktop::canMail({plain}));
+    EXPECT_FALSE(Desktop::canMail({}));
+    EXPECT_FALSE(Desktop::canMail({plain, comma}));
+    EXPECT_FALSE(Desktop::canMail({quote}));
+    EXPECT_FALSE(Desktop::canMail({dir.filePath(QStringLiteral("folder"))}));
+    EXPECT_FALSE(Desktop::canMail({dir.filePath(QStringLiteral("gone.txt"))}));
+}
+
+} // namespace
