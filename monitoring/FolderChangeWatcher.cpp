@@ -1,0 +1,175 @@
+#include "monitoring/FolderChangeWatcher.h"
+
+#include "model/FileKind.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/vfs.h>
+
+namespace pondry {
+
+namespace {
+
+// Folders below `root` that a listing with subfolders walks: not hidden, not inside an
+// application bundle, never reached through a link.
+QStringList subfoldersOf(const QString &root)
+{
+    QStringList found;
+    QStringList queue{root};
+    while (!queue.isEmpty()) {
+        const QString folder = queue.takeLast();
+        QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (it.fileName().startsWith(u'.') || fileKindOfPath(path) == FileKind::application)
+                continue;
+            found.append(path);
+            queue.append(path);
+        }
+    }
+    return found;
+}
+
+bool isPlainSubfolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink() && fileKindOfPath(path) != FileKind::application;
+}
+
+} // namespace
+
+FolderChangeWatcher::FolderChangeWatcher(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
+            &FolderChangeWatcher::onDirectoryChanged);
+}
+
+bool FolderChangeWatcher::raisesChangeEvents(const QString &path)
+{
+    struct statfs fs{};
+    if (::statfs(QFile::encodeName(path).constData(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE
+    case 0x01021997UL:  // 9P
+    case 0x00C36400UL:  // Ceph
+    case 0x5346414FUL:  // AFS
+        return false;
+    default:
+        return true;
+    }
+}
+
+void FolderChangeWatcher::watch(const QList<WatchedFolder> &folders)
+{
+    if (!m_watcher.directories().isEmpty())
+        m_watcher.removePaths(m_watcher.directories());
+    m_folders.clear();
+    m_owners.clear();
+    for (const WatchedFolder &record : folders) {
+        Folder folder;
+        folder.path = QDir::cleanPath(record.path);
+        folder.includeSubfolders = record.includeSubfolders;
+        folder.alwaysList = !raisesChangeEvents(folder.path);
+        QStringList paths{folder.path};
+        if (folder.includeSubfolders)
+            paths += subfoldersOf(folder.path);
+        Folder &stored = m_folders.insert(record.id, folder).value();
+        addWatches(record.id, stored, paths);
+        stored.rootWatched = m_owners.value(stored.path).contains(record.id);
+    }
+}
+
+void FolderChangeWatcher::addWatches(const QUuid &id, Folder &folder, const QStringList &paths)
+{
+    QStringList added; // already watched for another record
+    QStringList fresh;
+    for (const QString &path : paths)
+        (m_owners.contains(path) ? added : fresh).append(path);
+    const QStringList failedList = fresh.isEmpty() ? QStringList{} : m_watcher.addPaths(fresh);
+    const QSet<QString> failed(failedList.cbegin(), failedList.cend());
+    for (const QString &path : std::as_const(fresh)) {
+        if (!failed.contains(path))
+            added.append(path);
+    }
+    if (!failed.isEmpty())
+        folder.alwaysList = true;
+    for (const QString &path : std::as_const(added)) {
+        QList<QUuid> &owners = m_owners[path];
+        if (!owners.contains(id))
+            owners.append(id);
+    }
+}
+
+bool FolderChangeWatcher::takeChange(const QUuid &id)
+{
+    const auto it = m_folders.find(id);
+    if (it == m_folders.end())
+        return false;
+    const bool list = it->changed || it->alwaysList || !it->rootWatched;
+    it->changed = false;
+    return list;
+}
+
+void FolderChangeWatcher::listed(const QUuid &id, const std::optional<FolderListing> &listing)
+{
+    const auto it = m_folders.find(id);
+    if (it == m_folders.end())
+        return;
+    Folder &folder = *it;
+    if (!listing) {
+        folder.changed = true;
+        return;
+    }
+    if (!folder.rootWatched) {
+        addWatches(id, folder, {folder.path});
+        folder.rootWatched = m_owners.value(folder.path).contains(id);
+        // Whatever was inside while it was gone gets watched below.
+        folder.names.clear();
+    }
+    if (folder.includeSubfolders) {
+        QStringList fresh;
+        for (const QString &name : listing->names) {
+            if (folder.names.contains(name))
+                continue;
+            const QString path = folder.path + u'/' + name;
+            if (!m_owners.contains(path) && isPlainSubfolder(path))
+                fresh.append(path);
+        }
+        if (!fresh.isEmpty())
+            addWatches(id, folder, fresh);
+    }
+    folder.names = listing->names;
+}
+
+void FolderChangeWatcher::onDirectoryChanged(const QString &path)
+{
+    const QList<QUuid> owners = m_owners.value(path);
+    // A folder that was removed or replaced has lost its watch.
+    const bool lost = !QFileInfo(path).isDir() || !m_watcher.directories().contains(path);
+    if (lost) {
+        m_watcher.removePath(path);
+        m_owners.remove(path);
+    }
+    for (const QUuid &id : owners) {
+        const auto it = m_folders.find(id);
+        if (it == m_folders.end())
+            continue;
+        it->changed = true;
+        if (lost && path == it->path)
+            it->rootWatched = false;
+        else if (lost) // so that the listing that finds it back watches it again
+            it->names.remove(path.mid(it->path.size() + 1));
+        emit folderChanged(id);
+    }
+}
+
+} // namespace pondry

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "monitoring/FolderDiffer.h"
+#include "monitoring/WatchedFolder.h"
+
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace pondry {
+
+// Tells the folder monitor which watched folders need listing, so that a tick lists only what
+// changed. One inotify-backed watcher serves every folder (each watcher costs an inotify
+// instance, of which a user has few); a folder watched with its subfolders has every subfolder
+// watched too, new ones as listings find them. A folder whose watch could not be set, that has
+// vanished, or that lies on a network or FUSE mount (where changes made elsewhere raise no
+// event) is listed every time.
+class FolderChangeWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FolderChangeWatcher(QObject *parent = nullptr);
+
+    // Drops every watch and watches these folders afresh; each needs a first listing.
+    void watch(const QList<WatchedFolder> &folders);
+
+    // Whether the folder must be listed now; clears the change, so that one arriving while the
+    // listing runs asks for another.
+    bool takeChange(const QUuid &id);
+    // Reports the listing that followed takeChange(): new subfolders get watched, a vanished
+    // folder is watched again once it is back, and a failed listing is tried again next time.
+    void listed(const QUuid &id, const std::optional<FolderListing> &listing);
+
+    // False for network and FUSE file systems.
+    static bool raisesChangeEvents(const QString &path);
+
+signals:
+    // Something changed in the folder (or one of its watched subfolders).
+    void folderChanged(const QUuid &id);
+
+private:
+    struct Folder
+    {
+        QString path;
+        bool includeSubfolders = false;
+        bool changed = true;
+        bool alwaysList = false; // a watch failed, or the file system raises no events
+        bool rootWatched = false;
+        QSet<QString> names;     // of the last listing, to find new subfolders
+    };
+
+    void addWatches(const QUuid &id, Folder &folder, const QStringList &paths);
+    void onDirectoryChanged(const QString &path);
+
+    QFileSystemWatcher m_watcher;
+    QHash<QUuid, Folder> m_folders;
+    QHash<QString, QList<QUuid>> m_owners; // watched folder path → the records it belongs to
+};
+
+} // namespace pondry
