@@ -5,6 +5,8 @@
 
 #include <QRectF>
 
+#include <cmath>
+
 namespace pondry {
 
 // A rectangle in screen points: shelf frames, the open view's size and quick-action grid cells.
@@ -21,6 +23,12 @@ struct CodableRect
 
     static CodableRect fromRect(const QRectF &r) { return {r.x(), r.y(), r.width(), r.height()}; }
     QRectF toRect() const { return QRectF(x, y, width, height); }
+
+    // JSON holds no NaN or infinity: a rectangle with one cannot be saved.
+    bool isFinite() const
+    {
+        return std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height);
+    }
 
     static auto jsonFields()
     {

@@ -52,18 +52,35 @@ bool isArchive(const QString &m)
         QStringLiteral("application/vnd.debian.binary-package"), QStringLiteral("application/x-rpm"),
         QStringLiteral("application/x-stuffit"),     QStringLiteral("application/x-lha"),
         QStringLiteral("application/x-arj"),         QStringLiteral("application/x-ace"),
+        QStringLiteral("application/vnd.android.package-archive"),
     };
     return names.contains(m) || m.endsWith(QLatin1String("-compressed-tar"));
 }
 
-bool isPlainText(const QString &m)
+// Plain text and source code. Everything under text/x- is a program, a script, a log or
+// another plain-text format; the structured text formats (HTML, XML, CSV…) are content, which
+// makes them documents.
+bool isPlainTextOrSource(const QString &m)
 {
-    return m == QLatin1String("text/plain");
+    static const QStringList names{
+        QStringLiteral("text/plain"),            QStringLiteral("text/markdown"),
+        QStringLiteral("text/javascript"),       QStringLiteral("text/css"),
+        QStringLiteral("text/rust"),             QStringLiteral("text/julia"),
+        QStringLiteral("application/javascript"), QStringLiteral("application/x-shellscript"),
+        QStringLiteral("application/x-csh"),     QStringLiteral("application/x-perl"),
+        QStringLiteral("application/x-php"),     QStringLiteral("application/x-ruby"),
+        QStringLiteral("application/x-python"),  QStringLiteral("application/x-python-code"),
+        QStringLiteral("application/sql"),       QStringLiteral("application/x-m4"),
+        QStringLiteral("application/x-awk"),     QStringLiteral("application/x-yaml"),
+        QStringLiteral("application/yaml"),      QStringLiteral("application/toml"),
+        QStringLiteral("application/x-wine-extension-ini"), QStringLiteral("application/x-tex"),
+    };
+    return names.contains(m) || startsWith(m, "text/x-");
 }
 
 // Office and e-book formats. Most of them are ZIP containers underneath, and RTF is declared as
-// plain text, so they are matched by their own name before any ancestor is looked at.
-bool isDocument(const QString &m)
+// plain text, so only their own name counts.
+bool isOfficeDocument(const QString &m)
 {
     static const QStringList names{
         QStringLiteral("application/rtf"),         QStringLiteral("text/rtf"),
@@ -84,14 +101,37 @@ bool isDocument(const QString &m)
         || startsWith(m, "application/vnd.sun.xml.") || startsWith(m, "application/vnd.stardivision.");
 }
 
+// Content: what people read, view or lay out, as opposed to programs and raw data. Every text
+// format, fonts, 3D models, mail and the structured data formats (JSON, XML and their
+// dialects). Whatever is content and no more particular kind is a document.
+bool isContent(const QString &m)
+{
+    static const QStringList names{
+        QStringLiteral("application/json"),       QStringLiteral("application/xml"),
+        QStringLiteral("application/x-font-ttf"), QStringLiteral("application/x-font-otf"),
+        QStringLiteral("application/vnd.ms-fontobject"), QStringLiteral("application/x-subrip"),
+        QStringLiteral("message/rfc822"),
+    };
+    return names.contains(m) || startsWith(m, "text/") || startsWith(m, "font/") || startsWith(m, "model/")
+        || startsWith(m, "application/x-font-") || m.endsWith(QLatin1String("+xml"))
+        || m.endsWith(QLatin1String("+json"));
+}
+
+bool isDocument(const QString &m)
+{
+    return isOfficeDocument(m) || isContent(m);
+}
+
 struct Rule
 {
     FileKind kind;
     bool (*matches)(const QString &);
 };
 
-// Checked in this order; presentations come before documents because both families share the
-// OpenDocument and Star Office prefixes.
+// Checked in this order, each against the type's own name only: an ancestor says what a format
+// is built from, not what it is (HTML and JSON descend from plain text, office files from ZIP).
+// Presentations come before documents because both families share the OpenDocument and Star
+// Office prefixes.
 constexpr Rule kRules[] = {
     {FileKind::application, isApplication},
     {FileKind::image, [](const QString &m) { return startsWith(m, "image/"); }},
@@ -100,7 +140,7 @@ constexpr Rule kRules[] = {
     {FileKind::pdf, [](const QString &m) { return m == QLatin1String("application/pdf"); }},
     {FileKind::presentation, isPresentation},
     {FileKind::archive, isArchive},
-    {FileKind::text, isPlainText},
+    {FileKind::text, isPlainTextOrSource},
     {FileKind::document, isDocument},
 };
 
@@ -113,27 +153,13 @@ std::optional<FileKind> ruleFor(const QString &mimeName)
     return std::nullopt;
 }
 
-// The type's own name decides first; only then its ancestors, nearest first. So a .docx is a
-// document although it inherits from ZIP, while an unknown ZIP-based type is still an archive.
-std::optional<FileKind> kindOfType(const QMimeType &type)
-{
-    if (auto own = ruleFor(type.name()))
-        return own;
-    for (const QString &ancestor : type.allAncestors()) {
-        if (auto inherited = ruleFor(ancestor))
-            return inherited;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::optional<FileKind> fileKindOfMimeType(const QString &mimeName)
 {
+    // Through the database, so an alias counts as the type it names.
     const QMimeType type = QMimeDatabase().mimeTypeForName(mimeName);
-    if (!type.isValid())
-        return ruleFor(mimeName);
-    return kindOfType(type);
+    return ruleFor(type.isValid() ? type.name() : mimeName);
 }
 
 FileKind fileKindOfPath(const QString &path)
@@ -159,7 +185,7 @@ FileKind fileKindOfPath(const QString &path)
         if (!candidates.isEmpty())
             type = candidates.first();
     }
-    const std::optional<FileKind> byType = type ? kindOfType(*type) : std::nullopt;
+    const std::optional<FileKind> byType = type ? ruleFor(type->name()) : std::nullopt;
 
     if (byType == FileKind::application)
         return FileKind::application;

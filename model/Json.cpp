@@ -331,6 +331,7 @@ void Codec<QDateTime>::write(const QDateTime &v, Writer &w, int)
             return;
         }
     }
+    w.allDatesValid = false;
     w.string(format(v));
 }
 

@@ -117,6 +117,9 @@ public:
     QByteArray out;
     // False once a number that JSON cannot hold (NaN, infinity) was written, as null.
     bool allFinite = true;
+    // False once a date that no ISO 8601 reader takes back (invalid, or outside the years 1 to
+    // 9999) was written.
+    bool allDatesValid = true;
     // With a sink, the bytes go out in chunks as lists are written, so a large document never
     // sits in memory whole; `sinkFailed` then says whether any chunk could not be written.
     QIODevice *sink = nullptr;
@@ -673,12 +676,30 @@ bool decode(const QJsonValue &j, T &out, QString *error = nullptr)
     return ok;
 }
 
+// The elements of an array that decode, in order; the others are left out. Nothing for
+// anything but an array. For keeping what can be kept of a damaged file.
+template <class E>
+QList<E> decodeEach(const QJsonValue &array)
+{
+    QList<E> kept;
+    const QJsonArray elements = array.toArray();
+    for (const QJsonValue &element : elements) {
+        E decoded{};
+        QString error;
+        if (Codec<E>::decode(element, decoded, error))
+            kept.append(std::move(decoded));
+    }
+    return kept;
+}
+
 // The document bytes of a value, written directly; `allFinite` says whether every number could
-// be written (NaN and infinity become null, which no strict decoder takes back).
+// be written (NaN and infinity become null, which no strict decoder takes back), and
+// `allDatesValid` whether every date could.
 struct EncodedDocument
 {
     QByteArray bytes;
     bool allFinite = true;
+    bool allDatesValid = true;
 };
 
 template <class T>
@@ -687,7 +708,7 @@ EncodedDocument toDocumentOf(const T &value)
     Writer w;
     write(value, w, 0);
     w.out.append('\n');
-    return EncodedDocument{std::move(w.out), w.allFinite};
+    return EncodedDocument{std::move(w.out), w.allFinite, w.allDatesValid};
 }
 
 // Writes the same bytes as toDocumentOf() to `device` in chunks. `written` is false when the
@@ -696,6 +717,7 @@ struct StreamedDocument
 {
     bool written = true;
     bool allFinite = true;
+    bool allDatesValid = true;
 };
 
 template <class T>
@@ -707,7 +729,7 @@ StreamedDocument writeDocument(const T &value, QIODevice &device)
     write(value, w, 0);
     w.out.append('\n');
     w.drain();
-    return StreamedDocument{!w.sinkFailed, w.allFinite};
+    return StreamedDocument{!w.sinkFailed, w.allFinite, w.allDatesValid};
 }
 
 template <class T>

@@ -39,6 +39,12 @@ struct Shelf
     Shelf(QUuid id, std::optional<QString> customName, QList<ShelfItem> items,
           std::optional<ShelfColor> color, bool isPinned, ShelfSort sort, QDateTime createdAt);
 
+    // Whether the frame and the open size, when present, hold only finite numbers.
+    bool hasFiniteGeometry() const
+    {
+        return (!frame || frame->isFinite()) && (!openSize || openSize->isFinite());
+    }
+
     // The items in the shelf's own order, sizes measured on this thread.
     QList<ShelfItem> sortedItems() const;
 

@@ -82,10 +82,17 @@ QUuid ShelfLibrary::newShelf(const QList<ShelfItem> &items, ShelfSort sort,
     return id;
 }
 
-void ShelfLibrary::update(const QUuid &id, const ShelfChange &change)
+bool ShelfLibrary::update(const QUuid &id, const ShelfChange &change)
 {
-    if (Shelf *s = openShelf(id))
-        change(*s);
+    Shelf *s = openShelf(id);
+    if (!s)
+        return false;
+    Shelf changed = *s;
+    change(changed);
+    if (!changed.hasFiniteGeometry())
+        return false;
+    *s = std::move(changed);
+    return true;
 }
 
 void ShelfLibrary::close(const QUuid &id, bool clearingItems, const QDateTime &at)
@@ -300,6 +307,46 @@ void ShelfLibrary::renameGroup(const QUuid &groupID, const QUuid &in, const QStr
 size_t qHash(const ShelfLibrary &library, size_t seed) noexcept
 {
     return HashBuilder(seed).addAll(library.open, library.recent, library.lastActiveID).value();
+}
+
+namespace {
+
+QList<Shelf> salvageShelves(const QJsonValue &list)
+{
+    QList<Shelf> kept;
+    const QJsonArray shelves = list.toArray();
+    for (const QJsonValue &stored : shelves) {
+        QJsonObject record = stored.toObject();
+        const QJsonValue items = record.value(QStringLiteral("items"));
+        if (!items.isArray())
+            continue;
+        record.insert(QStringLiteral("items"), QJsonArray());
+        Shelf shelf;
+        if (!json::decode(record, shelf))
+            continue;
+        shelf.items = json::decodeEach<ShelfItem>(items);
+        kept.append(std::move(shelf));
+    }
+    return kept;
+}
+
+} // namespace
+
+bool ShelfLibrary::salvage(const QJsonValue &stored, ShelfLibrary &out)
+{
+    if (!stored.isObject())
+        return false;
+    const QJsonObject object = stored.toObject();
+    ShelfLibrary kept;
+    kept.open = salvageShelves(object.value(QStringLiteral("open")));
+    kept.recent = salvageShelves(object.value(QStringLiteral("recent")));
+    QUuid active;
+    if (json::decode(object.value(QStringLiteral("lastActiveID")), active))
+        kept.lastActiveID = active;
+    if (kept.open.isEmpty() && kept.recent.isEmpty())
+        return false;
+    out = std::move(kept);
+    return true;
 }
 
 } // namespace pondry

@@ -49,7 +49,10 @@ struct ShelfLibrary
     QUuid newShelf(const QList<ShelfItem> &items, ShelfSort sort,
                    std::optional<ShelfColor> color = std::nullopt);
     ShelfColor nextColor() const;
-    void update(const QUuid &id, const ShelfChange &change);
+    // Applies `change` to the open shelf. A change that leaves a frame or an open size holding
+    // NaN or infinity is refused whole, since the library could never be saved again. False when
+    // no open shelf has the id or the change was refused.
+    bool update(const QUuid &id, const ShelfChange &change);
     void close(const QUuid &id, bool clearingItems, const QDateTime &at);
     void closeAll();
     Expected<QUuid, RestoreError> restore(const QUuid &id, const FileTest &fileExists);
@@ -73,6 +76,11 @@ struct ShelfLibrary
     void renameGroup(const QUuid &groupID, const QUuid &in, const QString &name);
 
     bool operator==(const ShelfLibrary &) const = default;
+
+    // What can be kept of a stored library that does not decode as a whole: the shelves whose
+    // own fields decode, each with those of its items that decode, and `lastActiveID` when it
+    // does. False when no shelf could be kept.
+    static bool salvage(const QJsonValue &stored, ShelfLibrary &out);
 
     static auto jsonFields()
     {

@@ -53,6 +53,13 @@ QString firstLine(const QString &text)
     return pieces.isEmpty() ? QString() : pieces.first();
 }
 
+// A content folder replaced by a link would take measuring and emptying to wherever it points.
+bool isLink(const QString &path)
+{
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(nativePath(path), ec));
+}
+
 WriteResult writeInto(const QString &folder, const QString &name, const QByteArray &bytes)
 {
     if (name.isEmpty())
@@ -87,7 +94,7 @@ QString AppFolders::dataRoot()
 
 QString AppFolders::file(const QString &name) const
 {
-    PrivateFiles::makeFolder(m_root);
+    PrivateFiles::makePrivateFolder(m_root);
     return QDir(m_root).filePath(name);
 }
 
@@ -108,8 +115,11 @@ QString AppFolders::uniqueFolder(Kind kind) const
 
 qint64 AppFolders::size(Kind kind) const
 {
+    const QString path = folder(kind);
+    if (isLink(path))
+        return 0;
     std::error_code ec;
-    fs::recursive_directory_iterator it(nativePath(folder(kind)),
+    fs::recursive_directory_iterator it(nativePath(path),
                                         fs::directory_options::skip_permission_denied, ec);
     qint64 total = 0;
     for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -128,6 +138,9 @@ qint64 AppFolders::size(Kind kind) const
 std::optional<StorageError> AppFolders::empty(Kind kind) const
 {
     const QString path = folder(kind);
+    if (isLink(path))
+        return StorageError{StorageError::Code::list, path,
+                            QStringLiteral("it is a symbolic link, not a folder of the data folder")};
     std::error_code ec;
     std::vector<fs::path> items;
     for (fs::directory_iterator it(nativePath(path), ec), end; !ec && it != end; it.increment(ec))

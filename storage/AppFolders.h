@@ -39,7 +39,8 @@ public:
 
     const QString &root() const { return m_root; }
 
-    // The path of `name` directly inside the data folder, which is created first (0700).
+    // The path of `name` directly inside the data folder, which is created first, or made
+    // owner-only when it exists (0700).
     QString file(const QString &name) const;
     // The kind's folder, created when missing. Creation errors are not reported here: they
     // surface as the error of the write that uses the path.
@@ -49,10 +50,12 @@ public:
     QString uniqueFolder(Kind kind) const;
 
     // Bytes of the regular files below the kind's folder. Symbolic links count as nothing and
-    // are never followed, so a link pointing out of the data folder cannot inflate the figure.
+    // are never followed, so a link pointing out of the data folder cannot inflate the figure;
+    // a kind folder that is itself a link measures 0.
     qint64 size(Kind kind) const;
     // Removes everything directly inside the kind's folder. Links are removed, never their
-    // targets. Stops at the first item that cannot be removed and reports it.
+    // targets; a kind folder that is itself a link is refused. Stops at the first item that
+    // cannot be removed and reports it.
     std::optional<StorageError> empty(Kind kind) const;
 
     // Writes text as UTF-8 into a unique "Text Files" folder, named `name` or after the first

@@ -12,25 +12,12 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <shared_mutex>
-#include <sys/stat.h>
 
 namespace pondry {
-
-namespace {
-
-bool pathExists(const QByteArray &native)
-{
-    struct stat st{};
-    return ::lstat(native.constData(), &st) == 0;
-}
-
-} // namespace
 
 struct JSONStoreBase::Private
 {
@@ -46,6 +33,8 @@ struct JSONStoreBase::Private
     std::mutex scheduleMutex;
     std::optional<Scheduler::TaskId> pending;
     quint64 pendingToken = 0;
+    // When the first change that the pending save will write was made.
+    QDateTime firstUnsavedAt;
     bool closed = false;
     // Held shared by a running debounced task, exclusively by shutdown, so a task that has
     // started never meets a half-destroyed store.
@@ -56,6 +45,12 @@ struct JSONStoreBase::Private
     std::mutex saveMutex;
     quint64 writtenGeneration = 0;
     bool unreadable = false;
+    std::optional<LoadProblem> loadProblem;
+    // The name the load announced for the unreadable file, until the file is moved there.
+    QString reservedAside;
+
+    std::mutex observerMutex;
+    SaveObserver observer;
 };
 
 JSONStoreBase::JSONStoreBase(const QString &path, double throttle, std::shared_ptr<Scheduler> scheduler)
@@ -123,8 +118,11 @@ void JSONStoreBase::shutdown()
             std::lock_guard lock(m_valueMutex);
             generation = m_generation;
         }
-        if (generation != d->writtenGeneration)
-            writeLocked(false);
+        if (generation != d->writtenGeneration) {
+            // The owner is going too: the log is all that is left to tell.
+            if (const auto error = writeLocked(false))
+                qWarning("Pondry could not save %s: %s", qUtf8Printable(d->path), qUtf8Printable(error->toString()));
+        }
     }
     d->worker.quit();
     d->worker.wait();
@@ -165,9 +163,38 @@ void JSONStoreBase::flush()
             d->pending.reset();
         }
     }
-    // Waits here while the worker is in the middle of a save; ours then runs after it.
+    std::optional<StorageError> error;
+    {
+        // Waits here while the worker is in the middle of a save; ours then runs after it.
+        std::lock_guard saves(d->saveMutex);
+        error = writeLocked(false);
+    }
+    report(error);
+}
+
+void JSONStoreBase::setSaveObserver(SaveObserver observer)
+{
+    std::lock_guard lock(d->observerMutex);
+    d->observer = std::move(observer);
+}
+
+void JSONStoreBase::report(const std::optional<StorageError> &error)
+{
+    if (error)
+        qWarning("Pondry could not save %s: %s", qUtf8Printable(d->path), qUtf8Printable(error->toString()));
+    SaveObserver observer;
+    {
+        std::lock_guard lock(d->observerMutex);
+        observer = d->observer;
+    }
+    if (observer)
+        observer(error);
+}
+
+std::optional<JSONStoreBase::LoadProblem> JSONStoreBase::loadProblem() const
+{
     std::lock_guard saves(d->saveMutex);
-    writeLocked(false);
+    return d->loadProblem;
 }
 
 void JSONStoreBase::scheduleSave()
@@ -176,21 +203,45 @@ void JSONStoreBase::scheduleSave()
     std::unique_lock lock(d->scheduleMutex);
     if (d->closed)
         return;
+    if (seconds <= 0) {
+        if (d->pending) {
+            d->scheduler->cancel(*d->pending);
+            d->pending.reset();
+        }
+        lock.unlock();
+        runOnWorker([this] { saveOnWorker(); });
+        return;
+    }
+    const auto throttle = std::chrono::milliseconds(std::llround(seconds * 1000.0));
+    auto delay = throttle;
+    const QDateTime now = d->scheduler->now();
     if (d->pending) {
         d->scheduler->cancel(*d->pending);
         d->pending.reset();
-    }
-    if (seconds <= 0) {
-        lock.unlock();
-        runOnWorker([this] {
-            std::lock_guard saves(d->saveMutex);
-            writeLocked(true);
-        });
-        return;
+        // The delay restarts with every change, but the first unsaved one waits no longer
+        // than the maximum, however steadily changes follow it.
+        const qint64 waited = d->firstUnsavedAt.msecsTo(now);
+        if (waited < 0) {
+            d->firstUnsavedAt = now; // the clock was set back
+        } else {
+            const auto longest = std::max(maximumDelay, throttle);
+            delay = std::clamp(longest - std::chrono::milliseconds(waited), std::chrono::milliseconds(0), throttle);
+        }
+    } else {
+        d->firstUnsavedAt = now;
     }
     const quint64 token = ++d->pendingToken;
-    const auto delay = std::chrono::milliseconds(std::llround(seconds * 1000.0));
     d->pending = d->scheduler->schedule(delay, [this, token] { runPending(token); });
+}
+
+void JSONStoreBase::saveOnWorker()
+{
+    std::optional<StorageError> error;
+    {
+        std::lock_guard saves(d->saveMutex);
+        error = writeLocked(true);
+    }
+    report(error);
 }
 
 void JSONStoreBase::runPending(quint64 token)
@@ -202,10 +253,7 @@ void JSONStoreBase::runPending(quint64 token)
             return;
         d->pending.reset();
     }
-    runOnWorker([this] {
-        std::lock_guard saves(d->saveMutex);
-        writeLocked(true);
-    });
+    runOnWorker([this] { saveOnWorker(); });
 }
 
 void JSONStoreBase::runOnWorker(const std::function<void()> &work)
@@ -227,19 +275,24 @@ std::optional<StorageError> JSONStoreBase::writeLocked(bool skipWhenCurrent)
         return error;
     auto produce = [&](QIODevice &file) -> std::optional<StorageError> {
         const json::StreamedDocument document = snapshot.write(file);
-        // JSON has no NaN or infinity; written as null they would make the whole file
-        // unreadable on the next start.
+        // JSON has no NaN or infinity, and the loader takes back no empty date; written as
+        // null or "" they would make the whole file unreadable on the next start.
         if (!document.allFinite)
             return StorageError{StorageError::Code::encode, d->path,
                                 QStringLiteral("the value holds a number that is not finite")};
+        if (!document.allDatesValid)
+            return StorageError{StorageError::Code::encode, d->path,
+                                QStringLiteral("the value holds a date that is not valid")};
         if (!document.written)
             return StorageError{StorageError::Code::write, d->path, file.errorString()};
         return std::nullopt;
     };
     // An unreadable file is moved aside only once its replacement is complete, so a value
-    // that cannot be written leaves it where it was. A folder in the file's place has to go
-    // first: nothing can be saved over it.
-    if (d->unreadable && QFileInfo(d->path).isDir()) {
+    // that cannot be written leaves it where it was. Anything in the file's place that is not
+    // a regular file has to go first: a folder cannot be saved over, and the atomic write would
+    // follow a link to its target, even a dangling one out of the data folder.
+    if (PrivateFiles::entryExists(d->path) && !PrivateFiles::isRegularFile(d->path)) {
+        d->unreadable = true;
         if (auto error = moveAsideLocked())
             return error;
     }
@@ -254,36 +307,24 @@ std::optional<StorageError> JSONStoreBase::writeLocked(bool skipWhenCurrent)
 
 std::optional<StorageError> JSONStoreBase::moveAsideLocked()
 {
-    const QByteArray current = QFile::encodeName(d->path);
-    if (!pathExists(current)) {
+    if (!PrivateFiles::entryExists(d->path)) {
         d->unreadable = false;
         return std::nullopt;
     }
-    const QString stamp = d->scheduler->now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    const QString base = d->path + QStringLiteral(".unreadable-") + stamp;
-    QString target = base;
-    for (int n = 2; pathExists(QFile::encodeName(target)); ++n)
-        target = base + QLatin1Char('-') + QString::number(n);
-    if (std::rename(current.constData(), QFile::encodeName(target).constData()) != 0)
-        return StorageError{StorageError::Code::moveAside, d->path,
-                            QString::fromLocal8Bit(std::strerror(errno))};
+    // Under the name the load announced, unless something took it since.
+    const auto [keptAs, error] = PrivateFiles::moveAside(d->path, d->scheduler->now(), d->reservedAside);
+    if (error)
+        return error;
+    if (d->loadProblem && !d->reservedAside.isEmpty())
+        d->loadProblem->keptAs = keptAs;
+    d->reservedAside.clear();
     d->unreadable = false;
     return std::nullopt;
 }
 
-JSONStoreBase::FileContents JSONStoreBase::readFile() const
+PrivateFiles::Contents JSONStoreBase::readFile() const
 {
-    FileContents contents;
-    contents.exists = pathExists(QFile::encodeName(d->path));
-    if (!contents.exists)
-        return contents;
-    QFile file(d->path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            contents.bytes = bytes;
-    }
-    return contents;
+    return PrivateFiles::readRegularFile(d->path);
 }
 
 QJsonValue JSONStoreBase::merge(const QJsonValue &defaults, const QJsonValue &stored)
@@ -307,9 +348,18 @@ std::unique_lock<std::mutex> JSONStoreBase::lockSaves()
     return std::unique_lock(d->saveMutex);
 }
 
-void JSONStoreBase::setUnreadable(bool unreadable)
+void JSONStoreBase::setUnreadable(const QString &reason, bool partial)
 {
-    d->unreadable = unreadable;
+    d->unreadable = true;
+    d->reservedAside = PrivateFiles::asideName(d->path, d->scheduler->now());
+    d->loadProblem = LoadProblem{reason, d->reservedAside, partial};
+}
+
+void JSONStoreBase::setReadable()
+{
+    d->unreadable = false;
+    d->loadProblem.reset();
+    d->reservedAside.clear();
 }
 
 void JSONStoreBase::setWrittenGeneration(quint64 generation)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Json.h"
+#include "storage/PrivateFiles.h"
 #include "storage/Scheduler.h"
 #include "storage/StorageError.h"
 
@@ -30,17 +31,36 @@ public:
     const QString &path() const;
     QUrl url() const;
 
-    // Seconds from the last change to its save; 0 or less saves every change before the change
-    // returns. A new throttle applies from the next change on.
+    // Seconds from the last change to its save, but never more than maximumDelay (or the
+    // throttle, when that is longer) after the first change that is not saved yet, so steady
+    // changes still reach the disk. 0 or less saves every change before the change returns.
+    // A new throttle applies from the next change on.
     double throttle() const;
     void setThrottle(double seconds);
+    static constexpr std::chrono::milliseconds maximumDelay{2000};
 
     // Writes the current value now, on the calling thread, and reports what failed.
     std::optional<StorageError> save();
     // Cancels the pending save and writes the current value now, even when nothing changed.
     // Waits for a save already running on the worker, so the newest value is what stays on
-    // disk. Errors are dropped: the owner calls this when quitting.
+    // disk. The owner calls this when quitting; what failed goes to the log and the observer.
     void flush();
+
+    // Told the outcome of each save the store makes by itself and of flush(): the error, or
+    // nothing when the file holds the value. Runs on the thread that saved (the store's worker
+    // for the delayed saves) and must not use the store. Failed saves are logged besides, the
+    // last one when the store goes only logged.
+    using SaveObserver = std::function<void(const std::optional<StorageError> &error)>;
+    void setSaveObserver(SaveObserver observer);
+
+    // What the last load found wrong with the file, when it could not use all of it.
+    struct LoadProblem
+    {
+        QString reason;       // for the log: why the file could not be read
+        QString keptAs;       // where the file is kept from the store's first write on
+        bool partial = false; // the store kept the part of the content that still decodes
+    };
+    std::optional<LoadProblem> loadProblem() const;
 
 protected:
     JSONStoreBase(const QString &path, double throttle, std::shared_ptr<Scheduler> scheduler);
@@ -62,12 +82,8 @@ protected:
     // debounce, saves a change that has not reached the disk yet and stops the worker.
     void shutdown();
 
-    struct FileContents
-    {
-        bool exists = false;
-        std::optional<QByteArray> bytes; // nothing when the file exists but cannot be read
-    };
-    FileContents readFile() const;
+    // The file, never through a link and only when it is a regular file.
+    PrivateFiles::Contents readFile() const;
 
     // The stored tree laid over the default's: members missing from the file, at any depth
     // of nested objects, come from the default. Anything that is not an object on both sides
@@ -76,9 +92,11 @@ protected:
 
     // Saves and loads exclude each other through this lock.
     std::unique_lock<std::mutex> lockSaves();
-    // Both need lockSaves(): whether the file on disk is one we could not read and must keep,
-    // and which value generation the file holds.
-    void setUnreadable(bool unreadable);
+    // These need lockSaves() (or the constructor): the file on disk is one we could not read and
+    // must keep, why, and whether part of it was kept; or it is fine. And which value
+    // generation the file holds.
+    void setUnreadable(const QString &reason, bool partial);
+    void setReadable();
     void setWrittenGeneration(quint64 generation);
 
     mutable std::mutex m_valueMutex;
@@ -87,6 +105,8 @@ protected:
 private:
     std::optional<StorageError> writeLocked(bool skipWhenCurrent);
     std::optional<StorageError> moveAsideLocked();
+    void report(const std::optional<StorageError> &error);
+    void saveOnWorker();
     void runPending(quint64 token);
     void runOnWorker(const std::function<void()> &work);
 
@@ -99,16 +119,24 @@ private:
 // The file is loaded when the store is made. A file that does not decode is repaired by laying
 // it over the encoded default, so a file written before a field existed still loads; a file
 // that even the repair cannot read is kept under "<name>.unreadable-<UTC time>" before the
-// store first writes over it. Changes are saved `throttle` seconds after the last one, on the
-// store's own worker thread, atomically, owner-only.
+// store first writes over it, and loadProblem() says so. Anything at the path that is not a
+// regular file (a link, a pipe, a device) is such a file, and is never read or followed.
+// Changes are saved `throttle` seconds after the last one, on the store's own worker thread,
+// atomically, owner-only.
 template <class T>
 class JSONStore final : public JSONStoreBase
 {
 public:
+    // Keeps what can be kept of a file that does not decode: given the file's tree laid over
+    // the default's, fills `out` and answers whether that is worth starting from. The file is
+    // set aside whole all the same.
+    using Salvage = std::function<bool(const QJsonValue &stored, T &out)>;
+
     JSONStore(const QString &path, T defaultValue, double throttle,
-              std::shared_ptr<Scheduler> scheduler = nullptr)
+              std::shared_ptr<Scheduler> scheduler = nullptr, Salvage salvage = {})
         : JSONStoreBase(path, throttle, std::move(scheduler))
         , m_default(std::move(defaultValue))
+        , m_salvage(std::move(salvage))
         , m_value(load())
     {}
 
@@ -168,30 +196,43 @@ private:
 
     T load()
     {
-        setUnreadable(false);
-        const FileContents file = readFile();
+        setReadable();
+        const PrivateFiles::Contents file = readFile();
         if (!file.exists)
             return m_default;
         if (!file.bytes) {
-            setUnreadable(true);
+            setUnreadable(file.error, false);
             return m_default;
         }
         // An empty file holds nothing worth keeping aside.
         if (file.bytes->trimmed().isEmpty())
             return m_default;
+        QString error;
         T value{};
-        if (json::fromBytes(*file.bytes, value))
+        if (json::fromBytes(*file.bytes, value, &error))
             return value;
-        if (const auto stored = json::parseDocument(*file.bytes)) {
+        const auto stored = json::parseDocument(*file.bytes);
+        if (stored) {
             T repaired{};
-            if (json::decode(merge(json::encode(m_default), *stored), repaired))
+            if (json::decode(merge(json::encode(m_default), *stored), repaired, &error))
                 return repaired;
         }
-        setUnreadable(true);
+        if (m_salvage) {
+            // A few bytes that are not UTF-8 sink the whole document; with them replaced, what
+            // lies around them can still be kept.
+            const auto readable = stored ? stored : json::parseDocument(QString::fromUtf8(*file.bytes).toUtf8());
+            T salvaged{};
+            if (readable && m_salvage(merge(json::encode(m_default), *readable), salvaged)) {
+                setUnreadable(error, true);
+                return salvaged;
+            }
+        }
+        setUnreadable(error, false);
         return m_default;
     }
 
     const T m_default;
+    const Salvage m_salvage;
     T m_value; // guarded by m_valueMutex
 };
 

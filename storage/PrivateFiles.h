@@ -3,11 +3,13 @@
 #include "storage/StorageError.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QIODevice>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace pondry {
 
@@ -19,6 +21,9 @@ public:
     // Creates `path` and its missing parents, each new one with mode 0700. Folders that
     // already exist keep their mode: the user may have chosen it.
     static std::optional<StorageError> makeFolder(const QString &path);
+    // The same, and `path` itself made owner-only (0700) when it already existed with a wider
+    // mode. For the data folder, whose contents are nobody else's business.
+    static std::optional<StorageError> makePrivateFolder(const QString &path);
 
     // Writes `bytes` to `path` through a temporary file beside it that is renamed over the old
     // one, so a failed or interrupted write leaves the previous file whole. The new file is
@@ -31,6 +36,29 @@ public:
     using Producer = std::function<std::optional<StorageError>(QIODevice &)>;
     static std::optional<StorageError> writeAtomically(const QString &path, const Producer &produce,
                                                        const std::function<std::optional<StorageError>()> &beforeCommit = {});
+
+    // A data file read without following a link and without blocking: anything at `path` that
+    // is not a regular file (a link, a folder, a pipe, a device) exists but is not read.
+    struct Contents
+    {
+        bool exists = false;
+        std::optional<QByteArray> bytes; // nothing when it exists but could not be read
+        QString error;                   // why not, when it could not
+    };
+    static Contents readRegularFile(const QString &path);
+
+    // Whether anything, a dangling link included, is at `path`.
+    static bool entryExists(const QString &path);
+    // Whether `path` is a regular file itself, not a link to one.
+    static bool isRegularFile(const QString &path);
+
+    // Renames whatever is at `path` (a link itself, never its target) to `preferred` when that is
+    // given and free, else to "<path>.unreadable-<UTC time of `at`>", adding "-2", "-3"… when
+    // that name is taken. Returns the new path, or the error.
+    static std::pair<QString, std::optional<StorageError>> moveAside(const QString &path, const QDateTime &at,
+                                                                     const QString &preferred = QString());
+    // The name moveAside() would choose now.
+    static QString asideName(const QString &path, const QDateTime &at);
 };
 
 } // namespace pondry

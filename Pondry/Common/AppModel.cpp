@@ -5,13 +5,34 @@
 #include "Sharing/SecretStore.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
 
 namespace pondry {
 
 namespace {
 constexpr double storeThrottle = 0.5;
+
+// The records of a damaged history that still decode.
+bool salvageHistory(const QJsonValue &stored, ShareHistory &out)
+{
+    const QList<ShareRecord> kept = json::decodeEach<ShareRecord>(stored.toObject().value(QStringLiteral("records")));
+    if (kept.isEmpty())
+        return false;
+    out.records = kept;
+    return true;
+}
+
+QString fileNameOf(const JSONStoreBase &store)
+{
+    return QFileInfo(store.path()).fileName();
+}
 
 QPointer<AppModel> &sharedModel()
 {
@@ -30,9 +51,11 @@ AppModel::AppModel(const std::optional<QString> &dataFolder, std::shared_ptr<Sch
     m_settingsStore = std::make_unique<JSONStore<AppSettings>>(m_folders.file(QStringLiteral("settings.json")),
                                                                AppSettings(), storeThrottle, scheduler);
     m_libraryStore = std::make_unique<JSONStore<ShelfLibrary>>(m_folders.file(QStringLiteral("shelves.json")),
-                                                               ShelfLibrary(), storeThrottle, scheduler);
+                                                               ShelfLibrary(), storeThrottle, scheduler,
+                                                               &ShelfLibrary::salvage);
     m_historyStore = std::make_unique<JSONStore<ShareHistory>>(m_folders.file(QStringLiteral("history.json")),
-                                                               ShareHistory(), storeThrottle, scheduler);
+                                                               ShareHistory(), storeThrottle, scheduler,
+                                                               &salvageHistory);
 
     // The migrated value is not written back: the file keeps the old identifiers until some
     // setting changes.
@@ -41,6 +64,13 @@ AppModel::AppModel(const std::optional<QString> &dataFolder, std::shared_ptr<Sch
     m_history = m_historyStore->value();
     DiagnosticLog::isEnabled().setValue(m_settings.fileLogging);
 
+    for (JSONStoreBase *store : {static_cast<JSONStoreBase *>(m_settingsStore.get()),
+                                 static_cast<JSONStoreBase *>(m_libraryStore.get()),
+                                 static_cast<JSONStoreBase *>(m_historyStore.get())}) {
+        noteLoadProblem(*store);
+        watchSaves(*store);
+    }
+
     // The program starts with no shelf windows: whatever the last run left open goes to the
     // recent list, through the setter so that the file and the widget follow.
     ShelfLibrary library = m_library;
@@ -48,7 +78,51 @@ AppModel::AppModel(const std::optional<QString> &dataFolder, std::shared_ptr<Sch
     setLibrary(library);
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // A save still running on a store's worker must not report to a model that is going.
+    m_settingsStore->setSaveObserver({});
+    m_libraryStore->setSaveObserver({});
+    m_historyStore->setSaveObserver({});
+}
+
+void AppModel::noteLoadProblem(const JSONStoreBase &store)
+{
+    const auto problem = store.loadProblem();
+    if (!problem)
+        return;
+    const QString fileName = fileNameOf(store);
+    m_loadProblems.append({fileName, problem->keptAs, problem->partial});
+    DiagnosticLog::log(QStringLiteral("%1 could not be read in full (%2); %3, and the file is kept as %4")
+                           .arg(fileName, problem->reason,
+                                problem->partial ? QStringLiteral("what could be read was kept")
+                                                 : QStringLiteral("its defaults took its place"),
+                                problem->keptAs),
+                       QStringLiteral("store"));
+}
+
+void AppModel::watchSaves(JSONStoreBase &store)
+{
+    // Saves end on the store's worker; the model hears of them on its own thread.
+    store.setSaveObserver([this, fileName = fileNameOf(store)](const std::optional<StorageError> &error) {
+        QMetaObject::invokeMethod(this, [this, fileName, error] { saveFinished(fileName, error); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void AppModel::saveFinished(const QString &fileName, const std::optional<StorageError> &error)
+{
+    if (!error) {
+        m_failingStores.remove(fileName);
+        return;
+    }
+    DiagnosticLog::log(QStringLiteral("could not save %1: %2").arg(fileName, error->toString()),
+                       QStringLiteral("store"));
+    if (m_failingStores.contains(fileName))
+        return;
+    m_failingStores.insert(fileName);
+    Q_EMIT saveFailed(fileName, error->message);
+}
 
 AppModel &AppModel::shared()
 {
@@ -62,6 +136,12 @@ void AppModel::setSettings(const AppSettings &settings)
 {
     if (settings == m_settings)
         return;
+    // A number JSON cannot hold would make every later save of the settings fail.
+    if (!std::isfinite(settings.shakeSensitivity)) {
+        DiagnosticLog::log(QStringLiteral("refused a settings change with a shake sensitivity that is not a number"),
+                           QStringLiteral("store"));
+        return;
+    }
     const AppSettings old = std::exchange(m_settings, settings);
     m_settingsStore->setValue(m_settings);
     DiagnosticLog::isEnabled().setValue(m_settings.fileLogging);
@@ -94,6 +174,15 @@ void AppModel::addSettingsObserver(SettingsObserver observer)
 
 void AppModel::setLibrary(const ShelfLibrary &library)
 {
+    // A frame or size holding NaN or infinity would make every later save of the shelves fail.
+    const auto finite = [](const QList<Shelf> &shelves) {
+        return std::all_of(shelves.begin(), shelves.end(), [](const Shelf &s) { return s.hasFiniteGeometry(); });
+    };
+    if (!finite(library.open) || !finite(library.recent)) {
+        DiagnosticLog::log(QStringLiteral("refused a shelf change with a frame that is not a number"),
+                           QStringLiteral("store"));
+        return;
+    }
     const ShelfLibrary old = std::exchange(m_library, library);
     m_libraryStore->setValue(m_library);
     if (m_library.recent != old.recent || m_library.pinnedShelves() != old.pinnedShelves())

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <deque>
@@ -73,6 +74,17 @@ public:
     // Writes settings, shelves and history now, in that order, whether or not a change waits.
     void flushStores();
 
+    // A store file the model could not read in full when it loaded: its name in the data
+    // folder, where it is kept from the first save on, and whether what could be read of it
+    // was kept (shelves and share history) or the defaults took its place.
+    struct LoadProblem
+    {
+        QString fileName;
+        QString keptAs;
+        bool partial = false;
+    };
+    const QList<LoadProblem> &loadProblems() const { return m_loadProblems; }
+
     // Stored identifiers of earlier versions, brought up to date once at load.
     static AppSettings migrateSettings(AppSettings settings);
 
@@ -80,9 +92,15 @@ Q_SIGNALS:
     void settingsChanged();
     void libraryChanged();
     void historyChanged();
+    // A store could not save: `fileName` ("shelves.json") and the platform's reason. Every
+    // failure is logged; this comes once per store until one of its saves succeeds again.
+    void saveFailed(const QString &fileName, const QString &reason);
 
 private:
     void notifySettingsObservers(const AppSettings &oldValue, const AppSettings &newValue);
+    void watchSaves(JSONStoreBase &store);
+    void noteLoadProblem(const JSONStoreBase &store);
+    void saveFinished(const QString &fileName, const std::optional<StorageError> &error);
 
     AppFolders m_folders;
     QString m_version;
@@ -97,6 +115,9 @@ private:
     // each with the pair it describes.
     std::deque<std::pair<AppSettings, AppSettings>> m_pendingNotifications;
     bool m_notifying = false;
+    QList<LoadProblem> m_loadProblems;
+    // Stores whose failure was announced and that have not saved since.
+    QSet<QString> m_failingStores;
 };
 
 } // namespace pondry

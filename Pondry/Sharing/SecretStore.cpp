@@ -5,6 +5,7 @@
 #include "storage/AppFolders.h"
 #include "storage/PrivateFiles.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -93,6 +94,41 @@ Keyring::Reply call(const std::function<void(Keyring &, Keyring::Done)> &start)
     return {Keyring::Status::failed, {}, QStringLiteral("The keyring did not answer in time.")};
 }
 
+// The file's map, empty when there is no file; nothing when the file is there but is not a
+// map of strings.
+std::optional<QMap<QString, QString>> parsedFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return QMap<QString, QString>();
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isObject())
+        return std::nullopt;
+    QMap<QString, QString> map;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString())
+            return std::nullopt;
+        map.insert(it.key(), it.value().toString());
+    }
+    return map;
+}
+
+// The map to change and write back. A file that cannot be read in full still holds secrets
+// that writing back the rest would destroy, so it is set aside whole first; nothing when even
+// that failed, and then the file must not be written.
+std::optional<QMap<QString, QString>> fileForChange()
+{
+    const QString path = SecretStore::filePath();
+    if (auto map = parsedFile(path))
+        return map;
+    if (PrivateFiles::moveAside(path, QDateTime::currentDateTimeUtc()).second)
+        return std::nullopt;
+    return QMap<QString, QString>();
+}
+
 std::optional<QString> decodedUtf8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -153,9 +189,10 @@ bool SecretStore::set(const QString &secret, const QString &key)
     if (!setInKeychain(secret, key))
         return false;
     std::lock_guard lock(fileLock());
-    QMap<QString, QString> map = readFile();
-    map.remove(key);
-    writeFile(map);
+    if (auto map = fileForChange()) {
+        map->remove(key);
+        writeFile(*map);
+    }
     return true;
 }
 
@@ -163,9 +200,10 @@ bool SecretStore::remove(const QString &key)
 {
     {
         std::lock_guard lock(fileLock());
-        QMap<QString, QString> map = readFile();
-        map.remove(key);
-        writeFile(map);
+        if (auto map = fileForChange()) {
+            map->remove(key);
+            writeFile(*map);
+        }
     }
     const Keyring::Reply reply =
         call([&](Keyring &keyring, Keyring::Done done) { keyring.remove(key, std::move(done)); });
@@ -179,20 +217,7 @@ QString SecretStore::filePath()
 
 QMap<QString, QString> SecretStore::readFile()
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    if (!doc.isObject())
-        return {};
-    QMap<QString, QString> map;
-    const QJsonObject object = doc.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isString())
-            return {};
-        map.insert(it.key(), it.value().toString());
-    }
-    return map;
+    return parsedFile(filePath()).value_or(QMap<QString, QString>());
 }
 
 void SecretStore::writeFile(const QMap<QString, QString> &map)

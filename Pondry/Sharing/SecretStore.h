@@ -43,7 +43,8 @@ public:
 
     static QString filePath();
     // The file's map; a missing or unreadable file, or content that is not a map of strings,
-    // gives an empty map. Both file routines expect the caller to hold the file lock.
+    // gives an empty map (set() and remove() set such a file aside before they write). Both file
+    // routines expect the caller to hold the file lock.
     static QMap<QString, QString> readFile();
     static void writeFile(const QMap<QString, QString> &map);
 

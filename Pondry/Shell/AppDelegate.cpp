@@ -18,6 +18,8 @@
 #include "Shell/UrlRouter.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSysInfo>
 #include <QTimer>
@@ -60,6 +62,17 @@ void AppDelegate::finishLaunching()
 
     m_mainMenu->install();
 
+    // A store that cannot save loses the session's work at quit unless the user acts.
+    connect(&m_model, &AppModel::saveFailed, this, [this](const QString &fileName, const QString &reason) {
+        m_alerts.run({QStringLiteral("Pondry could not save “%1”.").arg(fileName),
+                      QStringLiteral("%1\n\nYour changes are kept while Pondry runs, and it tries again with "
+                                     "every change. Make room on the disk or make the data folder writable "
+                                     "(%2) so that they are not lost when Pondry quits.")
+                          .arg(reason, QDir::toNativeSeparators(m_model.folders().root())),
+                      {QStringLiteral("OK")},
+                      Alert::Style::warning});
+    });
+
     if (m_services.setStatusItemVisible)
         m_services.setStatusItemVisible(settings.showInMenuBar);
 
@@ -88,8 +101,9 @@ void AppDelegate::finishLaunching()
     m_phaseThree->installHooks();
     m_phaseThree->startAtLaunch();
 
-    // Launched before the question: it waits for the user, and requests must not wait with it.
+    // Launched before the questions: they wait for the user, and requests must not wait with them.
     m_launched = true;
+    reportDamagedFiles();
     if (!m_model.settings().askedLaunchAtLogin)
         askLaunchAtLogin();
 
@@ -205,6 +219,27 @@ void AppDelegate::settingsDidChange(const AppSettings &oldValue, const AppSettin
         applyLaunchAtLogin(newValue.launchAtLogin);
     if (oldValue.shakeSensitivity != newValue.shakeSensitivity && m_services.dragMonitor)
         m_services.dragMonitor->replaceShakeDetector(m_model.settings().shakeSensitivity);
+}
+
+void AppDelegate::reportDamagedFiles()
+{
+    const QList<AppModel::LoadProblem> &problems = m_model.loadProblems();
+    if (problems.isEmpty())
+        return;
+    QStringList lines;
+    for (const AppModel::LoadProblem &problem : problems) {
+        const QString kept = QFileInfo(problem.keptAs).fileName();
+        lines.append(problem.partial
+                         ? QStringLiteral("“%1” was damaged. Pondry kept what it could read; the whole file is kept "
+                                          "as “%2”.")
+                               .arg(problem.fileName, kept)
+                         : QStringLiteral("“%1” could not be read, so Pondry started without it. The file is kept "
+                                          "as “%2”.")
+                               .arg(problem.fileName, kept));
+    }
+    lines.append(QStringLiteral("Kept files are in %1.").arg(QDir::toNativeSeparators(m_model.folders().root())));
+    m_alerts.run({QStringLiteral("Some of Pondry's data could not be read."), lines.join(QStringLiteral("\n\n")),
+                  {QStringLiteral("OK")}, Alert::Style::warning});
 }
 
 void AppDelegate::askLaunchAtLogin()

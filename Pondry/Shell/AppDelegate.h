@@ -54,6 +54,8 @@ public:
     void settingsDidChange(const AppSettings &oldValue, const AppSettings &newValue);
     // Asks once per data folder, without waiting for the answer.
     void askLaunchAtLogin();
+    // Tells which store files could not be read at load and where they are kept.
+    void reportDamagedFiles();
     void applyLaunchAtLogin(bool enabled);
 
     // Whether any Pondry window other than menus is on screen.

@@ -313,6 +313,13 @@ TEST_F(EndToEndTest, AnUnreadableLibraryIsSetAsideAndNeverOverwritten)
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(read(data(kept.first())), garbage);
     EXPECT_TRUE(QJsonDocument::fromJson(read(data("shelves.json"))).object().value("open").isArray());
+    // The user heard which file was kept, and under which name.
+    bool told = false;
+    for (const QJsonObject &alert : alerts()) {
+        if (alert.value("message").toString() == "Some of Pondry's data could not be read.")
+            told = alert.value("informativeText").toString().contains(kept.first());
+    }
+    EXPECT_TRUE(told);
 }
 
 TEST_F(EndToEndTest, TheFirstLaunchAsksAboutLoginOnce)

@@ -32,7 +32,10 @@ TEST(FileKind, ExtensionsMapToTheirFamilies)
         {"clip.mkv", FileKind::video},          {"song.mp3", FileKind::audio},
         {"song.ogg", FileKind::audio},          {"paper.pdf", FileKind::pdf},
         {"notes.txt", FileKind::text},          {"main.cpp", FileKind::text},
-        {"script.py", FileKind::text},          {"data.json", FileKind::text},
+        {"script.py", FileKind::text},          {"run.sh", FileKind::text},
+        {"README.md", FileKind::text},          {"server.log", FileKind::text},
+        {"data.json", FileKind::document},      {"page.html", FileKind::document},
+        {"feed.xml", FileKind::document},       {"table.csv", FileKind::document},
         {"letter.rtf", FileKind::document},     {"letter.docx", FileKind::document},
         {"letter.docm", FileKind::document},    {"letter.odt", FileKind::document},
         {"sheet.xlsx", FileKind::document},     {"sheet.ods", FileKind::document},
@@ -42,7 +45,8 @@ TEST(FileKind, ExtensionsMapToTheirFamilies)
         {"bundle.tar.gz", FileKind::archive},   {"bundle.tar.zst", FileKind::archive},
         {"bundle.7z", FileKind::archive},       {"lib.jar", FileKind::archive},
         {"Tools.app", FileKind::application},   {"editor.desktop", FileKind::application},
-        {"Tool.AppImage", FileKind::application}, {"font.ttf", FileKind::other},
+        {"Tool.AppImage", FileKind::application}, {"font.ttf", FileKind::document},
+        {"font.woff2", FileKind::document},     {"program.exe", FileKind::other},
         {"README", FileKind::other},            {"trailing.", FileKind::other},
         {"unknown.zzqx", FileKind::other},
     };
@@ -70,14 +74,30 @@ TEST(FileKind, ExistingFoldersAreFoldersUnlessNamedAsApplications)
     EXPECT_EQ(fileKindOf(QUrl::fromLocalFile(root.filePath(QStringLiteral("link.txt")))), FileKind::folder);
 }
 
-TEST(FileKind, MimeTypesAreJudgedByTheirOwnNameBeforeTheirAncestors)
+// A type's ancestors say what it is built from, not what it is: HTML and JSON descend from plain
+// text, office files from ZIP. Only the type's own name decides, and content with no more
+// particular kind is a document.
+TEST(FileKind, MimeTypesAreJudgedByTheirOwnNameNotTheirAncestors)
 {
-    // RTF is declared as plain text and OOXML as ZIP; their own family wins.
-    EXPECT_EQ(fileKindOfMimeType(QStringLiteral("application/rtf")), FileKind::document);
-    EXPECT_EQ(fileKindOfMimeType(QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")),
-              FileKind::document);
-    // An unlisted ZIP-based type is still an archive through its ancestor.
-    EXPECT_EQ(fileKindOfMimeType(QStringLiteral("application/vnd.android.package-archive")), FileKind::archive);
-    EXPECT_EQ(fileKindOfMimeType(QStringLiteral("text/x-csrc")), FileKind::text);
-    EXPECT_EQ(fileKindOfMimeType(QStringLiteral("application/x-ms-dos-executable")), std::nullopt);
+    const struct
+    {
+        const char *type;
+        std::optional<FileKind> kind;
+    } cases[] = {
+        {"application/rtf", FileKind::document},
+        {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", FileKind::document},
+        {"application/vnd.android.package-archive", FileKind::archive},
+        {"text/x-csrc", FileKind::text},
+        {"application/x-shellscript", FileKind::text},
+        {"text/html", FileKind::document},
+        {"application/xhtml+xml", FileKind::document},
+        {"application/json", FileKind::document},
+        {"application/xml", FileKind::document},
+        {"font/ttf", FileKind::document},
+        {"application/x-font-ttf", FileKind::document}, // an alias
+        {"application/x-ms-dos-executable", std::nullopt},
+        {"application/octet-stream", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(fileKindOfMimeType(QLatin1String(c.type)), c.kind) << c.type;
 }

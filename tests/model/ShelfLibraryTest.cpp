@@ -1,6 +1,12 @@
 #include "model/ShelfLibrary.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
 
 using namespace pondry;
 
@@ -382,4 +388,69 @@ TEST(ShelfLibrary, FileRoundTripsAndNeedsBothLists)
     EXPECT_FALSE(json::fromBytes(R"({"open": []})", back));
     EXPECT_FALSE(json::fromBytes(R"({"recent": []})", back));
     EXPECT_FALSE(json::fromBytes(R"({"open": [], "recent": [], "lastActiveID": "x"})", back));
+}
+
+// A frame or open size holding NaN or infinity could never be saved again; the change that
+// would bring one in is refused whole.
+TEST(ShelfLibrary, UpdateRefusesGeometryThatIsNotFinite)
+{
+    ShelfLibrary lib;
+    const QUuid id = shelfWith(lib, {"/f/a"});
+    EXPECT_TRUE(lib.update(id, [](Shelf &s) { s.frame = CodableRect{1, 2, 300, 200}; }));
+    EXPECT_FALSE(lib.update(QUuid::createUuid(), [](Shelf &s) { s.customName = QStringLiteral("x"); }));
+    const ShelfLibrary before = lib;
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::function<void(Shelf &)> changes[] = {
+        [&](Shelf &s) { s.frame = CodableRect{nan, 2, 300, 200}; },
+        [&](Shelf &s) { s.frame->height = -inf; },
+        [&](Shelf &s) { s.openSize = CodableRect{0, 0, inf, 400}; },
+    };
+    for (const auto &change : changes) {
+        EXPECT_FALSE(lib.update(id, [&](Shelf &s) {
+            s.customName = QStringLiteral("renamed");
+            change(s);
+        }));
+        EXPECT_EQ(lib, before);
+    }
+}
+
+// A library that does not decode as a whole keeps the shelves whose own fields decode, each with
+// the items that do.
+TEST(ShelfLibrary, SalvageKeepsTheShelvesAndItemsThatDecode)
+{
+    ShelfLibrary lib;
+    shelfWith(lib, {"/f/a", "/f/b", "/f/c"});
+    shelfWith(lib, {"/f/d"});
+    const QUuid closed = shelfWith(lib, {"/f/e"});
+    lib.close(closed, false, kT0);
+
+    QJsonObject tree = json::encode(lib).toObject();
+    QJsonArray open = tree.value(QStringLiteral("open")).toArray();
+    QJsonObject first = open.at(0).toObject();
+    QJsonArray items = first.value(QStringLiteral("items")).toArray();
+    QJsonObject badItem = items.at(1).toObject();
+    badItem.insert(QStringLiteral("origin"), QStringLiteral("teleported")); // from a newer version
+    items.replace(1, badItem);
+    first.insert(QStringLiteral("items"), items);
+    open.replace(0, first);
+    QJsonObject second = open.at(1).toObject();
+    second.insert(QStringLiteral("sort"), 3);
+    open.replace(1, second);
+    tree.insert(QStringLiteral("open"), open);
+    tree.insert(QStringLiteral("lastActiveID"), QStringLiteral("not an id"));
+
+    ShelfLibrary whole;
+    EXPECT_FALSE(json::decode(tree, whole));
+    ShelfLibrary kept;
+    ASSERT_TRUE(ShelfLibrary::salvage(tree, kept));
+    ShelfLibrary expected = lib;
+    expected.open[0].items.removeAt(1);
+    expected.open.removeAt(1);
+    expected.lastActiveID.reset();
+    EXPECT_EQ(kept, expected);
+
+    EXPECT_FALSE(ShelfLibrary::salvage(QJsonArray(), kept));
+    EXPECT_FALSE(ShelfLibrary::salvage(QJsonObject{{QStringLiteral("open"), 1}}, kept));
 }

@@ -122,6 +122,18 @@ TEST_F(AppFoldersTest, PathsLieInTheDataFolderWhichIsOwnerOnly)
     }
 }
 
+// A folder an older version or the user made with the umask's mode is made owner-only; the
+// folders above it are not ours to change.
+TEST_F(AppFoldersTest, ExistingDataFolderIsMadeOwnerOnly)
+{
+    ASSERT_TRUE(QDir().mkdir(root));
+    ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    folders.file(QStringLiteral("settings.json"));
+    EXPECT_EQ(modeOf(root), 0700);
+    EXPECT_EQ(modeOf(dir.path()), 0755);
+}
+
 TEST_F(AppFoldersTest, KindsHaveTheirFolderNamesTitlesAndOrder)
 {
     struct Case
@@ -188,6 +200,25 @@ TEST_F(AppFoldersTest, EmptyRemovesEverythingInsideButNotWhatLinksPointTo)
     EXPECT_TRUE(QFileInfo(temporary).isDir());
     EXPECT_TRUE(QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_EQ(QFileInfo(outside.filePath(QStringLiteral("keep/me.txt"))).size(), 7);
+}
+
+// A content folder replaced by a link would take the size and the emptying outside the data
+// folder; neither follows it.
+TEST_F(AppFoldersTest, ContentFolderThatIsALinkIsNeitherMeasuredNorEmptied)
+{
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("keep/me.txt")), 7);
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QString temporary = root + QStringLiteral("/Temporary");
+    ASSERT_TRUE(QFile::link(outside.path(), temporary));
+
+    EXPECT_EQ(folders.size(Kind::temporary), 0);
+    const auto error = folders.empty(Kind::temporary);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, StorageError::Code::list);
+    EXPECT_EQ(error->path, temporary);
+    EXPECT_EQ(QFileInfo(outside.filePath(QStringLiteral("keep/me.txt"))).size(), 7);
+    EXPECT_TRUE(QFileInfo(temporary).isSymLink());
 }
 
 TEST_F(AppFoldersTest, EmptyReportsAFolderItCannotList)

@@ -4,19 +4,21 @@
 #include "support/TempDataDir.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
-#include <QThread>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <limits>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -163,8 +165,82 @@ int modeOf(const QString &path)
 
 QStringList unreadableCopies(const QString &folder)
 {
-    return QDir(folder).entryList({QStringLiteral("*.unreadable-*")}, QDir::AllEntries | QDir::Hidden);
+    return QDir(folder).entryList({QStringLiteral("*.unreadable-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
+
+bool isRegularFile(const QString &path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// What a store reports about the saves it makes on its own, for tests to wait on.
+class SaveLog
+{
+public:
+    pondry::JSONStoreBase::SaveObserver observer()
+    {
+        return [this](const std::optional<StorageError> &error) {
+            std::lock_guard lock(m_mutex);
+            m_results.push_back(error);
+            m_changed.notify_all();
+        };
+    }
+    // The results once there are at least `count`; a store that never reports fails the
+    // test after a long while instead of hanging it.
+    std::vector<std::optional<StorageError>> waitFor(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        EXPECT_TRUE(m_changed.wait_for(lock, 10s, [&] { return m_results.size() >= count; }))
+            << "only " << m_results.size() << " of " << count << " saves reported";
+        return m_results;
+    }
+    std::vector<std::optional<StorageError>> results()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_results;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::optional<StorageError>> m_results;
+};
+
+// Qt's warnings while it lives.
+class WarningCapture
+{
+public:
+    WarningCapture()
+    {
+        lines().clear();
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtWarningMsg) {
+                std::lock_guard lock(mutex());
+                lines().append(text);
+            }
+        });
+    }
+    ~WarningCapture() { qInstallMessageHandler(m_previous); }
+    QStringList taken() const
+    {
+        std::lock_guard lock(mutex());
+        return lines();
+    }
+
+private:
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    QtMessageHandler m_previous = nullptr;
+};
 
 class JSONStoreTest : public ::testing::Test
 {
@@ -239,6 +315,7 @@ TEST_F(JSONStoreTest, RepairFillsMissingMembersFromTheDefaultAtAnyDepth)
         dir.write(QStringLiteral("settings.json"), c.stored);
         JSONStore<Prefs> store(file(), Prefs{}, 0.5, clock);
         EXPECT_EQ(store.value(), c.expected);
+        EXPECT_FALSE(store.loadProblem().has_value());
         store.flush();
         EXPECT_EQ(readBack(), c.expected);
         EXPECT_TRUE(unreadableCopies(dir.path()).isEmpty());
@@ -269,6 +346,11 @@ TEST_F(JSONStoreTest, UndecodableFileFallsBackToDefaultAndIsSetAsideBeforeTheFir
             JSONStore<Prefs> store(path, defaults, 0.5, clock);
             EXPECT_EQ(store.value(), defaults);
             EXPECT_EQ(own.read(QStringLiteral("shelves.json")), QByteArray(stored));
+            const auto problem = store.loadProblem();
+            ASSERT_TRUE(problem.has_value());
+            EXPECT_EQ(problem->keptAs, path + QStringLiteral(".unreadable-20261216T093000Z"));
+            EXPECT_FALSE(problem->partial);
+            EXPECT_FALSE(problem->reason.isEmpty());
 
             store.update([](Prefs &p) { p.askForEachUpload = true; });
             clock->advance(500ms);
@@ -370,11 +452,12 @@ TEST_F(JSONStoreTest, ThrottleZeroIsOnDiskWhenTheChangeReturns)
 TEST_F(JSONStoreTest, RealTimerSavesOnTheWorkerAfterTheThrottle)
 {
     JSONStore<Prefs> store(file(), Prefs{}, 0.02);
+    SaveLog saves;
+    store.setSaveObserver(saves.observer());
     store.update([](Prefs &p) { p.note = QStringLiteral("timed"); });
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFileInfo::exists(file()) && waited.elapsed() < 5000)
-        QThread::msleep(2);
+    const auto results = saves.waitFor(1);
+    ASSERT_FALSE(results.empty());
+    EXPECT_FALSE(results.front().has_value());
     EXPECT_EQ(readBack().note, QStringLiteral("timed"));
 }
 
@@ -410,17 +493,26 @@ TEST_F(JSONStoreTest, FlushDuringARunningSaveLeavesTheNewestValue)
     gate.waitEntered();
 
     store.setValue(Gated{2});
-    std::atomic<bool> flushed{false};
+    SaveLog saves;
+    store.setSaveObserver(saves.observer());
+    std::mutex started;
+    std::condition_variable startedChanged;
+    bool flushStarted = false;
     std::thread flusher([&] {
+        {
+            std::lock_guard lock(started);
+            flushStarted = true;
+            startedChanged.notify_all();
+        }
         store.flush();
-        flushed = true;
     });
-    // A flush that does not wait for the running save finishes here at once.
-    QElapsedTimer waited;
-    waited.start();
-    while (!flushed && waited.elapsed() < 100)
-        QThread::msleep(1);
+    {
+        std::unique_lock lock(started);
+        startedChanged.wait(lock, [&] { return flushStarted; });
+    }
     gate.release();
+    // The running save and the flush each report once they are done.
+    saves.waitFor(2);
     timer.join();
     flusher.join();
     activeGate = nullptr;
@@ -505,16 +597,33 @@ TEST_F(JSONStoreTest, SaveReportsWhatFailedAndKeepsTheValue)
     EXPECT_EQ(readBack(QStringLiteral("blocker/settings.json")), changed);
 }
 
-TEST_F(JSONStoreTest, NumberThatJsonCannotHoldIsAnEncodingErrorNotACorruptFile)
+// JSON has no NaN or infinity, and the loader takes back no empty or out-of-range date: such a
+// value is refused before the file is touched, rather than written into a file that would be
+// set aside at the next start.
+TEST_F(JSONStoreTest, ValueJsonCannotHoldIsAnEncodingErrorNotACorruptFile)
 {
+    const struct
+    {
+        const char *what;
+        std::function<void(Prefs &)> change;
+    } cases[] = {
+        {"NaN", [](Prefs &p) { p.scale = std::numeric_limits<double>::quiet_NaN(); }},
+        {"infinity", [](Prefs &p) { p.scale = -std::numeric_limits<double>::infinity(); }},
+        {"invalid date", [](Prefs &p) { p.changedAt = QDateTime(); }},
+        {"date after 9999", [](Prefs &p) { p.changedAt = QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC); }},
+    };
     JSONStore<Prefs> store(file(), Prefs{}, 0.5, clock);
     store.flush();
     const QByteArray before = dir.read(QStringLiteral("settings.json"));
-    store.update([](Prefs &p) { p.scale = std::numeric_limits<double>::quiet_NaN(); });
-    const auto error = store.save();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code, StorageError::Code::encode);
-    EXPECT_EQ(dir.read(QStringLiteral("settings.json")), before);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        store.setValue(Prefs{});
+        store.update(c.change);
+        const auto error = store.save();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->code, StorageError::Code::encode);
+        EXPECT_EQ(dir.read(QStringLiteral("settings.json")), before);
+    }
 }
 
 TEST_F(JSONStoreTest, UnreadableFileStaysInPlaceWhileNoValidValueCanReplaceIt)
@@ -560,6 +669,173 @@ TEST_F(JSONStoreTest, ChangeStillPendingWhenTheStoreGoesIsSaved)
     }
     EXPECT_EQ(readBack().note, QStringLiteral("last words"));
     EXPECT_EQ(clock->pendingTasks(), 0u);
+}
+
+// A change every 0.3 s would push a plain debounce back for ever and a crash would lose all of
+// it: the first unsaved change is on disk 2 s after it was made, and the next change after that
+// save starts a new wait.
+TEST_F(JSONStoreTest, SteadyChangesAreWrittenTwoSecondsAfterTheFirstUnsavedOne)
+{
+    JSONStore<Prefs> store(file(), Prefs{}, 0.5, clock);
+    for (int day = 0; day < 6; ++day) { // changes at 0, 0.3, ... 1.5 s
+        store.update([day](Prefs &p) { p.uploadDefaults.days = day; });
+        clock->advance(300ms);
+        EXPECT_FALSE(QFileInfo::exists(file())) << "written after change " << day;
+    }
+    store.update([](Prefs &p) { p.uploadDefaults.days = 6; }); // at 1.8 s
+    clock->advance(199ms);
+    EXPECT_FALSE(QFileInfo::exists(file()));
+    clock->advance(1ms);
+    EXPECT_EQ(readBack().uploadDefaults.days, 6);
+
+    ASSERT_TRUE(QFile::remove(file()));
+    store.update([](Prefs &p) { p.uploadDefaults.days = 7; });
+    clock->advance(499ms);
+    EXPECT_FALSE(QFileInfo::exists(file()));
+    clock->advance(1ms);
+    EXPECT_EQ(readBack().uploadDefaults.days, 7);
+}
+
+// A save that cannot be written reaches the owner and the log every time, and each later
+// change tries again.
+TEST_F(JSONStoreTest, FailedSavesAreReportedLoggedAndRetriedOnLaterChanges)
+{
+    dir.write(QStringLiteral("blocker"), "a file, not a folder");
+    const QString path = dir.filePath(QStringLiteral("blocker/settings.json"));
+    JSONStore<Prefs> store(path, Prefs{}, 0.5, clock);
+    SaveLog saves;
+    store.setSaveObserver(saves.observer());
+    WarningCapture warnings;
+
+    for (int day = 1; day <= 2; ++day) {
+        store.update([day](Prefs &p) { p.uploadDefaults.days = day; });
+        clock->advance(500ms);
+    }
+    store.flush();
+    auto results = saves.waitFor(3);
+    ASSERT_EQ(results.size(), 3u);
+    for (const auto &result : results) {
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->code, StorageError::Code::createFolder);
+        EXPECT_EQ(result->path, dir.filePath(QStringLiteral("blocker")));
+    }
+    const QStringList logged = warnings.taken();
+    ASSERT_EQ(logged.size(), 3);
+    EXPECT_TRUE(logged.first().contains(path)) << logged.first().toStdString();
+
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("blocker"))));
+    store.update([](Prefs &p) { p.uploadDefaults.days = 3; });
+    clock->advance(500ms);
+    results = saves.waitFor(4);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_FALSE(results.back().has_value());
+    EXPECT_EQ(readBack(QStringLiteral("blocker/settings.json")).uploadDefaults.days, 3);
+}
+
+// A store file that is a link, a pipe or a device is neither followed nor read: the store starts
+// from its default, and its first write sets the entry aside as it is, leaving what a link
+// points to alone and creating nothing outside the data folder.
+TEST_F(JSONStoreTest, StoreFileThatIsNotARegularFileIsSetAsideUnread)
+{
+    QTemporaryDir outside;
+    Prefs elsewhere;
+    elsewhere.name = QStringLiteral("elsewhere");
+    const QByteArray elsewhereBytes = pondry::json::toBytes(elsewhere);
+    const QString target = outside.filePath(QStringLiteral("target.json"));
+    const QString missing = outside.filePath(QStringLiteral("missing.json"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(elsewhereBytes);
+    }
+    const struct
+    {
+        const char *what;
+        std::function<bool(const QString &)> make;
+        bool link;
+    } cases[] = {
+        {"link to a good file", [&](const QString &path) { return QFile::link(target, path); }, true},
+        {"dangling link", [&](const QString &path) { return QFile::link(missing, path); }, true},
+        {"link to /dev/zero", [](const QString &path) { return QFile::link(QStringLiteral("/dev/zero"), path); }, true},
+        {"named pipe", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDataDir own;
+        auto ownClock = std::make_shared<ManualScheduler>();
+        const QString path = own.filePath(QStringLiteral("settings.json"));
+        ASSERT_TRUE(c.make(path));
+        {
+            JSONStore<Prefs> store(path, Prefs{}, 0.5, ownClock);
+            EXPECT_EQ(store.value(), Prefs{});
+            ASSERT_TRUE(store.loadProblem().has_value());
+            EXPECT_EQ(store.loadProblem()->keptAs, path + QStringLiteral(".unreadable-20261216T093000Z"));
+            store.update([](Prefs &p) { p.askForEachUpload = true; });
+            ownClock->advance(500ms);
+        }
+        EXPECT_TRUE(isRegularFile(path));
+        Prefs written;
+        ASSERT_TRUE(pondry::json::fromBytes(own.read(QStringLiteral("settings.json")), written));
+        EXPECT_TRUE(written.askForEachUpload);
+        const QStringList aside = unreadableCopies(own.path());
+        ASSERT_EQ(aside.size(), 1);
+        const QFileInfo kept(own.filePath(aside.first()));
+        EXPECT_EQ(kept.isSymLink(), c.link);
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        QFile t(target);
+        ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+        EXPECT_EQ(t.readAll(), elsewhereBytes);
+    }
+}
+
+// Where the owner knows how to keep the parts of a value that still decode, the store starts
+// with them and says so; the file is set aside whole all the same.
+TEST_F(JSONStoreTest, SalvageKeepsWhatDecodesAndSetsTheWholeFileAside)
+{
+    using Entries = QList<Entry>;
+    const JSONStore<Entries>::Salvage keepGoodEntries = [](const QJsonValue &stored, Entries &out) {
+        out = pondry::json::decodeEach<Entry>(stored);
+        return !out.isEmpty();
+    };
+    const QString first = QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
+    const QString second = QStringLiteral("2B4E28BA-2FA1-11D2-883F-0016D3CCA427");
+    const struct
+    {
+        const char *what;
+        QByteArray stored;
+        Entries expected;
+        bool partial;
+    } cases[] = {
+        {"an element that does not decode",
+         R"([{"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","text":"ok"},{"id":"x"},)"
+         R"({"id":"2B4E28BA-2FA1-11D2-883F-0016D3CCA427","text":"also"}])",
+         {{QUuid::fromString(first), QStringLiteral("ok")}, {QUuid::fromString(second), QStringLiteral("also")}},
+         true},
+        {"bytes that are not UTF-8",
+         "[{\"id\":\"1B4E28BA-2FA1-11D2-883F-0016D3CCA427\",\"text\":\"caf\xe9\"}]",
+         {{QUuid::fromString(first), QStringLiteral("caf\uFFFD")}},
+         true},
+        {"nothing that decodes", R"([{"id":"x"}])", {}, false},
+        {"not JSON at all", "[{", {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDataDir own;
+        auto ownClock = std::make_shared<ManualScheduler>();
+        const QString path = own.filePath(QStringLiteral("clipboard.json"));
+        own.write(QStringLiteral("clipboard.json"), c.stored);
+        {
+            JSONStore<Entries> store(path, {}, 0.5, ownClock, keepGoodEntries);
+            EXPECT_EQ(store.value(), c.expected);
+            ASSERT_TRUE(store.loadProblem().has_value());
+            EXPECT_EQ(store.loadProblem()->partial, c.partial);
+            store.flush();
+        }
+        EXPECT_EQ(own.read(QStringLiteral("clipboard.json.unreadable-20261216T093000Z")), c.stored);
+        Entries written;
+        ASSERT_TRUE(pondry::json::fromBytes(own.read(QStringLiteral("clipboard.json")), written));
+        EXPECT_EQ(written, c.expected);
+    }
 }
 
 } // namespace

@@ -13,10 +13,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 using namespace pondry;
@@ -283,6 +285,130 @@ TEST_F(AppModelTest, AnUnreadableLibraryIsKeptAsideAndNeverOverwritten)
     const QStringList kept = QDir(m_data.path()).entryList({"shelves.json.unreadable-*"});
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(m_data.read(kept.first()), "{\"open\": [{\"id\": 42}], \"recent\": []}");
+}
+
+// A file with one bad value is kept aside whole and named at launch; of the shelves and the
+// share history the model keeps what still decodes, of the settings nothing.
+TEST_F(AppModelTest, DamagedFilesAreNamedAtLoadAndWhatStillDecodesIsKept)
+{
+    ShelfLibrary stored;
+    stored.open = {makeShelf("good", 1, false), makeShelf("from a newer version", 1, false)};
+    QJsonObject library = json::encode(stored).toObject();
+    QJsonArray open = library.value("open").toArray();
+    QJsonObject newer = open.at(1).toObject();
+    newer.insert("sort", "byMood");
+    open.replace(1, newer);
+    library.insert("open", open);
+    const QByteArray shelvesBytes = QJsonDocument(library).toJson();
+    m_data.write("shelves.json", shelvesBytes);
+
+    const ShareRecord kept = shareRecord("kept");
+    QJsonObject broken = json::encode(shareRecord("broken")).toObject();
+    broken.remove("url");
+    const QByteArray historyBytes =
+        QJsonDocument(QJsonObject{{"records", QJsonArray{json::encode(kept), broken}}}).toJson();
+    m_data.write("history.json", historyBytes);
+    m_data.write("settings.json", "{\"showInDock\": \"yes\"}");
+
+    auto model = makeModel();
+    const auto problems = model->loadProblems();
+    ASSERT_EQ(problems.size(), 3);
+    const QString stamp = QStringLiteral(".unreadable-20261216T093000Z");
+    EXPECT_EQ(problems[0].fileName, "settings.json");
+    EXPECT_EQ(problems[0].keptAs, m_data.filePath("settings.json") + stamp);
+    EXPECT_FALSE(problems[0].partial);
+    EXPECT_EQ(problems[1].fileName, "shelves.json");
+    EXPECT_TRUE(problems[1].partial);
+    EXPECT_EQ(problems[2].fileName, "history.json");
+    EXPECT_TRUE(problems[2].partial);
+
+    EXPECT_EQ(model->settings(), AppSettings());
+    ASSERT_EQ(model->library().recent.size(), 1);
+    EXPECT_EQ(model->library().recent.first().id, stored.open.first().id);
+    EXPECT_EQ(model->history().records, QList<ShareRecord>{kept});
+
+    model->flushStores();
+    EXPECT_EQ(m_data.read("shelves.json" + stamp), shelvesBytes);
+    EXPECT_EQ(m_data.read("history.json" + stamp), historyBytes);
+    EXPECT_EQ(m_data.read("settings.json" + stamp), "{\"showInDock\": \"yes\"}");
+}
+
+// A save that fails is logged every time and announced once per store, until that store saves
+// again; the changes stay in the model meanwhile.
+TEST_F(AppModelTest, FailedSavesAreLoggedAndAnnouncedOncePerStoreUntilOneSucceeds)
+{
+    const QString folder = m_data.filePath("Pondry");
+    auto model = std::make_unique<AppModel>(folder, m_clock);
+    AppSettings settings = model->settings();
+    settings.fileLogging = true;
+    model->setSettings(settings);
+    model->flushStores();
+    QSignalSpy failures(model.get(), &AppModel::saveFailed);
+    const auto settle = [&] {
+        m_clock->advance(3s);
+        QCoreApplication::processEvents();
+    };
+    const auto changeSettings = [&](int limit) {
+        settings.clipboardHistoryLimit = limit;
+        model->setSettings(settings);
+        settle();
+    };
+
+    // The data folder turns into a file: nothing can be saved in it.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    m_data.write("Pondry", "in the way");
+    changeSettings(10);
+    changeSettings(20);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.at(0).at(0).toString(), "settings.json");
+    EXPECT_FALSE(failures.at(0).at(1).toString().isEmpty());
+
+    ShelfLibrary library = model->library();
+    library.newShelf({}, ShelfSort::dateAdded);
+    model->setLibrary(library);
+    settle();
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_EQ(failures.at(1).at(0).toString(), "shelves.json");
+    EXPECT_EQ(model->settings().clipboardHistoryLimit, 20);
+
+    ASSERT_TRUE(QFile::remove(m_data.filePath("Pondry")));
+    changeSettings(30);
+    EXPECT_EQ(failures.size(), 2);
+    EXPECT_EQ(readJson("Pondry/settings.json").toObject().value("clipboardHistoryLimit").toInt(), 30);
+
+    // Failing again after a success is news again.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    m_data.write("Pondry", "in the way");
+    changeSettings(40);
+    ASSERT_EQ(failures.size(), 3);
+    EXPECT_EQ(failures.at(2).at(0).toString(), "settings.json");
+
+    DiagnosticLog::waitForPendingWrites();
+    const QString log = QString::fromUtf8(m_data.read("Log Files/pondry.log"));
+    EXPECT_EQ(log.count("could not save settings.json"), 3) << log.toStdString();
+    EXPECT_EQ(log.count("could not save shelves.json"), 1) << log.toStdString();
+    ASSERT_TRUE(QFile::remove(m_data.filePath("Pondry")));
+}
+
+// JSON holds no NaN or infinity: a value carrying one would make every later save of its store
+// fail, so the model refuses it where it comes in.
+TEST_F(AppModelTest, NumbersJsonCannotHoldAreRefusedAtTheModel)
+{
+    auto model = makeModel();
+    AppSettings settings = model->settings();
+    settings.shakeSensitivity = std::numeric_limits<double>::quiet_NaN();
+    model->setSettings(settings);
+    EXPECT_EQ(model->settings().shakeSensitivity, AppSettings().shakeSensitivity);
+
+    ShelfLibrary library = model->library();
+    const QUuid id = library.newShelf({}, ShelfSort::dateAdded);
+    model->setLibrary(library);
+    library.open.first().frame = CodableRect{0, 0, std::numeric_limits<double>::infinity(), 100};
+    model->setLibrary(library);
+    ASSERT_NE(model->library().shelf(id), nullptr);
+    EXPECT_FALSE(model->library().shelf(id)->frame.has_value());
+    model->flushStores();
+    EXPECT_EQ(readJson("shelves.json").toObject().value("open").toArray().size(), 1);
 }
 
 } // namespace

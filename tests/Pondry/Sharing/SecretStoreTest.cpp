@@ -5,6 +5,7 @@
 #include "support/MemoryKeyring.h"
 #include "support/TempDataDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -230,15 +231,25 @@ TEST_F(SecretStoreFailures, RemovingCreatesAWellFormedPrivateFileAndFolder)
     EXPECT_TRUE(ownerOnly(file));
 }
 
-TEST_F(SecretStoreFailures, UnreadableFileReadsAsEmptyAndIsReplaced)
+// A file that is not a map of strings reads as empty, but it may still hold secrets: it is set
+// aside whole before the file is written again, never replaced by the little that was read.
+TEST_F(SecretStoreFailures, UnreadableFileReadsAsEmptyAndIsSetAsideBeforeTheNextWrite)
 {
     use(MemoryKeyring::Mode::working);
-    for (const QByteArray &content : {QByteArray("not json"), QByteArray(R"(["a"])"), QByteArray(R"({"a":1})")}) {
+    const QByteArray contents[] = {"not json", R"(["a"])", R"({"a":1})", R"({"oauth.dropbox":"token","s3.secret":5})"};
+    for (const QByteArray &content : contents) {
+        SCOPED_TRACE(content.constData());
         m_dir.write(QStringLiteral("secrets.json"), content);
-        EXPECT_TRUE(SecretStore::readFile().isEmpty()) << content.constData();
+        EXPECT_TRUE(SecretStore::readFile().isEmpty());
+        EXPECT_TRUE(content.startsWith("not") ? SecretStore::remove(QStringLiteral("k"))
+                                              : SecretStore::set(QStringLiteral("v"), QStringLiteral("k")));
+        EXPECT_EQ(m_dir.read(QStringLiteral("secrets.json")), "{}");
+        const QStringList aside =
+            QDir(m_dir.path()).entryList({QStringLiteral("secrets.json.unreadable-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(m_dir.read(aside.first()), content);
+        ASSERT_TRUE(QFile::remove(m_dir.filePath(aside.first())));
     }
-    EXPECT_TRUE(SecretStore::set(QStringLiteral("v"), QStringLiteral("k")));
-    EXPECT_EQ(m_dir.read(QStringLiteral("secrets.json")), "{}");
 }
 
 TEST_F(SecretStoreKeyring, TokensRoundTripThroughTheKeyring)

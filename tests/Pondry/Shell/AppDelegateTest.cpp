@@ -113,6 +113,32 @@ TEST_F(AppDelegateTest, RequestsAreAnsweredWhileTheLoginQuestionShows)
     EXPECT_TRUE(model->settings().launchAtLogin) << "the answer still counts";
 }
 
+// Store files that could not be read at load are named at launch, with where they are kept.
+TEST_F(AppDelegateTest, DamagedFilesAreNamedAtLaunchWithWhereTheyAreKept)
+{
+    data.write("settings.json", "{\"showInDock\": \"yes\"}");
+    model = std::make_unique<AppModel>(data.path(), clock);
+    makeDelegate()->finishLaunching();
+    ASSERT_FALSE(alerts.shown.isEmpty());
+    const Alert &alert = alerts.shown.first();
+    EXPECT_EQ(alert.message, "Some of Pondry's data could not be read.");
+    EXPECT_TRUE(alert.informativeText.contains("“settings.json” could not be read")) << alert.informativeText.toStdString();
+    EXPECT_TRUE(alert.informativeText.contains("“settings.json.unreadable-20261216T093000Z”"));
+    EXPECT_TRUE(alert.informativeText.contains(data.path()));
+}
+
+TEST_F(AppDelegateTest, AFailedSaveIsAnnouncedWithTheFileAndTheReason)
+{
+    changeSettings([](AppSettings &s) { s.askedLaunchAtLogin = true; });
+    auto delegate = makeDelegate();
+    delegate->finishLaunching();
+    ASSERT_TRUE(alerts.shown.isEmpty());
+    Q_EMIT model->saveFailed(QStringLiteral("shelves.json"), QStringLiteral("No space left on device"));
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].message, "Pondry could not save “shelves.json”.");
+    EXPECT_TRUE(alerts.shown[0].informativeText.startsWith("No space left on device"));
+}
+
 TEST_F(AppDelegateTest, AnsweringNoLeavesTheLoginItemAloneAndAUserDeviceNameStays)
 {
     changeSettings([](AppSettings &s) { s.deviceName = "Mine"; });
