@@ -43,7 +43,8 @@ QString uniqueDestination(const QString &path);
 
 // Packs the items into one zip archive in `folder`: named after the single item, or "Archive"
 // for several, with a free name. Several items are first copied side by side into a private
-// folder under the data folder's "Temporary", which is removed when the tool is done.
+// folder under the data folder's "Temporary", which is removed when the tool is done. An item
+// that is a link is packed as what it points to, under its own name; links inside folders stay links.
 // `zipProgram` is the archive tool to use; empty means "zip" from PATH.
 Expected<QString, FileOperationError> compressNow(const QStringList &items, const QString &folder,
                                                   const AppFolders &folders,
