@@ -100,7 +100,9 @@ void OAuthShareService::linkUpload(ShareJob *job, const ShareOptions &options, c
         if (!maker.refused(link.error()))
             return job->fail(link.error());
         if (password) {
-            maker.remove([job, plan = maker.plan] { job->fail(ShareError::passwordNotSupported(plan)); });
+            maker.remove([job, plan = maker.plan, refusal = link.error()] {
+                job->fail(plan ? ShareError::passwordNotSupported(*plan) : refusal);
+            });
             return;
         }
         if (expiresAt) {

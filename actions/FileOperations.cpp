@@ -187,6 +187,14 @@ Placement copyOrMoveNow(const QStringList &paths, const QString &folder, bool mo
     return result;
 }
 
+Expected<QString, FileOperationError> copyToFreeNameNow(const QString &path, const QString &folder)
+{
+    const QFileInfo item(cleanAbsolute(path));
+    if (!FileTree::exists(item.filePath()))
+        return FileOperationError::missingFile(item.fileName());
+    return place(item.filePath(), cleanAbsolute(folder) + u'/' + item.fileName(), false);
+}
+
 QFuture<Placement> copyOrMove(const QStringList &paths, const QString &folder, bool move)
 {
     return ActionWorkers::run([=] { return copyOrMoveNow(paths, folder, move); });

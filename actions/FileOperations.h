@@ -38,6 +38,10 @@ struct Placement
 Placement copyOrMoveNow(const QStringList &paths, const QString &folder, bool move);
 QFuture<Placement> copyOrMove(const QStringList &paths, const QString &folder, bool move);
 
+// Copies the item into `folder` under a free name, also when it already lies there: the copy is
+// always a new file of its own. The copy's path.
+Expected<QString, FileOperationError> copyToFreeNameNow(const QString &path, const QString &folder);
+
 // `path` when nothing is there, else the first free "name 2.ext", "name 3.ext", ... beside it.
 QString uniqueDestination(const QString &path);
 

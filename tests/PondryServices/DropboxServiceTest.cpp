@@ -1,6 +1,7 @@
 #include "PondryServices/DropboxService.h"
 #include "PondryServices/TokenStore.h"
 #include "ServiceFixture.h"
+#include "support/TempDataDir.h"
 #include "support/fakes/FakeDropbox.h"
 
 #include <QJsonDocument>
@@ -28,7 +29,6 @@ protected:
         fake.oauth().addRefreshToken(QStringLiteral("refresh-0"));
         service = std::make_shared<DropboxService>(endpoints, tokens, dir.filePath(QStringLiteral("scratch")), http);
         service->setClock([this] { return clockNow; });
-        service->setCompressor(zipCompressor());
         options.expiration = ExpirationOption::never;
     }
 
@@ -44,6 +44,7 @@ protected:
         return out;
     }
 
+    TempDataDir data; // several items are packed through the data folder's "Temporary"
     QTemporaryDir dir;
     LoopbackServer server;
     FakeDropbox fake{server};

@@ -1,7 +1,6 @@
 #include "FileFixture.h"
 
 #include "actions/FileOperations.h"
-#include "actions/StagedUpload.h"
 #include "storage/AppFolders.h"
 
 #include <QCoreApplication>
@@ -465,44 +464,6 @@ TEST_F(Compress, RunReportsStatusOrStandardError)
     EXPECT_EQ(description(FileOperations::runNow("/bin/sh", {"-c", "kill -9 $$"})), "Could not compress: exit 9");
     EXPECT_EQ(FileOperations::run("/bin/sh", {"-c", "exit 3"}).result(),
               FileOperationError::compressFailed("exit 3"));
-}
-
-// Staging for uploads --------------------------------------------------------------------
-
-TEST_F(Compress, StagingSendsOneFileAsItIsAndPacksAnythingElsePrivately)
-{
-    const QString file = write("docs/big.mov", "movie");
-    const auto single = StagedUpload::stageNow({file}, folders);
-    ASSERT_TRUE(single);
-    EXPECT_EQ(single->file(), file);
-    EXPECT_FALSE(single->isArchive());
-
-    write("Photos/a.jpg");
-    QString stagedFolder;
-    {
-        const auto staged = StagedUpload::stage({path("Photos")}, folders).result();
-        ASSERT_TRUE(staged) << staged.error().errorDescription().toStdString();
-        EXPECT_TRUE(staged->isArchive());
-        EXPECT_EQ(QFileInfo(staged->file()).fileName(), "Photos.zip");
-        stagedFolder = QFileInfo(staged->file()).path();
-        EXPECT_EQ(QFileInfo(stagedFolder).path(), folders.folder(AppFolders::Kind::temporary));
-        struct stat st{};
-        ASSERT_EQ(::stat(QFile::encodeName(stagedFolder).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0700u);
-        EXPECT_EQ(zipEntries(staged->file()), QStringList({"Photos/", "Photos/a.jpg"}));
-
-        const auto several = StagedUpload::stageNow({file, path("Photos/a.jpg")}, folders);
-        ASSERT_TRUE(several);
-        EXPECT_EQ(QFileInfo(several->file()).fileName(), "Archive.zip");
-    }
-    // Done with the upload: nothing stays behind.
-    EXPECT_FALSE(QFileInfo::exists(stagedFolder));
-    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
-
-    const auto failed = StagedUpload::stageNow({file, path("gone")}, folders);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), FileOperationError::missingFile("gone"));
-    EXPECT_TRUE(leftovers().isEmpty());
 }
 
 TEST_F(CopyMove, RemoveTakesReadOnlyTreesAndNeverFollowsLinks)
