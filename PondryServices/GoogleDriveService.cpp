@@ -78,10 +78,11 @@ ShareJob *GoogleDriveService::upload(const QStringList &items, const ShareOption
                     const QByteArray tail = multipartTail(boundary);
                     const qint64 length = MultipartBody(head, file, tail).totalSize();
                     if (length < 0)
-                        return job->fail(ShareError(APIError::network(
-                            QStringLiteral("The file \u201c%1\u201d couldn't be opened.").arg(QFileInfo(file).fileName()))));
+                        return job->fail(ShareError(APIError::file(
+                            HTTPBody::readFailure(QFileInfo(file).fileName(), QStringLiteral("it is not there or not a file")))));
                     HTTPBody body = HTTPBody::stream(
-                        [head, file, tail] { return std::make_unique<MultipartBody>(head, file, tail); }, length);
+                        [head, file, tail] { return std::make_unique<MultipartBody>(head, file, tail); }, length,
+                        QFileInfo(file).fileName());
 
                     QUrl url = ProviderEndpoints::join(endpoints.content, QStringLiteral("upload/drive/v3/files"));
                     url.setQuery(QStringLiteral("uploadType=multipart&fields=id,name,webViewLink"));
