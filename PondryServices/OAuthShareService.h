@@ -23,8 +23,9 @@ public:
 
     QString id() const override { return m_id; }
     QString name() const override { return m_id; }
-    bool isConfigured() const override { return isConnected(); }
-    bool isConnected() const;
+    QFuture<bool> isConfigured() const override { return isConnected(); }
+    // Whether tokens are stored for this service.
+    QFuture<bool> isConnected() const;
 
     // Read whenever a token is refreshed or a request URL is built; may be replaced any time.
     ProviderEndpoints endpoints;

@@ -1,5 +1,7 @@
 #include "PondryServices/OAuthSignIn.h"
 
+#include "PondryServices/WhenReady.h"
+
 #include "storage/TimerScheduler.h"
 
 #include <QMetaObject>
@@ -44,7 +46,7 @@ void OAuthSignIn::start()
         QMetaObject::invokeMethod(
             self.data(),
             [self] {
-                if (!self || self->m_finished || self->m_exchange)
+                if (!self || self->m_finished || self->m_exchange || self->m_saving)
                     return;
                 self->m_deadline.reset();
                 self->m_listener.close();
@@ -74,12 +76,18 @@ void OAuthSignIn::onRedirect(const QUrl &callbackURL)
         m_exchange = nullptr;
         if (!result)
             return end(result.error());
-        if (!m_store || !m_store->save(result.value(), m_provider)) {
-            return end(ShareError::other(
-                QStringLiteral("Signed in, but your keyring didn't accept the sign-in. Unlock it and try again.")));
-        }
-        m_tokens = result.value();
-        end(std::nullopt);
+        const ShareError refused = ShareError::other(
+            QStringLiteral("Signed in, but your keyring didn't accept the sign-in. Unlock it and try again."));
+        if (!m_store)
+            return end(refused);
+        m_saving = true;
+        whenReady(m_store->save(result.value(), m_provider), this, [this, tokens = result.value(), refused](bool kept) {
+            m_saving = false;
+            if (!kept)
+                return end(refused);
+            m_tokens = tokens;
+            end(std::nullopt);
+        });
     });
 }
 

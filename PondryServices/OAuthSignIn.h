@@ -60,6 +60,7 @@ private:
     OAuthRedirectListener m_listener;
     std::optional<OAuthFlow> m_flow;
     QObject *m_exchange = nullptr; // parent of the token request; deleting it aborts it
+    bool m_saving = false; // the store has the tokens and has not answered yet
     bool m_finished = false;
     std::optional<ShareError> m_error;
     std::optional<OAuthTokens> m_tokens;

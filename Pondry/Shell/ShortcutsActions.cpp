@@ -8,6 +8,7 @@
 #include "Common/ShelfCoordinatorInterface.h"
 #include "Common/ShellServices.h"
 #include "PondryServices/ShareService.h"
+#include "PondryServices/WhenReady.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -53,7 +54,7 @@ void ShortcutsActions::createShareLink(const QStringList &files, const QString &
     const QString serviceID = m_model.settings().linkService;
     const std::shared_ptr<ShareService> service =
         m_services.serviceRegistry ? m_services.serviceRegistry->service(serviceID) : nullptr;
-    if (!service || !service->isConfigured())
+    if (!service)
         return done(RequestResult::failure(message(IntentError::noLinkService)));
 
     const auto type = json::fromString<LinkType>(linkType);
@@ -78,6 +79,19 @@ void ShortcutsActions::createShareLink(const QStringList &files, const QString &
         names.append(QFileInfo(path).fileName());
     }
 
+    // Whether the service is signed in may take the keyring a while to say: the rest follows
+    // its answer.
+    whenReady(service->isConfigured(), &m_model, [=, this](bool configured) {
+        if (!configured)
+            return done(RequestResult::failure(message(IntentError::noLinkService)));
+        upload(service, paths, names, *type, *expiry, linkTitle, copyLink, trusted, done);
+    });
+}
+
+void ShortcutsActions::upload(const std::shared_ptr<ShareService> &service, const QStringList &paths,
+                              const QStringList &names, LinkType type, ExpirationOption expiry, const QString &linkTitle,
+                              bool copyLink, bool trusted, const std::function<void(const RequestResult &)> &done)
+{
     if (!trusted) {
         QStringList quoted;
         for (const QString &name : names)
@@ -94,8 +108,8 @@ void ShortcutsActions::createShareLink(const QStringList &files, const QString &
     }
 
     ShareOptions options;
-    options.linkType = *type;
-    options.expiration = *expiry;
+    options.linkType = type;
+    options.expiration = expiry;
     options.title = linkTitle;
     QPointer<AppModel> model(&m_model);
     QPointer<ShareJob> job = service->upload(paths, options);

@@ -1,16 +1,20 @@
 #pragma once
 
 #include "Common/RequestResult.h"
+#include "model/ExpirationOption.h"
+#include "model/LinkType.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace pondry {
 
 class AlertPresenter;
 class AppModel;
+class ShareService;
 struct ShellServices;
 
 // The six Pondry actions offered to other programs (D-Bus methods of org.pondry.Pondry and
@@ -30,7 +34,8 @@ public:
 
     // "Create Share Link" with the link service from the settings. A caller other than the
     // user's own command line (trusted false) must get the user's consent in a dialog that
-    // names the files and the service before anything is uploaded. `done` runs once.
+    // names the files and the service before anything is uploaded. `done` runs once, possibly
+    // later: whether the service is set up is asked of the keyring without waiting for it.
     void createShareLink(const QStringList &files, const QString &linkTitle, const QString &linkType,
                          const QString &expiration, bool copyLink, bool trusted,
                          std::function<void(const RequestResult &)> done);
@@ -44,6 +49,10 @@ public:
     RequestResult bringBackLastShelf();
 
 private:
+    void upload(const std::shared_ptr<ShareService> &service, const QStringList &paths, const QStringList &names,
+                LinkType type, ExpirationOption expiry, const QString &linkTitle, bool copyLink, bool trusted,
+                const std::function<void(const RequestResult &)> &done);
+
     AppModel &m_model;
     ShellServices &m_services;
     AlertPresenter &m_alerts;

@@ -194,7 +194,7 @@ TEST_F(DropboxServiceTest, RefusesBadOptionsAndMissingSignInBeforeSendingAnythin
 
     options.destinationFolder.clear();
     tokens->save(std::nullopt, QStringLiteral("dropbox"));
-    EXPECT_FALSE(service->isConfigured());
+    EXPECT_FALSE(service->isConfigured().result());
     out = finish(service->upload({path}, options));
     EXPECT_EQ(out.error, ShareError::notConfigured(QStringLiteral("Dropbox")));
     EXPECT_TRUE(server.requests().isEmpty());
@@ -210,7 +210,7 @@ TEST_F(DropboxServiceTest, TokensAboutToExpireAreRefreshedFirst)
         ASSERT_FALSE(finish(service->upload({path}, options)).error);
     }
     EXPECT_EQ(fake.oauth().tokenRequests(), 1);
-    const auto saved = tokens->load(QStringLiteral("dropbox"));
+    const auto saved = tokens->load(QStringLiteral("dropbox")).result();
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->accessToken, fake.oauth().lastIssuedAccessToken());
     EXPECT_EQ(saved->refreshToken, QStringLiteral("refresh-0")); // the reply brought none

@@ -131,7 +131,7 @@ TEST_F(ICloudServiceTest, AnItemAlreadyInTheDriveIsCopiedSoDeletingNeverTakesIt)
 TEST_F(ICloudServiceTest, WithoutADriveFolderItIsNotSetUp)
 {
     auto linux = std::make_shared<ICloudService>(dir.filePath(QStringLiteral("scratch")));
-    EXPECT_FALSE(linux->isConfigured());
+    EXPECT_FALSE(linux->isConfigured().result());
     const QString file = writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
     ShareOptions invalid; // would fail validation too: not configured comes first
     invalid.destinationFolder = QStringLiteral("x");

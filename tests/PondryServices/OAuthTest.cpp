@@ -144,7 +144,7 @@ TEST_F(OAuthEndToEndTest, SignsInThroughTheBrowserAndRefreshesOnExpiry)
         return url;
     });
     ASSERT_FALSE(error) << error->errorDescription().toStdString();
-    const auto saved = tokens->load(QStringLiteral("dropbox"));
+    const auto saved = tokens->load(QStringLiteral("dropbox")).result();
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->accessToken, fake.oauth().lastIssuedAccessToken());
     ASSERT_TRUE(saved->refreshToken);
@@ -166,7 +166,7 @@ TEST_F(OAuthEndToEndTest, SignsInThroughTheBrowserAndRefreshesOnExpiry)
     const JobOutcome out = finish(service->upload({file}, options));
     ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
     EXPECT_EQ(fake.oauth().tokenRequests(), 2);
-    const auto refreshed = tokens->load(QStringLiteral("dropbox"));
+    const auto refreshed = tokens->load(QStringLiteral("dropbox")).result();
     EXPECT_NE(refreshed->accessToken, saved->accessToken);
     EXPECT_EQ(refreshed->refreshToken, saved->refreshToken);
 }
@@ -191,7 +191,7 @@ TEST_F(OAuthEndToEndTest, TheListenerAnswersOtherPathsWith404AndKeepsWaiting)
         return url;
     });
     ASSERT_FALSE(error) << error->errorDescription().toStdString();
-    EXPECT_TRUE(tokens->load(QStringLiteral("dropbox")));
+    EXPECT_TRUE(tokens->load(QStringLiteral("dropbox")).result());
 }
 
 TEST_F(OAuthEndToEndTest, RedirectsThatDoNotBelongToThisAttemptFail)
@@ -220,7 +220,7 @@ TEST_F(OAuthEndToEndTest, RedirectsThatDoNotBelongToThisAttemptFail)
         ASSERT_TRUE(error);
         EXPECT_EQ(*error, ShareError::other(c.message));
     }
-    EXPECT_FALSE(tokens->load(QStringLiteral("dropbox")));
+    EXPECT_FALSE(tokens->load(QStringLiteral("dropbox")).result());
     EXPECT_EQ(fake.oauth().tokenRequests(), 0);
 }
 
@@ -248,7 +248,7 @@ TEST_F(OAuthEndToEndTest, CallbacksWithoutThisAttemptsStateDoNotEndTheSignIn)
         return url;
     });
     ASSERT_FALSE(error) << error->errorDescription().toStdString();
-    EXPECT_TRUE(tokens->load(QStringLiteral("dropbox")));
+    EXPECT_TRUE(tokens->load(QStringLiteral("dropbox")).result());
 }
 
 // A browser that never comes back ends the sign-in after ten minutes, and the port closes.
@@ -288,8 +288,8 @@ TEST_F(OAuthEndToEndTest, SignInIsNotClaimedWhenTheTokensCannotBeKept)
 {
     struct RefusingStore : TokenStore
     {
-        std::optional<OAuthTokens> load(const QString &) override { return std::nullopt; }
-        bool save(const std::optional<OAuthTokens> &, const QString &) override { return false; }
+        QFuture<std::optional<OAuthTokens>> load(const QString &) override { return QtFuture::makeReadyFuture(std::optional<OAuthTokens>()); }
+        QFuture<bool> save(const std::optional<OAuthTokens> &, const QString &) override { return QtFuture::makeReadyFuture(false); }
     };
     OAuthSignIn session(QStringLiteral("dropbox"), endpoints, http, std::make_shared<RefusingStore>(), opener);
     const auto error = signIn(session, [](const QUrl &url) { return url; });

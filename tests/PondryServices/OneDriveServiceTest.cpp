@@ -217,7 +217,7 @@ TEST_F(OneDriveServiceTest, RejectedAndUnrenewableTokensSayWhy)
         ASSERT_TRUE(out.error);
         EXPECT_EQ(*out.error, c.expected) << out.error->errorDescription().toStdString();
         EXPECT_EQ(routes(), c.routes);
-        EXPECT_EQ(tokens->load(QStringLiteral("onedrive")), c.stored);
+        EXPECT_EQ(tokens->load(QStringLiteral("onedrive")).result(), c.stored);
     }
     EXPECT_TRUE(fake.items().isEmpty());
 
@@ -227,7 +227,7 @@ TEST_F(OneDriveServiceTest, RejectedAndUnrenewableTokensSayWhy)
                  QStringLiteral("onedrive"));
     const JobOutcome out = finish(service->upload({path}, options));
     ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
-    const auto renewed = tokens->load(QStringLiteral("onedrive"));
+    const auto renewed = tokens->load(QStringLiteral("onedrive")).result();
     ASSERT_TRUE(renewed && renewed->refreshToken);
     EXPECT_NE(*renewed->refreshToken, QStringLiteral("r-good"));
     EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer " + renewed->accessToken.toUtf8());
