@@ -24,8 +24,11 @@ struct F
     }
 };
 
-QUrl fileURL(const QUrl &api, const QString &id)
+// Nothing for "." or "..", which would be normalised out of the URL and name another resource.
+std::optional<QUrl> fileURL(const QUrl &api, const QString &id)
 {
+    if (ServiceRequests::isDotSegment(id))
+        return std::nullopt;
     return ProviderEndpoints::join(api, QStringLiteral("drive/v3/files/") + ServiceRequests::segment(id));
 }
 
@@ -75,10 +78,11 @@ ShareJob *GoogleDriveService::upload(const QStringList &items, const ShareOption
                     const QByteArray tail = multipartTail(boundary);
                     const qint64 length = MultipartBody(head, file, tail).totalSize();
                     if (length < 0)
-                        return job->fail(ShareError(APIError::network(
-                            QStringLiteral("The file \u201c%1\u201d couldn't be opened.").arg(QFileInfo(file).fileName()))));
+                        return job->fail(ShareError(APIError::file(
+                            HTTPBody::readFailure(QFileInfo(file).fileName(), QStringLiteral("it is not there or not a file")))));
                     HTTPBody body = HTTPBody::stream(
-                        [head, file, tail] { return std::make_unique<MultipartBody>(head, file, tail); }, length);
+                        [head, file, tail] { return std::make_unique<MultipartBody>(head, file, tail); }, length,
+                        QFileInfo(file).fileName());
 
                     QUrl url = ProviderEndpoints::join(endpoints.content, QStringLiteral("upload/drive/v3/files"));
                     url.setQuery(QStringLiteral("uploadType=multipart&fields=id,name,webViewLink"));
@@ -89,6 +93,10 @@ ShareJob *GoogleDriveService::upload(const QStringList &items, const ShareOption
                             if (!uploaded)
                                 return job->fail(uploaded.error());
                             const QString id = uploaded.value().id;
+                            const std::optional<QUrl> uploadedURL = fileURL(endpoints.api, id);
+                            if (!uploadedURL)
+                                return job->fail(ShareError(APIError::invalidResponse(
+                                    QStringLiteral("the file id \u201c%1\u201d is not valid").arg(id))));
                             job->reportProgress({UploadProgress::Phase::finalizing, size, size});
                             const auto finish = [=, this](const QUrl &link) {
                                 job->reportProgress({UploadProgress::Phase::done, size, size});
@@ -97,7 +105,7 @@ ShareJob *GoogleDriveService::upload(const QStringList &items, const ShareOption
                             const QJsonObject permission{{QStringLiteral("role"), QStringLiteral("reader")},
                                                          {QStringLiteral("type"), QStringLiteral("anyone")}};
                             http().send(
-                                request("POST", ProviderEndpoints::join(fileURL(endpoints.api, id), QStringLiteral("permissions")),
+                                request("POST", ProviderEndpoints::join(*uploadedURL, QStringLiteral("permissions")),
                                         token, {{"Content-Type", "application/json"}},
                                         HTTPBody::data(ServiceRequests::jsonBody(permission))),
                                 job, job->guarded([=, this](const HTTPResult &shared) {
@@ -105,7 +113,7 @@ ShareJob *GoogleDriveService::upload(const QStringList &items, const ShareOption
                                         return job->fail(shared.error());
                                     if (uploaded.value().webViewLink)
                                         return finish(*uploaded.value().webViewLink);
-                                    QUrl linkURL = fileURL(endpoints.api, id);
+                                    QUrl linkURL = *uploadedURL;
                                     linkURL.setQuery(QStringLiteral("fields=id,webViewLink"));
                                     http().sendJSON<F>(request("GET", linkURL, token), job,
                                                        job->guarded([=](const Expected<F, APIError> &linked) {
@@ -128,8 +136,12 @@ ShareJob *GoogleDriveService::deleteUpload(const ShareRecord &record)
     return startJob([this, record](ShareJob *job) {
         if (!record.remoteID)
             return job->succeed();
+        const std::optional<QUrl> url = fileURL(endpoints.api, *record.remoteID);
+        if (!url)
+            return job->fail(ShareError::other(
+                QStringLiteral("The file can't be removed from Google Drive: its file id is not valid.")));
         validAccessToken(job, [=, this](const QString &token) {
-            http().send(request("DELETE", fileURL(endpoints.api, *record.remoteID), token), job,
+            http().send(request("DELETE", *url, token), job,
                         job->guarded([job](const HTTPResult &r) {
                             if (!r)
                                 return job->fail(r.error());

@@ -19,17 +19,26 @@ HTTPBody HTTPBody::file(QString path)
 {
     HTTPBody b;
     b.m_kind = Kind::file;
+    b.m_fileName = QFileInfo(path).fileName();
     b.m_path = std::move(path);
     return b;
 }
 
-HTTPBody HTTPBody::stream(Opener open, qint64 size)
+HTTPBody HTTPBody::stream(Opener open, qint64 size, QString fileName)
 {
     HTTPBody b;
     b.m_kind = Kind::stream;
     b.m_opener = std::move(open);
     b.m_size = size;
+    b.m_fileName = std::move(fileName);
     return b;
+}
+
+QString HTTPBody::readFailure(const QString &fileName, const QString &reason)
+{
+    if (fileName.isEmpty())
+        return QStringLiteral("The upload couldn't be read: %1.").arg(reason);
+    return QStringLiteral("The file \u201c%1\u201d couldn't be read: %2.").arg(fileName, reason);
 }
 
 std::unique_ptr<QIODevice> HTTPBody::open(QString *error) const
@@ -45,13 +54,15 @@ std::unique_ptr<QIODevice> HTTPBody::open(QString *error) const
     }
     case Kind::file: {
         auto file = std::make_unique<QFile>(m_path);
-        if (!QFileInfo(m_path).isFile() || !file->open(QIODevice::ReadOnly)) {
-            if (error) {
-                *error = file->errorString().isEmpty() || file->error() == QFileDevice::NoError
-                             ? QStringLiteral("The file \u201c%1\u201d couldn't be opened.")
-                                   .arg(QFileInfo(m_path).fileName())
-                             : file->errorString();
-            }
+        const QFileInfo info(m_path);
+        if (info.exists() && !info.isFile()) {
+            if (error)
+                *error = readFailure(m_fileName, QStringLiteral("it is not a file"));
+            return nullptr;
+        }
+        if (!file->open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = readFailure(m_fileName, file->errorString());
             return nullptr;
         }
         return file;
@@ -60,7 +71,8 @@ std::unique_ptr<QIODevice> HTTPBody::open(QString *error) const
         auto device = m_opener ? m_opener() : nullptr;
         if (!device || (!device->isOpen() && !device->open(QIODevice::ReadOnly))) {
             if (error)
-                *error = device ? device->errorString() : QStringLiteral("The upload body couldn't be read.");
+                *error = readFailure(m_fileName, device && !device->errorString().isEmpty() ? device->errorString()
+                                                                                 : QStringLiteral("it could not be opened"));
             return nullptr;
         }
         return device;

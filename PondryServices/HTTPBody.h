@@ -22,13 +22,18 @@ public:
     HTTPBody() = default;
     static HTTPBody data(QByteArray bytes);
     static HTTPBody file(QString path);
-    // A device made anew by `open` for every sending, yielding exactly `size` bytes.
-    static HTTPBody stream(Opener open, qint64 size);
+    // A device made anew by `open` for every sending, yielding exactly `size` bytes, read from
+    // the file named `fileName` (for messages) when there is one.
+    static HTTPBody stream(Opener open, qint64 size, QString fileName = {});
 
     Kind kind() const { return m_kind; }
     const QByteArray &bytes() const { return m_bytes; }
     const QString &path() const { return m_path; }
     qint64 size() const { return m_size; }
+    // What the user knows the body as: its file's name, or empty.
+    const QString &fileName() const { return m_fileName; }
+    // Why a body could not be read, as the user reads it, for the file `fileName` (if any).
+    static QString readFailure(const QString &fileName, const QString &reason);
 
     // A device positioned at the start of the body, or nothing with the reason in `error`.
     std::unique_ptr<QIODevice> open(QString *error) const;
@@ -37,6 +42,7 @@ private:
     Kind m_kind = Kind::none;
     QByteArray m_bytes;
     QString m_path;
+    QString m_fileName;
     Opener m_opener;
     qint64 m_size = 0;
 };

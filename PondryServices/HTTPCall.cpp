@@ -1,12 +1,15 @@
 #include "PondryServices/HTTPCall.h"
 
 #include "PondryServices/HTTP.h"
+#include "PondryServices/HTTPResponseReader.h"
 #include "PondryServices/HTTPUpload.h"
 
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+
+#include <utility>
 
 namespace pondry {
 
@@ -111,12 +114,12 @@ void HTTPCall::sendHop()
         QString error;
         std::unique_ptr<QIODevice> device = m_request.body.open(&error);
         if (!device) {
-            finish(APIError::network(error));
+            finish(APIError::file(error));
             return;
         }
         const qint64 size = device->isSequential() ? m_request.body.size() : device->size();
         m_upload = std::make_unique<HTTPUpload>(m_request.method, m_request.url, m_request.headers,
-                                                std::move(device), size);
+                                                std::move(device), size, m_request.body.fileName());
         m_uploadSent = -1;
         connect(m_upload.get(), &HTTPUpload::moved, this, [this](qint64 sent, qint64 total) {
             m_idle.start(m_timeout);
@@ -134,7 +137,7 @@ void HTTPCall::sendHop()
         QString error;
         std::unique_ptr<QIODevice> device = m_request.body.open(&error);
         if (!device) {
-            finish(APIError::network(error));
+            finish(APIError::file(error));
             return;
         }
         request.setHeader(QNetworkRequest::ContentLengthHeader, device->size());
@@ -157,8 +160,32 @@ void HTTPCall::sendHop()
         emit uploadProgress(sent, total);
     });
     connect(m_reply, &QNetworkReply::downloadProgress, this, poke);
+    // The body is held whole, so it is taken as it comes and refused past the same limit as an
+    // upload's reply; an announced length past it is refused before any of it is taken.
+    m_body.clear();
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > HTTPResponseReader::bodyLimit)
+            refuseLargeReply();
+    });
+    connect(m_reply, &QNetworkReply::readyRead, this, [this] {
+        if (m_tooLarge)
+            return;
+        m_body += m_reply->read(HTTPResponseReader::bodyLimit + 1 - m_body.size());
+        if (m_body.size() > HTTPResponseReader::bodyLimit)
+            refuseLargeReply();
+    });
     connect(m_reply, &QNetworkReply::finished, this, &HTTPCall::onReplyFinished);
     m_idle.start(m_timeout);
+}
+
+void HTTPCall::refuseLargeReply()
+{
+    if (m_tooLarge || !m_reply)
+        return;
+    m_tooLarge = true;
+    m_body.clear();
+    m_reply->abort(); // reports through onReplyFinished
 }
 
 void HTTPCall::onReplyFinished()
@@ -172,6 +199,10 @@ void HTTPCall::onReplyFinished()
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
 
+    if (m_tooLarge) {
+        finish(APIError::invalidResponse(QStringLiteral("The reply is too large.")));
+        return;
+    }
     if (error == QNetworkReply::OperationCanceledError) {
         if (m_timedOut)
             finish(APIError::network(QStringLiteral("The request timed out.")));
@@ -187,9 +218,27 @@ void HTTPCall::onReplyFinished()
         return;
     }
 
+    m_body += reply->read(HTTPResponseReader::bodyLimit + 1 - m_body.size());
+    if (m_body.size() > HTTPResponseReader::bodyLimit) {
+        finish(APIError::invalidResponse(QStringLiteral("The reply is too large.")));
+        return;
+    }
+    // A connection lost mid-reply leaves a body shorter than announced: a part is no answer.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool decoded = !reply->rawHeader("Content-Encoding").isEmpty()
+                         && reply->rawHeader("Content-Encoding").compare("identity", Qt::CaseInsensitive) != 0;
+    const bool bodyless = m_request.method == "HEAD" || statusAttribute.toInt() == 204 || statusAttribute.toInt() == 304;
+    if ((error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError)
+        || (!bodyless && !decoded && length.isValid() && m_body.size() != length.toLongLong())) {
+        finish(APIError::network(error != QNetworkReply::NoError
+                                     ? reply->errorString()
+                                     : QStringLiteral("The connection ended before the whole reply arrived.")));
+        return;
+    }
+
     HTTPResponse response;
     response.status = statusAttribute.toInt();
-    response.body = reply->readAll();
+    response.body = std::exchange(m_body, {});
     response.url = m_request.url;
     for (const auto &pair : reply->rawHeaderPairs())
         response.headers.append({pair.first, pair.second});
@@ -259,8 +308,15 @@ bool HTTPCall::followRedirect(int status, const QUrl &target)
             return lower == "content-type" || lower == "content-length";
         });
     }
-    if (!sameOrigin(m_request.url, target))
+    if (!sameOrigin(m_request.url, target)) {
+        // 307 and 308 send the body again, and a body may hold a code, a verifier or a refresh
+        // token: it goes to no other origin. The redirect itself is then the answer.
+        if (m_sendBody && m_request.body.kind() != HTTPBody::Kind::none) {
+            --m_redirects;
+            return false;
+        }
         m_request.headers.removeIf([](const auto &h) { return boundToOrigin(h.first); });
+    }
     m_request.url = target;
     sendHop();
     return true;

@@ -48,7 +48,9 @@ struct HTTPResponse
 using HTTPResult = Expected<HTTPResponse, APIError>;
 
 // One request in flight. It follows redirects itself so that credentials stay with their
-// origin, and it gives up when nothing moved for the time-out (an idle time-out, as a large
+// origin (a request with a body is not sent on to another origin at all), takes a reply only
+// whole and of at most HTTPResponseReader::bodyLimit bytes, and it gives up when nothing moved
+// for the time-out (an idle time-out, as a large
 // upload may take far longer than the time-out as a whole). A file or stream body goes out
 // through an HTTPUpload of its own; every other request through the network access manager.
 //
@@ -82,6 +84,7 @@ private:
     void dropUpload();
     void finish(HTTPResult result);
     bool followRedirect(int status, const QUrl &target);
+    void refuseLargeReply();
 
     QPointer<QNetworkAccessManager> m_network;
     HTTPRequest m_request; // the hop being sent: method, URL and headers change on redirects
@@ -95,6 +98,8 @@ private:
     bool m_timedOut = false;
     bool m_aborting = false;
     bool m_finishing = false;
+    QByteArray m_body; // of the reply being read
+    bool m_tooLarge = false;
     std::optional<HTTPResult> m_result;
 };
 

@@ -72,9 +72,9 @@ class HTTPUpload::Sender : public QObject
 {
 public:
     Sender(HTTPUpload *owner, QByteArray method, QUrl url, HTTPHeaders headers,
-           std::unique_ptr<QIODevice> body, qint64 size)
+           std::unique_ptr<QIODevice> body, qint64 size, QString bodyName)
         : m_owner(owner), m_method(std::move(method)), m_url(std::move(url)), m_headers(std::move(headers)),
-          m_body(std::move(body)), m_size(size), m_reader(m_method == "HEAD")
+          m_body(std::move(body)), m_size(size), m_bodyName(std::move(bodyName)), m_reader(m_method == "HEAD")
     {
         m_body->setParent(this);
     }
@@ -114,6 +114,7 @@ private:
     HTTPHeaders m_headers;
     std::unique_ptr<QIODevice> m_body;
     qint64 m_size;
+    QString m_bodyName;
     std::unique_ptr<QTcpSocket> m_socket;
     QSslSocket *m_tls = nullptr;
     HTTPResponseReader m_reader;
@@ -212,9 +213,10 @@ void HTTPUpload::Sender::pump()
     while (!m_done && m_headSize > 0 && m_read < m_size && queued() < queueLimit) {
         const qint64 got = m_body->read(m_block.data(), std::min<qint64>(m_block.size(), m_size - m_read));
         if (got < 0)
-            return fail(QStringLiteral("The upload body couldn't be read: %1").arg(m_body->errorString()));
+            return done(APIError::file(HTTPBody::readFailure(m_bodyName, m_body->errorString())));
         if (got == 0)
-            return fail(QStringLiteral("The upload body ended %1 bytes short.").arg(m_size - m_read));
+            return done(APIError::file(
+                HTTPBody::readFailure(m_bodyName, QStringLiteral("it ended %1 bytes short").arg(m_size - m_read))));
         m_socket->write(m_block.constData(), got);
         m_read += got;
     }
@@ -304,11 +306,12 @@ void HTTPUpload::Sender::done(HTTPResult result)
 }
 
 HTTPUpload::HTTPUpload(QByteArray method, QUrl url, HTTPHeaders headers, std::unique_ptr<QIODevice> body,
-                       qint64 size, QObject *parent)
+                       qint64 size, QString bodyName, QObject *parent)
     : QObject(parent), m_size(size)
 {
     m_thread = std::make_unique<Thread>(std::make_unique<Sender>(this, std::move(method), std::move(url),
-                                                                 std::move(headers), std::move(body), size));
+                                                                 std::move(headers), std::move(body), size,
+                                                                 std::move(bodyName)));
 }
 
 HTTPUpload::~HTTPUpload()

@@ -26,8 +26,9 @@ class HTTPUpload : public QObject
     Q_OBJECT
 public:
     // `body` must have no parent; it is handed to the sending thread and read from its start.
+    // `bodyName` is the name of the file it reads, for messages.
     HTTPUpload(QByteArray method, QUrl url, HTTPHeaders headers, std::unique_ptr<QIODevice> body,
-               qint64 size, QObject *parent = nullptr);
+               qint64 size, QString bodyName = {}, QObject *parent = nullptr);
     ~HTTPUpload() override;
 
     void start();
@@ -36,7 +37,7 @@ public:
 
     bool isFinished() const { return m_result.has_value(); }
     // The reply as it came, whatever its status, or why there is none: network (no reply,
-    // TLS failure, the body could not be read, a malformed method or header) or
+    // TLS failure, a malformed method or header), file (the body could not be read) or
     // invalidResponse ("not HTTP", or a reply body too large to hold).
     const HTTPResult &result() const { return *m_result; }
 

@@ -78,10 +78,12 @@ ShareJob *ICloudService::upload(const QStringList &items, const ShareOptions &op
                 copying->setFuture(QtConcurrent::run([source, product]() -> Expected<QString, ShareError> {
                     if (!QDir().mkpath(product))
                         return ShareError::other(QStringLiteral("Couldn't create the Pondry folder in iCloud Drive."));
-                    const FileOperations::Placement placed = FileOperations::copyOrMoveNow({source}, product, false);
-                    if (placed.error)
-                        return ShareError::other(placed.error->errorDescription());
-                    return placed.placed.value(0);
+                    // Always a copy of our own, even of an item already in the folder: deleting
+                    // the upload removes it, and must never remove the user's file.
+                    const auto copied = FileOperations::copyToFreeNameNow(source, product);
+                    if (!copied)
+                        return ShareError::other(copied.error().errorDescription());
+                    return copied.value();
                 }));
             };
             if (items.size() == 1)

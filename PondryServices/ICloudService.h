@@ -45,7 +45,7 @@ public:
     QString name() const override { return QStringLiteral("iCloud Drive"); }
     QString symbol() const override { return QStringLiteral("icloud"); }
     ShareCapabilities capabilities() const override;
-    bool isConfigured() const override { return driveFolder().has_value(); }
+    QFuture<bool> isConfigured() const override { return QtFuture::makeReadyFuture(driveFolder().has_value()); }
 
     ShareJob *upload(const QStringList &items, const ShareOptions &options) override;
     // Removes the copy; only paths inside the product folder are touched. Fails when the copy

@@ -117,6 +117,14 @@ QUrl OAuthFlow::authorizeURL() const
     return url;
 }
 
+std::optional<QString> OAuthFlow::stateOf(const QUrl &callbackURL)
+{
+    const auto state = firstItem(queryItems(callbackURL), QStringLiteral("state"));
+    if (!state || !*state)
+        return std::nullopt;
+    return **state;
+}
+
 void OAuthFlow::exchange(const QUrl &callbackURL, const HTTP &http, QObject *context, TokensDone done,
                          Clock clock) const
 {

@@ -43,6 +43,10 @@ public:
     static void refresh(const OAuthTokens &tokens, const ProviderEndpoints &endpoints, const HTTP &http,
                         QObject *context, TokensDone done, Clock clock = systemClock());
 
+    // The first "state" of a redirect's query, read as exchange() reads it; nothing when absent
+    // or without a value.
+    static std::optional<QString> stateOf(const QUrl &callbackURL);
+
     // The S256 challenge of a verifier (RFC 7636).
     static QString challengeFor(const QString &verifier);
 

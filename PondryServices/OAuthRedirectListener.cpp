@@ -1,5 +1,7 @@
 #include "PondryServices/OAuthRedirectListener.h"
 
+#include "PondryServices/OAuthFlow.h"
+
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
@@ -15,6 +17,10 @@ constexpr int readTimeoutMs = 10'000;
 const QByteArray donePage = QByteArrayLiteral(
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>Pondry</title></head>"
     "<body><p>You can close this window and return to Pondry.</p></body></html>");
+
+const QByteArray strayPage = QByteArrayLiteral(
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Pondry</title></head>"
+    "<body><p>This is not the sign-in Pondry is waiting for.</p></body></html>");
 
 void answer(QTcpSocket *socket, const QByteArray &status, const QByteArray &body)
 {
@@ -88,6 +94,10 @@ void OAuthRedirectListener::onConnection()
                                     .resolved(QUrl::fromEncoded(parts[1], QUrl::StrictMode));
             if (m_done || !target.isValid() || target.path() != QLatin1String("/oauth/callback")) {
                 answer(socket, "404 Not Found", {});
+                return;
+            }
+            if (m_state.isEmpty() || OAuthFlow::stateOf(target) != m_state) {
+                answer(socket, "400 Bad Request", strayPage);
                 return;
             }
             m_done = true;

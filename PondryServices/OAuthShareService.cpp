@@ -3,6 +3,7 @@
 #include "PondryServices/OAuthFlow.h"
 #include "PondryServices/ServiceRequests.h"
 #include "PondryServices/ShareValidation.h"
+#include "PondryServices/WhenReady.h"
 #include "model/ExpirationOption.h"
 
 #include <QFileInfo>
@@ -18,9 +19,11 @@ OAuthShareService::OAuthShareService(QString id, ProviderEndpoints endpoints, st
       m_scratch(std::move(scratch)), m_http(http)
 {}
 
-bool OAuthShareService::isConnected() const
+QFuture<bool> OAuthShareService::isConnected() const
 {
-    return m_tokens && m_tokens->load(m_id).has_value();
+    if (!m_tokens)
+        return QtFuture::makeReadyFuture(false);
+    return m_tokens->load(m_id).then([](const std::optional<OAuthTokens> &stored) { return stored.has_value(); });
 }
 
 ShareJob *OAuthShareService::startJob(std::function<void(ShareJob *)> work)
@@ -44,21 +47,25 @@ void OAuthShareService::validate(ShareJob *job, const QStringList &items, const 
 
 void OAuthShareService::validAccessToken(ShareJob *job, std::function<void(const QString &)> next)
 {
-    const auto stored = m_tokens ? m_tokens->load(m_id) : std::nullopt;
-    if (!stored)
+    if (!m_tokens)
         return job->fail(ShareError::notConfigured(name()));
-    if (!stored->isExpired(now()))
-        return next(stored->accessToken);
-    OAuthFlow::refresh(*stored, endpoints, m_http, job,
-                       job->guarded([this, job, next = std::move(next)](const OAuthFlow::TokensResult &result) {
-                           if (!result)
-                               return job->fail(result.error());
-                           // The refreshed tokens are used even when the store cannot keep them;
-                           // the next upload refreshes again.
-                           m_tokens->save(result.value(), m_id);
-                           next(result.value().accessToken);
-                       }),
-                       m_clock);
+    whenReady(m_tokens->load(m_id), job,
+              job->guarded([this, job, next = std::move(next)](const std::optional<OAuthTokens> &stored) {
+                  if (!stored)
+                      return job->fail(ShareError::notConfigured(name()));
+                  if (!stored->isExpired(now()))
+                      return next(stored->accessToken);
+                  OAuthFlow::refresh(*stored, endpoints, m_http, job,
+                                     job->guarded([this, job, next](const OAuthFlow::TokensResult &result) {
+                                         if (!result)
+                                             return job->fail(result.error());
+                                         // The refreshed tokens are used even when the store
+                                         // cannot keep them; the next upload refreshes again.
+                                         m_tokens->save(result.value(), m_id);
+                                         next(result.value().accessToken);
+                                     }),
+                                     m_clock);
+              }));
 }
 
 void OAuthShareService::stage(ShareJob *job, const QStringList &items, std::function<void(const QString &)> next)
@@ -100,7 +107,9 @@ void OAuthShareService::linkUpload(ShareJob *job, const ShareOptions &options, c
         if (!maker.refused(link.error()))
             return job->fail(link.error());
         if (password) {
-            maker.remove([job, plan = maker.plan] { job->fail(ShareError::passwordNotSupported(plan)); });
+            maker.remove([job, plan = maker.plan, refusal = link.error()] {
+                job->fail(plan ? ShareError::passwordNotSupported(*plan) : refusal);
+            });
             return;
         }
         if (expiresAt) {

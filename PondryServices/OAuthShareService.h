@@ -23,8 +23,9 @@ public:
 
     QString id() const override { return m_id; }
     QString name() const override { return m_id; }
-    bool isConfigured() const override { return isConnected(); }
-    bool isConnected() const;
+    QFuture<bool> isConfigured() const override { return isConnected(); }
+    // Whether tokens are stored for this service.
+    QFuture<bool> isConnected() const;
 
     // Read whenever a token is refreshed or a request URL is built; may be replaced any time.
     ProviderEndpoints endpoints;
@@ -55,13 +56,14 @@ protected:
         std::function<bool(const ShareError &)> refused;
         // Takes the upload back; `then` runs whatever the outcome.
         std::function<void(std::function<void()> then)> remove;
-        // Named when a password needs a paid plan.
-        QString plan;
+        // The plan a password link needs, when the provider's refusal is known to mean that;
+        // otherwise the user reads the provider's own refusal.
+        std::optional<QString> plan;
     };
     // Makes the link of a file that is up (`size` bytes, `remoteID` for deleting it) and ends
     // the job with its record. Only a refusal of the settings is taken for a plan's limit: with
-    // a password the upload is taken back and the user told; with an expiry alone the link is
-    // made again without it. Any other failure is reported as it is and the file stays.
+    // a password the upload is taken back and the user told why; with an expiry alone the link
+    // is made again without it. Any other failure is reported as it is and the file stays.
     void linkUpload(ShareJob *job, const ShareOptions &options, const QString &file, qint64 size,
                     const QString &remoteID, LinkMaker maker);
 

@@ -1,15 +1,29 @@
 #include "PondryServices/OAuthSignIn.h"
 
+#include "PondryServices/WhenReady.h"
+
+#include "storage/TimerScheduler.h"
+
 #include <QMetaObject>
+#include <QPointer>
 
 namespace pondry {
 
 OAuthSignIn::OAuthSignIn(QString provider, ProviderEndpoints endpoints, HTTP http,
-                         std::shared_ptr<TokenStore> tokens, BrowserOpener openBrowser, QObject *parent)
+                         std::shared_ptr<TokenStore> tokens, BrowserOpener openBrowser,
+                         std::shared_ptr<Scheduler> scheduler, QObject *parent)
     : QObject(parent), m_provider(std::move(provider)), m_endpoints(std::move(endpoints)), m_http(http),
-      m_store(std::move(tokens)), m_openBrowser(std::move(openBrowser))
+      m_store(std::move(tokens)), m_openBrowser(std::move(openBrowser)), m_scheduler(std::move(scheduler))
 {
+    if (!m_scheduler)
+        m_scheduler = std::make_shared<TimerScheduler>(this);
     connect(&m_listener, &OAuthRedirectListener::received, this, &OAuthSignIn::onRedirect);
+}
+
+OAuthSignIn::~OAuthSignIn()
+{
+    if (m_deadline)
+        m_scheduler->cancel(*m_deadline);
 }
 
 void OAuthSignIn::start()
@@ -22,10 +36,24 @@ void OAuthSignIn::start()
         m_listener.close();
         return end(ShareError::other(QStringLiteral("Could not start sign-in.")));
     }
+    m_listener.expectState(m_flow->state());
     if (!m_openBrowser || !m_openBrowser(m_flow->authorizeURL())) {
         m_listener.close();
         return end(ShareError::other(QStringLiteral("Could not start sign-in.")));
     }
+    QPointer<OAuthSignIn> self(this);
+    m_deadline = m_scheduler->schedule(timeLimit, [self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (!self || self->m_finished || self->m_exchange || self->m_saving)
+                    return;
+                self->m_deadline.reset();
+                self->m_listener.close();
+                self->end(ShareError::other(QStringLiteral("Sign-in timed out. Try again.")));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void OAuthSignIn::cancel()
@@ -48,12 +76,18 @@ void OAuthSignIn::onRedirect(const QUrl &callbackURL)
         m_exchange = nullptr;
         if (!result)
             return end(result.error());
-        if (!m_store || !m_store->save(result.value(), m_provider)) {
-            return end(ShareError::other(
-                QStringLiteral("Signed in, but your keyring didn't accept the sign-in. Unlock it and try again.")));
-        }
-        m_tokens = result.value();
-        end(std::nullopt);
+        const ShareError refused = ShareError::other(
+            QStringLiteral("Signed in, but your keyring didn't accept the sign-in. Unlock it and try again."));
+        if (!m_store)
+            return end(refused);
+        m_saving = true;
+        whenReady(m_store->save(result.value(), m_provider), this, [this, tokens = result.value(), refused](bool kept) {
+            m_saving = false;
+            if (!kept)
+                return end(refused);
+            m_tokens = tokens;
+            end(std::nullopt);
+        });
     });
 }
 
@@ -61,6 +95,10 @@ void OAuthSignIn::end(std::optional<ShareError> error)
 {
     if (m_finished)
         return;
+    if (m_deadline) {
+        m_scheduler->cancel(*m_deadline);
+        m_deadline.reset();
+    }
     m_error = std::move(error);
     if (!m_error)
         m_error.reset();

@@ -23,7 +23,11 @@ public:
 private:
     void createLink(ShareJob *job, const QString &itemID, const QString &token, std::optional<QDateTime> expiresAt,
                     std::optional<QString> password, std::function<void(const Expected<QUrl, ShareError> &)> done);
-    QUrl itemURL(const QString &itemID) const;
+    // Sends the staged file under its name or, when that is taken, the next free numbered one.
+    void put(ShareJob *job, const QString &file, const QString &folder, const QString &token, int attempt,
+             std::function<void(const QString &itemID)> done);
+    // Nothing for "." or "..", which would be normalised out of the URL and name another item.
+    std::optional<QUrl> itemURL(const QString &itemID) const;
 };
 
 } // namespace pondry

@@ -41,7 +41,7 @@ public:
     QString name() const override { return QStringLiteral("Amazon S3"); }
     QString symbol() const override { return QStringLiteral("server.rack"); }
     ShareCapabilities capabilities() const override;
-    bool isConfigured() const override { return config.isComplete(); }
+    QFuture<bool> isConfigured() const override { return QtFuture::makeReadyFuture(config.isComplete()); }
 
     ShareJob *upload(const QStringList &items, const ShareOptions &options) override;
     ShareJob *deleteUpload(const ShareRecord &record) override;

@@ -8,9 +8,12 @@ namespace pondry::ServiceRequests {
 
 QString segment(const QString &text)
 {
-    if (text == QLatin1String(".") || text == QLatin1String(".."))
-        return QString(text).replace(u'.', QLatin1String("%2E"));
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+bool isDotSegment(const QString &text)
+{
+    return text == QLatin1String(".") || text == QLatin1String("..");
 }
 
 QByteArray jsonBody(const QJsonObject &object)

@@ -11,9 +11,12 @@
 
 namespace pondry::ServiceRequests {
 
-// One path segment, percent-encoded so that nothing in it (":", "/", "?", "#", "%", a dot
-// segment) can change which resource the URL names.
+// One path segment, percent-encoded so that nothing in it (":", "/", "?", "#", "%") can change
+// which resource the URL names. A dot segment cannot be written that way: QUrl decodes "%2E"
+// and the path is normalised on the way, so callers refuse those (isDotSegment).
 QString segment(const QString &text);
+// "." or "..": a segment that would name the folder itself or its parent.
+bool isDotSegment(const QString &text);
 
 // Compact JSON text of an object.
 QByteArray jsonBody(const QJsonObject &object);

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -28,8 +29,9 @@ public:
     virtual QString name() const = 0;   // shown to the user
     virtual QString symbol() const = 0; // icon name
     virtual ShareCapabilities capabilities() const = 0;
-    // Whether the service can upload now (signed in, set up, its folder present).
-    virtual bool isConfigured() const = 0;
+    // Whether the service can upload now (signed in, set up, its folder present). A future, as
+    // the answer may have to come from the keyring.
+    virtual QFuture<bool> isConfigured() const = 0;
 
     // Uploads local files or folders (absolute paths); several items travel as one zip
     // archive. The job's record() is the new link's record. See ShareJob for the protocol.

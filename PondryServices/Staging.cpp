@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMetaObject>
 #include <QUuid>
 
@@ -14,12 +15,17 @@ Compressor defaultCompressor()
 {
     return [](const QStringList &items, const QString &folder, QObject *context,
               std::function<void(const Expected<QString, ShareError> &)> done) {
-        FileOperations::compress(items, folder, AppFolders::fromEnvironment())
-            .then(context, [done = std::move(done)](const Expected<QString, FileOperationError> &archive) {
-                if (!archive)
-                    return done(ShareError::other(archive.error().errorDescription()));
-                done(archive.value());
-            });
+        // A watcher always reports from the event loop, also when the work is done before it
+        // is watched, and goes with the context.
+        auto *watcher = new QFutureWatcher<Expected<QString, FileOperationError>>(context);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
+            watcher->deleteLater();
+            const Expected<QString, FileOperationError> archive = watcher->result();
+            if (!archive)
+                return done(ShareError::other(archive.error().errorDescription()));
+            done(archive.value());
+        });
+        watcher->setFuture(FileOperations::compress(items, folder, AppFolders::fromEnvironment()));
     };
 }
 

@@ -187,6 +187,14 @@ Placement copyOrMoveNow(const QStringList &paths, const QString &folder, bool mo
     return result;
 }
 
+Expected<QString, FileOperationError> copyToFreeNameNow(const QString &path, const QString &folder)
+{
+    const QFileInfo item(cleanAbsolute(path));
+    if (!FileTree::exists(item.filePath()))
+        return FileOperationError::missingFile(item.fileName());
+    return place(item.filePath(), cleanAbsolute(folder) + u'/' + item.fileName(), false);
+}
+
 QFuture<Placement> copyOrMove(const QStringList &paths, const QString &folder, bool move)
 {
     return ActionWorkers::run([=] { return copyOrMoveNow(paths, folder, move); });
@@ -215,9 +223,23 @@ Expected<QString, FileOperationError> compressNow(const QStringList &items, cons
 {
     if (items.isEmpty())
         return FileOperationError::compressFailed(QStringLiteral("nothing to compress"));
+    // An item that is a link stands for what it points to: the link alone would reach the
+    // recipient as a path to nowhere. Links inside folders stay links.
+    QStringList sources;
+    bool linked = false;
     for (const QString &item : items) {
+        const QFileInfo info(QDir::cleanPath(item));
         if (!FileTree::exists(item))
-            return FileOperationError::missingFile(QFileInfo(QDir::cleanPath(item)).fileName());
+            return FileOperationError::missingFile(info.fileName());
+        if (info.isSymLink()) {
+            const QString target = info.canonicalFilePath();
+            if (target.isEmpty())
+                return FileOperationError::missingFile(info.fileName());
+            sources.append(target);
+            linked = true;
+        } else {
+            sources.append(item);
+        }
     }
     if (!QDir().mkpath(folder))
         return FileOperationError::other(
@@ -235,7 +257,9 @@ Expected<QString, FileOperationError> compressNow(const QStringList &items, cons
         // Run from the parent so the archive keeps the item itself at its top level.
         workingFolder = item.absolutePath();
         names = {item.fileName()};
-    } else {
+    }
+    if (items.size() > 1 || linked) {
+        names.clear();
         auto made = ScratchFolder::create(folders.folder(AppFolders::Kind::temporary),
                                           QStringLiteral("pondry-zip-"));
         if (!made)
@@ -244,10 +268,10 @@ Expected<QString, FileOperationError> compressNow(const QStringList &items, cons
         workingFolder = scratch->filePath(QStringLiteral("Archive"));
         if (::mkdir(QFile::encodeName(workingFolder).constData(), S_IRWXU) != 0)
             return FileOperationError::other(reason(errno));
-        for (const QString &item : items) {
-            const QString name = QFileInfo(QDir::cleanPath(item)).fileName();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const QString name = QFileInfo(QDir::cleanPath(items[i])).fileName();
             const QString target = uniqueDestination(workingFolder + u'/' + name);
-            if (const auto failure = FileTree::copy(item, target))
+            if (const auto failure = FileTree::copy(sources[i], target))
                 return FileOperationError::other(*failure);
             names.append(QFileInfo(target).fileName());
         }
@@ -264,10 +288,12 @@ Expected<QString, FileOperationError> compressNow(const QStringList &items, cons
     ProcessRunner::Request request;
     request.program = program;
     // -y keeps links as links (nothing from outside the items gets in); -nw and "--" make every
-    // name literal, whatever characters it holds.
+    // name literal, whatever characters it holds, except "-", which zip reads as standard input
+    // even after "--": "./" in front keeps each a path, and zip stores it without.
     request.arguments = QStringList{QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-y"),
-                                    QStringLiteral("-nw"), pending, QStringLiteral("--")}
-                        + names;
+                                    QStringLiteral("-nw"), pending, QStringLiteral("--")};
+    for (const QString &name : names)
+        request.arguments.append(QStringLiteral("./") + name);
     request.workingDirectory = workingFolder;
     const ProcessRunner::Outcome outcome = ProcessRunner::run(request);
     scratch.reset();

@@ -38,12 +38,17 @@ struct Placement
 Placement copyOrMoveNow(const QStringList &paths, const QString &folder, bool move);
 QFuture<Placement> copyOrMove(const QStringList &paths, const QString &folder, bool move);
 
+// Copies the item into `folder` under a free name, also when it already lies there: the copy is
+// always a new file of its own. The copy's path.
+Expected<QString, FileOperationError> copyToFreeNameNow(const QString &path, const QString &folder);
+
 // `path` when nothing is there, else the first free "name 2.ext", "name 3.ext", ... beside it.
 QString uniqueDestination(const QString &path);
 
 // Packs the items into one zip archive in `folder`: named after the single item, or "Archive"
 // for several, with a free name. Several items are first copied side by side into a private
-// folder under the data folder's "Temporary", which is removed when the tool is done.
+// folder under the data folder's "Temporary", which is removed when the tool is done. An item
+// that is a link is packed as what it points to, under its own name; links inside folders stay links.
 // `zipProgram` is the archive tool to use; empty means "zip" from PATH.
 Expected<QString, FileOperationError> compressNow(const QStringList &items, const QString &folder,
                                                   const AppFolders &folders,

@@ -21,6 +21,7 @@ QString APIError::errorDescription() const
             return QStringLiteral("Unexpected response: ") + e.text;
         }
         QString operator()(const Cancelled &) const { return QStringLiteral("Cancelled"); }
+        QString operator()(const File &e) const { return e.text; }
     };
     return std::visit(Describe{}, m_value);
 }

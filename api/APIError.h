@@ -40,11 +40,18 @@ public:
     {
         bool operator==(const Cancelled &) const = default;
     };
-    using Value = std::variant<Network, Server, Storage, InvalidResponse, Cancelled>;
+    // The local file that was to be sent could not be read: nothing the network did.
+    struct File
+    {
+        QString text; // says which file and why
+        bool operator==(const File &) const = default;
+    };
+    using Value = std::variant<Network, Server, Storage, InvalidResponse, Cancelled, File>;
 
     template <class Case>
         requires(std::is_same_v<Case, Network> || std::is_same_v<Case, Server> || std::is_same_v<Case, Storage>
-                 || std::is_same_v<Case, InvalidResponse> || std::is_same_v<Case, Cancelled>)
+                 || std::is_same_v<Case, InvalidResponse> || std::is_same_v<Case, Cancelled>
+                 || std::is_same_v<Case, File>)
     APIError(Case value) : m_value(std::move(value))
     {}
 
@@ -60,6 +67,7 @@ public:
     }
     static APIError invalidResponse(const QString &text) { return InvalidResponse{text}; }
     static APIError cancelled() { return Cancelled{}; }
+    static APIError file(const QString &text) { return File{text}; }
 
     const Value &value() const { return m_value; }
     template <class Case>

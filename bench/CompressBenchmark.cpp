@@ -2,7 +2,6 @@
 // `zip -r` on it directly, and staging ten items for an upload. Prints the figures; the data is
 // made in a temporary folder at run time.
 #include "actions/FileOperations.h"
-#include "actions/StagedUpload.h"
 #include "storage/AppFolders.h"
 
 #include <QCoreApplication>
@@ -164,7 +163,8 @@ int main(int argc, char **argv)
     for (int round = 0; round < 5; ++round) {
         QElapsedTimer t;
         t.start();
-        const auto staged = StagedUpload::stage(items, folders).result();
+        const auto staged =
+            FileOperations::compress(items, work.filePath(QStringLiteral("staged/%1").arg(round)), folders).result();
         const double ms = double(t.nsecsElapsed()) / 1e6;
         if (!staged) {
             std::fprintf(stderr, "staging failed: %s\n", qPrintable(staged.error().errorDescription()));

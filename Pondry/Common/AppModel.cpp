@@ -222,7 +222,7 @@ void AppModel::forgetLinkPassword(const QString &key)
 {
     // The global pool is drained before the process ends, so a removal begun at quit finishes.
     QThreadPool::globalInstance()->start([key] {
-        if (!SecretStore::remove(key))
+        if (!SecretStore::removeNow(key))
             DiagnosticLog::log(QStringLiteral("could not remove the link password of share %1 from the keyring").arg(key),
                                QStringLiteral("share"));
     });

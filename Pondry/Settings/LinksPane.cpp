@@ -4,6 +4,7 @@
 #include "Common/ShellServices.h"
 
 #include "PondryServices/ShareService.h"
+#include "PondryServices/WhenReady.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -96,11 +97,9 @@ QList<QPair<QString, ExpirationOption>> LinksPane::expirationRows()
     return out;
 }
 
-QString LinksPane::serviceRow(const KnownService &service) const
+QString LinksPane::serviceRow(const KnownService &service, bool configured)
 {
-    ServiceRegistryInterface *registry = m_environment.services ? m_environment.services->serviceRegistry : nullptr;
-    const std::shared_ptr<ShareService> found = registry ? registry->service(service.id) : nullptr;
-    if (found && found->isConfigured())
+    if (configured)
         return service.name;
     return tr("%1 (not set up)").arg(service.name);
 }
@@ -119,9 +118,21 @@ void LinksPane::refreshServices()
     const QSignalBlocker blocker(m_services);
     m_services->clear();
     m_serviceIDs.clear();
+    delete m_rowAnswers;
+    m_rowAnswers = new QObject(this);
     for (const KnownService &service : offered) {
-        m_services->addItem(serviceRow(service));
+        m_services->addItem(service.name);
         m_serviceIDs.append(service.id);
+        const std::shared_ptr<ShareService> found = registry->service(service.id);
+        if (!found) {
+            m_services->setItemText(int(m_serviceIDs.size() - 1), serviceRow(service, false));
+            continue;
+        }
+        whenReady(found->isConfigured(), m_rowAnswers, [this, service](bool configured) {
+            const qsizetype row = m_serviceIDs.indexOf(service.id);
+            if (row >= 0)
+                m_services->setItemText(int(row), serviceRow(service, configured));
+        });
     }
     // A stored service that is not offered stays stored; no row is shown as chosen.
     m_services->setCurrentIndex(int(m_serviceIDs.indexOf(settingsNow().linkService)));

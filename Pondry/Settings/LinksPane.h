@@ -30,7 +30,7 @@ public:
     static QList<QPair<QString, ExpirationOption>> expirationRows();
 
     // A service's row text: its name, marked when it cannot upload yet.
-    QString serviceRow(const KnownService &service) const;
+    static QString serviceRow(const KnownService &service, bool configured);
 
     QComboBox *servicePicker() const { return m_services; }
 
@@ -43,6 +43,9 @@ private:
     SettingsEnvironment m_environment;
     QComboBox *m_services = nullptr;
     QStringList m_serviceIDs;
+    // Whether each service is set up may come from the keyring later; answers for an older
+    // list of rows go with this object.
+    QObject *m_rowAnswers = nullptr;
 };
 
 } // namespace pondry

@@ -4,15 +4,16 @@
 
 namespace pondry {
 
-std::optional<OAuthTokens> KeychainTokenStore::load(const QString &serviceID)
+QFuture<std::optional<OAuthTokens>> KeychainTokenStore::load(const QString &serviceID)
 {
-    const std::optional<QString> text = SecretStore::get(keyFor(serviceID));
-    if (!text)
-        return std::nullopt;
-    return OAuthTokens::fromJson(text->toUtf8());
+    return SecretStore::get(keyFor(serviceID)).then([](const std::optional<QString> &text) -> std::optional<OAuthTokens> {
+        if (!text)
+            return std::nullopt;
+        return OAuthTokens::fromJson(text->toUtf8());
+    });
 }
 
-bool KeychainTokenStore::save(const std::optional<OAuthTokens> &tokens, const QString &serviceID)
+QFuture<bool> KeychainTokenStore::save(const std::optional<OAuthTokens> &tokens, const QString &serviceID)
 {
     if (!tokens)
         return SecretStore::remove(keyFor(serviceID));

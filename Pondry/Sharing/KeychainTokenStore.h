@@ -12,9 +12,9 @@ public:
     static QString keyFor(const QString &serviceID) { return QStringLiteral("oauth.") + serviceID; }
 
     // Nothing when nothing is stored or the stored text does not read as tokens.
-    std::optional<OAuthTokens> load(const QString &serviceID) override;
+    QFuture<std::optional<OAuthTokens>> load(const QString &serviceID) override;
     // False when the keyring did not take the tokens (or, for none, could not drop them).
-    bool save(const std::optional<OAuthTokens> &tokens, const QString &serviceID) override;
+    QFuture<bool> save(const std::optional<OAuthTokens> &tokens, const QString &serviceID) override;
 };
 
 } // namespace pondry

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <future>
 #include <mutex>
@@ -129,6 +131,18 @@ std::optional<QMap<QString, QString>> fileForChange()
     return QMap<QString, QString>();
 }
 
+// The one thread on which the futures' calls run, in the order they were asked for. It is
+// never destroyed: a call still waiting on the keyring at exit must not hold up the end.
+QThreadPool *queue()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
+
 std::optional<QString> decodedUtf8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -155,7 +169,7 @@ void SecretStore::setTimeout(std::chrono::milliseconds timeout)
     s.timeout = timeout;
 }
 
-std::optional<QString> SecretStore::readKeychain(const QString &key)
+std::optional<QString> SecretStore::readKeychainNow(const QString &key)
 {
     const Keyring::Reply reply =
         call([&](Keyring &keyring, Keyring::Done done) { keyring.read(key, std::move(done)); });
@@ -164,7 +178,7 @@ std::optional<QString> SecretStore::readKeychain(const QString &key)
     return decodedUtf8(reply.secret);
 }
 
-bool SecretStore::setInKeychain(const QString &secret, const QString &key)
+bool SecretStore::setInKeychainNow(const QString &secret, const QString &key)
 {
     const Keyring::Reply reply = call([&](Keyring &keyring, Keyring::Done done) {
         keyring.write(key, secret.toUtf8(), std::move(done));
@@ -172,9 +186,24 @@ bool SecretStore::setInKeychain(const QString &secret, const QString &key)
     return reply.status == Keyring::Status::ok;
 }
 
-std::optional<QString> SecretStore::get(const QString &key)
+QFuture<std::optional<QString>> SecretStore::get(const QString &key)
 {
-    if (auto value = readKeychain(key))
+    return QtConcurrent::run(queue(), [key] { return getNow(key); });
+}
+
+QFuture<bool> SecretStore::set(const QString &secret, const QString &key)
+{
+    return QtConcurrent::run(queue(), [secret, key] { return setNow(secret, key); });
+}
+
+QFuture<bool> SecretStore::remove(const QString &key)
+{
+    return QtConcurrent::run(queue(), [key] { return removeNow(key); });
+}
+
+std::optional<QString> SecretStore::getNow(const QString &key)
+{
+    if (auto value = readKeychainNow(key))
         return value;
     std::lock_guard lock(fileLock());
     const QMap<QString, QString> map = readFile();
@@ -184,9 +213,9 @@ std::optional<QString> SecretStore::get(const QString &key)
     return *it;
 }
 
-bool SecretStore::set(const QString &secret, const QString &key)
+bool SecretStore::setNow(const QString &secret, const QString &key)
 {
-    if (!setInKeychain(secret, key))
+    if (!setInKeychainNow(secret, key))
         return false;
     std::lock_guard lock(fileLock());
     if (auto map = fileForChange()) {
@@ -196,7 +225,7 @@ bool SecretStore::set(const QString &secret, const QString &key)
     return true;
 }
 
-bool SecretStore::remove(const QString &key)
+bool SecretStore::removeNow(const QString &key)
 {
     {
         std::lock_guard lock(fileLock());

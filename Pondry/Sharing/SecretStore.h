@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QMap>
 #include <QString>
 
@@ -21,6 +22,11 @@ class Keyring;
 // Every keyring call has its own time-out and then fails, so a keyring stuck on a prompt
 // costs a caller at most that long; while such a call is still pending, later ones fail at once.
 // Safe from any thread.
+//
+// A keyring call can take seconds (an unlock prompt, a slow service), so the GUI thread never
+// makes one: it uses the forms that return a future, which run the calls one after another, in
+// the order asked, on a thread of the store's own; continue with a QFutureWatcher or
+// `future.then(context, ...)`. The "...Now" forms block, for code already on a worker thread.
 class SecretStore
 {
 public:
@@ -30,16 +36,19 @@ public:
 
     // The keyring's value, else the file's; nothing when neither holds the key or the keyring
     // failed and the file has nothing.
-    static std::optional<QString> get(const QString &key);
+    static QFuture<std::optional<QString>> get(const QString &key);
+    static std::optional<QString> getNow(const QString &key);
     // Stores the secret in the keyring and then takes the key out of the file. False when the
     // keyring is unavailable, refuses or does not answer: then nothing is written anywhere.
-    static bool set(const QString &secret, const QString &key);
+    static QFuture<bool> set(const QString &secret, const QString &key);
+    static bool setNow(const QString &secret, const QString &key);
     // Takes the key out of the file, then out of the keyring. False when the keyring could not
     // be asked to remove it (an item it does not hold counts as removed).
-    static bool remove(const QString &key);
+    static QFuture<bool> remove(const QString &key);
+    static bool removeNow(const QString &key);
 
-    static std::optional<QString> readKeychain(const QString &key);
-    static bool setInKeychain(const QString &secret, const QString &key);
+    static std::optional<QString> readKeychainNow(const QString &key);
+    static bool setInKeychainNow(const QString &secret, const QString &key);
 
     static QString filePath();
     // The file's map; a missing or unreadable file, or content that is not a map of strings,

@@ -8,6 +8,7 @@
 #include "Common/ShelfCoordinatorInterface.h"
 #include "Common/ShellServices.h"
 #include "PondryServices/ShareService.h"
+#include "PondryServices/WhenReady.h"
 #include "model/FileBookmark.h"
 
 #include <QClipboard>
@@ -59,7 +60,7 @@ void ShortcutsActions::createShareLink(const QStringList &files, const QString &
     const QString serviceID = m_model.settings().linkService;
     const std::shared_ptr<ShareService> service =
         m_services.serviceRegistry ? m_services.serviceRegistry->service(serviceID) : nullptr;
-    if (!service || !service->isConfigured())
+    if (!service)
         return done(RequestResult::failure(message(IntentError::noLinkService)));
 
     const auto type = json::fromString<LinkType>(linkType);
@@ -87,57 +88,63 @@ void ShortcutsActions::createShareLink(const QStringList &files, const QString &
         names.append(QFileInfo(target).fileName());
     }
 
-    ShareOptions options;
-    options.linkType = *type;
-    options.expiration = *expiry;
-    options.title = linkTitle;
-    std::shared_ptr<ShareService> uploader = service;
-    QPointer<AppModel> model(&m_model);
-    auto upload = [uploader, resolved, options, model, copyLink, done] {
-        // The consent covered these very files: one swapped for another (or for a link) while
-        // the dialog showed is not uploaded.
-        QStringList paths;
-        for (const FileBookmark &file : resolved) {
-            if (FileBookmark::ofPath(file.path) != file)
-                return done(RequestResult::failure(
-                    QStringLiteral("“%1” changed before the upload began; nothing was uploaded.").arg(file.path)));
-            paths.append(file.path);
-        }
-        QPointer<ShareJob> job = uploader->upload(paths, options);
-        QObject::connect(job, &ShareJob::finished, job, [job, model, copyLink, done] {
-            if (job->error())
-                return done(RequestResult::failure(job->error()->errorDescription()));
-            if (!job->record())
-                return done(RequestResult::failure(QStringLiteral("The service gave no link.")));
-            const ShareRecord record = *job->record();
-            if (model)
-                model->addShare(record);
-            const QString link = QString::fromUtf8(record.url.toEncoded());
-            if (copyLink)
-                QGuiApplication::clipboard()->setText(link);
-            RequestResult ok;
-            ok.link = link;
-            ok.notice = job->notice();
-            done(ok);
-        });
-    };
-    if (trusted)
-        return upload();
+    // Whether the service is signed in may take the keyring a while to say: the rest follows
+    // its answer.
+    whenReady(service->isConfigured(), &m_model, [=, this](bool configured) {
+        if (!configured)
+            return done(RequestResult::failure(message(IntentError::noLinkService)));
+        ShareOptions options;
+        options.linkType = *type;
+        options.expiration = *expiry;
+        options.title = linkTitle;
+        std::shared_ptr<ShareService> uploader = service;
+        QPointer<AppModel> model(&m_model);
+        auto upload = [uploader, resolved, options, model, copyLink, done] {
+            // The consent covered these very files: one swapped for another (or for a link) while
+            // the dialog showed is not uploaded.
+            QStringList paths;
+            for (const FileBookmark &file : resolved) {
+                if (FileBookmark::ofPath(file.path) != file)
+                    return done(RequestResult::failure(
+                        QStringLiteral("“%1” changed before the upload began; nothing was uploaded.").arg(file.path)));
+                paths.append(file.path);
+            }
+            QPointer<ShareJob> job = uploader->upload(paths, options);
+            QObject::connect(job, &ShareJob::finished, job, [job, model, copyLink, done] {
+                if (job->error())
+                    return done(RequestResult::failure(job->error()->errorDescription()));
+                if (!job->record())
+                    return done(RequestResult::failure(QStringLiteral("The service gave no link.")));
+                const ShareRecord record = *job->record();
+                if (model)
+                    model->addShare(record);
+                const QString link = QString::fromUtf8(record.url.toEncoded());
+                if (copyLink)
+                    QGuiApplication::clipboard()->setText(link);
+                RequestResult ok;
+                ok.link = link;
+                ok.notice = job->notice();
+                done(ok);
+            });
+        };
+        if (trusted)
+            return upload();
 
-    QStringList quoted;
-    for (const QString &name : names)
-        quoted.append(QStringLiteral("“%1”").arg(name));
-    m_alerts.show({QStringLiteral("Create a share link?"),
-                   QStringLiteral("Another program asks Pondry to upload %1 to %2 and make a link to it that anyone "
-                                  "with the link can open.")
-                       .arg(quoted.join(QStringLiteral(", ")), service->name()),
-                   {QStringLiteral("Upload"), QStringLiteral("Cancel")},
-                   Alert::Style::warning},
-                  [upload, done](int answer) {
-                      if (answer != 0)
-                          return done(RequestResult::failure(QStringLiteral("The upload was cancelled.")));
-                      upload();
-                  });
+        QStringList quoted;
+        for (const QString &name : names)
+            quoted.append(QStringLiteral("“%1”").arg(name));
+        m_alerts.show({QStringLiteral("Create a share link?"),
+                       QStringLiteral("Another program asks Pondry to upload %1 to %2 and make a link to it that anyone "
+                                      "with the link can open.")
+                           .arg(quoted.join(QStringLiteral(", ")), service->name()),
+                       {QStringLiteral("Upload"), QStringLiteral("Cancel")},
+                       Alert::Style::warning},
+                      [upload, done](int answer) {
+                          if (answer != 0)
+                              return done(RequestResult::failure(QStringLiteral("The upload was cancelled.")));
+                          upload();
+                      });
+    });
 }
 
 RequestResult ShortcutsActions::takeFilesFromShelf(bool closeShelf)

@@ -12,6 +12,7 @@
 #include "Common/ShellServices.h"
 #include "PondryServices/ShareJob.h"
 #include "PondryServices/ShareService.h"
+#include "PondryServices/WhenReady.h"
 #include "Sharing/SecretStore.h"
 #include "actions/ActionCatalog.h"
 #include "model/FileBookmark.h"
@@ -1005,15 +1006,23 @@ void ShelfViewModel::share(const QString &serviceID)
         return;
     const AppSettings &settings = m_model.settings();
     const std::shared_ptr<ShareService> service = resolveService(serviceID, settings);
-    if (!service || !service->isConfigured()) {
+    if (!service) {
         notify(tr("Set this up first in Settings › Services."));
         return;
     }
-    const ShareOptions options = fitted(settings.uploadDefaults, service->capabilities());
-    if (settings.askForEachUpload)
-        setShare(ShareState::options(serviceID, options));
-    else
-        startShare(serviceID, options);
+    // Whether the service is signed in may take the keyring a while to say.
+    whenReady(service->isConfigured(), this, [this, service, serviceID](bool configured) {
+        if (!configured) {
+            notify(tr("Set this up first in Settings › Services."));
+            return;
+        }
+        const AppSettings &now = m_model.settings();
+        const ShareOptions options = fitted(now.uploadDefaults, service->capabilities());
+        if (now.askForEachUpload)
+            setShare(ShareState::options(serviceID, options));
+        else
+            startShare(serviceID, options);
+    });
 }
 
 void ShelfViewModel::startShare(const QString &serviceID, const ShareOptions &options)
@@ -1069,7 +1078,7 @@ void ShelfViewModel::storeLinkPassword(QPointer<ShelfViewModel> self, const QStr
     const QString key = ShareHistory::passwordKey(recordID);
     // The keyring may take seconds to answer: the GUI thread does not wait for it.
     QThreadPool::globalInstance()->start([self, password, key] {
-        if (SecretStore::set(password, key))
+        if (SecretStore::setNow(password, key))
             return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -1,6 +1,7 @@
 #include "PondryServices/DropboxService.h"
 #include "PondryServices/TokenStore.h"
 #include "ServiceFixture.h"
+#include "support/TempDataDir.h"
 #include "support/fakes/FakeDropbox.h"
 
 #include <QJsonDocument>
@@ -28,7 +29,6 @@ protected:
         fake.oauth().addRefreshToken(QStringLiteral("refresh-0"));
         service = std::make_shared<DropboxService>(endpoints, tokens, dir.filePath(QStringLiteral("scratch")), http);
         service->setClock([this] { return clockNow; });
-        service->setCompressor(zipCompressor());
         options.expiration = ExpirationOption::never;
     }
 
@@ -44,6 +44,7 @@ protected:
         return out;
     }
 
+    TempDataDir data; // several items are packed through the data folder's "Temporary"
     QTemporaryDir dir;
     LoopbackServer server;
     FakeDropbox fake{server};
@@ -193,7 +194,7 @@ TEST_F(DropboxServiceTest, RefusesBadOptionsAndMissingSignInBeforeSendingAnythin
 
     options.destinationFolder.clear();
     tokens->save(std::nullopt, QStringLiteral("dropbox"));
-    EXPECT_FALSE(service->isConfigured());
+    EXPECT_FALSE(service->isConfigured().result());
     out = finish(service->upload({path}, options));
     EXPECT_EQ(out.error, ShareError::notConfigured(QStringLiteral("Dropbox")));
     EXPECT_TRUE(server.requests().isEmpty());
@@ -209,7 +210,7 @@ TEST_F(DropboxServiceTest, TokensAboutToExpireAreRefreshedFirst)
         ASSERT_FALSE(finish(service->upload({path}, options)).error);
     }
     EXPECT_EQ(fake.oauth().tokenRequests(), 1);
-    const auto saved = tokens->load(QStringLiteral("dropbox"));
+    const auto saved = tokens->load(QStringLiteral("dropbox")).result();
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->accessToken, fake.oauth().lastIssuedAccessToken());
     EXPECT_EQ(saved->refreshToken, QStringLiteral("refresh-0")); // the reply brought none

@@ -1,6 +1,7 @@
 #include "PondryServices/GoogleDriveService.h"
 #include "PondryServices/TokenStore.h"
 #include "ServiceFixture.h"
+#include "support/TempDataDir.h"
 #include "support/fakes/FakeGoogleDrive.h"
 
 using namespace pondry;
@@ -20,7 +21,6 @@ protected:
         fake.oauth().grant(QStringLiteral("gtok"));
         tokens->save(OAuthTokens{QStringLiteral("gtok"), std::nullopt, std::nullopt, std::nullopt}, QStringLiteral("gdrive"));
         service = std::make_shared<GoogleDriveService>(endpoints, tokens, dir.filePath(QStringLiteral("scratch")), http);
-        service->setCompressor(zipCompressor());
     }
     QList<QByteArray> routes() const
     {
@@ -30,6 +30,7 @@ protected:
         return out;
     }
 
+    TempDataDir data; // several items are packed through the data folder's "Temporary"
     QTemporaryDir dir;
     LoopbackServer server;
     FakeGoogleDrive fake{server};
@@ -103,6 +104,34 @@ TEST_F(GoogleDriveServiceTest, AFailedShareStepKeepsTheFileAndSaysWhy)
 
     tokens->save(std::nullopt, QStringLiteral("gdrive"));
     EXPECT_EQ(finish(service->upload({path}, {})).error, ShareError::notConfigured(QStringLiteral("Google Drive")));
+}
+
+// "." and ".." would be normalised out of the URL on the way and name another resource.
+TEST_F(GoogleDriveServiceTest, DotFileIDsAreRefusedBeforeSending)
+{
+    const QString path = writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
+    const JobOutcome out = finish(service->upload({path}, {}));
+    ASSERT_FALSE(out.error);
+    server.clearRequests();
+    ShareRecord record = *out.record;
+    for (const QString &id : {QStringLiteral(".."), QStringLiteral(".")}) {
+        record.remoteID = id;
+        EXPECT_EQ(finish(service->deleteUpload(record)).error,
+                  ShareError::other(QStringLiteral("The file can't be removed from Google Drive: its file id is not valid.")));
+    }
+    EXPECT_EQ(routes(), QList<QByteArray>());
+
+    // An upload reply naming such an id gets no follow-up request either.
+    fake.failNext.insert(QStringLiteral("/upload/drive/v3/files"),
+                         FakeResponse::json(200, R"({"id":"..","name":"a.txt"})"));
+    EXPECT_EQ(finish(service->upload({path}, {})).error,
+              ShareError(APIError::invalidResponse(QStringLiteral("the file id \u201c..\u201d is not valid"))));
+    EXPECT_EQ(routes(), QList<QByteArray>({"POST /upload/drive/v3/files"}));
+
+    // Ids that merely hold dots are ids.
+    record.remoteID = QStringLiteral("...");
+    finish(service->deleteUpload(record));
+    EXPECT_EQ(routes().last(), "DELETE /drive/v3/files/...");
 }
 
 } // namespace

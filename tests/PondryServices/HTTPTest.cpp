@@ -139,7 +139,7 @@ TEST_F(HTTPTest, FileBodiesAreSentAsTheyLie)
     // A file that is gone is a failure of the request, not a crash or an empty upload.
     const HTTPResult missing = run(HTTPRequest{"PUT", server.url(QStringLiteral("/up")), {}, HTTPBody::file(dir.filePath(QStringLiteral("gone")))});
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().as<APIError::Network>());
+    EXPECT_TRUE(missing.error().as<APIError::File>());
     EXPECT_EQ(server.requests().size(), 1);
 }
 
@@ -318,22 +318,30 @@ TEST_F(HTTPTest, RedirectsKeepCredentialsWithTheirOrigin)
         EXPECT_EQ(server.requests()[1].method, "POST");
         EXPECT_EQ(server.requests()[1].body, "{\"a\":1}");
 
-        ASSERT_TRUE(run(HTTPRequest{"POST", server.url(QStringLiteral("/away")), secret, body("{\"a\":2}", asFile)}));
-        ASSERT_EQ(other.requests().size(), 1);
-        const FakeRequest &moved = other.requests()[0];
-        EXPECT_FALSE(moved.hasHeader("Authorization"));
-        EXPECT_FALSE(moved.hasHeader("X-Amz-Date"));
-        EXPECT_FALSE(moved.hasHeader("x-amz-content-sha256"));
-        EXPECT_EQ(moved.method, "POST"); // 307 keeps the method and the body
-        EXPECT_EQ(moved.body, "{\"a\":2}");
-        EXPECT_EQ(moved.header("Host"), "127.0.0.1:" + QByteArray::number(other.port()));
+        // 307 keeps the method and the body, and a body may be a code, a verifier or a refresh
+        // token: it never goes to another origin. The redirect is the answer.
+        const HTTPResult away = run(HTTPRequest{"POST", server.url(QStringLiteral("/away")), secret, body("{\"a\":2}", asFile)});
+        ASSERT_FALSE(away);
+        EXPECT_EQ(away.error(), APIError::server(307, QStringLiteral("temporarily redirected")));
+        EXPECT_TRUE(other.requests().isEmpty());
 
         ASSERT_TRUE(run(HTTPRequest{"POST", server.url(QStringLiteral("/see-other")), secret, body("x", asFile)}));
-        ASSERT_EQ(other.requests().size(), 2);
-        EXPECT_EQ(other.requests()[1].method, "GET");
-        EXPECT_EQ(other.requests()[1].bodySize, 0);
-        EXPECT_FALSE(other.requests()[1].hasHeader("Authorization"));
+        ASSERT_EQ(other.requests().size(), 1);
+        EXPECT_EQ(other.requests()[0].method, "GET");
+        EXPECT_EQ(other.requests()[0].bodySize, 0);
+        EXPECT_FALSE(other.requests()[0].hasHeader("Authorization"));
     }
+
+    // Without a body a 307 elsewhere is followed, the credentials left behind.
+    other.clearRequests();
+    ASSERT_TRUE(run(HTTPRequest{"GET", server.url(QStringLiteral("/away")), secret, {}}));
+    ASSERT_EQ(other.requests().size(), 1);
+    const FakeRequest &moved = other.requests()[0];
+    EXPECT_EQ(moved.method, "GET");
+    EXPECT_FALSE(moved.hasHeader("Authorization"));
+    EXPECT_FALSE(moved.hasHeader("X-Amz-Date"));
+    EXPECT_FALSE(moved.hasHeader("x-amz-content-sha256"));
+    EXPECT_EQ(moved.header("Host"), "127.0.0.1:" + QByteArray::number(other.port()));
 }
 
 TEST_F(HTTPTest, TransportFailuresTimeOutsAndCancelsSayWhatTheyAre)
@@ -474,7 +482,10 @@ TEST_F(HTTPTest, LargeBodiesTimeOutStopAndEndEarlyMidBody)
         stalled.drain();
         ASSERT_TRUE(spinUntil([&] { return call->isFinished(); }));
         ASSERT_FALSE(call->result());
-        EXPECT_TRUE(call->result().error().as<APIError::Network>());
+        ASSERT_TRUE(call->result().error().as<APIError::File>());
+        EXPECT_TRUE(call->result().error().errorDescription().startsWith(
+            QStringLiteral("The file \u201cbig.bin\u201d couldn't be read: it ended ")))
+            << call->result().error().errorDescription().toStdString();
         EXPECT_TRUE(spinUntil([&] { return stalled.closedByClient(); }));
         EXPECT_LT(stalled.received, size);
         ASSERT_TRUE(shrinking.resize(size));
@@ -488,6 +499,83 @@ TEST_F(HTTPTest, LargeBodiesTimeOutStopAndEndEarlyMidBody)
         EXPECT_TRUE(spinUntil([&] { return refusing.closedByClient(); }));
         EXPECT_LT(refusing.received, size);
     }
+}
+
+// A file that cannot be read is the file's fault, not the network's.
+TEST_F(HTTPTest, AFileThatCannotBeReadIsReportedAsSuch)
+{
+    server.setHandler([](const FakeRequest &) { return FakeResponse::json(200, "{}"); });
+    QTemporaryDir dir;
+    const HTTPResult missing = run(HTTPRequest{"PUT", server.url(QStringLiteral("/up")), {},
+                                               HTTPBody::file(dir.filePath(QStringLiteral("gone.pdf")))});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), APIError::file(QStringLiteral("The file \u201cgone.pdf\u201d couldn't be read: No such file or directory.")));
+    EXPECT_EQ(missing.error().errorDescription(), QStringLiteral("The file \u201cgone.pdf\u201d couldn't be read: No such file or directory."));
+
+    const HTTPResult folder = run(HTTPRequest{"PUT", server.url(QStringLiteral("/up")), {}, HTTPBody::file(dir.path())});
+    ASSERT_FALSE(folder);
+    EXPECT_TRUE(folder.error().as<APIError::File>());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// Answers every request with the same bytes and closes the connection.
+class CannedServer : public QObject
+{
+public:
+    explicit CannedServer(QByteArray reply) : m_reply(std::move(reply))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                m_seen += socket->readAll();
+                if (!m_seen.contains("\r\n\r\n"))
+                    return;
+                socket->write(m_reply);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/r").arg(m_server.serverPort())); }
+
+private:
+    QByteArray m_reply;
+    QByteArray m_seen;
+    QTcpServer m_server;
+};
+
+// Every reply is held whole, so every reply has the same cap; and one that ends before the
+// length it announced is a failure, never a shorter success.
+TEST_F(HTTPTest, RepliesAreCappedAndMustArriveWhole)
+{
+    const qint64 limit = HTTPResponseReader::bodyLimit;
+    server.setHandler([&](const FakeRequest &req) {
+        return FakeResponse::text(200, QByteArray(req.path() == QLatin1String("/at-limit") ? limit : limit + 1, 'a'));
+    });
+    const HTTPResult atLimit = run(get(server.url(QStringLiteral("/at-limit"))));
+    ASSERT_TRUE(atLimit);
+    EXPECT_EQ(atLimit.value().body.size(), limit);
+    for (const HTTPBody &body : {HTTPBody(), HTTPBody::data("{}")}) {
+        const HTTPResult over = run(HTTPRequest{body.kind() == HTTPBody::Kind::none ? "GET" : "POST",
+                                                server.url(QStringLiteral("/over")), {}, body});
+        ASSERT_FALSE(over);
+        EXPECT_EQ(over.error(), APIError::invalidResponse(QStringLiteral("The reply is too large.")));
+    }
+
+    CannedServer announcedTooMuch("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n{}");
+    const HTTPResult tooMuch = run(get(announcedTooMuch.url()));
+    ASSERT_FALSE(tooMuch);
+    EXPECT_EQ(tooMuch.error(), APIError::invalidResponse(QStringLiteral("The reply is too large.")));
+
+    CannedServer cut("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"id\":\"par");
+    const HTTPResult shortReply = run(get(cut.url()));
+    ASSERT_FALSE(shortReply);
+    EXPECT_TRUE(shortReply.error().as<APIError::Network>()) << shortReply.error().errorDescription().toStdString();
+
+    CannedServer whole("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+    const HTTPResult complete = run(get(whole.url()));
+    ASSERT_TRUE(complete);
+    EXPECT_EQ(complete.value().body, "{}");
 }
 
 TEST(HTTPResponseReaderTest, FramesRepliesHoweverTheBytesArrive)

@@ -1,5 +1,6 @@
 #include "PondryServices/ICloudService.h"
 #include "ServiceFixture.h"
+#include "support/TempDataDir.h"
 
 using namespace pondry;
 using namespace pondry::test;
@@ -36,11 +37,11 @@ protected:
             QMetaObject::invokeMethod(context, std::move(then), Qt::QueuedConnection);
         };
         service = std::make_shared<ICloudService>(dir.filePath(QStringLiteral("scratch")), platform);
-        service->setCompressor(zipCompressor());
         options.expiration = ExpirationOption::never;
     }
     QString product(const QString &name) const { return QDir(drive).filePath(QStringLiteral("Pondry/") + name); }
 
+    TempDataDir data; // several items are packed through the data folder's "Temporary"
     QTemporaryDir dir;
     QString drive;
     std::shared_ptr<ScriptedPublisher> publisher = std::make_shared<ScriptedPublisher>();
@@ -110,10 +111,27 @@ TEST_F(ICloudServiceTest, DeleteTouchesOnlyItsOwnFolder)
     EXPECT_FALSE(finish(service->deleteUpload(*out.record)).error); // already gone: still fine
 }
 
+// An item that already lies in the product folder is still copied: the upload owns only what
+// it made, so deleting it can never take the user's own file.
+TEST_F(ICloudServiceTest, AnItemAlreadyInTheDriveIsCopiedSoDeletingNeverTakesIt)
+{
+    const QString own = writeFile(product(QStringLiteral("mine.txt")), "the user's own");
+    const JobOutcome out = finish(service->upload({own}, options));
+    ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
+    EXPECT_EQ(out.record->remoteID, product(QStringLiteral("mine 2.txt")));
+    EXPECT_EQ(out.record->fileNames, QStringList{QStringLiteral("mine 2.txt")});
+
+    ASSERT_FALSE(finish(service->deleteUpload(*out.record)).error);
+    EXPECT_FALSE(QFileInfo::exists(product(QStringLiteral("mine 2.txt"))));
+    QFile kept(own);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "the user's own");
+}
+
 TEST_F(ICloudServiceTest, WithoutADriveFolderItIsNotSetUp)
 {
     auto linux = std::make_shared<ICloudService>(dir.filePath(QStringLiteral("scratch")));
-    EXPECT_FALSE(linux->isConfigured());
+    EXPECT_FALSE(linux->isConfigured().result());
     const QString file = writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
     ShareOptions invalid; // would fail validation too: not configured comes first
     invalid.destinationFolder = QStringLiteral("x");

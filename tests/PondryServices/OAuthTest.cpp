@@ -3,9 +3,12 @@
 #include "PondryServices/OAuthSignIn.h"
 #include "PondryServices/TokenStore.h"
 #include "ServiceFixture.h"
+#include "support/ManualScheduler.h"
 #include "support/fakes/FakeDropbox.h"
 
+#include <QHostAddress>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QRegularExpression>
 
 using namespace pondry;
@@ -141,7 +144,7 @@ TEST_F(OAuthEndToEndTest, SignsInThroughTheBrowserAndRefreshesOnExpiry)
         return url;
     });
     ASSERT_FALSE(error) << error->errorDescription().toStdString();
-    const auto saved = tokens->load(QStringLiteral("dropbox"));
+    const auto saved = tokens->load(QStringLiteral("dropbox")).result();
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->accessToken, fake.oauth().lastIssuedAccessToken());
     ASSERT_TRUE(saved->refreshToken);
@@ -163,7 +166,7 @@ TEST_F(OAuthEndToEndTest, SignsInThroughTheBrowserAndRefreshesOnExpiry)
     const JobOutcome out = finish(service->upload({file}, options));
     ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
     EXPECT_EQ(fake.oauth().tokenRequests(), 2);
-    const auto refreshed = tokens->load(QStringLiteral("dropbox"));
+    const auto refreshed = tokens->load(QStringLiteral("dropbox")).result();
     EXPECT_NE(refreshed->accessToken, saved->accessToken);
     EXPECT_EQ(refreshed->refreshToken, saved->refreshToken);
 }
@@ -188,7 +191,7 @@ TEST_F(OAuthEndToEndTest, TheListenerAnswersOtherPathsWith404AndKeepsWaiting)
         return url;
     });
     ASSERT_FALSE(error) << error->errorDescription().toStdString();
-    EXPECT_TRUE(tokens->load(QStringLiteral("dropbox")));
+    EXPECT_TRUE(tokens->load(QStringLiteral("dropbox")).result());
 }
 
 TEST_F(OAuthEndToEndTest, RedirectsThatDoNotBelongToThisAttemptFail)
@@ -198,13 +201,6 @@ TEST_F(OAuthEndToEndTest, RedirectsThatDoNotBelongToThisAttemptFail)
         std::function<QUrl(const QUrl &)> browser;
         QString message;
     } cases[] = {
-        // Someone else's redirect: the state is checked before anything else is read.
-        {[](const QUrl &url) {
-             QUrl forged(QUrlQuery(url).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
-             forged.setQuery(QStringLiteral("code=stolen&state=not-ours"));
-             return forged;
-         },
-         QStringLiteral("Sign-in failed: state mismatch.")},
         {[this](const QUrl &url) {
              fake.oauth().denyNext(QStringLiteral("access_denied"));
              return url;
@@ -224,16 +220,76 @@ TEST_F(OAuthEndToEndTest, RedirectsThatDoNotBelongToThisAttemptFail)
         ASSERT_TRUE(error);
         EXPECT_EQ(*error, ShareError::other(c.message));
     }
-    EXPECT_FALSE(tokens->load(QStringLiteral("dropbox")));
+    EXPECT_FALSE(tokens->load(QStringLiteral("dropbox")).result());
     EXPECT_EQ(fake.oauth().tokenRequests(), 0);
+}
+
+// Any program on the machine can reach the loopback port. A callback that does not carry this
+// attempt's state gets an error page and the sign-in waits on for the browser's real one.
+TEST_F(OAuthEndToEndTest, CallbacksWithoutThisAttemptsStateDoNotEndTheSignIn)
+{
+    OAuthSignIn session(QStringLiteral("dropbox"), endpoints, http, tokens, opener);
+    bool finished = false;
+    QObject::connect(&session, &OAuthSignIn::finished, [&] { finished = true; });
+    const auto error = signIn(session, [&](const QUrl &url) {
+        const QUrl callback(session.redirectURI());
+        for (const char *query : {"code=stolen&state=not-ours", "code=stolen", "error=access_denied",
+                                  "error=access_denied&state=", "state=x&state=y"}) {
+            QUrl stray = callback;
+            stray.setQuery(QString::fromLatin1(query));
+            QNetworkReply *reply = browser.get(QNetworkRequest(stray));
+            spinUntil([&] { return reply->isFinished(); });
+            reply->deleteLater();
+            EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 400) << query;
+            EXPECT_TRUE(reply->readAll().contains("not the sign-in Pondry is waiting for")) << query;
+            EXPECT_FALSE(finished) << query;
+        }
+        EXPECT_EQ(fake.oauth().tokenRequests(), 0);
+        return url;
+    });
+    ASSERT_FALSE(error) << error->errorDescription().toStdString();
+    EXPECT_TRUE(tokens->load(QStringLiteral("dropbox")).result());
+}
+
+// A browser that never comes back ends the sign-in after ten minutes, and the port closes.
+TEST_F(OAuthEndToEndTest, ASignInLeftWaitingEndsAfterTenMinutes)
+{
+    auto scheduler = std::make_shared<ManualScheduler>();
+    OAuthSignIn session(QStringLiteral("dropbox"), endpoints, http, tokens, opener, scheduler);
+    bool finished = false;
+    QObject::connect(&session, &OAuthSignIn::finished, [&] { finished = true; });
+    session.start();
+    ASSERT_TRUE(opened.isValid());
+    scheduler->advance(OAuthSignIn::timeLimit - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(finished);
+    scheduler->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(spinUntil([&] { return finished; }));
+    EXPECT_EQ(session.error(), ShareError::other(QStringLiteral("Sign-in timed out. Try again.")));
+
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, QUrl(session.redirectURI()).port());
+    EXPECT_FALSE(probe.waitForConnected(2000));
+    EXPECT_EQ(fake.oauth().tokenRequests(), 0);
+
+    // Cancelling ends it at once, and the clock has nothing left to end.
+    OAuthSignIn cancelled(QStringLiteral("dropbox"), endpoints, http, tokens, opener, scheduler);
+    bool ended = false;
+    QObject::connect(&cancelled, &OAuthSignIn::finished, [&] { ended = true; });
+    cancelled.start();
+    EXPECT_EQ(scheduler->pendingTasks(), 1u);
+    cancelled.cancel();
+    ASSERT_TRUE(spinUntil([&] { return ended; }));
+    EXPECT_TRUE(cancelled.error()->isCancelled());
+    EXPECT_EQ(scheduler->pendingTasks(), 0u);
 }
 
 TEST_F(OAuthEndToEndTest, SignInIsNotClaimedWhenTheTokensCannotBeKept)
 {
     struct RefusingStore : TokenStore
     {
-        std::optional<OAuthTokens> load(const QString &) override { return std::nullopt; }
-        bool save(const std::optional<OAuthTokens> &, const QString &) override { return false; }
+        QFuture<std::optional<OAuthTokens>> load(const QString &) override { return QtFuture::makeReadyFuture(std::optional<OAuthTokens>()); }
+        QFuture<bool> save(const std::optional<OAuthTokens> &, const QString &) override { return QtFuture::makeReadyFuture(false); }
     };
     OAuthSignIn session(QStringLiteral("dropbox"), endpoints, http, std::make_shared<RefusingStore>(), opener);
     const auto error = signIn(session, [](const QUrl &url) { return url; });

@@ -1,6 +1,7 @@
 #include "PondryServices/OneDriveService.h"
 #include "PondryServices/TokenStore.h"
 #include "ServiceFixture.h"
+#include "support/TempDataDir.h"
 #include "support/fakes/FakeGraph.h"
 
 using namespace pondry;
@@ -21,17 +22,17 @@ protected:
         tokens->save(OAuthTokens{QStringLiteral("mtok"), std::nullopt, std::nullopt, std::nullopt}, QStringLiteral("onedrive"));
         service = std::make_shared<OneDriveService>(endpoints, tokens, dir.filePath(QStringLiteral("scratch")), http);
         service->setClock([] { return QDateTime(QDate(2024, 5, 1), QTime(9, 30, 15), Qt::UTC); });
-        service->setCompressor(zipCompressor());
         options.expiration = ExpirationOption::never;
     }
     QList<QByteArray> routes() const
     {
         QList<QByteArray> out;
         for (const auto &r : server.requests())
-            out.append(r.method + ' ' + r.rawPath);
+            out.append(r.method + ' ' + r.target);
         return out;
     }
 
+    TempDataDir data; // several items are packed through the data folder's "Temporary"
     QTemporaryDir dir;
     LoopbackServer server;
     FakeGraph fake{server};
@@ -48,7 +49,8 @@ TEST_F(OneDriveServiceTest, UploadsIntoTheAppFolderWithEncodedSegments)
     options.destinationFolder = QStringLiteral("  Reports ");
     const JobOutcome out = finish(service->upload({path}, options));
     ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
-    EXPECT_EQ(routes()[0], "PUT /v1.0/me/drive/special/approot:/Reports/My%20File%3A%20%231%25.pdf:/content");
+    EXPECT_EQ(routes()[0], "PUT /v1.0/me/drive/special/approot:/Reports/My%20File%3A%20%231%25.pdf:/content"
+                           "?@microsoft.graph.conflictBehavior=fail");
     EXPECT_EQ(server.requests()[0].header("Content-Type"), "application/pdf");
     EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer mtok");
     EXPECT_EQ(routes()[1], "POST /v1.0/me/drive/items/01BYE5RZ1%3AA/createLink");
@@ -106,11 +108,13 @@ TEST_F(OneDriveServiceTest, RefusedLinkOptionsFollowTheAccount)
     EXPECT_FALSE(out.record->expiresAt);
     EXPECT_EQ(routes().size(), 3); // upload, link with expiry, link without
 
+    // A refused password link takes the upload back and says what Graph said.
     options.passwordEnabled = true;
     options.password = QStringLiteral("pw");
     server.clearRequests();
     out = finish(service->upload({path}, options));
-    EXPECT_EQ(out.error, ShareError::passwordNotSupported(QStringLiteral("Microsoft 365")));
+    EXPECT_EQ(out.error, ShareError(APIError::server(400, QStringLiteral("This account cannot set a password or an expiration on links."))));
+    EXPECT_EQ(out.error->errorDescription(), QStringLiteral("This account cannot set a password or an expiration on links."));
     EXPECT_TRUE(routes().last().startsWith("DELETE "));
     EXPECT_EQ(fake.items().size(), 1); // only the first upload remains
 
@@ -120,8 +124,64 @@ TEST_F(OneDriveServiceTest, RefusedLinkOptionsFollowTheAccount)
     fake.failNext.insert(QStringLiteral("createLink"), graphError(503, QStringLiteral("serviceNotAvailable"), QStringLiteral("Try later.")));
     out = finish(service->upload({path}, options));
     EXPECT_EQ(out.error, ShareError(APIError::server(503, QStringLiteral("Try later."))));
-    EXPECT_EQ(routes().size(), 2);
+    EXPECT_EQ(routes().size(), 3); // a.txt is taken, so "a 2.txt" goes up; then the link
     EXPECT_EQ(fake.items().size(), 2);
+}
+
+// Graph replaces a file of the same name on PUT: an upload must never take the place of an
+// earlier one, whose link would then serve the new file and whose deletion would remove it.
+TEST_F(OneDriveServiceTest, AnUploadNeverReplacesAnEarlierOne)
+{
+    const QString first = writeFile(dir.filePath(QStringLiteral("one/Report.pdf")), "first");
+    const QString second = writeFile(dir.filePath(QStringLiteral("two/report.pdf")), "second");
+    const QString third = writeFile(dir.filePath(QStringLiteral("three/Report.pdf")), "third");
+    const JobOutcome a = finish(service->upload({first}, options));
+    const JobOutcome b = finish(service->upload({second}, options));
+    const JobOutcome c = finish(service->upload({third}, options));
+    ASSERT_FALSE(a.error || b.error || c.error);
+    EXPECT_EQ(routes().mid(0, 2), QList<QByteArray>({"PUT /v1.0/me/drive/special/approot:/Pondry/Report.pdf:/content?@microsoft.graph.conflictBehavior=fail",
+                                                     "POST /v1.0/me/drive/items/01BYE5RZ1%3AA/createLink"}));
+    EXPECT_EQ(routes().mid(2, 3), QList<QByteArray>({"PUT /v1.0/me/drive/special/approot:/Pondry/report.pdf:/content?@microsoft.graph.conflictBehavior=fail",
+                                                     "PUT /v1.0/me/drive/special/approot:/Pondry/report%202.pdf:/content?@microsoft.graph.conflictBehavior=fail",
+                                                     "POST /v1.0/me/drive/items/01BYE5RZ2%3AA/createLink"}));
+    ASSERT_EQ(fake.items().size(), 3);
+    EXPECT_EQ(fake.items()[*a.record->remoteID].content, "first");
+    EXPECT_EQ(fake.items()[*b.record->remoteID].path, QStringLiteral("Pondry/report 2.pdf"));
+    EXPECT_EQ(fake.items()[*b.record->remoteID].content, "second");
+    EXPECT_EQ(fake.items()[*c.record->remoteID].path, QStringLiteral("Pondry/Report 3.pdf"));
+    EXPECT_EQ(fake.items()[*c.record->remoteID].content, "third");
+
+    // Deleting one record leaves the others' files.
+    ASSERT_FALSE(finish(service->deleteUpload(*a.record)).error);
+    EXPECT_EQ(fake.items().size(), 2);
+    EXPECT_EQ(fake.items()[*b.record->remoteID].content, "second");
+}
+
+// "." and ".." would be normalised out of the URL on the way and name another folder.
+TEST_F(OneDriveServiceTest, DotFolderNamesAndItemIDsAreRefusedBeforeSending)
+{
+    const QString path = writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
+    for (const QString &folder : {QStringLiteral(".."), QStringLiteral("."), QStringLiteral(" .. ")}) {
+        SCOPED_TRACE(folder.toStdString());
+        options.destinationFolder = folder;
+        const JobOutcome out = finish(service->upload({path}, options));
+        EXPECT_EQ(out.error, ShareError::other(QStringLiteral("OneDrive folder names cannot be \u201c.\u201d or \u201c..\u201d.")));
+        EXPECT_EQ(routes(), QList<QByteArray>());
+    }
+    // Names that merely hold dots are names.
+    options.destinationFolder = QStringLiteral("...");
+    const JobOutcome dots = finish(service->upload({path}, options));
+    ASSERT_FALSE(dots.error) << dots.error->errorDescription().toStdString();
+    EXPECT_EQ(routes().first(), "PUT /v1.0/me/drive/special/approot:/.../a.txt:/content?@microsoft.graph.conflictBehavior=fail");
+
+    server.clearRequests();
+    ShareRecord record = *dots.record;
+    for (const QString &id : {QStringLiteral(".."), QStringLiteral(".")}) {
+        record.remoteID = id;
+        EXPECT_EQ(finish(service->deleteUpload(record)).error,
+                  ShareError::other(QStringLiteral("The file can't be removed from OneDrive: its item id is not valid.")));
+    }
+    EXPECT_EQ(routes(), QList<QByteArray>());
 }
 
 // Tokens are renewed only when they are about to expire, and a request the provider turns
@@ -141,7 +201,7 @@ TEST_F(OneDriveServiceTest, RejectedAndUnrenewableTokensSayWhy)
         {"revoked before its expiry",
          {QStringLiteral("revoked"), QStringLiteral("r-good"), now.addSecs(3600), std::nullopt},
          ShareError(APIError::server(401, QStringLiteral("Access token has expired or is not yet valid."))),
-         {"PUT /v1.0/me/drive/special/approot:/Pondry/a.txt:/content"}},
+         {"PUT /v1.0/me/drive/special/approot:/Pondry/a.txt:/content?@microsoft.graph.conflictBehavior=fail"}},
         {"expired, refresh token no longer valid",
          {QStringLiteral("old"), QStringLiteral("r-revoked"), now.addSecs(30), std::nullopt},
          ShareError(APIError::server(400, QStringLiteral(R"(Sign-in failed: {"error":"invalid_grant","error_description":"refresh token is invalid"})"))),
@@ -157,7 +217,7 @@ TEST_F(OneDriveServiceTest, RejectedAndUnrenewableTokensSayWhy)
         ASSERT_TRUE(out.error);
         EXPECT_EQ(*out.error, c.expected) << out.error->errorDescription().toStdString();
         EXPECT_EQ(routes(), c.routes);
-        EXPECT_EQ(tokens->load(QStringLiteral("onedrive")), c.stored);
+        EXPECT_EQ(tokens->load(QStringLiteral("onedrive")).result(), c.stored);
     }
     EXPECT_TRUE(fake.items().isEmpty());
 
@@ -167,7 +227,7 @@ TEST_F(OneDriveServiceTest, RejectedAndUnrenewableTokensSayWhy)
                  QStringLiteral("onedrive"));
     const JobOutcome out = finish(service->upload({path}, options));
     ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
-    const auto renewed = tokens->load(QStringLiteral("onedrive"));
+    const auto renewed = tokens->load(QStringLiteral("onedrive")).result();
     ASSERT_TRUE(renewed && renewed->refreshToken);
     EXPECT_NE(*renewed->refreshToken, QStringLiteral("r-good"));
     EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer " + renewed->accessToken.toUtf8());

@@ -74,7 +74,6 @@ protected:
     {
         auto s = std::make_shared<S3Service>(c, HTTP(&m_network), m_dir.filePath(QStringLiteral("Temporary")));
         s->setClock([this] { return m_now; });
-        s->setCompressor(zipCompressor());
         return s;
     }
     std::shared_ptr<S3Service> service() { return service(config()); }

@@ -1,7 +1,6 @@
 #include "FileFixture.h"
 
 #include "actions/FileOperations.h"
-#include "actions/StagedUpload.h"
 #include "storage/AppFolders.h"
 
 #include <QCoreApplication>
@@ -351,6 +350,68 @@ TEST_F(Compress, SeveralItemsWithTheSameNameAllArrive)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
 }
 
+// "-" is standard input to zip, even after "--": such a name must still pack the file.
+TEST_F(Compress, AFileNamedDashIsPackedNotReadFromInput)
+{
+    const QString dash = write("in/-", "dash content");
+    const QString other = write("in/other.txt", "other");
+    for (const QStringList &items : {QStringList{dash}, QStringList{dash, other}}) {
+        SCOPED_TRACE(items.size());
+        const auto archive = FileOperations::compressNow(items, path("out"), folders);
+        ASSERT_TRUE(archive) << archive.error().errorDescription().toStdString();
+        EXPECT_TRUE(zipEntries(*archive).contains("-")) << zipEntries(*archive).join(", ").toStdString();
+        QProcess unzip;
+        unzip.start("unzip", {"-p", *archive, "-"});
+        unzip.waitForFinished(-1);
+        EXPECT_EQ(unzip.readAllStandardOutput(), "dash content");
+    }
+}
+
+// A shelf item that is a link stands for what it points to; links inside folders stay links.
+TEST_F(Compress, ALinkedItemIsPackedAsWhatItPointsTo)
+{
+    write("real/notes.txt", "the notes");
+    write("real/Photos/a.jpg", "jpeg");
+    ASSERT_EQ(::symlink("/etc/passwd", QFile::encodeName(path("real/Photos/outside")).constData()), 0);
+    folder("links");
+    ASSERT_EQ(::symlink(QFile::encodeName(path("real/notes.txt")).constData(),
+                        QFile::encodeName(path("links/My notes.txt")).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(path("real/Photos")).constData(),
+                        QFile::encodeName(path("links/Pics")).constData()), 0);
+    const auto unzipped = [](const QString &archive, const QString &entry) {
+        QProcess unzip;
+        unzip.start("unzip", {"-p", archive, entry});
+        unzip.waitForFinished(-1);
+        return unzip.readAllStandardOutput();
+    };
+
+    const auto file = FileOperations::compressNow({path("links/My notes.txt")}, path("out"), folders);
+    ASSERT_TRUE(file) << file.error().errorDescription().toStdString();
+    EXPECT_EQ(*file, path("out/My notes.zip"));
+    EXPECT_EQ(zipEntries(*file), QStringList({"My notes.txt"}));
+    EXPECT_EQ(unzipped(*file, "My notes.txt"), "the notes");
+
+    const auto tree = FileOperations::compressNow({path("links/Pics")}, path("out"), folders);
+    ASSERT_TRUE(tree) << tree.error().errorDescription().toStdString();
+    EXPECT_EQ(*tree, path("out/Pics.zip"));
+    EXPECT_EQ(zipEntries(*tree), QStringList({"Pics/", "Pics/a.jpg", "Pics/outside"}));
+    EXPECT_EQ(unzipped(*tree, "Pics/a.jpg"), "jpeg");
+    EXPECT_EQ(unzipped(*tree, "Pics/outside"), "/etc/passwd"); // still a link
+
+    const auto both = FileOperations::compressNow({path("links/My notes.txt"), path("links/Pics")}, path("out"), folders);
+    ASSERT_TRUE(both) << both.error().errorDescription().toStdString();
+    EXPECT_EQ(zipEntries(*both), QStringList({"My notes.txt", "Pics/", "Pics/a.jpg", "Pics/outside"}));
+    EXPECT_EQ(unzipped(*both, "My notes.txt"), "the notes");
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+    EXPECT_EQ(read(path("real/notes.txt")), "the notes"); // the originals are untouched
+
+    // A link to nothing has nothing to send.
+    ASSERT_EQ(::symlink("/no/such/file", QFile::encodeName(path("links/dangling")).constData()), 0);
+    const auto dangling = FileOperations::compressNow({path("links/dangling")}, path("out"), folders);
+    ASSERT_FALSE(dangling);
+    EXPECT_EQ(dangling.error(), FileOperationError::missingFile("dangling"));
+}
+
 TEST_F(Compress, RefusesNothingAndMissingItems)
 {
     const auto empty = FileOperations::compressNow({}, path("out"), folders);
@@ -403,44 +464,6 @@ TEST_F(Compress, RunReportsStatusOrStandardError)
     EXPECT_EQ(description(FileOperations::runNow("/bin/sh", {"-c", "kill -9 $$"})), "Could not compress: exit 9");
     EXPECT_EQ(FileOperations::run("/bin/sh", {"-c", "exit 3"}).result(),
               FileOperationError::compressFailed("exit 3"));
-}
-
-// Staging for uploads --------------------------------------------------------------------
-
-TEST_F(Compress, StagingSendsOneFileAsItIsAndPacksAnythingElsePrivately)
-{
-    const QString file = write("docs/big.mov", "movie");
-    const auto single = StagedUpload::stageNow({file}, folders);
-    ASSERT_TRUE(single);
-    EXPECT_EQ(single->file(), file);
-    EXPECT_FALSE(single->isArchive());
-
-    write("Photos/a.jpg");
-    QString stagedFolder;
-    {
-        const auto staged = StagedUpload::stage({path("Photos")}, folders).result();
-        ASSERT_TRUE(staged) << staged.error().errorDescription().toStdString();
-        EXPECT_TRUE(staged->isArchive());
-        EXPECT_EQ(QFileInfo(staged->file()).fileName(), "Photos.zip");
-        stagedFolder = QFileInfo(staged->file()).path();
-        EXPECT_EQ(QFileInfo(stagedFolder).path(), folders.folder(AppFolders::Kind::temporary));
-        struct stat st{};
-        ASSERT_EQ(::stat(QFile::encodeName(stagedFolder).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0700u);
-        EXPECT_EQ(zipEntries(staged->file()), QStringList({"Photos/", "Photos/a.jpg"}));
-
-        const auto several = StagedUpload::stageNow({file, path("Photos/a.jpg")}, folders);
-        ASSERT_TRUE(several);
-        EXPECT_EQ(QFileInfo(several->file()).fileName(), "Archive.zip");
-    }
-    // Done with the upload: nothing stays behind.
-    EXPECT_FALSE(QFileInfo::exists(stagedFolder));
-    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
-
-    const auto failed = StagedUpload::stageNow({file, path("gone")}, folders);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), FileOperationError::missingFile("gone"));
-    EXPECT_TRUE(leftovers().isEmpty());
 }
 
 TEST_F(CopyMove, RemoveTakesReadOnlyTreesAndNeverFollowsLinks)

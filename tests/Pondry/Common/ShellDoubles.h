@@ -149,7 +149,7 @@ public:
     QString name() const override { return QStringLiteral("Dropbox"); }
     QString symbol() const override { return {}; }
     ShareCapabilities capabilities() const override { return {}; }
-    bool isConfigured() const override { return configured; }
+    QFuture<bool> isConfigured() const override { return QtFuture::makeReadyFuture(configured); }
     ShareJob *upload(const QStringList &items, const ShareOptions &options) override
     {
         uploadedItems.append(items);

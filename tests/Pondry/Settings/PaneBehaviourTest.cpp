@@ -237,14 +237,15 @@ TEST_F(PaneTest, LinkServicesAreMarkedUntilSetUpAndAnUnofferedOneStaysStored)
     LinksPane pane(environment);
     QComboBox *picker = pane.servicePicker();
     ASSERT_EQ(picker->count(), 2);
+    // Whether a service is set up may come from the keyring: the mark follows its answer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->itemText(1) == "Amazon S3 (not set up)"; }));
     EXPECT_EQ(picker->itemText(0), "iCloud Drive");
-    EXPECT_EQ(picker->itemText(1), "Amazon S3 (not set up)");
     EXPECT_EQ(picker->currentIndex(), 0);
 
     // A service set up elsewhere loses the mark when the pane is drawn again.
     s3->configured = true;
     pane.show();
-    EXPECT_EQ(picker->itemText(1), "Amazon S3");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->itemText(1) == "Amazon S3"; }));
 
     changeSettings([](AppSettings &s) { s.linkService = "dropbox"; });
     EXPECT_EQ(picker->currentIndex(), -1);

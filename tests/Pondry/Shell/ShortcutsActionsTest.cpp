@@ -32,6 +32,7 @@ protected:
         std::optional<RequestResult> result;
         actions.createShareLink(paths, QStringLiteral("Title"), QStringLiteral("page"), QStringLiteral("oneWeek"),
                                 copyLink, trusted, [&](const RequestResult &r) { result = r; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result || shareService->pending; }, 5000));
         if (!result && shareService->pending) {
             ShareRecord record;
             record.id = QUuid::createUuid();
@@ -235,7 +236,7 @@ TEST_F(ShortcutsActionsTest, AFailedUploadEndsWithTheServicesErrorAndChangesNoth
     std::optional<RequestResult> result;
     actions.createShareLink({file("a.txt")}, {}, "download", "never", true, true,
                             [&](const RequestResult &r) { result = r; });
-    ASSERT_TRUE(shareService->pending);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shareService->pending.isNull(); }, 5000));
     EXPECT_EQ(shareService->uploadedOptions[0].linkType, LinkType::download);
     EXPECT_EQ(shareService->uploadedOptions[0].expiration, ExpirationOption::never);
     shareService->pending->fail(ShareError::other(QStringLiteral("The service is not reachable.")));

@@ -195,7 +195,7 @@ TEST_F(ShelfViewModelShare, ALinkPasswordGoesToTheKeyringUnderTheRecordsId)
     lastUpload(s3).job->succeed(record);
     drainEvents();
     QThreadPool::globalInstance()->waitForDone();
-    EXPECT_EQ(SecretStore::get(ShareHistory::passwordKey(record.id)), QStringLiteral("s3cret"));
+    EXPECT_EQ(SecretStore::getNow(ShareHistory::passwordKey(record.id)), QStringLiteral("s3cret"));
 
     // A password switched on but left empty stores nothing.
     s3->caps.password = false;
@@ -205,7 +205,7 @@ TEST_F(ShelfViewModelShare, ALinkPasswordGoesToTheKeyringUnderTheRecordsId)
     lastUpload(s3).job->succeed(second);
     drainEvents();
     QThreadPool::globalInstance()->waitForDone();
-    EXPECT_EQ(SecretStore::get(ShareHistory::passwordKey(second.id)), std::nullopt);
+    EXPECT_EQ(SecretStore::getNow(ShareHistory::passwordKey(second.id)), std::nullopt);
 }
 
 // Regression: a link password the keyring refused was dropped without a word, or written to a
@@ -292,7 +292,7 @@ TEST_F(ShelfViewModelShare, WhatArrivesAfterCancellingChangesNeitherStateNorClip
     EXPECT_EQ(clipboard(), QStringLiteral("before"));
     EXPECT_EQ(historyIDs(), QList<QUuid>{made.id}) << "the link exists: the user can find and revoke it";
     QThreadPool::globalInstance()->waitForDone();
-    EXPECT_EQ(SecretStore::get(ShareHistory::passwordKey(made.id)), QStringLiteral("open sesame"));
+    EXPECT_EQ(SecretStore::getNow(ShareHistory::passwordKey(made.id)), QStringLiteral("open sesame"));
 }
 
 // Regression: a second upload left the first running, and both then wrote the shelf's state.

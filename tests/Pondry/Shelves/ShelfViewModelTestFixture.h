@@ -193,7 +193,7 @@ public:
     QString name() const override { return displayName; }
     QString symbol() const override { return QStringLiteral("cloud"); }
     ShareCapabilities capabilities() const override { return caps; }
-    bool isConfigured() const override { return configured; }
+    QFuture<bool> isConfigured() const override { return QtFuture::makeReadyFuture(configured); }
     ShareJob *upload(const QStringList &items, const ShareOptions &options) override
     {
         EXPECT_FALSE(items.isEmpty());

@@ -50,14 +50,28 @@ FakeResponse FakeGraph::handle(const FakeRequest &request)
         if (request.bodySize > 250LL * 1024 * 1024)
             return graphError(413, QStringLiteral("requestTooLarge"), QStringLiteral("Simple upload is limited to 250 MB."));
         const QString path = QUrl::fromPercentEncoding(encoded);
-        const QString id = QStringLiteral("01BYE5RZ%1:A").arg(++m_ids);
+        // A PUT replaces a file of the same name (names compare without regard to case) unless
+        // the caller asks it to fail instead.
+        const QString conflict = request.query.queryItemValue(QStringLiteral("@microsoft.graph.conflictBehavior"));
+        if (!conflict.isEmpty() && conflict != QLatin1String("fail") && conflict != QLatin1String("replace"))
+            return graphError(400, QStringLiteral("invalidRequest"), QStringLiteral("Invalid conflict behavior."));
+        QString id;
+        for (auto it = m_items.cbegin(); it != m_items.cend(); ++it) {
+            if (it->path.compare(path, Qt::CaseInsensitive) == 0)
+                id = it.key();
+        }
+        if (!id.isEmpty() && conflict == QLatin1String("fail"))
+            return graphError(409, QStringLiteral("nameAlreadyExists"), QStringLiteral("The specified item name already exists."));
+        const bool replaced = !id.isEmpty();
+        if (!replaced)
+            id = QStringLiteral("01BYE5RZ%1:A").arg(++m_ids);
         m_items.insert(id, Item{path, QString::fromLatin1(request.header("Content-Type")),
                                 request.bodyKept ? request.body : QByteArray(), request.bodySize});
         const QJsonObject reply{{QStringLiteral("id"), id},
                                 {QStringLiteral("name"), path.section(u'/', -1)},
                                 {QStringLiteral("size"), request.bodySize},
                                 {QStringLiteral("file"), QJsonObject{{QStringLiteral("mimeType"), QString::fromLatin1(request.header("Content-Type"))}}}};
-        return FakeResponse::json(201, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+        return FakeResponse::json(replaced ? 200 : 201, QJsonDocument(reply).toJson(QJsonDocument::Compact));
     }
     if (raw.startsWith(approot) && raw.endsWith(":/createUploadSession") && request.method == "POST") {
         const QString session = QStringLiteral("/upload/session/%1").arg(++m_ids);
@@ -82,7 +96,7 @@ FakeResponse FakeGraph::handle(const FakeRequest &request)
                 return graphError(400, QStringLiteral("invalidRequest"), QStringLiteral("Invalid request"));
             if (basicAccount && (o.contains(QStringLiteral("password")) || o.contains(QStringLiteral("expirationDateTime"))))
                 return graphError(400, QStringLiteral("invalidRequest"),
-                                  QStringLiteral("Setting a password or expiration requires a Microsoft 365 subscription."));
+                                  QStringLiteral("This account cannot set a password or an expiration on links."));
             links.append(o);
             QJsonObject link{{QStringLiteral("type"), QStringLiteral("view")},
                              {QStringLiteral("scope"), QStringLiteral("anonymous")},

@@ -9,7 +9,8 @@
 namespace pondry::test {
 
 // Microsoft Graph (OneDrive) as far as Pondry uses it: the simple upload into the app folder
-// (PUT .../special/approot:/{path}:/content, up to 250 MB), createLink, and DELETE of a drive
+// (PUT .../special/approot:/{path}:/content, up to 250 MB, replacing a file of the same name
+// unless "@microsoft.graph.conflictBehavior=fail" asks for a 409), createLink, and DELETE of a drive
 // item, with Graph's error objects ({"error": {"code", "message"}}), and the identity
 // platform's OAuth endpoints. Upload-session URLs are pre-authenticated: a PUT to one that
 // carries an Authorization header is refused, as Graph refuses it.
