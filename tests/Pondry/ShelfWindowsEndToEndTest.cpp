@@ -181,8 +181,10 @@ protected:
         m_running->start(QStringLiteral(PONDRY_EXECUTABLE), {});
         ASSERT_TRUE(m_running->waitForStarted());
         ASSERT_TRUE(QTest::qWaitFor([] { return nameOwned(); }, 15000)) << m_running->readAllStandardError().data();
-        // Requests wait for the launch: one answered means launched.
-        ASSERT_EQ(pondry({"pondry://nothing-here"}).exitCode(), 0);
+        // Requests wait for the launch: one answered means launched. Pondry's own answer is that
+        // nothing is there; a time-out on the bus would say something else.
+        const Result ping = pondry({"pondry://nothing-here"});
+        ASSERT_TRUE(ping.err.contains(QStringLiteral("nothing to open"))) << qPrintable(ping.err);
     }
 
     struct Result

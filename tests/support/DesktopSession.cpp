@@ -86,7 +86,8 @@ bool DesktopSession::startPondry(QString *why)
                                                       QStringLiteral("OpenUrl"));
     ping.setArguments({QStringLiteral("pondry://nothing-here")});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(ping, QDBus::Block, 15000);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
+    // Pondry's own answer is that nothing is there; the bus's errors (a time-out) are others.
+    if (reply.errorName() != QLatin1String("org.pondry.Pondry.Error.Failed")) {
         *why = reply.errorMessage();
         return false;
     }

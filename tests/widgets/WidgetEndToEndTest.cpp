@@ -81,8 +81,9 @@ TEST(WidgetEndToEnd, TheWidgetShowsTheSavedShelvesAndFollowsPondry)
     ASSERT_TRUE(session.startPondry(&why)) << why.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownNames(widget) == QStringList{"Saved"}; }, 15000))
         << shownNames(widget).join(", ").toStdString();
-    EXPECT_TRUE(QFileInfo::exists(QDir(session.widgetFolder()).filePath("widget.json")))
-        << "Pondry writes a copy into the widget's own folder once it exists";
+    // With its data folder set, Pondry writes nothing outside it: the widget reads the data
+    // folder's copy.
+    EXPECT_FALSE(QFileInfo::exists(QDir(session.widgetFolder()).filePath("widget.json")));
 
     // A shelf that is closed with items on it joins the list after the saved one.
     const QString added = session.write("files/added.txt", "y");
