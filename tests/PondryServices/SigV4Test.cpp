@@ -118,7 +118,7 @@ TEST(SigV4Vectors, CommonRuntimeSuiteCasesThatApplyToS3)
 {
     const QDir root(vectors + QStringLiteral("/aws-c-auth-v4"));
     ASSERT_TRUE(root.exists()) << "test vectors missing at " << root.path().toStdString()
-                               << " (set PONDRY_TESTDATA_DIR)";
+                               << " (the vectors live in tests/data/sigv4)";
     const QStringList notS3{
         QStringLiteral("get-relative-normalized"),
         QStringLiteral("get-relative-relative-normalized"),
