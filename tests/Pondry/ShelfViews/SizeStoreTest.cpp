@@ -1,0 +1,44 @@
+#include "ShelfViews/SizeStore.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace pondry {
+namespace {
+
+void writeFile(const QString &path, qsizetype bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(bytes, 'x'));
+}
+
+TEST(SizeStoreTest, TotalIsIncompleteUntilTheFolderIsMeasuredThenComplete)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("a"), 10);
+    writeFile(dir.filePath("b"), 20);
+    QDir(dir.path()).mkdir("folder");
+    writeFile(dir.filePath("folder/c"), 30);
+    const QList<QUrl> urls{QUrl::fromLocalFile(dir.filePath("a")), QUrl::fromLocalFile(dir.filePath("b")),
+                           QUrl::fromLocalFile(dir.filePath("folder"))};
+
+    SizeStore store;
+    EXPECT_EQ(store.totalSize({}).bytes, 0);
+    EXPECT_FALSE(store.totalSize({}).incomplete);
+
+    QSignalSpy arrived(&store, &SizeStore::versionChanged);
+    SizeStore::Total total = store.totalSize(urls);
+    while (total.incomplete) {
+        ASSERT_TRUE(arrived.count() > 0 || arrived.wait(5000));
+        arrived.clear();
+        total = store.totalSize(urls);
+    }
+    EXPECT_GE(total.bytes, 60);
+    EXPECT_GE(store.version(), 1u);
+}
+
+} // namespace
+} // namespace pondry
