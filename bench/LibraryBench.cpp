@@ -1,6 +1,8 @@
-// Times the shelf library at the size of a heavy user's data: 1,000 shelves of 20 items.
-// Prints the median of several runs for decoding "shelves.json", encoding and writing it
-// through the store (on the store's worker, never the calling thread), and single operations.
+// Times the shelf library at the size of a heavy user's data. Prints the median of several runs
+// for decoding "shelves.json", encoding and writing it through the store (on the store's
+// worker, never the calling thread), single operations, and closing every shelf at start-up.
+//   bench_library [shelves [items per shelf]]   default 1,000 shelves of 20 items
+//   bench_library --big                          20 shelves of 100,000 items, one of 50,000
 #include "model/FileBookmark.h"
 #include "model/ShelfLibrary.h"
 #include "storage/JSONStore.h"
@@ -26,9 +28,18 @@ using namespace pondry;
 
 namespace {
 
-constexpr int kShelves = 1000;
-constexpr int kItemsPerShelf = 20;
-constexpr int kRuns = 21;
+int kShelves = 1000;
+int kItemsPerShelf = 20;
+bool kBig = false;
+int kRuns = 21;
+
+// Items on shelf `s`: the default shape is even; the big one has half of all on the first shelf.
+int itemsOn(int s)
+{
+    if (!kBig)
+        return kItemsPerShelf;
+    return s == 0 ? 50000 : 50000 / (kShelves - 1) + (s <= 50000 % (kShelves - 1) ? 1 : 0);
+}
 
 ShelfLibrary makeLibrary()
 {
@@ -37,7 +48,7 @@ ShelfLibrary makeLibrary()
     for (int s = 0; s < kShelves; ++s) {
         QList<ShelfItem> items;
         const QUuid group = QUuid::createUuid();
-        for (int i = 0; i < kItemsPerShelf; ++i) {
+        for (int i = 0; i < itemsOn(s); ++i) {
             const QString path = QStringLiteral("/home/someone/Projects/Client %1/Deliverables/draft %2 final.pdf")
                                      .arg(s)
                                      .arg(i);
@@ -127,13 +138,28 @@ void print(const char *what, const std::vector<double> &runs, const char *target
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--big") == 0) {
+        kBig = true;
+        kShelves = 20;
+        kRuns = 5;
+    } else {
+        if (argc > 1)
+            kShelves = std::max(2, atoi(argv[1]));
+        if (argc > 2)
+            kItemsPerShelf = std::max(1, atoi(argv[2]));
+        if (qlonglong(kShelves) * kItemsPerShelf > 200000)
+            kRuns = 5;
+    }
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath(QStringLiteral("shelves.json"));
 
     const ShelfLibrary library = makeLibrary();
     const QByteArray bytes = json::toBytes(library);
-    std::printf("library: %d shelves x %d items (%lld open, %lld recent), %.1f MB of JSON\n\n",
-                kShelves, kItemsPerShelf, qlonglong(library.open.size()),
+    qlonglong itemCount = 0;
+    for (int s = 0; s < kShelves; ++s)
+        itemCount += itemsOn(s);
+    std::printf("library: %d shelves, %lld items (%lld open, %lld recent), %.1f MB of JSON\n\n",
+                kShelves, itemCount, qlonglong(library.open.size()),
                 qlonglong(library.recent.size()), bytes.size() / 1e6);
 
     std::vector<double> decode, encode, call, save;
@@ -211,10 +237,26 @@ int main(int argc, char **argv)
 
         copy = library;
         const Shelf *shelf = copy.shelf(middle);
-        const QSet<QUuid> chosen{shelf->items[10].id, shelf->items[11].id};
+        const qsizetype pair = shelf->items.size() > 11 ? 10 : 0;
+        const QSet<QUuid> chosen{shelf->items[pair].id, shelf->items[pair + 1].id};
         t.restart();
         copy.groupItems(chosen, middle, QUuid::createUuid(), QStringLiteral("Pair"));
         group.push_back(millis(t));
+    }
+
+    // Start-up closes whatever the last run left open: every shelf of the library, reopened.
+    std::vector<double> closeAll;
+    for (int run = 0; run < kRuns; ++run) {
+        ShelfLibrary copy = library;
+        for (Shelf &shelf : copy.recent) {
+            shelf.closedAt.reset();
+            copy.open.append(shelf);
+        }
+        copy.recent.clear();
+        QElapsedTimer t;
+        t.start();
+        copy.closeAll();
+        closeAll.push_back(millis(t));
     }
 
     print("decode shelves.json", decode);
@@ -226,5 +268,6 @@ int main(int argc, char **argv)
     print("operation: close a shelf", closeOne, "   target < 1 ms");
     print("operation: new shelf", newOne, "   target < 1 ms");
     print("operation: group two items", group, "   target < 1 ms");
+    print("close every shelf (start-up)", closeAll, "   target < 20 ms at 10,000 shelves");
     return 0;
 }

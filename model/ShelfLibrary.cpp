@@ -2,6 +2,8 @@
 
 #include "model/Hashing.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <vector>
 
@@ -124,13 +126,33 @@ void ShelfLibrary::trimRecent()
     recent.removeIf([&](const Shelf &s) { return !s.isPinned && ++unpinned > recentLimit; });
 }
 
-void ShelfLibrary::closeAll()
+void ShelfLibrary::closeAll(const QDateTime &at)
 {
-    QList<QUuid> ids;
-    for (const Shelf &s : open)
-        ids.append(s.id);
-    for (auto it = ids.crbegin(); it != ids.crend(); ++it)
-        close(*it, false, currentWholeSecondUtc());
+    // The same result as closing the open shelves one by one from the last, in one pass: the
+    // start-up closes whatever the last run left open, which can be thousands of shelves.
+    bool activeClosed = false;
+    QSet<QUuid> kept;
+    QList<Shelf> closed;
+    closed.reserve(open.size() + recent.size());
+    for (Shelf &shelf : open) {
+        if (lastActiveID == shelf.id)
+            activeClosed = true;
+        if (shelf.items.isEmpty() && !shelf.isPinned)
+            continue;
+        shelf.closedAt = at;
+        shelf.isRetracted = false;
+        kept.insert(shelf.id);
+        closed.append(std::move(shelf));
+    }
+    open.clear();
+    for (Shelf &shelf : recent) {
+        if (!kept.contains(shelf.id))
+            closed.append(std::move(shelf));
+    }
+    recent = std::move(closed);
+    trimRecent();
+    if (activeClosed)
+        lastActiveID.reset();
 }
 
 Expected<QUuid, ShelfLibrary::RestoreError> ShelfLibrary::restore(const QUuid &id,

@@ -54,7 +54,8 @@ struct ShelfLibrary
     // no open shelf has the id or the change was refused.
     bool update(const QUuid &id, const ShelfChange &change);
     void close(const QUuid &id, bool clearingItems, const QDateTime &at);
-    void closeAll();
+    // `at` is injectable for tests; every closed shelf gets the same time.
+    void closeAll(const QDateTime &at = currentWholeSecondUtc());
     Expected<QUuid, RestoreError> restore(const QUuid &id, const FileTest &fileExists);
     Expected<QUuid, RestoreError> restoreLast(const FileTest &fileExists);
     void removeRecent(const QUuid &id);

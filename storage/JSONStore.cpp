@@ -172,6 +172,28 @@ void JSONStoreBase::flush()
     report(error);
 }
 
+void JSONStoreBase::flushChanges()
+{
+    {
+        std::lock_guard lock(d->scheduleMutex);
+        if (d->pending) {
+            d->scheduler->cancel(*d->pending);
+            d->pending.reset();
+        }
+    }
+    std::optional<StorageError> error;
+    {
+        std::lock_guard saves(d->saveMutex);
+        {
+            std::lock_guard lock(m_valueMutex);
+            if (m_generation == d->writtenGeneration)
+                return;
+        }
+        error = writeLocked(false);
+    }
+    report(error);
+}
+
 void JSONStoreBase::setSaveObserver(SaveObserver observer)
 {
     std::lock_guard lock(d->observerMutex);

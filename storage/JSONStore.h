@@ -45,6 +45,9 @@ public:
     // Waits for a save already running on the worker, so the newest value is what stays on
     // disk. The owner calls this when quitting; what failed goes to the log and the observer.
     void flush();
+    // As flush(), but writes nothing when the file already holds the current value: a second
+    // flush while quitting costs nothing.
+    void flushChanges();
 
     // Told the outcome of each save the store makes by itself and of flush(): the error, or
     // nothing when the file holds the value. Runs on the thread that saved (the store's worker

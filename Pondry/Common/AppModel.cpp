@@ -235,6 +235,13 @@ void AppModel::flushStores()
     m_historyStore->flush();
 }
 
+void AppModel::flushChangedStores()
+{
+    m_settingsStore->flushChanges();
+    m_libraryStore->flushChanges();
+    m_historyStore->flushChanges();
+}
+
 AppSettings AppModel::migrateSettings(AppSettings settings)
 {
     const auto renameShare = [](QStringList &actions) {

@@ -73,6 +73,8 @@ public:
 
     // Writes settings, shelves and history now, in that order, whether or not a change waits.
     void flushStores();
+    // Writes only the stores whose value changed since they were last written.
+    void flushChangedStores();
 
     // A store file the model could not read in full when it loaded: its name in the data
     // folder, where it is kept from the first save on, and whether what could be read of it

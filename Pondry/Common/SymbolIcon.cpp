@@ -73,8 +73,16 @@ QIcon icon(const QString &symbol)
         return true;
     }();
     Q_UNUSED(fallbackSet);
-    // One-colour variants first: they match the design's symbols.
-    return QIcon::fromTheme(name + QStringLiteral("-symbolic"), QIcon::fromTheme(name));
+    // One-colour variants first: they match the design's symbols. Looked up once per symbol: a
+    // theme lookup searches the icon folders, and menus ask for the same few symbols hundreds of
+    // times as they are built.
+    static QHash<QString, QIcon> found;
+    const auto cached = found.constFind(symbol);
+    if (cached != found.cend())
+        return *cached;
+    const QIcon result = QIcon::fromTheme(name + QStringLiteral("-symbolic"), QIcon::fromTheme(name));
+    found.insert(symbol, result);
+    return result;
 }
 
 QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio)

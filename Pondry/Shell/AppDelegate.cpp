@@ -114,7 +114,11 @@ void AppDelegate::finishLaunching()
 
 void AppDelegate::willTerminate()
 {
-    m_model.flushStores();
+    // After a quit request the stores are on disk already; only what changed since is written.
+    if (m_storesFlushedForQuit)
+        m_model.flushChangedStores();
+    else
+        m_model.flushStores();
     DiagnosticLog::waitForPendingWrites();
 }
 
@@ -184,6 +188,7 @@ void AppDelegate::dispatch(const LaunchRequest &request, bool trusted,
     case K::quit:
         // On disk before the caller hears back, so `pondry --quit` returning means saved.
         m_model.flushStores();
+        m_storesFlushedForQuit = true;
         DiagnosticLog::waitForPendingWrites();
         done({});
         quit();

@@ -87,6 +87,7 @@ private:
     std::unique_ptr<PhaseThree> m_phaseThree;
     MainMenu *m_mainMenu = nullptr;
     bool m_launched = false;
+    bool m_storesFlushedForQuit = false;
     QList<std::function<void()>> m_waiting;
 };
 

@@ -20,6 +20,9 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 namespace pondry {
 
 StatusItemController::MenuHook StatusItemController::captureItemsHook;
@@ -68,6 +71,9 @@ bool isWebLink(const QUrl &url)
     return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
 }
 
+// Shelves listed in a list of the menu; more go to a submenu at its end.
+constexpr qsizetype shelvesListed = 20;
+
 QString itemCount(qsizetype count)
 {
     return QString::number(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
@@ -87,15 +93,23 @@ StatusItemController::StatusItemController(AppModel &model, ShellServices &servi
     , m_menu(new QMenu)
 {
     connect(m_menu, &QMenu::aboutToShow, this, [this] {
-        // Alt is sampled once, as the menu opens; pressing it later changes nothing.
-        rebuild(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+        // Alt is sampled once, as the menu opens; pressing it later changes nothing. A menu
+        // built for the same state is shown as it is.
+        const bool altHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+        if (m_stale || altHeld != m_altHeld || (m_nextExpiry && now() >= *m_nextExpiry))
+            rebuild(altHeld);
     });
+    // A hidden menu is rebuilt only when it is about to show; these only matter while it shows.
     connect(&m_model, &AppModel::settingsChanged, this, &StatusItemController::rebuildSoon);
     connect(&m_model, &AppModel::libraryChanged, this, &StatusItemController::rebuildSoon);
     connect(&m_model, &AppModel::historyChanged, this, &StatusItemController::rebuildSoon);
+    connect(&m_names, &ShelfNameCache::namesArrived, this, &StatusItemController::rebuildSoon);
     // The icon's ink follows a light or dark scheme chosen while the program runs.
     QCoreApplication::instance()->installEventFilter(this);
+    // Built now so the shelves' names are worked out before the first opening, which builds it
+    // again with the items the launch adds through the menu hooks.
     rebuild(false);
+    m_stale = true;
 }
 
 bool StatusItemController::eventFilter(QObject *watched, QEvent *event)
@@ -136,24 +150,30 @@ void StatusItemController::rebuildSoon()
 {
     // Deferred: the change may come from one of the menu's own items, which must outlive its
     // handler.
-    if (m_rebuildPending)
+    m_stale = true;
+    if (m_rebuildPending || !m_menu->isVisible())
         return;
     m_rebuildPending = true;
     QTimer::singleShot(0, this, [this] {
         m_rebuildPending = false;
-        rebuild(m_menu->isVisible() && m_altHeld);
+        if (m_menu->isVisible())
+            rebuild(m_altHeld);
     });
 }
 
 void StatusItemController::clearMenu()
 {
-    // Items may be in the middle of running their handler: let them go once it returns.
+    // Items may be in the middle of running their handler: let them go once it returns. They go
+    // together under one object: a deferred deletion each would make every one of hundreds of
+    // items search the queue of posted events as it is destroyed.
+    auto *old = new QObject;
     const QList<QAction *> items = m_menu->actions();
     for (QAction *item : items) {
         m_menu->removeAction(item);
         if (item->parent() == m_menu)
-            item->deleteLater();
+            item->setParent(old);
     }
+    old->deleteLater();
     for (QMenu *submenu : m_menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
         submenu->deleteLater();
 }
@@ -161,6 +181,7 @@ void StatusItemController::clearMenu()
 void StatusItemController::rebuild(bool altHeld)
 {
     m_altHeld = altHeld;
+    m_stale = false;
     clearMenu();
     QMenu *menu = m_menu;
     AppModel &model = m_model;
@@ -211,21 +232,47 @@ void StatusItemController::rebuild(bool altHeld)
     }, QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
+void StatusItemController::addShelfList(QMenu *menu, const QList<Shelf> &shelves, bool intelligentNames,
+                                        const QString &symbol, const QString &moreTitle)
+{
+    ShellServices &services = m_services;
+    const auto add = [this, &services, intelligentNames, symbol](QMenu *to, const Shelf &shelf) {
+        const QUuid id = shelf.id;
+        addCommand(to, literal(m_names.name(shelf, intelligentNames)), symbol, [&services, id] {
+            if (auto *shelves = services.coordinator)
+                shelves->open(id);
+        });
+    };
+    for (qsizetype i = 0; i < std::min(shelves.size(), shelvesListed); ++i)
+        add(menu, shelves[i]);
+    if (shelves.size() <= shelvesListed)
+        return;
+    // The rest only once that submenu opens: building hundreds of entries nobody looks at is
+    // what would make the menu slow to open. A row until then keeps it a submenu for tray hosts
+    // that read the menu's layout over D-Bus.
+    QMenu *more = addSubmenu(menu, moreTitle);
+    addDisabled(more, tr("%1 more").arg(shelves.size() - shelvesListed));
+    connect(more, &QMenu::aboutToShow, more, [more, add, rest = shelves.mid(shelvesListed), filled = false]() mutable {
+        if (std::exchange(filled, true))
+            return;
+        for (QAction *row : more->actions()) {
+            more->removeAction(row);
+            row->deleteLater();
+        }
+        for (const Shelf &shelf : rest)
+            add(more, shelf);
+    });
+}
+
 void StatusItemController::addShelfItems()
 {
     QMenu *menu = m_menu;
     ShellServices &services = m_services;
     const ShelfLibrary &library = m_model.library();
-    const bool intelligentNames = m_model.settings().intelligentNames;
 
     QMenu *all = addSubmenu(menu, tr("All Shelves"));
-    for (const Shelf &shelf : library.open) {
-        const QUuid id = shelf.id;
-        addCommand(all, literal(shelf.displayName(intelligentNames)), QStringLiteral("square.stack"), [&services, id] {
-            if (auto *shelves = services.coordinator)
-                shelves->open(id);
-        });
-    }
+    addShelfList(all, library.open, m_model.settings().intelligentNames, QStringLiteral("square.stack"),
+                 tr("More Shelves"));
     if (library.open.isEmpty())
         addDisabled(all, tr("No Open Shelves"));
 
@@ -244,13 +291,7 @@ void StatusItemController::addShelfItems()
         QFont bold = header->font();
         bold.setBold(true);
         header->setFont(bold);
-        for (const Shelf &shelf : pinned) {
-            const QUuid id = shelf.id;
-            addCommand(menu, literal(shelf.displayName(true)), QStringLiteral("pin.fill"), [&services, id] {
-                if (auto *shelves = services.coordinator)
-                    shelves->open(id);
-            });
-        }
+        addShelfList(menu, pinned, true, QStringLiteral("pin.fill"), tr("More Saved Shelves"));
     }
 }
 
@@ -265,7 +306,7 @@ void StatusItemController::addRecentItems(QMenu *submenu, bool altHeld)
             continue;
         any = true;
         const QUuid id = shelf.id;
-        const QString name = literal(shelf.displayName(true));
+        const QString name = literal(m_names.name(shelf, true));
         if (altHeld) {
             addCommand(submenu, tr("Forget “%1”").arg(name), QStringLiteral("minus.circle"), [&model, id] {
                 ShelfLibrary library = model.library();
@@ -298,10 +339,13 @@ void StatusItemController::addUploadItems(QMenu *submenu)
     AppModel &model = m_model;
     const QList<ShareRecord> newest = model.history().recent(8);
     const QDateTime at = now();
+    m_nextExpiry.reset();
     for (const ShareRecord &record : newest) {
         QString title = literal(record.title);
         if (record.isExpired(at))
             title += tr(" (Expired)");
+        else if (record.expiresAt && (!m_nextExpiry || *record.expiresAt < *m_nextExpiry))
+            m_nextExpiry = record.expiresAt; // the menu is built again once this one has expired
         QMenu *actions = addSubmenu(submenu, title);
         addCommand(actions, tr("Copy Link"), QStringLiteral("link"), [url = record.url] {
             QClipboard *clipboard = QGuiApplication::clipboard();

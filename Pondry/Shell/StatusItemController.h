@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Common/ShelfNameCache.h"
+
 #include <QDateTime>
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -60,6 +63,9 @@ private:
     void rebuildSoon();
     void clearMenu();
     void addShelfItems();
+    // The first shelves as entries of `menu`, the rest in a submenu `moreTitle` filled as it opens.
+    void addShelfList(QMenu *menu, const QList<Shelf> &shelves, bool intelligentNames, const QString &symbol,
+                      const QString &moreTitle);
     void addRecentItems(QMenu *submenu, bool altHeld);
     void addUploadItems(QMenu *submenu);
 
@@ -69,6 +75,11 @@ private:
     QSystemTrayIcon *m_item = nullptr;
     bool m_altHeld = false;
     bool m_rebuildPending = false;
+    // The model changed since the menu was built.
+    bool m_stale = false;
+    // When the soonest of the listed uploads expires, which the menu then says.
+    std::optional<QDateTime> m_nextExpiry;
+    ShelfNameCache m_names;
 };
 
 } // namespace pondry

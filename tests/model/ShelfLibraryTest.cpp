@@ -210,6 +210,36 @@ TEST(ShelfLibrary, CloseAllPutsTheOpenShelvesFirstInTheirOrder)
     EXPECT_EQ(stale.lastActiveID, nowhere);
 }
 
+TEST(ShelfLibrary, CloseAllMatchesClosingEachShelfFromTheLast)
+{
+    // More shelves than the recent list keeps, pinned and empty ones among them, some already
+    // recent under the same identifier, and the active one in the middle.
+    ShelfLibrary lib;
+    QList<QUuid> reopened;
+    for (int i = 0; i < 30; ++i) {
+        const QUuid id = shelfWith(lib, i % 7 == 0 ? QStringList{} : QStringList{QStringLiteral("/f/%1").arg(i)},
+                                   i % 4 == 0);
+        if (i % 5 == 0) {
+            lib.close(id, false, kT0);
+            reopened.append(id);
+        }
+    }
+    for (const QUuid &id : reopened) {
+        // A copy stays behind in the recent list, as a restore that failed half-way could leave.
+        Shelf copy = *std::find_if(lib.recent.cbegin(), lib.recent.cend(), [&](const Shelf &s) { return s.id == id; });
+        copy.closedAt.reset();
+        lib.open.append(copy);
+    }
+    lib.lastActiveID = lib.open[lib.open.size() / 2].id;
+
+    ShelfLibrary oneByOne = lib;
+    const QDateTime at = currentWholeSecondUtc();
+    for (qsizetype i = oneByOne.open.size() - 1; i >= 0; --i)
+        oneByOne.close(oneByOne.open[i].id, false, at);
+    lib.closeAll(at);
+    EXPECT_EQ(lib, oneByOne);
+}
+
 TEST(ShelfLibrary, RestoringBringsBackSurvivingFilesOrFails)
 {
     ShelfLibrary lib;

@@ -219,6 +219,16 @@ TEST_F(AppDelegateTest, RequestsWaitForTheLaunchAndQuitSavesBeforeAnswering)
     });
     EXPECT_TRUE(savedBeforeAnswer);
     EXPECT_EQ(quits, 1);
+
+    // The stores were written for the answer: quitting then writes only what changed since.
+    QFile::remove(data.filePath("settings.json"));
+    QFile::remove(data.filePath("shelves.json"));
+    AppSettings changed = model->settings();
+    changed.fileLogging = !changed.fileLogging;
+    model->setSettings(changed);
+    delegate->willTerminate();
+    EXPECT_TRUE(QFile::exists(data.filePath("settings.json")));
+    EXPECT_FALSE(QFile::exists(data.filePath("shelves.json")));
 }
 
 } // namespace

@@ -40,11 +40,14 @@ QStringList rows(const QMenu *menu)
     return out;
 }
 
+// The submenu as it reads once opened: some are filled only then.
 QMenu *submenu(const QMenu *menu, const QString &title)
 {
     for (QAction *item : menu->actions()) {
-        if (item->menu() && item->text() == title)
+        if (item->menu() && item->text() == title) {
+            Q_EMIT item->menu()->aboutToShow();
             return item->menu();
+        }
     }
     ADD_FAILURE() << "no submenu " << title.toStdString();
     return nullptr;
@@ -171,6 +174,34 @@ TEST_F(StatusItemControllerTest, PinnedShelvesAreSavedShelvesWhetherOpenOrClosed
 
 // Only "All Shelves" follows the intelligent-names setting; saved and recent shelves always get
 // their intelligent name, as the user would otherwise see several shelves called "Shelf".
+TEST_F(StatusItemControllerTest, ShelvesBeyondTheFirstTwentyOfAListGoToASubmenuFilledAsItOpens)
+{
+    QList<Shelf> open, pinned;
+    for (int i = 0; i < 23; ++i) {
+        open << shelf(QStringLiteral("Open %1").arg(i), 1);
+        pinned << shelf(QStringLiteral("Saved %1").arg(i), 1, true);
+    }
+    setLibrary(open, pinned);
+    QMenu *menu = built();
+    const QStringList top = rows(menu);
+    EXPECT_TRUE(top.contains("Saved 19"));
+    EXPECT_FALSE(top.contains("Saved 20"));
+    QMenu *more = nullptr;
+    for (QAction *row : menu->actions()) {
+        if (row->text() == "More Saved Shelves")
+            more = row->menu();
+    }
+    ASSERT_TRUE(more);
+    EXPECT_EQ(rows(more), QStringList{"3 more (off)"}); // before it opens
+    EXPECT_EQ(rows(submenu(menu, "More Saved Shelves")), (QStringList{"Saved 20", "Saved 21", "Saved 22"}));
+    EXPECT_EQ(rows(submenu(menu, "More Saved Shelves")).size(), 3); // opened again: not filled twice
+
+    QMenu *all = submenu(menu, "All Shelves");
+    EXPECT_EQ(rows(all).size(), 21);
+    EXPECT_EQ(rows(all).last(), "More Shelves >");
+    EXPECT_EQ(rows(submenu(all, "More Shelves")), (QStringList{"Open 20", "Open 21", "Open 22"}));
+}
+
 TEST_F(StatusItemControllerTest, OnlyOpenShelvesFollowTheIntelligentNamesSetting)
 {
     changeSettings([](AppSettings &s) { s.intelligentNames = false; });
@@ -183,6 +214,11 @@ TEST_F(StatusItemControllerTest, OnlyOpenShelvesFollowTheIntelligentNamesSetting
     QMenu *menu = built();
     EXPECT_EQ(rows(submenu(menu, "All Shelves")), (QStringList{"Shelf", "Shelf"}));
     EXPECT_TRUE(rows(menu).contains("b-0.txt"));
+    // A name made from the files' kinds is worked out off the GUI thread; until then it counts.
+    EXPECT_EQ(rows(submenu(menu, "Recent Shelves")).first(), "2 Items — 2 items");
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    menu = built();
     EXPECT_EQ(rows(submenu(menu, "Recent Shelves")).first(), "2 Text Files — 2 items");
 
     changeSettings([](AppSettings &s) { s.intelligentNames = true; });
@@ -312,14 +348,36 @@ TEST_F(StatusItemControllerTest, UploadCommandsCopyOpenDeleteAndForget)
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
-TEST_F(StatusItemControllerTest, FollowsModelChangesWithoutBeingOpened)
+TEST_F(StatusItemControllerTest, AHiddenMenuIsRebuiltOnlyAsItIsAboutToShow)
 {
     QMenu *menu = controller.menu();
     EXPECT_FALSE(rows(menu).contains("Close Every Shelf"));
     setLibrary({shelf("Drafts", 1)}, {});
     QCoreApplication::processEvents();
+    EXPECT_FALSE(rows(menu).contains("Close Every Shelf"));
+    Q_EMIT menu->aboutToShow();
     EXPECT_TRUE(rows(menu).contains("Close Every Shelf"));
     EXPECT_EQ(rows(submenu(menu, "All Shelves")), QStringList{"Drafts"});
+}
+
+TEST_F(StatusItemControllerTest, AnOpeningWithNothingChangedShowsTheSameMenuUntilAListedUploadExpires)
+{
+    QDateTime now(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC);
+    controller.now = [&now] { return now; };
+    ShareHistory history;
+    history.records << upload(QStringLiteral("soon gone"), QUrl(QStringLiteral("https://example.com/s/1")),
+                              now.addSecs(60));
+    model->setHistory(history);
+    QMenu *menu = controller.menu();
+    Q_EMIT menu->aboutToShow();
+    const QAction *first = menu->actions().first();
+    Q_EMIT menu->aboutToShow();
+    EXPECT_EQ(menu->actions().first(), first);
+
+    now = now.addSecs(61);
+    Q_EMIT menu->aboutToShow();
+    EXPECT_NE(menu->actions().first(), first);
+    EXPECT_TRUE(rows(submenu(menu, "Recent Uploads")).contains("soon gone (Expired) >"));
 }
 
 TEST_F(StatusItemControllerTest, ShowingMakesANewItemAndHidingTwiceDoesNothing)
