@@ -9,9 +9,20 @@
 
 namespace pondry::OverlaySymbol {
 
+void ensureIconTheme()
+{
+    static const bool set = [] {
+        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    Q_UNUSED(set);
+}
+
 QPixmap pixmap(const QString &symbol, const QString &themeFallback, int size, const QColor &color,
                qreal devicePixelRatio)
 {
+    ensureIconTheme();
     if (!SymbolIcon::icon(symbol).isNull())
         return SymbolIcon::pixmap(symbol, size, color, devicePixelRatio);
     const int device = std::max(1, static_cast<int>(std::lround(size * devicePixelRatio)));

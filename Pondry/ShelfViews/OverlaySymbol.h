@@ -10,6 +10,10 @@ namespace pondry {
 // drawn in one colour; transparent when neither exists, so a layout keeps its shape.
 namespace OverlaySymbol {
 
+// Bare sessions name no icon theme; the one-colour Adwaita icons match the design best. Must run
+// before the first theme look-up, which Qt caches, misses included.
+void ensureIconTheme();
+
 QPixmap pixmap(const QString &symbol, const QString &themeFallback, int size, const QColor &color,
                qreal devicePixelRatio);
 

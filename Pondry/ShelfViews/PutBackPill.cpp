@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace pondry {
 
 namespace {
@@ -60,8 +62,8 @@ QSize PutBackPill::sizeHint() const
 {
     const QFontMetricsF metrics(titleFont());
     const qreal text = std::min(metrics.horizontalAdvance(title()), widestTitle);
-    return QSizeF(2 * (margin + paddingX) + iconSize() + iconGap + text, 2 * (margin + paddingY) + metrics.height())
-        .toSize();
+    return {int(std::ceil(2 * (margin + paddingX) + iconSize() + iconGap + text)) + 1,
+            int(std::ceil(2 * (margin + paddingY) + metrics.height()))};
 }
 
 QRectF PutBackPill::capsuleRect() const

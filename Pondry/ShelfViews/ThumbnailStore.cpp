@@ -1,5 +1,7 @@
 #include "ShelfViews/ThumbnailStore.h"
 
+#include "ShelfViews/OverlaySymbol.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -248,14 +250,7 @@ QPixmap ThumbnailStore::placeholder(const QString &key, const QString &path, int
 {
     auto name = m_iconNames.constFind(key);
     if (name == m_iconNames.constEnd()) {
-        static const bool themeSet = [] {
-            if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
-                if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
-                    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-            }
-            return true;
-        }();
-        Q_UNUSED(themeSet);
+        OverlaySymbol::ensureIconTheme();
         QString iconName;
         if (QFileInfo(path).isDir()) {
             iconName = QStringLiteral("folder");

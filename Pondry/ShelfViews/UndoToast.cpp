@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <cmath>
+
 namespace pondry {
 
 namespace {
@@ -64,9 +66,8 @@ QSize UndoToast::sizeHint() const
     const QSize button = m_undo->sizeHint();
     const qreal text = std::min(metrics.horizontalAdvance(message()), widestText);
     const qreal height = std::max({qreal(symbolSize), metrics.height(), qreal(button.height())});
-    return QSizeF(2 * (margin + paddingX) + symbolSize + spacing + text + spacing + button.width(),
-                  2 * (margin + paddingY) + height)
-        .toSize();
+    return {int(std::ceil(2 * (margin + paddingX) + symbolSize + spacing + text + spacing + button.width())) + 1,
+            int(std::ceil(2 * (margin + paddingY) + height))};
 }
 
 QSize UndoToast::minimumSizeHint() const
