@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QEasingCurve>
+
 #include <functional>
 
 namespace pondry {
@@ -8,7 +10,8 @@ namespace pondry {
 // changes that move things on a shelf, and no motion at all when the desktop asks for none.
 namespace ShelfMotion {
 
-// Runs `change`; views that follow the state it changes animate while it runs.
+// Runs `change`; views that follow the state it changes animate while it runs, unless the
+// desktop asks for no motion (asked afresh at each call).
 void animate(const std::function<void()> &change);
 // Whether the change being made now asked to be animated (and the desktop allows motion).
 bool isAnimating();
@@ -18,6 +21,10 @@ bool reducedMotion();
 double spring(double seconds);
 // How long the spring runs until it is settled closely enough to stop, in milliseconds.
 int springDurationMs();
+// The spring over `springDurationMs()`, for a QPropertyAnimation or QVariantAnimation.
+QEasingCurve springCurve();
+// Entrances, exits and fades that need no bounce.
+QEasingCurve easeOut();
 
 } // namespace ShelfMotion
 

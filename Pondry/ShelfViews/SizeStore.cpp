@@ -36,8 +36,17 @@ SizeStore::Total SizeStore::totalSize(const QList<QUrl> &urls)
 
 void SizeStore::sizesArrived()
 {
-    ++m_version;
-    emit versionChanged();
+    if (m_raiseQueued)
+        return;
+    m_raiseQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_raiseQueued = false;
+            ++m_version;
+            emit versionChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace pondry

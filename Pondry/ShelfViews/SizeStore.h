@@ -27,13 +27,16 @@ public:
     Total totalSize(const QList<QUrl> &urls);
     quint64 version() const { return m_version; }
 
+    // The size cache's completion. Many folders finishing together raise `version` once, on the
+    // next turn of the event loop, so views recompute once per turn rather than once a folder.
+    void sizesArrived();
+
 signals:
     void versionChanged();
 
 private:
-    void sizesArrived();
-
     quint64 m_version = 0;
+    bool m_raiseQueued = false;
 };
 
 } // namespace pondry

@@ -1,35 +1,353 @@
 #include "ShelfViews/ThumbnailStore.h"
 
-#include <QFileIconProvider>
-#include <QFileInfo>
-#include <QIcon>
+#include "ShelfViews/OverlaySymbol.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfDocument>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QThread>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace pondry {
 
+namespace {
+
+// The freedesktop cache's folders by the longest side their thumbnails have.
+constexpr std::array<std::pair<int, const char *>, 4> cacheFolders{
+    std::pair{128, "normal"}, std::pair{256, "large"}, std::pair{512, "x-large"},
+    std::pair{1024, "xx-large"}};
+
+QSize fitted(QSize size, int pixelSize)
+{
+    if (size.width() <= pixelSize && size.height() <= pixelSize)
+        return size;
+    return size.scaled(pixelSize, pixelSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+// Reads an image scaled down while decoding where the format can, and never bigger than asked.
+QImage readScaled(QImageReader &reader, int pixelSize)
+{
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid())
+        reader.setScaledSize(fitted(size, pixelSize));
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (image.width() > pixelSize || image.height() > pixelSize)
+        image = image.scaled(pixelSize, pixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+QImage firstPdfPage(const QString &path, int pixelSize)
+{
+    QPdfDocument document;
+    if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1)
+        return {};
+    const QSizeF page = document.pagePointSize(0);
+    if (page.isEmpty())
+        return {};
+    const QSize target = page.scaled(pixelSize, pixelSize, Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
+    return document.render(0, target);
+}
+
+// The text chunks before the image data of a PNG file. QImageReader cannot be used for them: it
+// splits keys at ':', and the thumbnail cache's keys are "Thumb::URI" and "Thumb::MTime".
+QHash<QByteArray, QString> pngText(const QString &fileName)
+{
+    constexpr quint32 longestText = 64 * 1024;
+    QHash<QByteArray, QString> text;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || file.read(8) != QByteArray::fromHex("89504e470d0a1a0a"))
+        return text;
+    const auto inflate = [](const QByteArray &compressed) {
+        // qUncompress wants the inflated size first; it grows a short guess as needed.
+        return qUncompress(QByteArray::fromHex("00001000") + compressed);
+    };
+    for (;;) {
+        const QByteArray header = file.read(8);
+        if (header.size() != 8)
+            break;
+        const quint32 length = (quint32(uchar(header[0])) << 24) | (quint32(uchar(header[1])) << 16) |
+                               (quint32(uchar(header[2])) << 8) | quint32(uchar(header[3]));
+        const QByteArray type = header.mid(4, 4);
+        if (type == "IDAT" || type == "IEND")
+            break;
+        const bool isText = type == "tEXt" || type == "zTXt" || type == "iTXt";
+        if (!isText || length > longestText) {
+            if (!file.seek(file.pos() + qint64(length) + 4))
+                break;
+            continue;
+        }
+        const QByteArray data = file.read(length);
+        file.read(4); // CRC
+        if (data.size() != qsizetype(length))
+            break;
+        const qsizetype nul = data.indexOf('\0');
+        if (nul <= 0)
+            continue;
+        const QByteArray key = data.left(nul);
+        if (type == "tEXt") {
+            text.insert(key, QString::fromLatin1(data.mid(nul + 1)));
+        } else if (type == "zTXt") {
+            text.insert(key, QString::fromLatin1(inflate(data.mid(nul + 2))));
+        } else if (data.size() > nul + 2) {
+            // iTXt: compression flag and method, then language and translated keyword.
+            const bool compressed = data[nul + 1] != 0;
+            const qsizetype language = data.indexOf('\0', nul + 3);
+            const qsizetype translated = language < 0 ? -1 : data.indexOf('\0', language + 1);
+            if (translated < 0)
+                continue;
+            const QByteArray body = data.mid(translated + 1);
+            text.insert(key, QString::fromUtf8(compressed ? inflate(body) : body));
+        }
+    }
+    return text;
+}
+
+// Bare systems have no icon theme: a plain page still tells a file from an empty cell.
+QPixmap drawnFileIcon(int pixels, bool folder)
+{
+    QPixmap pixmap(pixels, pixels);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal unit = pixels / 16.0;
+    QPainterPath shape;
+    if (folder) {
+        shape.addRoundedRect(QRectF(1.5 * unit, 3.5 * unit, 13 * unit, 10 * unit), unit, unit);
+        painter.setBrush(QColor(0x8F, 0xB4, 0xE0));
+    } else {
+        shape.moveTo(3 * unit, 1.5 * unit);
+        shape.lineTo(10 * unit, 1.5 * unit);
+        shape.lineTo(13 * unit, 4.5 * unit);
+        shape.lineTo(13 * unit, 14.5 * unit);
+        shape.lineTo(3 * unit, 14.5 * unit);
+        shape.closeSubpath();
+        painter.setBrush(QColor(0xF4, 0xF4, 0xF4));
+    }
+    painter.setPen(QPen(QColor(0x80, 0x80, 0x80), std::max(1.0, unit * 0.6)));
+    painter.drawPath(shape);
+    return pixmap;
+}
+
+} // namespace
+
 ThumbnailStore &ThumbnailStore::shared()
 {
-    static ThumbnailStore *store = new ThumbnailStore;
+    static ThumbnailStore *store = [] {
+        auto *made = new ThumbnailStore;
+        // Pool threads still decoding when the program ends would outlive what they use.
+        qAddPostRoutine([] { ThumbnailStore::shared().m_pool->clear(); ThumbnailStore::shared().m_pool->waitForDone(); });
+        return made;
+    }();
     return *store;
 }
 
 ThumbnailStore::ThumbnailStore(QObject *parent)
-    : QObject(parent)
+    : ThumbnailStore(Options{}, parent)
 {
 }
 
-ThumbnailStore::~ThumbnailStore() = default;
+ThumbnailStore::ThumbnailStore(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_pool(std::make_unique<QThreadPool>())
+{
+    m_pool->setMaxThreadCount(m_options.threads > 0 ? m_options.threads : QThread::idealThreadCount());
+    m_images.setMaxCost(m_options.cacheBytes);
+    if (!m_options.generator) {
+        m_options.generator = [root = thumbnailCacheRoot()](const QString &path, int pixelSize) {
+            return generate(path, pixelSize, root);
+        };
+    }
+}
+
+ThumbnailStore::~ThumbnailStore()
+{
+    m_pool->clear();
+    m_pool->waitForDone();
+}
 
 QString ThumbnailStore::key(const QString &path, qreal size)
 {
     return path + QLatin1Char('#') + QString::number(static_cast<qint64>(std::trunc(size)));
 }
 
+qreal ThumbnailStore::devicePixelRatio() const
+{
+    if (m_options.devicePixelRatio > 0)
+        return m_options.devicePixelRatio;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 2.0;
+}
+
 QPixmap ThumbnailStore::thumbnail(const QString &path, qreal size)
 {
-    const int side = std::max(1, static_cast<int>(std::ceil(size)));
-    return QFileIconProvider().icon(QFileInfo(path)).pixmap(side, side);
+    const QString k = key(path, size);
+    if (const QPixmap *image = m_images.object(k))
+        return *image;
+
+    const qreal ratio = devicePixelRatio();
+    const int pixelSize = std::max(1, static_cast<int>(std::ceil(size * ratio)));
+    if (!m_inFlight.contains(k) && !m_failed.contains(k)) {
+        m_inFlight.insert(k);
+        ++m_requestsStarted;
+        // The newest request first: after a scroll, what is on screen now comes before what
+        // scrolled past.
+        m_pool->start(
+            [this, generator = m_options.generator, k, path, pixelSize, ratio] {
+                QImage image = generator(path, pixelSize);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, k, image = std::move(image), ratio] {
+                        QImage shown = image;
+                        shown.setDevicePixelRatio(ratio);
+                        arrived(k, shown);
+                    },
+                    Qt::QueuedConnection);
+            },
+            ++m_sequence);
+    }
+    return placeholder(k, path, pixelSize, ratio);
+}
+
+void ThumbnailStore::arrived(const QString &key, const QImage &image)
+{
+    m_inFlight.remove(key);
+    const qint64 cost = qint64(image.width()) * image.height() * 4;
+    // An image bigger than the whole cache could never be kept: asking again would only make it
+    // again, so it counts as failed.
+    if (image.isNull() || cost > m_images.maxCost()) {
+        m_failed.insert(key);
+        return;
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(image.devicePixelRatio());
+    m_images.insert(key, new QPixmap(pixmap), cost);
+    m_iconNames.remove(key);
+    emit imageArrived(key);
+}
+
+QPixmap ThumbnailStore::placeholder(const QString &key, const QString &path, int pixelSize, qreal ratio)
+{
+    auto name = m_iconNames.constFind(key);
+    if (name == m_iconNames.constEnd()) {
+        OverlaySymbol::ensureIconTheme();
+        QString iconName;
+        if (QFileInfo(path).isDir()) {
+            iconName = QStringLiteral("folder");
+        } else {
+            // By name only: reading the file to sniff its type is work for the pool.
+            const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+            for (const QString &candidate : {type.iconName(), type.genericIconName()}) {
+                if (!candidate.isEmpty() && QIcon::hasThemeIcon(candidate)) {
+                    iconName = candidate;
+                    break;
+                }
+            }
+            if (iconName.isEmpty())
+                iconName = QStringLiteral("text-x-generic");
+        }
+        name = m_iconNames.insert(key, iconName);
+    }
+
+    const QString iconKey = *name + QLatin1Char('#') + QString::number(pixelSize);
+    auto cached = m_icons.constFind(iconKey);
+    if (cached != m_icons.constEnd())
+        return *cached;
+    QPixmap pixmap;
+    const QIcon icon = QIcon::fromTheme(*name);
+    if (!icon.isNull())
+        pixmap = icon.pixmap(QSize(pixelSize, pixelSize));
+    if (pixmap.isNull())
+        pixmap = drawnFileIcon(pixelSize, *name == QLatin1String("folder"));
+    pixmap.setDevicePixelRatio(ratio);
+    m_icons.insert(iconKey, pixmap);
+    return pixmap;
+}
+
+qint64 ThumbnailStore::cachedBytes() const
+{
+    return m_images.totalCost();
+}
+
+qint64 ThumbnailStore::cacheLimit() const
+{
+    return m_images.maxCost();
+}
+
+QString ThumbnailStore::thumbnailCacheRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/thumbnails");
+}
+
+QImage ThumbnailStore::cachedThumbnail(const QString &cacheRoot, const QString &path, int pixelSize)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || cacheRoot.isEmpty())
+        return {};
+    const QString absolute = info.absoluteFilePath();
+    const QByteArray uri = QUrl::fromLocalFile(absolute).toEncoded();
+    const QString fileName =
+        QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + QStringLiteral(".png");
+    const qint64 modified = info.lastModified().toSecsSinceEpoch();
+
+    for (const auto &[side, folder] : cacheFolders) {
+        if (side < std::min(pixelSize, cacheFolders.back().first))
+            continue;
+        QImageReader reader(cacheRoot + QLatin1Char('/') + QLatin1String(folder) + QLatin1Char('/') + fileName,
+                            "png");
+        if (!reader.canRead())
+            continue;
+        // A thumbnail of another file under a colliding name, or of an older version of this
+        // one, must not stand for it.
+        const QHash<QByteArray, QString> text = pngText(reader.fileName());
+        if (QUrl(text.value("Thumb::URI")).toLocalFile() != absolute)
+            continue;
+        bool ok = false;
+        if (text.value("Thumb::MTime").trimmed().toLongLong(&ok) != modified || !ok)
+            continue;
+        QImage image = readScaled(reader, pixelSize);
+        if (!image.isNull())
+            return image;
+    }
+    return {};
+}
+
+QImage ThumbnailStore::generate(const QString &path, int pixelSize, const QString &cacheRoot)
+{
+    QImage image = cachedThumbnail(cacheRoot, path, pixelSize);
+    if (!image.isNull())
+        return image;
+    if (QFileInfo(path).isDir())
+        return {};
+    QImageReader reader(path);
+    if (reader.canRead()) {
+        image = readScaled(reader, pixelSize);
+        if (!image.isNull())
+            return image;
+    }
+    if (QMimeDatabase().mimeTypeForFile(path).inherits(QStringLiteral("application/pdf")))
+        return firstPdfPage(path, pixelSize);
+    return {};
 }
 
 } // namespace pondry

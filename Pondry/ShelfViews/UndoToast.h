@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPushButton;
+
 namespace pondry {
 
 class ShelfViewModel;
@@ -14,8 +16,22 @@ class UndoToast : public QWidget
 public:
     explicit UndoToast(ShelfViewModel &vm, QWidget *parent = nullptr);
 
+    // "Removed “name”" for one item, "Removed 3 items" for more, before any eliding.
+    QString message() const;
+    QPushButton *undoButton() const { return m_undo; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void placeButton();
+
     ShelfViewModel &m_vm;
+    QPushButton *m_undo = nullptr;
 };
 
 } // namespace pondry

@@ -1,5 +1,6 @@
 #include "ShelfViews/SizeStore.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -38,6 +39,25 @@ TEST(SizeStoreTest, TotalIsIncompleteUntilTheFolderIsMeasuredThenComplete)
     }
     EXPECT_GE(total.bytes, 60);
     EXPECT_GE(store.version(), 1u);
+}
+
+// A shelf of many folders finishing their measurements together must not redraw once a folder.
+TEST(SizeStoreTest, SizesArrivingInOneTurnRaiseTheVersionOnceOnTheNextTurn)
+{
+    SizeStore store;
+    QSignalSpy changed(&store, &SizeStore::versionChanged);
+    for (int i = 0; i < 5; ++i)
+        store.sizesArrived();
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(store.version(), 0u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(store.version(), 1u);
+
+    store.sizesArrived();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(store.version(), 2u);
 }
 
 } // namespace

@@ -1,0 +1,319 @@
+#include "ShelfViews/ThumbnailStore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QMutex>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QWaitCondition>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace pondry {
+namespace {
+
+QImage filled(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
+}
+
+QColor centre(const QPixmap &pixmap)
+{
+    const QImage image = pixmap.toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// A generator that paints every request in one colour, counts the requests per path and, while
+// closed, holds them back so that a test can look at the store before anything arrives.
+class Gate
+{
+public:
+    ThumbnailStore::Generator generator(QColor color = Qt::green)
+    {
+        return [this, color](const QString &path, int pixelSize) {
+            {
+                QMutexLocker locker(&m_mutex);
+                m_calls.append(path);
+                m_sizes.append(pixelSize);
+                while (!m_open)
+                    m_opened.wait(&m_mutex);
+            }
+            if (m_failing.load())
+                return QImage();
+            return filled(QSize(pixelSize, pixelSize), color);
+        };
+    }
+    void open()
+    {
+        QMutexLocker locker(&m_mutex);
+        m_open = true;
+        m_opened.wakeAll();
+    }
+    void fail() { m_failing = true; }
+    QStringList calls()
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_calls;
+    }
+    QList<int> sizes()
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_sizes;
+    }
+    ~Gate() { open(); }
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_opened;
+    bool m_open = false;
+    std::atomic<bool> m_failing = false;
+    QStringList m_calls;
+    QList<int> m_sizes;
+};
+
+bool settled(ThumbnailStore &store)
+{
+    return QTest::qWaitFor([&] { return store.requestsRunning() == 0; }, 5000);
+}
+
+TEST(ThumbnailStoreTest, KeyIsThePathAndTheWholePartOfTheSize)
+{
+    const struct
+    {
+        qreal size;
+        const char *key;
+    } cases[] = {{64, "/Users/a/b.pdf#64"}, {64.5, "/Users/a/b.pdf#64"}, {64.99, "/Users/a/b.pdf#64"},
+                 {128, "/Users/a/b.pdf#128"}, {0.4, "/Users/a/b.pdf#0"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ThumbnailStore::key("/Users/a/b.pdf", c.size), QString::fromUtf8(c.key)) << c.size;
+}
+
+TEST(ThumbnailStoreTest, IconFirstOneRequestPerKeyThenTheThumbnailAtTheScreenRatio)
+{
+    Gate gate;
+    ThumbnailStore store({.cacheBytes = 1 << 20, .threads = 2, .generator = gate.generator(), .devicePixelRatio = 2});
+    QSignalSpy arrived(&store, &ThumbnailStore::imageArrived);
+
+    const QPixmap first = store.thumbnail("/photos/a.jpg", 32);
+    EXPECT_FALSE(first.isNull());
+    EXPECT_NE(centre(first), QColor(Qt::green));
+    EXPECT_EQ(first.deviceIndependentSize(), QSizeF(32, 32));
+    store.thumbnail("/photos/a.jpg", 32);
+    store.thumbnail("/photos/a.jpg", 32.5); // the same key
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.calls().size() == 1; }, 5000));
+    store.thumbnail("/photos/a.jpg", 64); // another key
+    EXPECT_EQ(store.requestsStarted(), 2);
+
+    gate.open();
+    ASSERT_TRUE(arrived.wait(5000));
+    ASSERT_TRUE(settled(store));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gate.calls(), QStringList({"/photos/a.jpg", "/photos/a.jpg"}));
+    QList<int> sizes = gate.sizes();
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, QList<int>({64, 128}));
+    EXPECT_TRUE(arrived.contains(QVariantList{ThumbnailStore::key("/photos/a.jpg", 32)}));
+
+    const QPixmap thumbnail = store.thumbnail("/photos/a.jpg", 32.9);
+    EXPECT_EQ(centre(thumbnail), QColor(Qt::green));
+    EXPECT_EQ(thumbnail.devicePixelRatio(), 2);
+    EXPECT_EQ(thumbnail.deviceIndependentSize(), QSizeF(32, 32));
+    EXPECT_EQ(store.requestsStarted(), 2);
+}
+
+TEST(ThumbnailStoreTest, AFailedThumbnailKeepsItsIconAndIsNeverAskedForAgain)
+{
+    Gate gate;
+    gate.fail();
+    gate.open();
+    ThumbnailStore store({.threads = 1, .generator = gate.generator(), .devicePixelRatio = 1});
+    QSignalSpy arrived(&store, &ThumbnailStore::imageArrived);
+
+    const QPixmap icon = store.thumbnail("/gone/file.bin", 48);
+    ASSERT_TRUE(settled(store));
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(store.thumbnail("/gone/file.bin", 48).cacheKey(), icon.cacheKey());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gate.calls().size(), 1);
+    EXPECT_EQ(store.requestsStarted(), 1);
+    EXPECT_EQ(arrived.count(), 0);
+}
+
+TEST(ThumbnailStoreTest, TheCacheStaysWithinItsBoundDroppingTheLeastRecentlyUsedWhichIsMadeAgain)
+{
+    Gate gate;
+    gate.open();
+    // Room for two 16 × 16 thumbnails.
+    ThumbnailStore store({.cacheBytes = 2 * 16 * 16 * 4, .threads = 1, .generator = gate.generator(),
+                          .devicePixelRatio = 1});
+    QSignalSpy arrived(&store, &ThumbnailStore::imageArrived);
+    const auto fetch = [&](const QString &path) {
+        const int before = arrived.count();
+        store.thumbnail(path, 16);
+        return before < arrived.count() || arrived.wait(5000);
+    };
+
+    ASSERT_TRUE(fetch("/a"));
+    ASSERT_TRUE(fetch("/b"));
+    EXPECT_EQ(centre(store.thumbnail("/a", 16)), QColor(Qt::green)); // "/a" is now the fresher
+    ASSERT_TRUE(fetch("/c"));
+    EXPECT_LE(store.cachedBytes(), store.cacheLimit());
+    EXPECT_EQ(store.requestsStarted(), 3);
+
+    EXPECT_EQ(centre(store.thumbnail("/a", 16)), QColor(Qt::green));
+    EXPECT_EQ(centre(store.thumbnail("/c", 16)), QColor(Qt::green));
+    EXPECT_EQ(store.requestsStarted(), 3);
+
+    // "/b" was pushed out: the icon again, and one new request that brings it back.
+    EXPECT_NE(centre(store.thumbnail("/b", 16)), QColor(Qt::green));
+    store.thumbnail("/b", 16);
+    EXPECT_EQ(store.requestsStarted(), 4);
+    ASSERT_TRUE(arrived.wait(5000));
+    EXPECT_EQ(centre(store.thumbnail("/b", 16)), QColor(Qt::green));
+    EXPECT_EQ(gate.calls().count("/b"), 2);
+    EXPECT_LE(store.cachedBytes(), store.cacheLimit());
+}
+
+class ThumbnailFiles : public ::testing::Test
+{
+protected:
+    QString write(const QString &name, const QImage &image, const char *format = nullptr)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(image.save(path, format));
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ThumbnailFiles, MadeFromTheFileItselfScaledDownOrNothing)
+{
+    const QString wide = write("wide.jpg", filled({400, 200}, Qt::blue));
+    const QString small = write("small.png", filled({20, 10}, Qt::blue));
+    const QString named = write("no extension", filled({300, 300}, Qt::blue), "png");
+    QPdfWriter pdf(dir.filePath("letter.pdf"));
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    {
+        QPainter painter(&pdf);
+        painter.drawText(100, 100, "page one");
+    }
+    QFile text(dir.filePath("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("just words\n");
+    text.close();
+    QFile broken(dir.filePath("broken.jpg"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("\xFF\xD8\xFF\xE0 not really a jpeg");
+    broken.close();
+
+    const struct
+    {
+        QString path;
+        QSize expected; // empty: no thumbnail
+    } cases[] = {
+        {wide, {64, 32}},
+        {small, {20, 10}}, // never enlarged
+        {named, {64, 64}}, // found by content
+        {dir.filePath("letter.pdf"), {45, 64}}, // A4 upright
+        {dir.filePath("notes.txt"), {}},
+        {dir.filePath("broken.jpg"), {}},
+        {dir.filePath("missing.png"), {}},
+        {dir.path(), {}},
+    };
+    for (const auto &c : cases) {
+        const QImage image = ThumbnailStore::generate(c.path, 64, dir.filePath("no-cache"));
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(image.isNull()) << c.path.toStdString();
+        } else {
+            ASSERT_FALSE(image.isNull()) << c.path.toStdString();
+            EXPECT_EQ(image.size(), c.expected) << c.path.toStdString();
+        }
+    }
+}
+
+TEST_F(ThumbnailFiles, APhotoTakenSidewaysIsTurnedUpright)
+{
+    QImageWriter writer(dir.filePath("sideways.jpg"));
+    if (!writer.supportsOption(QImageIOHandler::ImageTransformation))
+        GTEST_SKIP() << "this Qt writes no orientation into JPEG files";
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(filled({200, 100}, Qt::blue)));
+
+    const QImage image = ThumbnailStore::generate(dir.filePath("sideways.jpg"), 64, {});
+    EXPECT_EQ(image.size(), QSize(32, 64));
+}
+
+// The freedesktop cache holds a thumbnail under the MD5 of the file's URI; it may only stand for
+// the file when it says it was made from this file as it is now.
+TEST_F(ThumbnailFiles, TheSharedThumbnailCacheIsUsedOnlyForTheSameFileUnchanged)
+{
+    const QString photo = write("my photo.png", filled({300, 300}, Qt::blue));
+    const QString other = write("other.png", filled({300, 300}, Qt::blue));
+    const QString uri = QUrl::fromLocalFile(photo).toString(QUrl::FullyEncoded);
+    const QString md5 = QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex();
+    const qint64 mtime = QFileInfo(photo).lastModified().toSecsSinceEpoch();
+
+    const struct
+    {
+        const char *name;
+        const char *folder;
+        int side;
+        QString uri;
+        QString mtime;
+        int asked;
+        bool used;
+    } cases[] = {
+        {"matching", "normal", 128, uri, QString::number(mtime), 100, true},
+        {"larger folder for a larger request", "large", 256, uri, QString::number(mtime), 200, true},
+        {"too small for the request", "normal", 128, uri, QString::number(mtime), 200, false},
+        {"another file's", "normal", 128, QUrl::fromLocalFile(other).toString(), QString::number(mtime), 100, false},
+        {"older version", "normal", 128, uri, QString::number(mtime - 1), 100, false},
+        {"no modification time", "normal", 128, uri, QString(), 100, false},
+        {"no URI", "normal", 128, QString(), QString::number(mtime), 100, false},
+        {"unreadable time", "normal", 128, uri, "soon", 100, false},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir cache;
+        ASSERT_TRUE(QDir(cache.path()).mkpath(c.folder));
+        QImage cached = filled({c.side, c.side}, Qt::red);
+        if (!c.uri.isEmpty())
+            cached.setText("Thumb::URI", c.uri);
+        if (!c.mtime.isEmpty())
+            cached.setText("Thumb::MTime", c.mtime);
+        ASSERT_TRUE(cached.save(cache.filePath(QString(c.folder) + "/" + md5 + ".png")));
+
+        const QImage image = ThumbnailStore::generate(photo, c.asked, cache.path());
+        ASSERT_FALSE(image.isNull()) << c.name;
+        EXPECT_EQ(image.pixelColor(5, 5), c.used ? QColor(Qt::red) : QColor(Qt::blue)) << c.name;
+        EXPECT_EQ(image.width(), c.used ? std::min(c.side, c.asked) : c.asked) << c.name;
+        EXPECT_EQ(ThumbnailStore::cachedThumbnail(cache.path(), photo, c.asked).isNull(), !c.used) << c.name;
+    }
+}
+
+TEST_F(ThumbnailFiles, TheStoreShowsTheRealThumbnailOfAPhoto)
+{
+    const QString photo = write("photo.jpg", filled({640, 480}, QColor(200, 0, 0)));
+    ThumbnailStore store({.threads = 2, .devicePixelRatio = 1});
+    QSignalSpy arrived(&store, &ThumbnailStore::imageArrived);
+    store.thumbnail(photo, 64);
+    ASSERT_TRUE(arrived.wait(5000));
+    const QPixmap thumbnail = store.thumbnail(photo, 64);
+    EXPECT_EQ(thumbnail.size(), QSize(64, 48));
+    EXPECT_GT(centre(thumbnail).red(), 180);
+}
+
+} // namespace
+} // namespace pondry
