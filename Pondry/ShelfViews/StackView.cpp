@@ -13,7 +13,11 @@
 #include "model/FileSize.h"
 #include "model/ShelfLibrary.h"
 
+#include <QBitmap>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QRegion>
+#include <QTransform>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,6 +31,30 @@ namespace {
 
 constexpr qreal padding = 10;
 constexpr qreal spacing = 8;
+
+// The shape of the opaque part of an image drawn into target: a file's icon has see-through
+// margins that must not cast a shadow. Photos are opaque and take the quick way.
+QPainterPath outline(const QPixmap &image, const QRectF &target)
+{
+    QPainterPath shape;
+    if (!image.hasAlphaChannel()) {
+        shape.addRect(target);
+        return shape;
+    }
+    static QHash<qint64, QPainterPath> cache;
+    auto found = cache.constFind(image.cacheKey());
+    if (found == cache.cend()) {
+        if (cache.size() > 64)
+            cache.clear();
+        QPainterPath unit;
+        unit.addRegion(QRegion(QBitmap::fromImage(image.toImage().createAlphaMask())));
+        found = cache.insert(image.cacheKey(), unit);
+    }
+    QTransform toTarget;
+    toTarget.translate(target.left(), target.top());
+    toTarget.scale(target.width() / image.width(), target.height() / image.height());
+    return toTarget.map(*found);
+}
 
 } // namespace
 
@@ -187,9 +215,7 @@ void StackView::paintEvent(QPaintEvent *)
         painter.save();
         painter.translate(centre + card.offset);
         painter.rotate(card.degrees);
-        QPainterPath shape;
-        shape.addRect(target);
-        shadow.paint(painter, shape);
+        shadow.paint(painter, outline(image, target));
         painter.drawPixmap(target, image, QRectF(image.rect()));
         painter.restore();
     }
