@@ -32,6 +32,18 @@
 
 namespace pondry {
 
+namespace {
+
+// A layer's size as a layout would give it: its size hint, never below its minimum; a layer
+// without a width of its own spans the panel.
+QSize layerSize(const QWidget *widget, int available)
+{
+    const QSize hint = widget->sizeHint().expandedTo(widget->minimumSize());
+    return {hint.width() > 0 ? std::min(hint.width(), available) : available, std::max(hint.height(), 0)};
+}
+
+} // namespace
+
 ShelfRootView::ShelfRootView(ShelfViewModel &vm, QWidget *parent)
     : QWidget(parent)
     , m_vm(vm)
@@ -233,8 +245,8 @@ void ShelfRootView::placeTop(QWidget *widget, int top, int padding)
     if (widget->isHidden())
         return;
     const int available = std::max(0, width() - 2 * padding);
-    const QSize hint = widget->sizeHint().isValid() ? widget->sizeHint() : QSize(available, 0);
-    const int w = std::min(hint.width(), available);
+    const QSize hint = layerSize(widget, available);
+    const int w = hint.width();
     const int h = std::min(std::max(hint.height(), 0), std::max(0, height() - top - padding));
     widget->setGeometry((width() - w) / 2, top, w, h);
 }
@@ -244,8 +256,8 @@ void ShelfRootView::placeBottom(QWidget *widget, int padding)
     if (widget->isHidden())
         return;
     const int available = std::max(0, width() - 2 * padding);
-    const QSize hint = widget->sizeHint().isValid() ? widget->sizeHint() : QSize(available, 0);
-    const int w = std::min(hint.width(), available);
+    const QSize hint = layerSize(widget, available);
+    const int w = hint.width();
     const int h = std::min(std::max(hint.height(), 0), std::max(0, height() - 2 * padding));
     widget->setGeometry((width() - w) / 2, height() - padding - h, w, h);
 }
@@ -280,6 +292,14 @@ void ShelfRootView::showEvent(QShowEvent *event)
     if (QWidget *panel = window(); panel && panel != this)
         panel->installEventFilter(this);
     refresh();
+}
+
+bool ShelfRootView::event(QEvent *event)
+{
+    // A layer whose size hint changed (a longer message, more command results) is placed anew.
+    if (event->type() == QEvent::LayoutRequest)
+        place();
+    return QWidget::event(event);
 }
 
 void ShelfRootView::pinchEnded(qreal magnification)

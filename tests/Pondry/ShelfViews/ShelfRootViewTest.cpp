@@ -189,6 +189,10 @@ TEST_F(ShelfRootViewTest, BannerShowsTheMessageAndItsCloseButtonClearsIt)
     vm->notify(QStringLiteral("Copied 1 item"));
     EXPECT_TRUE(shown(root->banner()));
     EXPECT_EQ(root->banner()->geometry().top(), ShelfRootView::bannerTop);
+    // A layer whose size hint changes is placed again.
+    root->banner()->setMinimumSize(180, 40);
+    QCoreApplication::sendPostedEvents(root.get(), QEvent::LayoutRequest);
+    EXPECT_EQ(root->banner()->geometry(), QRect((250 - 180) / 2, ShelfRootView::bannerTop, 180, 40));
     Q_EMIT root->banner()->dismissRequested();
     EXPECT_FALSE(vm->notification());
     EXPECT_FALSE(shown(root->banner()));
