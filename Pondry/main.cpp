@@ -13,17 +13,21 @@
 #include "Shell/StatusItemController.h"
 #include "Shell/WindowPresenter.h"
 #include "Settings/SettingsWiring.h"
+#include "Shelves/DropContainerView.h"
 #include "Shelves/ShelfCoordinator.h"
 #include "Shelves/ShelfWindowController.h"
 #include "platform/CompositorWatch.h"
 #include "platform/QtScreenProvider.h"
 #include "actions/ScriptsFolder.h"
+#include "Actions/ActionMenu.h"
 #include "Actions/ShelfActions.h"
+#include "ShelfViews/ShelfRootView.h"
 #include "platform/Desktop.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QMenu>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -174,6 +178,16 @@ int main(int argc, char **argv)
         ShelfWindowController::Environment window;
         window.compositing = CompositorWatch::shared().isCompositing();
         return std::make_unique<ShelfWindowController>(id, coordinator, window);
+    };
+    DropContainerView::contentBuilder = [](ShelfViewModel &vm, QWidget *parent) -> QWidget * {
+        return new ShelfRootView(vm, parent);
+    };
+    ShelfWindowController::contextMenuBuilder = [](ShelfViewModel &vm, const QList<ShelfItem> &items,
+                                                   QWidget *parent) -> QMenu * {
+        // The menu's entries act through this target, kept until the next menu replaces it.
+        QMenu *menu = ActionMenu::keep(std::make_unique<ActionMenu>(vm, items))->makeMenu();
+        menu->setParent(parent, menu->windowFlags());
+        return menu;
     };
     ShelfCoordinator coordinator(model, shelves);
     services.coordinator = &coordinator;

@@ -8,13 +8,17 @@
 
 namespace pondry {
 
+std::function<QWidget *(ShelfViewModel &, QWidget *)> DropContainerView::contentBuilder;
+
 DropContainerView::DropContainerView(ShelfWindowController *controller, QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    setContent(new ShelfPlaceholderView(*controller->viewModel(), this));
+    ShelfViewModel &viewModel = *controller->viewModel();
+    QWidget *content = contentBuilder ? contentBuilder(viewModel, this) : nullptr;
+    setContent(content ? content : new ShelfPlaceholderView(viewModel, this));
 }
 
 void DropContainerView::setContent(QWidget *content)

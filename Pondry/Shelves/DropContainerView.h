@@ -3,22 +3,28 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QEnterEvent;
 
 namespace pondry {
 
+class ShelfViewModel;
 class ShelfWindowController;
 
 // The content of a shelf's panel, covering all of it. It wakes a docked shelf when the pointer
 // comes in and lets it retract again 0.4 s after the pointer has left, unless the shelf is busy
-// sharing. The shelf's views live inside it; until they exist, a placeholder shows the shelf's
-// title and item count.
+// sharing. The shelf's views live inside it, made by `contentBuilder`; without one (tests of the
+// windows alone), a placeholder shows the shelf's title and item count.
 class DropContainerView final : public QWidget
 {
     Q_OBJECT
 
 public:
     static constexpr double retractDelay = 0.4;
+
+    // Makes the whole content of a shelf's panel; the libraries above this one set it.
+    static std::function<QWidget *(ShelfViewModel &viewModel, QWidget *parent)> contentBuilder;
 
     DropContainerView(ShelfWindowController *controller, QWidget *parent);
 

@@ -202,6 +202,8 @@ public:
     const QList<ShelfItem> &folderSelection() const { return m_folderSelection; }
     void setFolderSelection(const QList<ShelfItem> &entries);
     const std::optional<QString> &notification() const { return m_notification; }
+    // The banner's close button: the message goes before its time.
+    void dismissNotification() { setNotification(std::nullopt); }
     // Every write runs the share-change rule, also when the value is unchanged.
     const ShareState &share() const { return m_share; }
     void setShare(const ShareState &state);

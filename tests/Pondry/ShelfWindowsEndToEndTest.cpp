@@ -11,6 +11,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -229,14 +230,16 @@ protected:
         return windows;
     }
 
-    // Drags the panel by its background, as a person would, and lets go. A window that has
+    // Drags the panel by its background, as a person would, and lets go: beside the middle,
+    // where no view lies (the pile in the middle is dragged out as items). A window that has
     // only just been mapped may not take the first press yet: the drag is tried again then.
     void dragWindow(const QString &window, const QPoint &by)
     {
         const QRect g = geometryOf(window);
         const auto moved = [&] { return geometryOf(window).topLeft() == g.topLeft() + by; };
         for (int attempt = 0; attempt < 3 && !moved(); ++attempt) {
-            const QPoint from = geometryOf(window).center();
+            const QRect now = geometryOf(window);
+            const QPoint from(now.left() + 14, now.center().y());
             xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
             xdotool({"mousedown", "1"});
             for (int step = 1; step <= 5; ++step) {
@@ -456,3 +459,31 @@ TEST_F(ShelfWindowsEndToEndTest, AfterARelaunchEveryShelfIsRecentAndTheNewestCom
 }
 
 } // namespace
+
+TEST_F(ShelfWindowsEndToEndTest, TwelveImagesShowAPileAndAClickOnItOpensTheDetailView)
+{
+    start();
+    QStringList images;
+    for (int i = 0; i < 12; ++i) {
+        QImage image(96, 64, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 30, 160, 220));
+        const QString path = m_root.filePath(QStringLiteral("files/photo-%1.png").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(image.save(path));
+        images.append(path);
+    }
+    xdotool({"mousemove", "700", "400"});
+    const Result put = pondry(QStringList{"--put-files-on-shelf"} + images);
+    ASSERT_EQ(put.exitCode(), 0) << qPrintable(put.err);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    const QString w = windows.first();
+    const QRect pile = geometryOf(w);
+    EXPECT_EQ(pile.size(), QSize(250, 290)) << "the pile's size";
+
+    // One click on the pile; the detail view is larger.
+    xdotool({"mousemove", QString::number(pile.center().x()), QString::number(pile.center().y())});
+    xdotool({"click", "1"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).size() == QSize(440, 480); }, 5000))
+        << "size " << geometryOf(w).width() << "x" << geometryOf(w).height();
+    quitAndWait();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "model/ShelfColor.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <optional>
+
+namespace pondry {
+
+// The panel's background: a flat, faintly see-through plate in the palette's window colour
+// with the warm tint, the shelf's colour strip along the top edge and a rounded border that
+// turns into the warm gradient while something is dragged over the shelf. Presses pass through.
+class ShelfBackground final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr qreal cornerRadius = 14.0;
+    static constexpr qreal stripHeight = 3.0;
+
+    explicit ShelfBackground(QWidget *parent = nullptr);
+
+    // The colour each shelf colour is drawn in, the same in light and dark palettes.
+    static QColor color(ShelfColor color);
+
+    const std::optional<QColor> &stripColor() const { return m_strip; }
+    void setStripColor(const std::optional<QColor> &color);
+    bool isHighlighted() const { return m_highlighted; }
+    void setHighlighted(bool highlighted);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::optional<QColor> m_strip;
+    bool m_highlighted = false;
+};
+
+} // namespace pondry

@@ -1,0 +1,240 @@
+#include "ShelfViews/StackView.h"
+
+#include "Common/AppModel.h"
+#include "Common/CountBadge.h"
+#include "Common/Palette.h"
+#include "Common/Shadow.h"
+#include "ShelfViews/ItemInteraction.h"
+#include "ShelfViews/ShelfMotion.h"
+#include "ShelfViews/SizeStore.h"
+#include "ShelfViews/ThumbnailStore.h"
+#include "Shelves/ShelfViewModel.h"
+#include "Shelves/ShelfWindowController.h"
+#include "model/FileSize.h"
+#include "model/ShelfLibrary.h"
+
+#include <QBitmap>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QRegion>
+#include <QTransform>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pondry {
+
+namespace {
+
+constexpr qreal padding = 10;
+constexpr qreal spacing = 8;
+
+// The shape of the opaque part of an image drawn into target: a file's icon has see-through
+// margins that must not cast a shadow. Photos are opaque and take the quick way.
+QPainterPath outline(const QPixmap &image, const QRectF &target)
+{
+    QPainterPath shape;
+    if (!image.hasAlphaChannel()) {
+        shape.addRect(target);
+        return shape;
+    }
+    static QHash<qint64, QPainterPath> cache;
+    auto found = cache.constFind(image.cacheKey());
+    if (found == cache.cend()) {
+        if (cache.size() > 64)
+            cache.clear();
+        QPainterPath unit;
+        unit.addRegion(QRegion(QBitmap::fromImage(image.toImage().createAlphaMask())));
+        found = cache.insert(image.cacheKey(), unit);
+    }
+    QTransform toTarget;
+    toTarget.translate(target.left(), target.top());
+    toTarget.scale(target.width() / image.width(), target.height() / image.height());
+    return toTarget.map(*found);
+}
+
+} // namespace
+
+StackView::StackView(ShelfViewModel &vm, QWidget *parent)
+    : QWidget(parent)
+    , m_vm(vm)
+{
+    m_badge = new CountBadge(0, 11, this);
+    m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_interaction = new ItemInteraction(this);
+    // The pile's click leaves the pile at once; held back, it lets a double click land here.
+    m_interaction->setDelaySingleClick(true);
+    m_interaction->dragItems = [this] { return sortedItems(); };
+    m_interaction->onClick = [this](Qt::KeyboardModifiers modifiers, int count) { clicked(modifiers, count); };
+    m_interaction->menu = [this](QWidget *parent) -> QMenu * {
+        if (!ShelfWindowController::contextMenuBuilder)
+            return nullptr;
+        return ShelfWindowController::contextMenuBuilder(m_vm, sortedItems(), parent);
+    };
+
+    connect(&vm.model(), &AppModel::libraryChanged, this, &StackView::refresh);
+    connect(&vm.model(), &AppModel::settingsChanged, this, &StackView::refresh);
+    connect(&SizeStore::shared(), &SizeStore::versionChanged, this, &StackView::refreshSize);
+    connect(&ThumbnailStore::shared(), &ThumbnailStore::imageArrived, this, [this](const QString &key) {
+        for (const Card &card : std::as_const(m_cards)) {
+            if (ThumbnailStore::key(card.item.url.toLocalFile(), thumbnailSize) == key) {
+                update();
+                return;
+            }
+        }
+    });
+    refresh();
+}
+
+QList<StackView::Card> StackView::cards(const QList<ShelfItem> &sortedItems)
+{
+    const qsizetype shown = std::min<qsizetype>(sortedItems.size(), maxCards);
+    QList<Card> out;
+    for (qsizetype k = 0; k < shown; ++k) {
+        const qreal x = qreal(k) - qreal(shown - 1) / 2;
+        out.append({sortedItems.at(sortedItems.size() - shown + k), 9 * x, QPointF(22 * x, 5 * std::abs(x))});
+    }
+    return out;
+}
+
+QList<ShelfItem> StackView::sortedItems() const
+{
+    const Shelf *shelf = m_vm.model().library().shelf(m_vm.shelfID());
+    return shelf ? shelf->sortedItems() : QList<ShelfItem>();
+}
+
+void StackView::refresh()
+{
+    const QList<ShelfItem> items = sortedItems();
+    QList<QUrl> urls;
+    for (const ShelfItem &item : items)
+        urls.append(item.url);
+    const QList<Card> cards = StackView::cards(items);
+    const QString title = m_vm.title();
+    bool changed = title != m_title || urls != m_urls || cards.size() != m_cards.size();
+    for (qsizetype i = 0; !changed && i < cards.size(); ++i)
+        changed = !(cards[i].item == m_cards[i].item);
+    if (!changed)
+        return;
+    m_cards = cards;
+    m_title = title;
+    m_urls = urls;
+    m_badge->setCount(int(items.size()));
+    m_badge->setVisible(items.size() >= 2);
+    refreshSize();
+    placeChildren();
+    update();
+}
+
+void StackView::refreshSize()
+{
+    const SizeStore::Total total = SizeStore::shared().totalSize(m_urls);
+    const QString text = total.incomplete ? tr("Calculating size…") : FileSize::formatted(total.bytes);
+    if (text == m_sizeText)
+        return;
+    m_sizeText = text;
+    placeChildren();
+    update();
+}
+
+QFont StackView::titleFont() const
+{
+    QFont font = this->font();
+    font.setPixelSize(13);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+QFont StackView::sizeFont() const
+{
+    QFont font = this->font();
+    font.setPixelSize(11);
+    return font;
+}
+
+QRectF StackView::hitRect() const
+{
+    const QFontMetricsF title(titleFont());
+    const QFontMetricsF size(sizeFont());
+    const qreal maxWidth = std::max<qreal>(0, width() - 2 * padding);
+    const qreal contentWidth =
+        std::min(maxWidth, std::max({thumbnailSize, title.horizontalAdvance(m_title), size.horizontalAdvance(m_sizeText)}));
+    const qreal contentHeight = pileHeight + spacing + title.height() + spacing + size.height();
+    const QRectF content(width() / 2.0 - contentWidth / 2, height() / 2.0 - contentHeight / 2, contentWidth, contentHeight);
+    return content.adjusted(-padding, -padding, padding, padding);
+}
+
+QPointF StackView::pileCentre() const
+{
+    const QRectF hit = hitRect();
+    return {hit.center().x(), hit.top() + padding + pileHeight / 2};
+}
+
+void StackView::placeChildren()
+{
+    m_interaction->setGeometry(hitRect().toAlignedRect());
+    m_interaction->raise();
+    const QSize badge = m_badge->sizeHint();
+    const QPointF centre = pileCentre() + QPointF(64, -60);
+    m_badge->setGeometry(QRect(QPoint(int(std::lround(centre.x() - badge.width() / 2.0)),
+                                      int(std::lround(centre.y() - badge.height() / 2.0))),
+                               badge));
+}
+
+void StackView::resizeEvent(QResizeEvent *)
+{
+    placeChildren();
+}
+
+void StackView::clicked(Qt::KeyboardModifiers, int clickCount)
+{
+    if (clickCount == 1) {
+        ShelfMotion::animate([this] { m_vm.setMode(ShelfViewModel::Mode::detail); });
+        return;
+    }
+    m_vm.perform(ActionID::open, sortedItems());
+}
+
+void StackView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPointF centre = pileCentre();
+    const Shadow shadow{QColor(0, 0, 0, 64), 3, QPointF(0, 1)};
+    for (const Card &card : std::as_const(m_cards)) {
+        const QPixmap image = ThumbnailStore::shared().thumbnail(card.item.url.toLocalFile(), thumbnailSize);
+        QSizeF fitted = image.deviceIndependentSize();
+        if (fitted.isEmpty())
+            continue;
+        fitted.scale(thumbnailSize, thumbnailSize, Qt::KeepAspectRatio);
+        const QRectF target(-fitted.width() / 2, -fitted.height() / 2, fitted.width(), fitted.height());
+        painter.save();
+        painter.translate(centre + card.offset);
+        painter.rotate(card.degrees);
+        shadow.paint(painter, outline(image, target));
+        painter.drawPixmap(target, image, QRectF(image.rect()));
+        painter.restore();
+    }
+
+    const QRectF hit = hitRect();
+    const QRectF content = hit.adjusted(padding, padding, -padding, -padding);
+    const QFontMetricsF titleMetrics(titleFont());
+    const QFontMetricsF sizeMetrics(sizeFont());
+    const QColor text = palette().color(QPalette::WindowText);
+    QRectF line(content.left(), content.top() + pileHeight + spacing, content.width(), titleMetrics.height());
+    painter.setFont(titleFont());
+    painter.setPen(text);
+    painter.drawText(line, Qt::AlignCenter | Qt::TextSingleLine,
+                     titleMetrics.elidedText(m_title, Qt::ElideMiddle, content.width()));
+    line = QRectF(content.left(), line.bottom() + spacing, content.width(), sizeMetrics.height());
+    painter.setFont(sizeFont());
+    painter.setPen(Palette::withOpacity(text, 0.6));
+    painter.drawText(line, Qt::AlignCenter | Qt::TextSingleLine,
+                     sizeMetrics.elidedText(m_sizeText, Qt::ElideRight, content.width()));
+}
+
+} // namespace pondry

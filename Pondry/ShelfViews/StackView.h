@@ -1,0 +1,77 @@
+#pragma once
+
+#include "model/ShelfItem.h"
+
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+
+namespace pondry {
+
+class CountBadge;
+class ItemInteraction;
+class ShelfViewModel;
+
+// A shelf in its pile form: the last three items of its sort order fanned out like cards, a
+// badge with the number of items, the shelf's name and the size of everything on it. The pile
+// is one target: a click opens the detail view, a double click opens every item, the context
+// menu acts on every item and a drag carries every item.
+class StackView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr qreal thumbnailSize = 120;
+    static constexpr qreal pileHeight = 160;
+    static constexpr int maxCards = 3;
+
+    // One card of the pile, bottom to top: turned clockwise by `degrees` about its centre and
+    // moved by `offset` (right, down) from the pile's centre.
+    struct Card
+    {
+        ShelfItem item;
+        qreal degrees = 0;
+        QPointF offset;
+    };
+
+    explicit StackView(ShelfViewModel &vm, QWidget *parent = nullptr);
+
+    // The cards for the last items of a list in sort order.
+    static QList<Card> cards(const QList<ShelfItem> &sortedItems);
+
+    const QList<Card> &shownCards() const { return m_cards; }
+    QString titleText() const { return m_title; }
+    QString sizeText() const { return m_sizeText; }
+    CountBadge *badge() const { return m_badge; }
+    ItemInteraction *interaction() const { return m_interaction; }
+    // The part of the view that takes presses (the pile, its title and size line, padded);
+    // presses elsewhere move the panel.
+    QRectF hitRect() const;
+    QPointF pileCentre() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QList<ShelfItem> sortedItems() const;
+    void refresh();
+    void refreshSize();
+    void placeChildren();
+    void clicked(Qt::KeyboardModifiers modifiers, int clickCount);
+    QFont titleFont() const;
+    QFont sizeFont() const;
+
+    ShelfViewModel &m_vm;
+    CountBadge *m_badge = nullptr;
+    ItemInteraction *m_interaction = nullptr;
+    QList<Card> m_cards;
+    QList<QUrl> m_urls;
+    QString m_title;
+    QString m_sizeText;
+};
+
+} // namespace pondry

@@ -1,0 +1,400 @@
+#include "Pondry/Shelves/ShelfViewModelTestFixture.h"
+
+#include "ShelfViews/CommandBarView.h"
+#include "ShelfViews/CustomizeShelfView.h"
+#include "ShelfViews/DetailView.h"
+#include "ShelfViews/DragActionsView.h"
+#include "ShelfViews/EmptyShelfView.h"
+#include "ShelfViews/ItemInteraction.h"
+#include "ShelfViews/NotificationBanner.h"
+#include "ShelfViews/PeekBar.h"
+#include "ShelfViews/PutBackPill.h"
+#include "ShelfViews/QuickActionTrigger.h"
+#include "ShelfViews/RecentActionsBar.h"
+#include "ShelfViews/ShareOptionsView.h"
+#include "ShelfViews/ShelfBackground.h"
+#include "ShelfViews/ShelfHeader.h"
+#include "ShelfViews/ShelfRootView.h"
+#include "ShelfViews/StackView.h"
+#include "ShelfViews/UndoToast.h"
+#include "Shelves/ShelfPanel.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+using namespace pondry;
+using namespace pondry::test;
+using Mode = ShelfViewModel::Mode;
+using ShareState = ShelfViewModel::ShareState;
+using Content = ShelfRootView::Content;
+using Toast = ShelfRootView::BottomToast;
+
+namespace {
+
+class ShelfRootViewTest : public ShelfViewModelTest
+{
+protected:
+    ~ShelfRootViewTest() override { root.reset(); }
+
+    void show(const QList<ShelfItem> &items, bool pinned = false)
+    {
+        open(items, pinned);
+        root = std::make_unique<ShelfRootView>(*vm);
+        root->resize(250, 290);
+        root->show();
+    }
+    QList<ShelfItem> files(int count)
+    {
+        QList<ShelfItem> items;
+        for (int i = 0; i < count; ++i)
+            items.append(fileItem(QStringLiteral("photo-%1.jpg").arg(i)));
+        return items;
+    }
+    bool shown(const QWidget *widget) const { return widget->isVisibleTo(root.get()); }
+    void sendKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers)
+    {
+        QKeyEvent event(type, key, modifiers);
+        QCoreApplication::sendEvent(root.get(), &event);
+    }
+
+    std::unique_ptr<ShelfRootView> root;
+};
+
+struct ContentCase
+{
+    const char *name;
+    int items;
+    Mode mode;
+    bool shareOptions;
+    bool dragActions;
+    bool closedInLibrary;
+    Content expected;
+};
+
+TEST_F(ShelfRootViewTest, ContentFollowsTheFirstRuleThatApplies)
+{
+    const ContentCase cases[] = {
+        {"empty shelf", 0, Mode::stack, false, false, false, Content::empty},
+        {"one item in the pile", 1, Mode::stack, false, false, false, Content::stack},
+        {"two items in the pile", 2, Mode::stack, false, false, false, Content::stack},
+        {"twelve items in the pile", 12, Mode::stack, false, false, false, Content::stack},
+        {"detail view", 2, Mode::detail, false, false, false, Content::detail},
+        {"share options over the detail view", 2, Mode::detail, true, false, false, Content::shareOptions},
+        {"share options on an empty shelf", 0, Mode::stack, true, false, false, Content::shareOptions},
+        {"drag-over grid wins over share options", 2, Mode::detail, true, true, false, Content::clear},
+        {"a shelf no longer open is empty", 2, Mode::stack, false, false, true, Content::empty},
+    };
+    for (const ContentCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        show(files(c.items));
+        vm->setMode(c.mode);
+        if (c.shareOptions)
+            vm->setShare(ShareState::options(QStringLiteral("s3"), ShareOptions()));
+        if (c.dragActions)
+            vm->setDragActions(true);
+        if (c.closedInLibrary)
+            closeShelfInLibrary();
+        EXPECT_EQ(root->content(), c.expected);
+        // Exactly the chosen page shows.
+        const QList<std::pair<Content, QWidget *>> pages{{Content::shareOptions, root->shareOptionsView()},
+                                                         {Content::empty, root->emptyView()},
+                                                         {Content::stack, root->stackView()},
+                                                         {Content::detail, root->detailView()}};
+        for (const auto &[content, page] : pages)
+            EXPECT_EQ(shown(page), content == c.expected) << int(content);
+        EXPECT_TRUE(shown(root->header()));
+        EXPECT_EQ(shown(root->dragActionsView()), c.dragActions);
+        root.reset();
+        vm.reset();
+    }
+}
+
+TEST_F(ShelfRootViewTest, ShareOptionsSheetStartsFromTheRequestedServiceAndOptions)
+{
+    show(files(1));
+    ShareOptions options;
+    options.title = QStringLiteral("Holiday");
+    vm->setShare(ShareState::options(QStringLiteral("dropbox"), options));
+    EXPECT_EQ(root->shareOptionsView()->serviceID(), QStringLiteral("dropbox"));
+    EXPECT_EQ(root->shareOptionsView()->options(), options);
+    EXPECT_TRUE(root->shareOptionsView()->error().isEmpty());
+    vm->setShare(ShareState::idle());
+    EXPECT_EQ(root->content(), Content::stack);
+}
+
+TEST_F(ShelfRootViewTest, UndoToastBeatsThePutBackPillWhichShowsOnceTheUndoHasExpired)
+{
+    const ShelfItem a = fileItem("a.txt"), b = fileItem("b.txt"), c = fileItem("c.txt");
+    show({a, b, c});
+    const QUuid groupID = QUuid::createUuid();
+    ShelfLibrary library = model->library();
+    library.groupItems({a.id, b.id}, shelfID, groupID, QStringLiteral("Pair"));
+    model->setLibrary(library);
+    vm->setMode(Mode::detail);
+    ItemGroup group;
+    for (const ShelfEntry &entry : vm->entries()) {
+        if (entry.group())
+            group = *entry.group();
+    }
+    ASSERT_EQ(group.id, groupID);
+    EXPECT_EQ(root->bottomToast(), Toast::none);
+
+    vm->spread(group);
+    EXPECT_EQ(root->bottomToast(), Toast::putBack);
+    EXPECT_TRUE(shown(root->putBackPill()));
+
+    vm->remove({c});
+    EXPECT_EQ(root->bottomToast(), Toast::undo);
+    EXPECT_TRUE(shown(root->undoToast()));
+    EXPECT_FALSE(shown(root->putBackPill()));
+
+    advance(ShelfViewModel::undoWindow);
+    EXPECT_EQ(root->bottomToast(), Toast::putBack);
+    EXPECT_TRUE(shown(root->putBackPill()));
+    EXPECT_FALSE(shown(root->undoToast()));
+
+    advance(ShelfViewModel::putBackWindow);
+    EXPECT_EQ(root->bottomToast(), Toast::none);
+    EXPECT_FALSE(shown(root->putBackPill()));
+}
+
+TEST_F(ShelfRootViewTest, PeekBarShowsOnlyInTheDetailViewOutsideTheFolderBrowser)
+{
+    const ShelfItem a = fileItem("a.txt");
+    const ShelfItem folder = folderItem("Folder");
+    show({a, folder});
+    vm->peek(a.id, true);
+    advance(ShelfViewModel::peekDelay);
+    EXPECT_EQ(root->bottomToast(), Toast::none) << "never in the pile";
+
+    vm->setMode(Mode::detail);
+    vm->peek(a.id, true);
+    advance(ShelfViewModel::peekDelay);
+    ASSERT_TRUE(vm->peekID());
+    EXPECT_EQ(root->bottomToast(), Toast::peek);
+    EXPECT_TRUE(shown(root->peekBar()));
+
+    vm->setFolderPath({folder.url});
+    EXPECT_EQ(root->bottomToast(), Toast::none);
+    EXPECT_FALSE(shown(root->peekBar()));
+}
+
+TEST_F(ShelfRootViewTest, BannerShowsTheMessageAndItsCloseButtonClearsIt)
+{
+    show(files(1));
+    EXPECT_FALSE(shown(root->banner()));
+    vm->notify(QStringLiteral("Copied 1 item"));
+    EXPECT_TRUE(shown(root->banner()));
+    EXPECT_EQ(root->banner()->geometry().top(), ShelfRootView::bannerTop);
+    // A layer whose size hint changes is placed again.
+    root->banner()->setMinimumSize(180, 40);
+    QCoreApplication::sendPostedEvents(root.get(), QEvent::LayoutRequest);
+    EXPECT_EQ(root->banner()->geometry(), QRect((250 - 180) / 2, ShelfRootView::bannerTop, 180, 40));
+    Q_EMIT root->banner()->dismissRequested();
+    EXPECT_FALSE(vm->notification());
+    EXPECT_FALSE(shown(root->banner()));
+}
+
+TEST_F(ShelfRootViewTest, SheetsAndTheDragOverLayersFollowTheirFields)
+{
+    show(files(2));
+    vm->setShowCommandBar(true);
+    EXPECT_TRUE(shown(root->commandBar()));
+    vm->setShowCommandBar(false);
+    EXPECT_FALSE(shown(root->commandBar()));
+    vm->setShowCustomize(true);
+    EXPECT_TRUE(shown(root->customizeSheet()));
+    vm->setShowCustomize(false);
+
+    EXPECT_FALSE(root->background()->isHighlighted());
+    vm->setDropTargeted(true);
+    EXPECT_TRUE(root->background()->isHighlighted());
+    EXPECT_TRUE(shown(root->quickActionTrigger()));
+
+    // Without any quick action configured the trigger never comes.
+    editSettings([](AppSettings &s) { s.quickActionsEnabled = false; });
+    EXPECT_FALSE(shown(root->quickActionTrigger()));
+    editSettings([](AppSettings &s) { s.quickActionsEnabled = true; });
+    EXPECT_TRUE(shown(root->quickActionTrigger()));
+
+    // Once the grid opens the trigger goes and the content behind the grid is empty.
+    vm->setDragActions(true);
+    EXPECT_FALSE(shown(root->quickActionTrigger()));
+    EXPECT_TRUE(shown(root->dragActionsView()));
+    EXPECT_EQ(root->content(), Content::clear);
+    vm->setDragActions(false);
+    vm->setDropTargeted(false);
+    EXPECT_FALSE(shown(root->dragActionsView()));
+    EXPECT_FALSE(root->background()->isHighlighted());
+}
+
+TEST_F(ShelfRootViewTest, RecentActionsBarNeedsAltTheKeyPanelItemsAndNoCommandBar)
+{
+    show(files(1));
+    QApplication::setActiveWindow(root.get());
+    ASSERT_TRUE(root->isActiveWindow());
+    sendKey(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    ASSERT_TRUE(vm->optionKeyDown());
+    EXPECT_TRUE(shown(root->recentActionsBar()));
+
+    vm->setShowCommandBar(true);
+    EXPECT_FALSE(shown(root->recentActionsBar()));
+    vm->setShowCommandBar(false);
+    EXPECT_TRUE(shown(root->recentActionsBar()));
+
+    vm->setHost(nullptr);
+    vm->setMode(Mode::detail); // any change redraws
+    EXPECT_FALSE(shown(root->recentActionsBar())) << "no window controller";
+    vm->setHost(&host);
+
+    sendKey(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    EXPECT_FALSE(shown(root->recentActionsBar()));
+}
+
+TEST_F(ShelfRootViewTest, RecentActionsBarNeverShowsOnAnEmptyShelf)
+{
+    show({});
+    QApplication::setActiveWindow(root.get());
+    sendKey(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_FALSE(shown(root->recentActionsBar()));
+    sendKey(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+}
+
+struct TintCase
+{
+    const char *name;
+    bool colorLabels;
+    bool alwaysShow;
+    int openShelves;
+    std::optional<ShelfColor> color;
+    std::optional<QColor> expected;
+};
+
+TEST_F(ShelfRootViewTest, ColourStripShowsForColouredShelvesWhenSeveralAreOpenOrAlways)
+{
+    const QColor blue = ShelfBackground::color(ShelfColor::blue);
+    const QColor gray = ShelfBackground::color(ShelfColor::graphite);
+    const TintCase cases[] = {
+        {"lone shelf", true, false, 1, ShelfColor::blue, std::nullopt},
+        {"two shelves", true, false, 2, ShelfColor::blue, blue},
+        {"lone shelf that always shows it", true, true, 1, ShelfColor::blue, blue},
+        {"labels off", false, false, 2, ShelfColor::blue, std::nullopt},
+        {"labels off, always shown", false, true, 2, ShelfColor::blue, blue},
+        {"graphite draws gray", true, false, 2, ShelfColor::graphite, gray},
+        {"no colour draws nothing", true, true, 2, std::nullopt, std::nullopt},
+    };
+    for (const TintCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        editSettings([&](AppSettings &s) { s.colorLabels = c.colorLabels; });
+        show(files(1));
+        for (int i = 1; i < c.openShelves; ++i)
+            addShelf({});
+        editShelf([&](Shelf &s) {
+            s.color = c.color;
+            s.alwaysShowIndicator = c.alwaysShow;
+        });
+        EXPECT_EQ(root->shelfTint(), c.expected);
+        EXPECT_EQ(root->background()->stripColor(), c.expected);
+        root.reset();
+        vm.reset();
+        model->setLibrary(ShelfLibrary());
+    }
+}
+
+struct PinchCase
+{
+    const char *name;
+    int items;
+    Mode from;
+    qreal magnification;
+    Mode expected;
+};
+
+TEST_F(ShelfRootViewTest, PinchSwitchesModesOnlyBeyondItsStrictThresholds)
+{
+    const PinchCase cases[] = {
+        {"exactly 1.15 changes nothing", 1, Mode::stack, 1.15, Mode::stack},
+        {"1.16 opens a pile", 1, Mode::stack, 1.16, Mode::detail},
+        {"exactly 0.87 changes nothing", 1, Mode::detail, 0.87, Mode::detail},
+        {"0.86 collapses the detail view", 1, Mode::detail, 0.86, Mode::stack},
+        {"pinching out on an empty shelf", 0, Mode::stack, 2.0, Mode::stack},
+        {"pinching in on a pile", 1, Mode::stack, 0.5, Mode::stack},
+        {"pinching out in the detail view", 1, Mode::detail, 2.0, Mode::detail},
+    };
+    for (const PinchCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        show(files(c.items));
+        vm->setMode(c.from);
+        root->pinchEnded(c.magnification);
+        EXPECT_EQ(vm->mode(), c.expected);
+        root.reset();
+        vm.reset();
+    }
+}
+
+TEST_F(ShelfRootViewTest, CtrlWheelOverAnyViewIsThePinch)
+{
+    show(files(2));
+    QWidget *over = root->stackView()->interaction();
+    const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(over->width() / 2.0, over->height() / 2.0);
+        QWheelEvent event(at, over->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(over, &event);
+    };
+    wheel(120, Qt::NoModifier);
+    EXPECT_EQ(vm->mode(), Mode::stack) << "a plain wheel is no pinch";
+    wheel(30, Qt::ControlModifier);
+    EXPECT_EQ(vm->mode(), Mode::stack) << "a touchpad's small step is not enough yet";
+    wheel(90, Qt::ControlModifier);
+    EXPECT_EQ(vm->mode(), Mode::detail);
+
+    over = root->detailView();
+    wheel(-120, Qt::ControlModifier);
+    EXPECT_EQ(vm->mode(), Mode::stack);
+}
+
+TEST_F(ShelfRootViewTest, PressesNoViewTakesMoveThePanelAndPressesOnThePileDoNot)
+{
+    open(files(1));
+    ShelfPanel panel(false);
+    auto *layout = new QVBoxLayout(&panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *content = new ShelfRootView(*vm);
+    layout->addWidget(content);
+    panel.setGeometry(100, 100, 250, 290);
+    panel.show();
+    int moves = 0;
+    panel.moveEnded = [&] { ++moves; };
+
+    const auto drag = [&](QWidget *target, QPoint at) {
+        const QPoint global = target->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QMouseEvent move(QEvent::MouseMove, at + QPoint(40, 30), global + QPoint(40, 30), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, at + QPoint(40, 30), global + QPoint(40, 30), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+    };
+
+    // Beside the pile's hit area, where no view takes presses.
+    StackView *stack = content->stackView();
+    const QPoint beside(12, stack->height() / 2);
+    ASSERT_FALSE(stack->hitRect().contains(beside));
+    QWidget *target = content->childAt(stack->mapTo(content, beside));
+    ASSERT_NE(target, nullptr);
+    drag(target, target->mapFrom(stack, beside));
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(panel.pos(), QPoint(140, 130));
+
+    drag(stack->interaction(), stack->interaction()->rect().center());
+    EXPECT_EQ(moves, 1) << "a press on an item never moves the panel";
+    EXPECT_EQ(panel.pos(), QPoint(140, 130));
+}
+
+} // namespace
