@@ -187,6 +187,14 @@ ShelfViewModel::ShelfViewModel(const QUuid &shelfID, AppModel &model, std::share
     }
     scheduleMissingCheck();
     connect(&m_model, &AppModel::libraryChanged, this, &ShelfViewModel::pruneSelection);
+    // Views draw missing files from this set only; a reopened shelf must not show its gone files
+    // as present until the first timed check.
+    if (const Shelf *shelf = openShelf()) {
+        for (const ShelfItem &item : shelf->items) {
+            if (!item.fileExists())
+                m_missingItems.insert(item.id);
+        }
+    }
 }
 
 ShelfViewModel::~ShelfViewModel()
@@ -842,6 +850,7 @@ void ShelfViewModel::checkMissingFiles()
         return;
     const QList<ShelfItem> items = shelf->items;
     QList<ShelfItem> newlyMissing;
+    QSet<QUuid> missing;
     for (const ShelfItem &item : items) {
         if (item.fileExists()) {
             m_searchedFolders.remove(item.id);
@@ -872,11 +881,13 @@ void ShelfViewModel::checkMissingFiles()
                 }
             }
         }
+        missing.insert(item.id);
         if (!m_notifiedMissing.contains(item.id)) {
             m_notifiedMissing.insert(item.id);
             newlyMissing.append(item);
         }
     }
+    setMissingItems(missing);
     if (newlyMissing.size() == 1)
         notify(tr("“%1” can't be found. Rest on it to locate it.").arg(newlyMissing.constFirst().fileName()));
     else if (newlyMissing.size() > 1)
@@ -898,6 +909,17 @@ void ShelfViewModel::locate(const ShelfItem &item)
     changeLibrary([&](ShelfLibrary &library) { library.relinkItem(item.id, m_shelfID, *chosen, bookmark); });
     m_notifiedMissing.remove(item.id);
     m_searchedFolders.remove(item.id);
+    QSet<QUuid> missing = m_missingItems;
+    missing.remove(item.id);
+    setMissingItems(missing);
+}
+
+void ShelfViewModel::setMissingItems(const QSet<QUuid> &ids)
+{
+    if (ids == m_missingItems)
+        return;
+    m_missingItems = ids;
+    emit missingItemsChanged();
 }
 
 // Actions, titles, messages, closing

@@ -267,6 +267,10 @@ public:
     void undo();
 
     // Missing files.
+    // Ids of the shelf's items whose file was gone at the last check (the first check runs at
+    // creation), so that views never test files while they draw. A file that comes back leaves
+    // the set at the next check.
+    const QSet<QUuid> &missingItems() const { return m_missingItems; }
     void checkMissingFiles();
     void locate(const ShelfItem &item);
 
@@ -326,6 +330,7 @@ Q_SIGNALS:
     void retractedChanged();
     void dropTargetedChanged();
     void optionKeyDownChanged();
+    void missingItemsChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -340,6 +345,7 @@ private:
     void beep() const;
     Scheduler::TaskId later(std::chrono::milliseconds delay, std::function<void(ShelfViewModel &)> work);
     void scheduleMissingCheck();
+    void setMissingItems(const QSet<QUuid> &ids);
     void pruneSelection();
     void setUndoRemoved(const QList<ShelfItem> &items);
     void setLastSpread(const std::optional<SpreadRecord> &record);
@@ -371,6 +377,7 @@ private:
     std::optional<QUuid> m_groupTarget;
     std::optional<Scheduler::TaskId> m_peekWork;
     QSet<QUuid> m_notifiedMissing;
+    QSet<QUuid> m_missingItems;
     // For a missing item, when its old folder last changed as of a search there that found
     // nothing: the folder is searched again only once it has changed.
     QHash<QUuid, std::pair<qint64, qint64>> m_searchedFolders;

@@ -1,5 +1,7 @@
 #include "Pondry/Shelves/ShelfViewModelTestFixture.h"
 
+#include <QSignalSpy>
+
 using namespace pondry;
 using namespace pondry::test;
 
@@ -153,3 +155,33 @@ TEST_F(ShelfViewModelFiles, AClosedShelfIsNotChecked)
 }
 
 } // namespace
+
+// Views take missing files from this set; it must follow the disk both ways, also for files that
+// were already reported and then came back.
+TEST_F(ShelfViewModelFiles, TheMissingSetFollowsTheDiskAtEachCheckAndShrinksWhenAFileComesBack)
+{
+    ShelfItem gone = fileItem("gone.txt");
+    gone.bookmark.reset();
+    QFile::remove(gone.url.toLocalFile());
+    ShelfItem comesBack = fileItem("back.txt");
+    comesBack.bookmark.reset();
+    const ShelfItem stays = fileItem("stays.txt");
+    open({gone, comesBack, stays});
+    EXPECT_EQ(vm->missingItems(), QSet<QUuid>{gone.id}) << "known before the first timed check";
+
+    QSignalSpy changed(vm.get(), &ShelfViewModel::missingItemsChanged);
+    ASSERT_TRUE(QFile::rename(comesBack.url.toLocalFile(), filePath("aside.txt")));
+    advance(2s);
+    EXPECT_EQ(vm->missingItems(), (QSet<QUuid>{gone.id, comesBack.id}));
+    EXPECT_EQ(changed.count(), 1);
+    advance(2s);
+    EXPECT_EQ(changed.count(), 1) << "an unchanged set is not published again";
+
+    ASSERT_TRUE(QFile::rename(filePath("aside.txt"), comesBack.url.toLocalFile()));
+    advance(2s);
+    EXPECT_EQ(vm->missingItems(), QSet<QUuid>{gone.id});
+
+    dialogs->locateAnswers = {fileItem("found.txt").url};
+    vm->locate(gone);
+    EXPECT_TRUE(vm->missingItems().isEmpty()) << "a located item is present at once";
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace pondry {
+
+// What the cells and rows share when they draw: a file's preview fitted into a square, and the
+// colours the design names that the palette lacks.
+namespace CellPainting {
+
+// The shared store's image for the path at `size`, kept in proportion and centred in the square
+// of that side around `center`. Returns the store's key, so that the caller can repaint when it
+// arrives.
+QString thumbnail(QPainter &painter, const QPointF &center, const QString &path, qreal size, qreal opacity = 1.0);
+
+QColor primary(const QPalette &palette);
+QColor secondary(const QPalette &palette);
+// The desktop's standard red, for destructive badges.
+QColor red(const QPalette &palette);
+// The desktop's font at a size in device-independent pixels.
+QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
+// Draws text in a capsule filled with the warm gradient (the "Spread out" pill), symbol first.
+void warmPill(QPainter &painter, const QRectF &rect, const QString &symbol, const QString &text, qreal pixelSize);
+// The shared count badge, centred on `center`.
+void countBadge(QPainter &painter, const QPointF &center, int count, qreal size);
+// The size of that pill with the given padding around its content.
+QSizeF warmPillSize(const QString &text, qreal pixelSize, qreal padX, qreal padY);
+
+} // namespace CellPainting
+
+} // namespace pondry

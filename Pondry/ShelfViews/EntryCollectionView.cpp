@@ -1,0 +1,463 @@
+#include "ShelfViews/EntryCollectionView.h"
+
+#include "ShelfViews/GridCell.h"
+#include "ShelfViews/GroupCell.h"
+#include "ShelfViews/GroupMenu.h"
+#include "ShelfViews/GroupRow.h"
+#include "ShelfViews/ListRow.h"
+#include "ShelfViews/ShelfMotion.h"
+#include "ShelfViews/SizeStore.h"
+#include "ShelfViews/ThumbnailStore.h"
+#include "Shelves/ShelfViewModel.h"
+#include "Shelves/ShelfWindowController.h"
+#include "model/FileKind.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pondry {
+
+std::function<void(ShelfViewModel &, const QList<ShelfItem> &, QWidget *, QPoint)> EntryCollectionView::dragOutHandler;
+
+namespace {
+
+bool containsID(const QList<ShelfItem> &items, const QUuid &id)
+{
+    return std::any_of(items.cbegin(), items.cend(), [&](const ShelfItem &i) { return i.id == id; });
+}
+
+} // namespace
+
+EntryCollectionView::EntryCollectionView(ShelfViewModel &vm, Source source, QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , m_vm(vm)
+    , m_source(source)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::NoFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(24);
+
+    const auto repaint = [this] { viewport()->update(); };
+    connect(&vm, &ShelfViewModel::layoutChanged, this, &EntryCollectionView::relayout);
+    connect(&vm, &ShelfViewModel::selectionChanged, this, repaint);
+    connect(&vm, &ShelfViewModel::folderSelectionChanged, this, repaint);
+    connect(&vm, &ShelfViewModel::peekIDChanged, this, repaint);
+    connect(&vm, &ShelfViewModel::groupTargetChanged, this, repaint);
+    connect(&vm, &ShelfViewModel::missingItemsChanged, this, repaint);
+    connect(&ThumbnailStore::shared(), &ThumbnailStore::imageArrived, this, &EntryCollectionView::thumbnailArrived);
+    // Rows show sizes; a measurement that arrives changes what they say.
+    connect(&SizeStore::shared(), &SizeStore::versionChanged, this, [this] {
+        if (m_vm.layout() == ShelfViewModel::Layout::list)
+            viewport()->update();
+    });
+}
+
+void EntryCollectionView::setEntries(const QList<ShelfEntry> &entries, std::optional<QSet<QUuid>> folders)
+{
+    m_entries = entries;
+    m_folders.clear();
+    if (folders) {
+        for (const ShelfEntry &entry : entries) {
+            if (!entry.isGroup())
+                m_folders.insert(entry.id(), folders->contains(entry.id()));
+        }
+    }
+    m_indexOfID.clear();
+    for (int i = 0; i < m_entries.size(); ++i)
+        m_indexOfID.insert(m_entries.at(i).id(), i);
+    if (m_press && m_press->index >= m_entries.size())
+        m_press.reset();
+    // The entry under the pointer may have changed: the next move reports it afresh.
+    m_hovered.reset();
+    relayout();
+}
+
+EntryLayout EntryCollectionView::layout() const
+{
+    EntryLayout layout;
+    if (m_vm.layout() == ShelfViewModel::Layout::list) {
+        layout.mode = EntryLayout::Mode::list;
+        layout.padding = 6;
+    } else {
+        layout.mode = EntryLayout::Mode::grid;
+        layout.cellSide = m_source == Source::shelf ? 112 : 84;
+        layout.padding = m_source == Source::shelf ? 10 : 8;
+    }
+    return layout;
+}
+
+void EntryCollectionView::relayout()
+{
+    const EntryLayout l = layout();
+    m_rects = l.rects(m_entries.size(), viewport()->width(), [this](int i) {
+        return m_entries.at(i).isGroup() ? GroupRow::height : ListRow::height;
+    });
+    m_keyRows.clear();
+    const int content = static_cast<int>(std::ceil(l.contentHeight(m_rects)));
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
+    viewport()->update();
+}
+
+QRect EntryCollectionView::entryRect(int index) const
+{
+    if (index < 0 || index >= m_rects.size())
+        return {};
+    const QRectF r = m_rects.at(index).translated(0, -verticalScrollBar()->value());
+    return {qRound(r.x()), qRound(r.y()), qRound(r.width()), qRound(r.height())};
+}
+
+int EntryCollectionView::entryAt(const QPoint &viewportPos) const
+{
+    const QPointF p(viewportPos.x(), viewportPos.y() + verticalScrollBar()->value());
+    // Rects run top to bottom: find the first that ends below the point, then look along its row.
+    const auto first = std::lower_bound(m_rects.cbegin(), m_rects.cend(), p.y(),
+                                        [](const QRectF &r, qreal y) { return r.bottom() < y; });
+    for (auto it = first; it != m_rects.cend() && it->top() <= p.y(); ++it) {
+        if (it->contains(p))
+            return static_cast<int>(it - m_rects.cbegin());
+    }
+    return -1;
+}
+
+bool EntryCollectionView::isFolder(int index) const
+{
+    const ShelfEntry &entry = m_entries.at(index);
+    if (entry.isGroup())
+        return false;
+    const auto known = m_folders.constFind(entry.id());
+    if (known != m_folders.cend())
+        return *known;
+    // Asked once per entry, when it is first drawn or clicked; never on every paint.
+    const bool folder = fileKindOf(entry.item()->url) == FileKind::folder;
+    m_folders.insert(entry.id(), folder);
+    return folder;
+}
+
+bool EntryCollectionView::isSelected(const ShelfEntry &entry) const
+{
+    if (entry.isGroup())
+        return false;
+    if (m_source == Source::folder)
+        return containsID(m_vm.folderSelection(), entry.id());
+    return m_vm.selection().contains(entry.id());
+}
+
+bool EntryCollectionView::isPeeked(const ShelfEntry &entry) const
+{
+    return m_source == Source::shelf && m_vm.peekID() == entry.id();
+}
+
+QList<EntryZone> EntryCollectionView::zonesOf(int index) const
+{
+    if (index < 0 || index >= m_entries.size())
+        return {};
+    const ShelfEntry &entry = m_entries.at(index);
+    const bool peeked = isPeeked(entry);
+    const QSizeF size = m_rects.at(index).size();
+    const bool list = layout().mode == EntryLayout::Mode::list;
+    if (entry.isGroup())
+        return list ? GroupRow::zones(size, peeked) : GroupCell::zones(size, peeked);
+    const bool missing = m_source == Source::shelf && m_vm.missingItems().contains(entry.id());
+    if (list)
+        return ListRow::zones(ListRow::overlayRect(size, isFolder(index)).size(), peeked, missing);
+    return GridCell::zones(size, peeked, missing);
+}
+
+QList<ShelfItem> EntryCollectionView::dragItems(int index) const
+{
+    if (index < 0 || index >= m_entries.size())
+        return {};
+    const ShelfEntry &entry = m_entries.at(index);
+    if (const ItemGroup *group = entry.group())
+        return group->items;
+    const ShelfItem &item = *entry.item();
+    if (m_source == Source::shelf && m_vm.selection().contains(item.id)) {
+        const QList<ShelfItem> targets = m_vm.actionTargets();
+        if (containsID(targets, item.id))
+            return targets;
+    }
+    return {item};
+}
+
+QMenu *EntryCollectionView::menuFor(int index)
+{
+    if (index < 0 || index >= m_entries.size())
+        return nullptr;
+    const ShelfEntry entry = m_entries.at(index);
+    if (const ItemGroup *group = entry.group())
+        return GroupMenu::menu(m_vm, *group, this);
+    const ShelfItem &item = *entry.item();
+    QList<ShelfItem> items{item};
+    if (m_source == Source::folder) {
+        if (!containsID(m_vm.folderSelection(), item.id))
+            m_vm.setFolderSelection({item});
+    } else {
+        if (!m_vm.selection().contains(item.id))
+            m_vm.setSelection({item.id});
+        const QList<ShelfItem> targets = m_vm.actionTargets();
+        if (containsID(targets, item.id))
+            items = targets;
+    }
+    if (!ShelfWindowController::contextMenuBuilder)
+        return nullptr;
+    return ShelfWindowController::contextMenuBuilder(m_vm, items, this);
+}
+
+void EntryCollectionView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int offset = verticalScrollBar()->value();
+    const QRectF exposed = QRectF(event->rect()).translated(0, offset).adjusted(-8, -8, 8, 8);
+    painter.translate(0, -offset);
+
+    const bool list = layout().mode == EntryLayout::Mode::list;
+    const QPalette &pal = palette();
+    const QSet<QUuid> &missing = m_vm.missingItems();
+    int peekedIndex = -1;
+    const auto paintOne = [&](int i) {
+        const ShelfEntry &entry = m_entries.at(i);
+        const QRectF &rect = m_rects.at(i);
+        QStringList keys;
+        if (const ItemGroup *group = entry.group()) {
+            const bool peeked = isPeeked(entry);
+            const bool targeted = m_vm.groupTarget() == group->id;
+            keys = list ? GroupRow::paint(painter, rect, *group, {peeked, targeted}, pal)
+                        : GroupCell::paint(painter, rect, *group, {peeked, targeted}, pal);
+        } else {
+            const ShelfItem &item = *entry.item();
+            const bool isMissing = m_source == Source::shelf && missing.contains(item.id);
+            keys = list ? ListRow::paint(painter, rect, item, {isSelected(entry), isPeeked(entry), isMissing, isFolder(i)},
+                                         pal)
+                        : GridCell::paint(painter, rect, item, {isSelected(entry), isPeeked(entry), isMissing}, pal);
+        }
+        for (const QString &key : keys)
+            m_keyRows[key].insert(i);
+    };
+
+    const auto first = std::lower_bound(m_rects.cbegin(), m_rects.cend(), exposed.top(),
+                                        [](const QRectF &r, qreal y) { return r.bottom() < y; });
+    for (auto it = first; it != m_rects.cend() && it->top() <= exposed.bottom(); ++it) {
+        const int i = static_cast<int>(it - m_rects.cbegin());
+        if (!it->intersects(exposed))
+            continue;
+        // An enlarged cell is drawn over its neighbours.
+        if (!list && isPeeked(m_entries.at(i))) {
+            peekedIndex = i;
+            continue;
+        }
+        paintOne(i);
+    }
+    if (peekedIndex >= 0)
+        paintOne(peekedIndex);
+}
+
+void EntryCollectionView::thumbnailArrived(const QString &key)
+{
+    const auto rows = m_keyRows.constFind(key);
+    if (rows == m_keyRows.cend())
+        return;
+    for (const int i : *rows) {
+        if (i < m_rects.size())
+            viewport()->update(entryRect(i).adjusted(-8, -8, 8, 8));
+    }
+}
+
+void EntryCollectionView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void EntryCollectionView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void EntryCollectionView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    press(event->position().toPoint(), event->modifiers(), 1);
+}
+
+void EntryCollectionView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    press(event->position().toPoint(), event->modifiers(), 2);
+}
+
+void EntryCollectionView::press(const QPoint &pos, Qt::KeyboardModifiers modifiers, int clickCount)
+{
+    m_press.reset();
+    const int index = entryAt(pos);
+    if (index < 0) {
+        m_press = Press{-1, pos, false};
+        return;
+    }
+    const QPointF local = QPointF(pos) - QPointF(entryRect(index).topLeft());
+    const bool list = layout().mode == EntryLayout::Mode::list;
+    const ShelfEntry &entry = m_entries.at(index);
+    if (list && !entry.isGroup() && ListRow::chevronRect(m_rects.at(index).size(), isFolder(index)).contains(local)) {
+        m_vm.setFolderPath(m_vm.folderPath() + QList<QUrl>{entry.item()->url});
+        return;
+    }
+    if (const EntryZone *zone = EntryZone::hit(zonesOf(index), local)) {
+        runZone(index, zone->action);
+        return;
+    }
+    if (clickCount >= 2) {
+        // A double click is reported on its second press and never starts a drag.
+        click(index, modifiers, clickCount);
+        return;
+    }
+    m_press = Press{index, pos, false};
+}
+
+void EntryCollectionView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (event->buttons() == Qt::NoButton) {
+        const int index = entryAt(pos);
+        hover(index >= 0 ? std::optional<QUuid>(m_entries.at(index).id()) : std::nullopt);
+        return;
+    }
+    if (!m_press || m_press->dragged || m_press->index < 0)
+        return;
+    const QPointF delta = QPointF(pos - m_press->pos);
+    if (std::hypot(delta.x(), delta.y()) <= 3.0)
+        return;
+    m_press->dragged = true;
+    const QList<ShelfItem> items = dragItems(m_press->index);
+    if (items.isEmpty())
+        return;
+    m_vm.setPeekID(std::nullopt);
+    if (dragOutHandler)
+        dragOutHandler(m_vm, items, viewport(), m_press->pos);
+}
+
+void EntryCollectionView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const std::optional<Press> pressed = std::exchange(m_press, std::nullopt);
+    if (!pressed || pressed->dragged)
+        return;
+    if (pressed->index < 0) {
+        emit backgroundClicked();
+        return;
+    }
+    click(pressed->index, event->modifiers(), 1);
+}
+
+void EntryCollectionView::click(int index, Qt::KeyboardModifiers modifiers, int clickCount)
+{
+    const ShelfEntry entry = m_entries.at(index);
+    if (const ItemGroup *group = entry.group()) {
+        const QUuid id = group->id;
+        ShelfMotion::animate([&] {
+            m_vm.setPeekID(std::nullopt);
+            m_vm.setOpenGroup(id);
+        });
+        return;
+    }
+    m_vm.itemClicked(*entry.item(), modifiers, clickCount);
+}
+
+void EntryCollectionView::runZone(int index, EntryZone::Action action)
+{
+    const ShelfEntry entry = m_entries.at(index);
+    switch (action) {
+    case EntryZone::Action::quickLook:
+        m_vm.perform(ActionID::quickLook, QList<ShelfItem>{*entry.item()});
+        break;
+    case EntryZone::Action::locate:
+        m_vm.locate(*entry.item());
+        break;
+    case EntryZone::Action::remove:
+        ShelfMotion::animate([&] { m_vm.remove({*entry.item()}); });
+        break;
+    case EntryZone::Action::spread:
+        ShelfMotion::animate([&] { m_vm.spread(*entry.group()); });
+        break;
+    case EntryZone::Action::removeGroup:
+        ShelfMotion::animate([&] { m_vm.remove(entry.group()->items); });
+        break;
+    }
+}
+
+void EntryCollectionView::hover(std::optional<QUuid> id)
+{
+    if (m_source != Source::shelf || id == m_hovered)
+        return;
+    if (m_hovered)
+        m_vm.peek(*m_hovered, false);
+    m_hovered = id;
+    // Passing over an entry with a button held (a drag from elsewhere) is no hover.
+    if (id && QApplication::mouseButtons() == Qt::NoButton)
+        m_vm.peek(*id, true);
+}
+
+void EntryCollectionView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const int index = entryAt(viewport()->mapFrom(this, event->pos()));
+    QMenu *menu = menuFor(index);
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+QString EntryCollectionView::toolTipFor(int index) const
+{
+    const ShelfEntry &entry = m_entries.at(index);
+    if (const ItemGroup *group = entry.group())
+        return layout().mode == EntryLayout::Mode::grid ? GroupCell::toolTip(*group) : QString();
+    return entry.item()->url.toLocalFile();
+}
+
+bool EntryCollectionView::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ToolTip: {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int index = entryAt(help->pos());
+        const QString tip = index >= 0 ? toolTipFor(index) : QString();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            // Names come from outside: a name that looks like markup is still shown as typed.
+            QToolTip::showText(help->globalPos(),
+                               QStringLiteral("<p style='white-space:pre'>%1</p>").arg(tip.toHtmlEscaped()),
+                               viewport(), entryRect(index));
+        return true;
+    }
+    case QEvent::Leave:
+        hover(std::nullopt);
+        break;
+    default:
+        break;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+} // namespace pondry

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "ShelfViews/EntryLayout.h"
+#include "ShelfViews/EntryZone.h"
+#include "model/ShelfEntry.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QList>
+#include <QPoint>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+
+namespace pondry {
+
+class ShelfViewModel;
+
+// The scrolling grid or list of a shelf's entries (items and groups) or of a browsed folder's
+// entries. Cells and rows are painted, not widgets, and only those in view are drawn, so a
+// shelf of thousands of items costs what is on screen. Clicks, double clicks, hover, badge
+// zones and context menus go to the view model.
+class EntryCollectionView : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    // A shelf's own entries take part in the hover preview; a folder's entries never do.
+    enum class Source { shelf, folder };
+
+    // Begins the drag-out of the items from `source`, the press at `hotSpot` in its viewport.
+    // Set by the drag-and-drop code; without it a drag only cancels the click.
+    static std::function<void(ShelfViewModel &vm, const QList<ShelfItem> &items, QWidget *source, QPoint hotSpot)>
+        dragOutHandler;
+
+    EntryCollectionView(ShelfViewModel &vm, Source source, QWidget *parent = nullptr);
+
+    // `folders` names the entries known to be folders; others are asked of the disk once each.
+    void setEntries(const QList<ShelfEntry> &entries, std::optional<QSet<QUuid>> folders = std::nullopt);
+    const QList<ShelfEntry> &entries() const { return m_entries; }
+    EntryLayout layout() const;
+
+    // In viewport coordinates (scrolled).
+    QRect entryRect(int index) const;
+    int entryAt(const QPoint &viewportPos) const;
+    QList<EntryZone> zonesOf(int index) const;
+    QList<ShelfItem> dragItems(int index) const;
+    // The context menu of the entry (the caller owns it), or none.
+    QMenu *menuFor(int index);
+    bool isFolder(int index) const;
+
+Q_SIGNALS:
+    // A click that landed on no entry.
+    void backgroundClicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct Press
+    {
+        int index = -1;
+        QPoint pos;
+        bool dragged = false;
+    };
+
+    void relayout();
+    void press(const QPoint &pos, Qt::KeyboardModifiers modifiers, int clickCount);
+    void click(int index, Qt::KeyboardModifiers modifiers, int clickCount);
+    void runZone(int index, EntryZone::Action action);
+    void hover(std::optional<QUuid> id);
+    void thumbnailArrived(const QString &key);
+    bool isSelected(const ShelfEntry &entry) const;
+    bool isPeeked(const ShelfEntry &entry) const;
+    QString toolTipFor(int index) const;
+
+    ShelfViewModel &m_vm;
+    const Source m_source;
+    QList<ShelfEntry> m_entries;
+    QList<QRectF> m_rects; // content coordinates
+    mutable QHash<QUuid, bool> m_folders;
+    QHash<QUuid, int> m_indexOfID;
+    QHash<QString, QSet<int>> m_keyRows;
+    std::optional<Press> m_press;
+    std::optional<QUuid> m_hovered;
+};
+
+} // namespace pondry

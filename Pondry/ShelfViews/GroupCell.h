@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ShelfViews/EntryZone.h"
+
+#include <QList>
+#include <QPalette>
+#include <QRectF>
+#include <QStringList>
+
+class QPainter;
+
+namespace pondry {
+
+struct ItemGroup;
+
+// One group of the detail grid: a small fanned pile of its first members with their count.
+struct GroupCell
+{
+    struct State
+    {
+        bool peeked = false;
+        bool targeted = false;
+    };
+
+    // How the member at position k of the n shown lies in the pile, from the pile's centre.
+    struct Layer
+    {
+        qreal angle = 0; // degrees, clockwise
+        qreal dx = 0;
+        qreal dy = 0; // downwards
+        bool operator==(const Layer &) const = default;
+    };
+    static Layer layer(int k, int shown, bool peeked);
+    static int shownMembers(int members) { return std::min(3, members); }
+
+    static QList<EntryZone> zones(const QSizeF &size, bool peeked);
+
+    static QString toolTip(const ItemGroup &group);
+
+    static QStringList paint(QPainter &painter, const QRectF &rect, const ItemGroup &group, const State &state,
+                             const QPalette &palette);
+};
+
+} // namespace pondry

@@ -1,0 +1,219 @@
+#include "Pondry/Shelves/ShelfViewModelTestFixture.h"
+
+#include "ShelfViews/EntryCollectionView.h"
+#include "ShelfViews/GroupMenu.h"
+#include "Shelves/ShelfWindowController.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+
+using namespace pondry;
+using namespace pondry::test;
+
+namespace {
+
+// The clicks, hover, badges, drags and menus of a shelf's cells and rows, driven through the
+// view with real mouse events.
+class EntryCollectionViewTest : public ShelfViewModelTest
+{
+protected:
+    // a, b, c loose; d and e in group "Pair" (entries: a, b, c, Pair).
+    void openShelf()
+    {
+        a = fileItem("a.txt");
+        b = fileItem("b.txt");
+        c = fileItem("c.txt");
+        d = fileItem("d.txt");
+        e = fileItem("e.txt");
+        open({a, b, c, d, e});
+        ShelfLibrary library = model->library();
+        library.groupItems({d.id, e.id}, shelfID, groupID, QStringLiteral("Pair"));
+        model->setLibrary(library);
+        vm->setMode(ShelfViewModel::Mode::detail);
+        view = std::make_unique<EntryCollectionView>(*vm, EntryCollectionView::Source::shelf);
+        view->resize(380, 400);
+        view->show();
+        view->setEntries(vm->entries());
+        ASSERT_EQ(view->entries().size(), 4);
+        ASSERT_TRUE(view->entries()[3].isGroup());
+    }
+    ItemGroup pair() const { return *view->entries()[3].group(); }
+    QWidget *port() const { return view->viewport(); }
+    QPoint centre(int index) const { return view->entryRect(index).center(); }
+    QPoint at(int index, QPointF local) const
+    {
+        return view->entryRect(index).topLeft() + local.toPoint();
+    }
+    // Rests the pointer on the entry until the view model previews it.
+    void rest(int index)
+    {
+        const QPointF pos = centre(index);
+        QMouseEvent move(QEvent::MouseMove, pos, port()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(port(), &move);
+        advance(ShelfViewModel::peekDelay);
+        ASSERT_EQ(vm->peekID(), view->entries()[index].id());
+    }
+
+    ShelfItem a, b, c, d, e;
+    QUuid groupID = QUuid::createUuid();
+    std::unique_ptr<EntryCollectionView> view;
+};
+
+TEST_F(EntryCollectionViewTest, ClicksSelectThroughTheViewModelAndOnlyPressesThatStayPutAreClicks)
+{
+    openShelf();
+    QTest::mouseClick(port(), Qt::LeftButton, {}, centre(0));
+    EXPECT_EQ(vm->selection(), QSet<QUuid>{a.id});
+    QTest::mouseClick(port(), Qt::LeftButton, Qt::ControlModifier, centre(2));
+    EXPECT_EQ(vm->selection(), (QSet<QUuid>{a.id, c.id}));
+    QTest::mouseClick(port(), Qt::LeftButton, Qt::ShiftModifier, centre(1));
+    EXPECT_EQ(vm->selection(), (QSet<QUuid>{a.id, b.id}));
+
+    // A press that moves 3 points is still a click; one that moves further is a drag.
+    QList<QList<ShelfItem>> dragged;
+    EntryCollectionView::dragOutHandler = [&](ShelfViewModel &, const QList<ShelfItem> &items, QWidget *, QPoint) {
+        dragged.append(items);
+    };
+    const QPoint start = centre(2);
+    QTest::mousePress(port(), Qt::LeftButton, {}, start);
+    QMouseEvent move3(QEvent::MouseMove, QPointF(start + QPoint(3, 0)), port()->mapToGlobal(QPointF(start + QPoint(3, 0))),
+                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(port(), &move3);
+    QTest::mouseRelease(port(), Qt::LeftButton, {}, start + QPoint(3, 0));
+    EXPECT_EQ(vm->selection(), QSet<QUuid>{c.id});
+    EXPECT_TRUE(dragged.isEmpty());
+
+    QTest::mousePress(port(), Qt::LeftButton, {}, start);
+    QMouseEvent move4(QEvent::MouseMove, QPointF(start + QPoint(3, 1)), port()->mapToGlobal(QPointF(start + QPoint(3, 1))),
+                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(port(), &move4);
+    QTest::mouseRelease(port(), Qt::LeftButton, {}, start + QPoint(3, 1));
+    ASSERT_EQ(dragged.size(), 1);
+    EXPECT_EQ(dragged[0], QList<ShelfItem>{c}) << "a selected item drags the action targets, here itself";
+    EntryCollectionView::dragOutHandler = nullptr;
+}
+
+TEST_F(EntryCollectionViewTest, DragsCarryTheSelectionTheItemAloneOrTheWholeGroup)
+{
+    openShelf();
+    vm->setSelection({a.id, c.id});
+    EXPECT_EQ(view->dragItems(0), (QList<ShelfItem>{a, c}));
+    EXPECT_EQ(view->dragItems(1), QList<ShelfItem>{b});
+    QList<QUuid> members;
+    for (const ShelfItem &item : view->dragItems(3))
+        members.append(item.id);
+    EXPECT_EQ(members, (QList<QUuid>{d.id, e.id}));
+}
+
+TEST_F(EntryCollectionViewTest, RestingPreviewsAndTheBadgesActOnTheItemAloneWithoutAClick)
+{
+    openShelf();
+    vm->setSelection({b.id, c.id});
+    rest(0);
+    QTest::mouseClick(port(), Qt::LeftButton, {}, at(0, {10, 10}));
+    ASSERT_EQ(actions.performed.size(), 1);
+    EXPECT_EQ(actions.performed[0].action, ActionID::quickLook);
+    EXPECT_EQ(actions.performed[0].items, QList<ShelfItem>{a});
+    EXPECT_EQ(vm->selection(), (QSet<QUuid>{b.id, c.id})) << "a badge press is no click";
+
+    QTest::mouseClick(port(), Qt::LeftButton, {}, at(0, {112 - 10, 10}));
+    EXPECT_EQ(shelfItemIDs(), (QList<QUuid>{b.id, c.id, d.id, e.id}));
+
+    // Leaving ends the preview; moving over with a button held starts none.
+    view->setEntries(vm->entries());
+    rest(1);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(port(), &leave);
+    EXPECT_EQ(vm->peekID(), std::nullopt);
+}
+
+TEST_F(EntryCollectionViewTest, AMissingItemsBadgeLocatesAndTheStateComesFromTheViewModelsCheck)
+{
+    openShelf();
+    rest(1);
+    EXPECT_EQ(view->zonesOf(1).first().action, EntryZone::Action::quickLook);
+    // Gone from disk but not yet found so by the check: still drawn as present.
+    QFile::remove(b.url.toLocalFile());
+    EXPECT_EQ(view->zonesOf(1).first().action, EntryZone::Action::quickLook);
+    advance(ShelfViewModel::missingFileInterval);
+    ASSERT_TRUE(vm->missingItems().contains(b.id));
+    EXPECT_EQ(view->zonesOf(1).first().action, EntryZone::Action::locate);
+    dialogs->locateAnswers = {std::nullopt};
+    QTest::mouseClick(port(), Qt::LeftButton, {}, at(1, {10, 10}));
+    EXPECT_EQ(dialogs->locateCalls.size(), 1);
+}
+
+TEST_F(EntryCollectionViewTest, GroupsOpenOnAnyClickAndTheirPillSpreadsThem)
+{
+    openShelf();
+    rest(3);
+    QTest::mouseClick(port(), Qt::LeftButton, Qt::ControlModifier, at(3, {20, 40}));
+    EXPECT_EQ(vm->openGroup(), groupID);
+    EXPECT_EQ(vm->peekID(), std::nullopt);
+    EXPECT_TRUE(vm->selection().isEmpty());
+
+    vm->setOpenGroup(std::nullopt);
+    view->setEntries(vm->entries());
+    rest(3);
+    QTest::mouseClick(port(), Qt::LeftButton, {}, at(3, {56, 112 - 12}));
+    EXPECT_EQ(vm->entries().size(), 5) << "spread";
+    EXPECT_EQ(vm->openGroup(), std::nullopt);
+
+    // In the list, the right-most 90 points of a previewed group row spread it; elsewhere opens.
+    ShelfLibrary library = model->library();
+    library.groupItems({d.id, e.id}, shelfID, groupID, QStringLiteral("Pair"));
+    model->setLibrary(library);
+    vm->setLayout(ShelfViewModel::Layout::list);
+    view->setEntries(vm->entries());
+    rest(3);
+    const QRect row = view->entryRect(3);
+    EXPECT_EQ(row.height(), 37);
+    QTest::mouseClick(port(), Qt::LeftButton, {}, QPoint(row.right() - 89, row.center().y()));
+    EXPECT_EQ(vm->entries().size(), 5);
+}
+
+TEST_F(EntryCollectionViewTest, MenusSelectTheItemAndActOnTheTargetsOrTheGroupsMembers)
+{
+    openShelf();
+    QList<QList<ShelfItem>> asked;
+    ShelfWindowController::contextMenuBuilder = [&](ShelfViewModel &, const QList<ShelfItem> &items, QWidget *parent) {
+        asked.append(items);
+        auto *menu = new QMenu(parent);
+        menu->addAction(QStringLiteral("Copy"));
+        return menu;
+    };
+    vm->setSelection({a.id, c.id});
+    std::unique_ptr<QMenu> menu(view->menuFor(1));
+    EXPECT_EQ(vm->selection(), QSet<QUuid>{b.id});
+    EXPECT_EQ(asked.value(0), QList<ShelfItem>{b});
+    vm->setSelection({a.id, c.id});
+    menu.reset(view->menuFor(2));
+    EXPECT_EQ(asked.value(1), (QList<ShelfItem>{a, c}));
+
+    rest(0);
+    menu.reset(view->menuFor(3));
+    EXPECT_EQ(asked.value(2), pair().items);
+    QStringList titles;
+    for (QAction *action : menu->actions())
+        titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Open Group"), QStringLiteral("Spread Out"),
+                                   QStringLiteral("Rename Group…"), QStringLiteral("-"), QStringLiteral("Copy")}));
+    EXPECT_EQ(GroupMenu::targets().size(), 3u);
+
+    // Opening from the menu leaves the preview as it was; a click on the group clears it.
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(vm->openGroup(), groupID);
+    EXPECT_EQ(vm->peekID(), a.id);
+
+    vm->setOpenGroup(std::nullopt);
+    dialogs->renameAnswers = {QStringLiteral("Both")};
+    menu.reset(GroupMenu::menu(*vm, pair()));
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(vm->groupName(groupID), QStringLiteral("Both"));
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(vm->entries().size(), 5);
+    ShelfWindowController::contextMenuBuilder = nullptr;
+}
+
+} // namespace
