@@ -285,7 +285,7 @@ void CommandBarView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette &pal = palette();
     const Shadow shadow{Palette::withOpacity(Qt::black, 0.33), 6, QPointF(0, 0)};
-    const QColor material = Palette::withOpacity(pal.color(QPalette::Window), 0.92);
+    const QColor material = Palette::withOpacity(pal.color(QPalette::Window), 0.97);
     const QColor border = Palette::withOpacity(pal.color(QPalette::WindowText), 0.12);
     RoundedPlate{cardRect(), 10}.paint(painter, shadow, {material}, QPen(border, 0.5));
     CardStyle{false, false, false, 8}.paint(painter, QRectF(m_fieldBox->geometry()), pal);

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <cmath>
 
 namespace pondry {
 
@@ -102,7 +103,9 @@ public:
         setText(text);
         setCheckable(true);
         setFocusPolicy(Qt::TabFocus);
-        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
 
     QSize sizeHint() const override
@@ -111,6 +114,15 @@ public:
         return QSizeF(metrics.horizontalAdvance(text()) + gap + trackWidth + 2,
                       std::max<qreal>(metrics.height(), trackHeight) + 2)
             .toSize();
+    }
+    QSize minimumSizeHint() const override { return QSize(int(trackWidth + gap + 40), sizeHint().height()); }
+    bool hasHeightForWidth() const override { return true; }
+    // A long label wraps under a narrow shelf rather than losing its end.
+    int heightForWidth(int width) const override
+    {
+        const QRectF bounds = QFontMetricsF(font()).boundingRect(
+            QRectF(0, 0, std::max<qreal>(1, width - gap - trackWidth - 2), 10000), Qt::TextWordWrap, text());
+        return int(std::ceil(std::max<qreal>(bounds.height(), trackHeight) + 2));
     }
 
 protected:
@@ -124,8 +136,7 @@ protected:
                            trackHeight);
         const QRectF textRect(bounds.left(), bounds.top(), track.left() - gap - bounds.left(), bounds.height());
         painter.setPen(pal.color(QPalette::WindowText));
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, textRect.width()));
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
 
         const QColor off = Palette::withOpacity(pal.color(QPalette::WindowText), Palette::isDark(pal) ? 0.25 : 0.15);
         const QColor on = Palette::accent().resolve(pal);
@@ -229,6 +240,8 @@ CustomizeShelfView::CustomizeShelfView(ShelfViewModel &vm, QWidget *parent)
                                   TextStyle::Tone::secondary);
     note->setWordWrap(true);
     column->addWidget(note);
+    // Given more room than it needs, the card keeps its rows together at the top.
+    column->addStretch(1);
 
     connect(&m_vm.model(), &AppModel::libraryChanged, this, &CustomizeShelfView::refresh);
     refresh();
@@ -349,7 +362,7 @@ void CustomizeShelfView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette &pal = palette();
     const Shadow shadow{Palette::withOpacity(Qt::black, 0.33), 6, QPointF(0, 0)};
-    const QColor material = Palette::withOpacity(pal.color(QPalette::Window), 0.92);
+    const QColor material = Palette::withOpacity(pal.color(QPalette::Window), 0.97);
     const QColor border = Palette::withOpacity(pal.color(QPalette::WindowText), 0.12);
     RoundedPlate{cardRect(), cornerRadius}.paint(painter, shadow, {material}, QPen(border, 0.5));
 }

@@ -190,7 +190,7 @@ void DragActionsView::paintEvent(QPaintEvent *)
     const qreal baseOpacity = painter.opacity();
 
     painter.fillRect(QRectF(0, backdropTop, width(), std::max(0.0, height() - backdropTop)),
-                     Palette::withOpacity(pal.color(QPalette::Window), 0.85));
+                     Palette::withOpacity(pal.color(QPalette::Window), 0.97));
 
     const QuickActionGrid layout = grid();
     const QList<ActionDescriptor> list = actions();

@@ -116,7 +116,7 @@ void QuickActionTrigger::paintEvent(QPaintEvent *)
     shadow.paint(painter, shape);
 
     // Regular material at rest, cross-faded into the warm gradient as it heats.
-    painter.fillPath(shape, Palette::withOpacity(pal.color(QPalette::Window), 0.85));
+    painter.fillPath(shape, Palette::withOpacity(pal.color(QPalette::Window), 0.95));
     if (t > 0) {
         painter.setOpacity(t);
         painter.fillPath(shape, Palette::warmGradient(capsule));
