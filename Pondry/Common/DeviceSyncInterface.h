@@ -2,7 +2,9 @@
 
 #include "model/ShelfItem.h"
 
+#include <QCoreApplication>
 #include <QList>
+#include <QString>
 
 #include <functional>
 
@@ -17,6 +19,12 @@ public:
     virtual ~DeviceSyncInterface() = default;
     // Starts the link with its stored pairings and the device name from the settings.
     virtual void configure() = 0;
+    // The title of the send-to-device quick action: "Send to " and the device's name when exactly
+    // one device can be sent to, else "Send to Device".
+    virtual QString sendTitle() const
+    {
+        return QCoreApplication::translate("DeviceSync", "Send to Device");
+    }
     // Sends the items from a shelf: with no paired device a notice on the shelf, with one a send
     // at once, with several a menu of devices at the pointer. Progress and outcome show on the
     // shelf. `done` gets whether the items were sent (false when the menu was dismissed, no
