@@ -1,7 +1,12 @@
 #pragma once
 
+#include "Shelves/ShelfDropHandler.h"
+
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
 
 class QEnterEvent;
 
@@ -12,13 +17,18 @@ class ShelfWindowController;
 // The content of a shelf's panel, covering all of it. It wakes a docked shelf when the pointer
 // comes in and lets it retract again 0.4 s after the pointer has left, unless the shelf is busy
 // sharing. The shelf's views live inside it; until they exist, a placeholder shows the shelf's
-// title and item count.
+// title and item count. Drags go to the drop handler the program installs.
 class DropContainerView final : public QWidget
 {
     Q_OBJECT
 
 public:
     static constexpr double retractDelay = 0.4;
+
+    using DropHandlerFactory =
+        std::function<std::unique_ptr<ShelfDropHandler>(ShelfWindowController &controller, QWidget &view)>;
+    // Makes each new panel's drop handler; unset, panels take no drops.
+    static DropHandlerFactory dropHandlerFactory;
 
     DropContainerView(ShelfWindowController *controller, QWidget *parent);
 
@@ -29,10 +39,15 @@ public:
 protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     QPointer<ShelfWindowController> m_controller;
     QWidget *m_content = nullptr;
+    std::unique_ptr<ShelfDropHandler> m_drops;
 };
 
 } // namespace pondry
