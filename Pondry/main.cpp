@@ -13,6 +13,8 @@
 #include "Shell/StatusItemController.h"
 #include "Shell/WindowPresenter.h"
 #include "Settings/SettingsWiring.h"
+#include "DragDrop/PasteboardImporter.h"
+#include "DragDrop/ShelfDropTarget.h"
 #include "Shelves/DropContainerView.h"
 #include "Shelves/ShelfCoordinator.h"
 #include "Shelves/ShelfWindowController.h"
@@ -28,6 +30,8 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QMenu>
+#include <QPointer>
+#include <QSizeF>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -147,8 +151,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Drag and drop, hot keys, watchers, device link and sharing are not part of this build
-    // yet: their entries stay empty and the shell does nothing in their place.
+    // Hot keys, watchers, device link and sharing are not part of this build yet: their entries
+    // stay empty and the shell does nothing in their place.
     ShellServices &services = ShellServices::shared();
     services.beep = [] { QApplication::beep(); };
     services.presentWindow = [](const QString &id) {
@@ -168,6 +172,20 @@ int main(int argc, char **argv)
     };
 
     AppModel &model = AppModel::shared();
+
+    PasteboardImporter pasteboardImport;
+    services.pasteboardImport = &pasteboardImport;
+    DropContainerView::dropHandlerFactory = [](ShelfWindowController &controller, QWidget &view) {
+        ShelfDropTarget::Environment drops;
+        drops.scheduler = controller.scheduler();
+        drops.size = [&view] { return QSizeF(view.size()); };
+        QPointer<ShelfWindowController> window(&controller);
+        drops.expand = [window] {
+            if (window)
+                window->expand();
+        };
+        return std::make_unique<ShelfDropTarget>(*controller.viewModel(), drops);
+    };
 
     QtScreenProvider screens;
     ShelfCoordinator::Environment shelves;

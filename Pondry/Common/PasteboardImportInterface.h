@@ -3,8 +3,13 @@
 #include "model/ShelfItem.h"
 
 #include <QList>
+#include <QMetaObject>
+#include <QMimeData>
+#include <QObject>
+#include <QPointer>
 
-class QMimeData;
+#include <functional>
+#include <memory>
 
 namespace pondry {
 
@@ -15,8 +20,26 @@ class AppModel;
 class PasteboardImportInterface
 {
 public:
+    using Completion = std::function<void(QList<ShelfItem> items)>;
+
     virtual ~PasteboardImportInterface() = default;
     virtual QList<ShelfItem> items(const QMimeData *data, AppModel &model) = 0;
+
+    // The same import for content already copied out of the drag or the clipboard, with the
+    // files written off the GUI thread so that a large paste does not freeze the program.
+    // `done` runs later on `context`'s thread, and not at all once `context` is gone.
+    virtual void itemsLater(std::shared_ptr<const QMimeData> data, AppModel &model, QObject *context,
+                            Completion done)
+    {
+        QPointer<QObject> guard(context);
+        QMetaObject::invokeMethod(
+            context,
+            [this, guard, data, &model, done = std::move(done)] {
+                if (guard)
+                    done(items(data.get(), model));
+            },
+            Qt::QueuedConnection);
+    }
 };
 
 } // namespace pondry

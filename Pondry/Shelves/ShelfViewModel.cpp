@@ -97,10 +97,21 @@ std::shared_ptr<QMimeData> copyOf(const QMimeData *data)
     return copy;
 }
 
-QList<ShelfItem> importItems(const QMimeData &data, AppModel &model)
+// Dropped content has no size limit: the import writes its files off the GUI thread and
+// `done` runs afterwards on it, unless the view model is gone by then.
+void importLater(const QMimeData *data, ShelfViewModel &vm, std::function<void(QList<ShelfItem>)> done)
 {
-    PasteboardImportInterface *importer = ShellServices::shared().pasteboardImport;
-    return importer ? importer->items(&data, model) : QList<ShelfItem>();
+    const std::shared_ptr<const QMimeData> content = copyOf(data);
+    if (PasteboardImportInterface *importer = ShellServices::shared().pasteboardImport) {
+        importer->itemsLater(content, vm.model(), &vm, std::move(done));
+        return;
+    }
+    QMetaObject::invokeMethod(&vm, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
+}
+
+QString nothingDroppedMessage()
+{
+    return QObject::tr("The source app didn't provide the files. Try the drop again.");
 }
 
 std::shared_ptr<ShareService> resolveService(const QString &serviceID, const AppSettings &settings)
@@ -786,19 +797,19 @@ bool ShelfViewModel::dropOnGroup(const ItemGroup &group, const QMimeData *data, 
         });
         return true;
     }
-    const std::shared_ptr<QMimeData> content = copyOf(data);
-    QMetaObject::invokeMethod(
-        this,
-        [this, content, group] {
-            QList<ShelfItem> items = importItems(*content, m_model);
-            for (ShelfItem &item : items) {
-                item.groupID = group.id;
-                item.groupName = group.name;
-            }
-            if (!items.isEmpty() && m_host)
-                m_host->addItems(items);
-        },
-        Qt::QueuedConnection);
+    importLater(data, *this, [this, group](QList<ShelfItem> items) {
+        // Taken but empty: said the way a failed drop on the shelf itself is.
+        if (items.isEmpty()) {
+            notify(nothingDroppedMessage());
+            return;
+        }
+        for (ShelfItem &item : items) {
+            item.groupID = group.id;
+            item.groupName = group.name;
+        }
+        if (m_host)
+            m_host->addItems(items);
+    });
     return true;
 }
 
@@ -1207,13 +1218,10 @@ void ShelfViewModel::runQuickActionOnDrop(ActionID action, const QMimeData *data
     const Shelf *shelf = openShelf();
     const bool emptyBefore = !shelf || shelf->items.isEmpty();
     const bool keepOpen = m_model.settings().quickActionsKeepShelfOpen;
-    const std::shared_ptr<QMimeData> content = copyOf(data);
-    QMetaObject::invokeMethod(
-        this,
-        [this, action, content, emptyBefore, keepOpen] {
-            const QList<ShelfItem> items = importItems(*content, m_model);
+    importLater(data, *this,
+        [this, action, emptyBefore, keepOpen](QList<ShelfItem> items) {
             if (items.isEmpty()) {
-                notify(tr("The source app didn't provide the files. Try the drop again."));
+                notify(nothingDroppedMessage());
                 return;
             }
             DiagnosticLog::log(QStringLiteral("quick action %1 on %2 item(s)").arg(pondry::rawValue(action)).arg(items.size()),
@@ -1243,8 +1251,7 @@ void ShelfViewModel::runQuickActionOnDrop(ActionID action, const QMimeData *data
             setActionOverride(std::nullopt);
             if (mayClose && action != ActionID::quickLook && action != ActionID::compress)
                 closeIfEmpty(0.4);
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 } // namespace pondry

@@ -61,6 +61,7 @@ public:
 
     ShelfPanel *panel() const { return m_panel.get(); }
     ShelfViewModel *viewModel() const { return m_viewModel.get(); }
+    const std::shared_ptr<Scheduler> &scheduler() const { return m_env.scheduler; }
     DropContainerView *content() const { return m_content; }
 
     // ShelfWindow

@@ -228,6 +228,8 @@ TEST_F(ShelfViewModelGroups, FilesDroppedFromOutsideJoinTheGroupThroughTheCoordi
     vm->dropOnGroup(pair(), &empty, std::nullopt);
     drainEvents();
     EXPECT_EQ(host.added.size(), 1);
+    // A group drop that brings nothing says so, as a drop on the shelf does.
+    EXPECT_EQ(vm->notification(), QStringLiteral("The source app didn't provide the files. Try the drop again."));
 }
 
 TEST_F(ShelfViewModelGroups, RenameKeepsWhatWasTypedUnlessItIsBlank)

@@ -1,0 +1,123 @@
+#include "DragDrop/ItemDragOut.h"
+
+#include "Common/AppModel.h"
+#include "DragDrop/ShelfDragMarker.h"
+#include "Shelves/ShelfViewModel.h"
+
+#include <QDrag>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QLineF>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+
+#include <cmath>
+
+namespace pondry {
+
+std::function<QPixmap(const ShelfItem &item, int size)> ItemDragOut::imageProvider =
+    [](const ShelfItem &item, int size) {
+        static QFileIconProvider icons;
+        return icons.icon(QFileInfo(item.url.toLocalFile())).pixmap(size, size);
+    };
+
+std::function<Qt::DropAction(QDrag &drag, Qt::DropActions allowed, Qt::DropAction preferred)> ItemDragOut::exec =
+    [](QDrag &drag, Qt::DropActions allowed, Qt::DropAction preferred) { return drag.exec(allowed, preferred); };
+
+bool ItemDragOut::movedFarEnough(const QPointF &press, const QPointF &now)
+{
+    return QLineF(press, now).length() > threshold;
+}
+
+Qt::DropActions ItemDragOut::allowedActions(bool copyOnDragOut, Qt::KeyboardModifiers pressModifiers)
+{
+    if (copyOnDragOut || pressModifiers.testFlag(Qt::ShiftModifier))
+        return Qt::CopyAction;
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
+QList<QPoint> ItemDragOut::imageOrigins(int count)
+{
+    QList<QPoint> origins;
+    const int columns = std::max(1, int(std::ceil(std::sqrt(double(std::max(count, 0))))));
+    for (int i = 0; i < count; ++i)
+        origins.append(QPoint(-imageSize / 2 + (i % columns) * pitch, -imageSize / 2 + (i / columns) * pitch));
+    return origins;
+}
+
+QPixmap ItemDragOut::composedImage(const QList<QPixmap> &images, QPoint *hotSpot)
+{
+    const QList<QPoint> origins = imageOrigins(int(images.size()));
+    if (origins.isEmpty()) {
+        if (hotSpot)
+            *hotSpot = QPoint();
+        return {};
+    }
+    QRect bounds;
+    for (const QPoint &origin : origins)
+        bounds |= QRect(origin, QSize(imageSize, imageSize));
+    QPixmap composed(bounds.size());
+    composed.fill(Qt::transparent);
+    QPainter painter(&composed);
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        const QRect cell(origins.at(i) - bounds.topLeft(), QSize(imageSize, imageSize));
+        const QPixmap &image = images.at(i);
+        if (image.isNull())
+            continue;
+        const QSize fitted = image.size().scaled(cell.size(), Qt::KeepAspectRatio);
+        painter.drawPixmap(QRect(QPoint(cell.x() + (cell.width() - fitted.width()) / 2,
+                                        cell.y() + (cell.height() - fitted.height()) / 2),
+                                 fitted),
+                           image);
+    }
+    if (hotSpot)
+        *hotSpot = -bounds.topLeft();
+    return composed;
+}
+
+QMimeData *ItemDragOut::mimeData(const QUuid &shelfID, const QList<ShelfItem> &items)
+{
+    auto *data = new QMimeData;
+    QList<QUrl> urls;
+    ShelfViewModel::ShelfDrag drag{shelfID, {}};
+    for (const ShelfItem &item : items) {
+        urls.append(item.url);
+        drag.itemIDs.append(item.id);
+    }
+    data->setUrls(urls);
+    ShelfDragMarker::write(*data, drag);
+    return data;
+}
+
+Qt::DropAction ItemDragOut::start(ShelfViewModel &viewModel, const QList<ShelfItem> &items, QWidget *source,
+                                  Qt::KeyboardModifiers pressModifiers)
+{
+    if (items.isEmpty() || !source)
+        return Qt::IgnoreAction;
+    viewModel.setPeekID(std::nullopt);
+    const Qt::DropActions allowed = allowedActions(viewModel.model().settings().copyOnDragOut, pressModifiers);
+
+    QList<QPixmap> images;
+    for (const ShelfItem &item : items)
+        images.append(imageProvider ? imageProvider(item, imageSize) : QPixmap());
+    QPoint hotSpot;
+    const QPixmap image = composedImage(images, &hotSpot);
+
+    auto *drag = new QDrag(source);
+    drag->setMimeData(mimeData(viewModel.shelfID(), items));
+    if (!image.isNull()) {
+        drag->setPixmap(image);
+        drag->setHotSpot(hotSpot);
+    }
+    QPointer<ShelfViewModel> vm(&viewModel);
+    // exec() runs its own event loop: the shelf may close before it returns.
+    const Qt::DropAction result = exec(*drag, allowed, Qt::CopyAction);
+    drag->deleteLater();
+    if (vm)
+        vm->dragOutEnded(items, result);
+    return result;
+}
+
+} // namespace pondry

@@ -1,0 +1,374 @@
+#include "DragDrop/PasteboardImport.h"
+
+#include "Common/AppModel.h"
+#include "Common/DiagnosticLog.h"
+#include "DragDrop/PromiseBatch.h"
+#include "storage/FileNameValidator.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace pondry {
+
+namespace {
+
+const QString uriList = QStringLiteral("text/uri-list");
+const QString mozUrl = QStringLiteral("text/x-moz-url");
+const QString plainUtf8 = QStringLiteral("text/plain;charset=utf-8");
+const QString plain = QStringLiteral("text/plain");
+const QString pdf = QStringLiteral("application/pdf");
+const QStringList rtfFormats{QStringLiteral("text/rtf"), QStringLiteral("application/rtf"),
+                             QStringLiteral("text/richtext")};
+// Raster formats Qt decodes itself; the first one offered is the image.
+const QStringList imageFormats{QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
+                               QStringLiteral("image/tiff"), QStringLiteral("image/bmp"),
+                               QStringLiteral("image/gif"), QStringLiteral("image/webp")};
+
+bool isWebScheme(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QList<QUrl> urlsOf(const QByteArray &list)
+{
+    QList<QUrl> urls;
+    for (const QByteArray &line : list.split('\n')) {
+        const QByteArray entry = line.trimmed();
+        if (entry.isEmpty() || entry.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(entry, QUrl::StrictMode);
+        if (url.isValid())
+            urls.append(url);
+    }
+    return urls;
+}
+
+// A local file URL (no host, or "localhost") of something that exists, as a path.
+std::optional<QString> localPath(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String("file"))
+        return std::nullopt;
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    const QString path = QDir::cleanPath(url.path(QUrl::FullyDecoded));
+    if (!QDir::isAbsolutePath(path))
+        return std::nullopt;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return std::nullopt;
+    return path;
+}
+
+QString decodeText(const QByteArray &bytes)
+{
+    // Browsers write this format as UTF-16, with or without a byte-order mark.
+    if (bytes.size() >= 2 && bytes.size() % 2 == 0 && bytes.contains('\0')) {
+        if (static_cast<uchar>(bytes.at(0)) == 0xFE && static_cast<uchar>(bytes.at(1)) == 0xFF) {
+            QString text;
+            for (qsizetype i = 2; i + 1 < bytes.size(); i += 2)
+                text.append(QChar(char16_t((uchar(bytes.at(i)) << 8) | uchar(bytes.at(i + 1)))));
+            return text;
+        }
+        const qsizetype skip =
+            (static_cast<uchar>(bytes.at(0)) == 0xFF && static_cast<uchar>(bytes.at(1)) == 0xFE) ? 2 : 0;
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + skip),
+                                  (bytes.size() - skip) / 2);
+    }
+    return QString::fromUtf8(bytes);
+}
+
+// The link and its title from a browser's "URL newline title".
+std::optional<std::pair<QUrl, QString>> mozLink(const PasteboardSnapshot &content)
+{
+    if (!content.has(mozUrl))
+        return std::nullopt;
+    QString text = decodeText(content.data(mozUrl));
+    text.remove(QChar(0));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QUrl url(lines.value(0).trimmed(), QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return std::pair{url, lines.value(1).trimmed()};
+}
+
+std::optional<QString> plainText(const PasteboardSnapshot &content)
+{
+    if (content.has(plainUtf8))
+        return QString::fromUtf8(content.data(plainUtf8));
+    if (content.has(plain))
+        return QString::fromUtf8(content.data(plain));
+    return std::nullopt;
+}
+
+QString leadingCharacters(const QString &text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
+
+std::optional<ShelfItem> written(const WriteResult &result, ShelfItem::Origin origin)
+{
+    if (!result.ok())
+        return std::nullopt;
+    return ShelfItem::make(QUrl::fromLocalFile(result.path), origin);
+}
+
+std::optional<ShelfItem> webLink(const PasteboardSnapshot &content, const AppFolders &folders)
+{
+    QList<QUrl> candidates = urlsOf(content.data(uriList));
+    const auto moz = mozLink(content);
+    if (moz)
+        candidates.append(moz->first);
+    for (const QUrl &url : candidates) {
+        if (!isWebScheme(url) || url.host().isEmpty())
+            continue;
+        std::optional<QString> title;
+        if (moz && moz->first == url && !FileNameValidator::sanitize(moz->second).isEmpty())
+            title = moz->second;
+        return written(folders.saveWebloc(url, title), ShelfItem::Origin::link);
+    }
+    return std::nullopt;
+}
+
+QList<QImage> imagesOf(const PasteboardSnapshot &content)
+{
+    if (!content.image.isNull())
+        return {content.image};
+    for (const QString &format : imageFormats) {
+        if (!content.has(format))
+            continue;
+        const QImage image = QImage::fromData(content.data(format));
+        if (!image.isNull())
+            return {image};
+    }
+    return {};
+}
+
+std::optional<ShelfItem> richText(const PasteboardSnapshot &content, const PasteboardImport::Context &context);
+
+} // namespace
+
+PasteboardImport::Context PasteboardImport::context(const AppModel &model, const QDateTime &now)
+{
+    return Context{model.folders(), model.settings().forcePlainText, now};
+}
+
+QString PasteboardImport::formattedDate(const QDateTime &date)
+{
+    return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"));
+}
+
+QStringList PasteboardImport::acceptedTypes()
+{
+    QStringList types{uriList, mozUrl, plainUtf8, plain};
+    types += rtfFormats;
+    types += imageFormats;
+    types << QStringLiteral("application/x-qt-image") << pdf;
+    return types;
+}
+
+bool PasteboardImport::accepts(const QStringList &formats)
+{
+    const QStringList accepted = acceptedTypes();
+    return std::any_of(formats.cbegin(), formats.cend(),
+                       [&](const QString &format) { return accepted.contains(format); });
+}
+
+std::optional<ShelfItem> PasteboardImport::saveImageAsPNG(const QImage &image, int index, const AppFolders &folders,
+                                                          const QDateTime &now)
+{
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG") || png.isEmpty())
+        return std::nullopt;
+    QString name = QStringLiteral("Image ") + formattedDate(now);
+    if (index >= 1)
+        name += QLatin1Char(' ') + QString::number(index + 1);
+    name += QStringLiteral(".png");
+    return written(folders.saveData(png, name, AppFolders::Kind::clipboardImages), ShelfItem::Origin::image);
+}
+
+QList<ShelfItem> PasteboardImport::items(const PasteboardSnapshot &content, const Context &context)
+{
+    // Files and folders where they are; other hosts' files and vanished paths are skipped.
+    QList<ShelfItem> files;
+    for (const QUrl &url : urlsOf(content.data(uriList))) {
+        if (const auto path = localPath(url))
+            files.append(ShelfItem::make(QUrl::fromLocalFile(*path), ShelfItem::Origin::file));
+    }
+    if (!files.isEmpty())
+        return files;
+
+    if (auto link = webLink(content, context.folders))
+        return {*link};
+
+    if (const QByteArray bytes = content.data(pdf); !bytes.isEmpty()) {
+        const QString name = QStringLiteral("Scan ") + formattedDate(context.now) + QStringLiteral(".pdf");
+        if (auto item = written(context.folders.saveData(bytes, name, AppFolders::Kind::clipboardImages),
+                                ShelfItem::Origin::image))
+            return {*item};
+    }
+
+    const QList<QImage> images = imagesOf(content);
+    if (!images.isEmpty()) {
+        QList<ShelfItem> result;
+        for (int i = 0; i < images.size(); ++i) {
+            if (auto item = saveImageAsPNG(images.at(i), i, context.folders, context.now))
+                result.append(*item);
+        }
+        return result;
+    }
+
+    if (auto item = richText(content, context))
+        return {*item};
+
+    const std::optional<QString> text = plainText(content);
+    if (!text || text->isEmpty())
+        return {};
+    const QString trimmed = text->trimmed();
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!text->contains(QLatin1Char(' ')) && url.isValid() && isWebScheme(url) && !url.host().isEmpty()) {
+        if (auto item = written(context.folders.saveWebloc(url), ShelfItem::Origin::link))
+            return {*item};
+    }
+    if (auto item = written(context.folders.saveText(*text), ShelfItem::Origin::text))
+        return {*item};
+    return {};
+}
+
+namespace {
+
+std::optional<ShelfItem> richText(const PasteboardSnapshot &content, const PasteboardImport::Context &context)
+{
+    if (context.forcePlainText)
+        return std::nullopt;
+    QByteArray rtf;
+    for (const QString &format : rtfFormats) {
+        if (content.has(format)) {
+            rtf = content.data(format);
+            break;
+        }
+    }
+    const std::optional<QString> text = plainText(content);
+    if (rtf.isEmpty() || !text)
+        return std::nullopt;
+    static const QRegularExpression breaks(QStringLiteral("[\\n\\r\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]"));
+    QString name = FileNameValidator::sanitize(leadingCharacters(*text, 40).split(breaks).value(0));
+    if (name.isEmpty())
+        name = QStringLiteral("Text");
+    return written(context.folders.saveData(rtf, name + QStringLiteral(".rtf"), AppFolders::Kind::textFiles),
+                   ShelfItem::Origin::text);
+}
+
+} // namespace
+
+void PasteboardImport::itemsLater(PasteboardSnapshot content, Context context, QObject *receiver,
+                                  std::function<void(QList<ShelfItem>)> done)
+{
+    QPointer<QObject> guard(receiver);
+    (void)QtConcurrent::run(QThreadPool::globalInstance(), [content = std::move(content), context = std::move(context),
+                                                            guard, done = std::move(done)]() mutable {
+        QList<ShelfItem> result = PasteboardImport::items(content, context);
+        // The receiver is only looked at on its own thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, result = std::move(result), done = std::move(done)] {
+                if (guard)
+                    done(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+namespace {
+
+// Receives the promises one receiver after the other, each only once the previous finished.
+struct PromiseRun : std::enable_shared_from_this<PromiseRun>
+{
+    QList<std::shared_ptr<PromiseReceiver>> promises;
+    std::shared_ptr<Scheduler> scheduler;
+    QString folder;
+    QPointer<QObject> receiver;
+    std::function<void(PasteboardImport::DropResult)> done;
+    QList<QUrl> collected;
+    int failed = 0;
+    qsizetype next = 0;
+
+    void step()
+    {
+        if (!receiver)
+            return;
+        if (next >= promises.size()) {
+            DiagnosticLog::log(QStringLiteral("promised drop: %1 received, %2 failed").arg(collected.size()).arg(failed),
+                               QStringLiteral("ingest"));
+            PasteboardImport::DropResult result;
+            result.promiseFailures = failed;
+            for (const QUrl &url : collected)
+                result.items.append(ShelfItem::make(url, ShelfItem::Origin::promise));
+            done(result);
+            return;
+        }
+        const std::shared_ptr<PromiseReceiver> source = promises.at(next++);
+        const std::shared_ptr<PromiseBatch> batch = PromiseBatch::make(int(source->fileNames().size()));
+        std::shared_ptr<PromiseRun> self = shared_from_this();
+        batch->start(
+            [self, source](const PromiseBatch::Result &result) {
+                // Deliveries and the time limit end a batch on their own threads.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, result] {
+                        self->collected += result.urls;
+                        self->failed += result.failed;
+                        self->step();
+                    },
+                    Qt::QueuedConnection);
+            },
+            *source, folder, PromiseBatch::timeLimit, *scheduler);
+    }
+};
+
+} // namespace
+
+void PasteboardImport::itemsIncludingPromises(PasteboardSnapshot content, Context context,
+                                              QList<std::shared_ptr<PromiseReceiver>> promises,
+                                              std::shared_ptr<Scheduler> scheduler, QObject *receiver,
+                                              std::function<void(DropResult)> done)
+{
+    const AppFolders folders = context.folders;
+    QPointer<QObject> guard(receiver);
+    itemsLater(std::move(content), std::move(context), receiver,
+               [folders, promises, scheduler, guard, done = std::move(done)](QList<ShelfItem> items) {
+                   if (!items.isEmpty() || promises.isEmpty() || !scheduler) {
+                       done(DropResult{items, 0});
+                       return;
+                   }
+                   auto run = std::make_shared<PromiseRun>();
+                   run->promises = promises;
+                   run->scheduler = scheduler;
+                   run->folder = folders.uniqueFolder(AppFolders::Kind::promises);
+                   run->receiver = guard;
+                   run->done = done;
+                   run->step();
+               });
+}
+
+} // namespace pondry

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "DragDrop/PasteboardSnapshot.h"
+#include "DragDrop/PromiseReceiver.h"
+#include "model/ShelfItem.h"
+#include "storage/AppFolders.h"
+#include "storage/Scheduler.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pondry {
+
+class AppModel;
+
+// The one road by which dropped or pasted content becomes shelf items. File and folder URLs
+// are taken as they are; a web link, a PDF, images, rich text and plain text are first written
+// into their own new folder of the data folder and then held as file items. The first kind of
+// content present wins, in that order.
+//
+// The import reads nothing but its arguments, so it runs on any thread; the program runs it off
+// the GUI thread (itemsLater), since pasted content has no size limit.
+class PasteboardImport
+{
+public:
+    // What the import needs of the application, read once on the GUI thread.
+    struct Context
+    {
+        AppFolders folders;
+        bool forcePlainText = false;
+        // The moment written into generated names, in the user's time zone.
+        QDateTime now;
+    };
+
+    static Context context(const AppModel &model, const QDateTime &now = QDateTime::currentDateTime());
+
+    // The new items, possibly none. Never fails: content that cannot be written is skipped and
+    // the next kind is tried.
+    static QList<ShelfItem> items(const PasteboardSnapshot &content, const Context &context);
+
+    // Runs items() on the thread pool; `done` runs on the GUI thread, never once `receiver` (a
+    // GUI-thread object) is gone.
+    static void itemsLater(PasteboardSnapshot content, Context context, QObject *receiver,
+                           std::function<void(QList<ShelfItem>)> done);
+
+    // What a drop brought: its items, and how many promised files could not be received (0
+    // when the drop needed no promises).
+    struct DropResult
+    {
+        QList<ShelfItem> items;
+        int promiseFailures = 0;
+    };
+
+    // The drop-time import: items() first; only when that yields nothing, the promised files of
+    // each receiver in turn (each cut off after the time limit) into one new "Promises" folder
+    // of this drop. `done` runs on the GUI thread, never once `receiver` is gone.
+    static void itemsIncludingPromises(PasteboardSnapshot content, Context context,
+                                       QList<std::shared_ptr<PromiseReceiver>> promises,
+                                       std::shared_ptr<Scheduler> scheduler, QObject *receiver,
+                                       std::function<void(DropResult)> done);
+
+    // The image as "Image <date>.png" (the second and later of a paste numbered from 2) in a new
+    // folder of "Images from Clipboard"; nothing when it cannot be encoded or written.
+    static std::optional<ShelfItem> saveImageAsPNG(const QImage &image, int index, const AppFolders &folders,
+                                                   const QDateTime &now);
+
+    // "yyyy-MM-dd 'at' HH.mm.ss" in the user's time zone, for generated names.
+    static QString formattedDate(const QDateTime &date);
+
+    // The drag formats a shelf takes.
+    static QStringList acceptedTypes();
+    // Whether any format of the drag is one the import can use.
+    static bool accepts(const QStringList &formats);
+};
+
+} // namespace pondry

@@ -1,0 +1,384 @@
+#include "DragDrop/PasteboardImport.h"
+#include "DragDrop/PasteboardImporter.h"
+
+#include "Common/AppModel.h"
+#include "storage/AppFolders.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace pondry::test {
+namespace {
+
+using Origin = ShelfItem::Origin;
+using Kind = AppFolders::Kind;
+
+const QDateTime fixedNow(QDate(2024, 5, 31), QTime(14, 7, 9));
+const QString stamp = QStringLiteral("2024-05-31 at 14.07.09");
+
+QByteArray weblocOf(const QString &link)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<plist version=\"1.0\">\n<dict>\n\t<key>URL</key>\n\t<string>%1</string>\n"
+                          "</dict>\n</plist>\n")
+        .arg(link)
+        .toUtf8();
+}
+
+QByteArray utf16(const QString &text)
+{
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
+QImage sampleImage(int width = 3, int height = 2)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(QColor(10, 200, 30, 255));
+    image.setPixelColor(0, 0, QColor(255, 0, 0, 128));
+    return image;
+}
+
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+const QByteArray rtfBytes("{\\rtf1\\ansi Quarterly report\\par second line}");
+const QByteArray pdfBytes("%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n");
+
+// A file the import is expected to write: the content folder, the name, the bytes.
+struct Written
+{
+    Origin origin;
+    Kind kind;
+    QString name;
+    QByteArray bytes;
+};
+
+class PasteboardImportTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir data;
+    QTemporaryDir files;
+    AppFolders folders{data.path()};
+
+    QString makeFile(const QString &name, const QByteArray &bytes = "x")
+    {
+        const QString path = files.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    PasteboardImport::Context context(bool forcePlainText = false) const
+    {
+        return {folders, forcePlainText, fixedNow};
+    }
+
+    static PasteboardSnapshot snapshot(std::initializer_list<std::pair<QString, QByteArray>> formats)
+    {
+        PasteboardSnapshot content;
+        for (const auto &entry : formats)
+            content.formats.append(entry);
+        return content;
+    }
+
+    // Every item's file is the expected one, alone in its own new folder of the kind.
+    void expectWritten(const QList<ShelfItem> &items, const std::vector<Written> &expected)
+    {
+        ASSERT_EQ(items.size(), qsizetype(expected.size()));
+        QSet<QString> parents;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const ShelfItem &item = items.at(qsizetype(i));
+            const Written &want = expected[i];
+            EXPECT_EQ(item.origin, want.origin) << i;
+            EXPECT_FALSE(item.bookmark.has_value());
+            EXPECT_FALSE(item.groupID.has_value());
+            const QFileInfo file(item.url.toLocalFile());
+            EXPECT_EQ(file.fileName(), want.name) << i;
+            const QDir parent = file.dir();
+            EXPECT_FALSE(QUuid::fromString(parent.dirName()).isNull()) << parent.path().toStdString();
+            EXPECT_EQ(QFileInfo(parent.path()).dir().path(), folders.folder(want.kind));
+            EXPECT_EQ(parent.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
+            QFile read(file.filePath());
+            ASSERT_TRUE(read.open(QIODevice::ReadOnly)) << file.filePath().toStdString();
+            EXPECT_EQ(read.readAll(), want.bytes) << i;
+            parents.insert(parent.path());
+        }
+        EXPECT_EQ(parents.size(), qsizetype(expected.size()));
+    }
+
+    qsizetype filesWritten() const
+    {
+        qsizetype count = 0;
+        for (Kind kind : {Kind::temporary, Kind::textFiles, Kind::clipboardImages})
+            count += QDir(folders.folder(kind)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        return count;
+    }
+};
+
+TEST_F(PasteboardImportTest, LocalFileUrlsBecomeFileItemsInOrderAndNothingIsWritten)
+{
+    const QString a = makeFile(QStringLiteral("b.txt"));
+    const QString b = makeFile(QStringLiteral("a b#c.png"));
+    QDir(files.path()).mkdir(QStringLiteral("folder"));
+    const QString c = files.filePath(QStringLiteral("folder"));
+    const QByteArray list = QUrl::fromLocalFile(a).toEncoded() + "\r\n# a comment\r\n"
+        + QUrl::fromLocalFile(b).toEncoded() + "\r\n" + QByteArray("file://localhost") + QUrl::fromLocalFile(c).toEncoded(QUrl::RemoveScheme).mid(2)
+        + "\r\n";
+    const QList<ShelfItem> items = PasteboardImport::items(
+        snapshot({{QStringLiteral("text/uri-list"), list}, {QStringLiteral("text/plain"), "ignored"}}), context());
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items.at(0).url, QUrl::fromLocalFile(a));
+    EXPECT_EQ(items.at(1).url, QUrl::fromLocalFile(b));
+    EXPECT_EQ(items.at(2).url, QUrl::fromLocalFile(c));
+    for (const ShelfItem &item : items)
+        EXPECT_EQ(item.origin, Origin::file);
+    EXPECT_NE(items.at(0).id, items.at(1).id);
+    EXPECT_EQ(filesWritten(), 0);
+}
+
+TEST_F(PasteboardImportTest, OtherHostsAndVanishedFilesAreSkipped)
+{
+    const QString kept = makeFile(QStringLiteral("kept"));
+    struct Case
+    {
+        const char *what;
+        QByteArray list;
+        qsizetype fileItems;
+    };
+    const std::vector<Case> cases{
+        {"another host's file among ours", "file://otherhost/etc/passwd\n" + QUrl::fromLocalFile(kept).toEncoded(), 1},
+        {"only another host's file", "file://otherhost" + QUrl::fromLocalFile(kept).toEncoded().mid(7), 0},
+        {"a path that does not exist", QUrl::fromLocalFile(files.filePath(QStringLiteral("gone"))).toEncoded(), 0},
+        {"a relative file URL", "file:relative/name", 0},
+    };
+    for (const Case &c : cases) {
+        const QList<ShelfItem> items = PasteboardImport::items(
+            snapshot({{QStringLiteral("text/uri-list"), c.list}, {QStringLiteral("text/plain"), "fallback"}}),
+            context());
+        ASSERT_FALSE(items.isEmpty()) << c.what;
+        if (c.fileItems) {
+            EXPECT_EQ(items.size(), c.fileItems) << c.what;
+            EXPECT_EQ(items.constFirst().url, QUrl::fromLocalFile(kept)) << c.what;
+        } else {
+            // Nothing usable among the files: the text that came with them is imported instead.
+            ASSERT_EQ(items.size(), 1) << c.what;
+            EXPECT_EQ(items.constFirst().origin, Origin::text) << c.what;
+            EXPECT_EQ(items.constFirst().fileName(), QStringLiteral("fallback.txt")) << c.what;
+        }
+    }
+}
+
+TEST_F(PasteboardImportTest, GeneratedContentIsWrittenByKindInTheImportsOrder)
+{
+    const QImage image = sampleImage();
+    struct Case
+    {
+        const char *what;
+        PasteboardSnapshot content;
+        bool forcePlainText;
+        std::vector<Written> expected;
+    };
+    const QString link = QStringLiteral("https://example.org/a?b=1&c=2");
+    std::vector<Case> cases{
+        {"a browser link with its title",
+         snapshot({{QStringLiteral("text/uri-list"), link.toUtf8()},
+                   {QStringLiteral("text/x-moz-url"), utf16(link + QStringLiteral("\nExample: Title"))},
+                   {QStringLiteral("text/plain"), link.toUtf8()}}),
+         false,
+         {{Origin::link, Kind::temporary, QStringLiteral("Example- Title.webloc"),
+           weblocOf(QStringLiteral("https://example.org/a?b=1&amp;c=2"))}}},
+        {"a link without a title is named after its host",
+         snapshot({{QStringLiteral("text/uri-list"), "http://example.org/"}}),
+         false,
+         {{Origin::link, Kind::temporary, QStringLiteral("example.org.webloc"), weblocOf(QStringLiteral("http://example.org/"))}}},
+        {"a title that is a path stays one name",
+         snapshot({{QStringLiteral("text/x-moz-url"), utf16(QStringLiteral("https://h.example/\n../../x"))}}),
+         false,
+         {{Origin::link, Kind::temporary, QStringLiteral("_.-..-x.webloc"), weblocOf(QStringLiteral("https://h.example/"))}}},
+        {"a PDF before its image and text",
+         snapshot({{QStringLiteral("application/pdf"), pdfBytes},
+                   {QStringLiteral("image/png"), pngOf(image)},
+                   {QStringLiteral("text/plain"), "words"}}),
+         false,
+         {{Origin::image, Kind::clipboardImages, QStringLiteral("Scan ") + stamp + QStringLiteral(".pdf"), pdfBytes}}},
+        {"an image before the text",
+         snapshot({{QStringLiteral("image/png"), pngOf(image)}, {QStringLiteral("text/plain"), "words"}}),
+         false,
+         {{Origin::image, Kind::clipboardImages, QStringLiteral("Image ") + stamp + QStringLiteral(".png"), pngOf(image)}}},
+        {"a JPEG is written as PNG",
+         [&] {
+             QByteArray jpeg;
+             QBuffer buffer(&jpeg);
+             buffer.open(QIODevice::WriteOnly);
+             image.save(&buffer, "JPEG");
+             return snapshot({{QStringLiteral("image/jpeg"), jpeg}});
+         }(),
+         false,
+         {{Origin::image, Kind::clipboardImages, QStringLiteral("Image ") + stamp + QStringLiteral(".png"),
+           [&] {
+               QByteArray jpeg;
+               QBuffer buffer(&jpeg);
+               buffer.open(QIODevice::WriteOnly);
+               image.save(&buffer, "JPEG");
+               return pngOf(QImage::fromData(jpeg));
+           }()}}},
+        {"rich text is named after its first line",
+         snapshot({{QStringLiteral("text/rtf"), rtfBytes},
+                   {QStringLiteral("text/plain;charset=utf-8"), "Quarterly report\nsecond line"}}),
+         false,
+         {{Origin::text, Kind::textFiles, QStringLiteral("Quarterly report.rtf"), rtfBytes}}},
+        {"rich text that begins with a line break",
+         snapshot({{QStringLiteral("text/rtf"), rtfBytes}, {QStringLiteral("text/plain"), "\nQuarterly report"}}),
+         false,
+         {{Origin::text, Kind::textFiles, QStringLiteral("Text.rtf"), rtfBytes}}},
+        {"rich text with plain text forced",
+         snapshot({{QStringLiteral("text/rtf"), rtfBytes},
+                   {QStringLiteral("text/plain;charset=utf-8"), "Quarterly report\nsecond line"}}),
+         true,
+         {{Origin::text, Kind::textFiles, QStringLiteral("Quarterly report.txt"), "Quarterly report\nsecond line"}}},
+        {"rich text without its plain text is not imported as rich text",
+         snapshot({{QStringLiteral("text/rtf"), rtfBytes}}),
+         false,
+         {}},
+        {"plain text named after its first non-empty line",
+         snapshot({{QStringLiteral("text/plain"), "\n\n  First line: notes\nmore"}}),
+         false,
+         {{Origin::text, Kind::textFiles, QStringLiteral("First line- notes.txt"), "\n\n  First line: notes\nmore"}}},
+        {"a web address as text",
+         snapshot({{QStringLiteral("text/plain"), "https://example.org/page\n"}}),
+         false,
+         {{Origin::link, Kind::temporary, QStringLiteral("example.org.webloc"), weblocOf(QStringLiteral("https://example.org/page"))}}},
+        {"a web address with a space before it stays text",
+         snapshot({{QStringLiteral("text/plain"), " https://example.org/page"}}),
+         false,
+         {{Origin::text, Kind::textFiles, QStringLiteral("https---example.org-page.txt"), " https://example.org/page"}}},
+        {"a web address with a space after it stays text",
+         snapshot({{QStringLiteral("text/plain"), "https://example.org/page "}}),
+         false,
+         {{Origin::text, Kind::textFiles, QStringLiteral("https---example.org-page.txt"), "https://example.org/page "}}},
+        {"only an empty string", snapshot({{QStringLiteral("text/plain"), ""}}), false, {}},
+        {"nothing readable", snapshot({{QStringLiteral("application/x-other"), "bytes"}}), false, {}},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        expectWritten(PasteboardImport::items(c.content, context(c.forcePlainText)), c.expected);
+    }
+}
+
+TEST_F(PasteboardImportTest, NoSchemeButHttpAndHttpsBecomesALink)
+{
+    const std::vector<QByteArray> refused{"javascript:alert(1)", "ftp://example.org/file", "httpx://example.org/",
+                                          "data:text/html,hello",  "mailto:someone@example.org", "smb://server/share",
+                                          "http:///no-host"};
+    for (const QByteArray &address : refused) {
+        SCOPED_TRACE(address.constData());
+        // Offered as a link object and as the text that comes with it.
+        const QList<ShelfItem> items = PasteboardImport::items(
+            snapshot({{QStringLiteral("text/uri-list"), address},
+                      {QStringLiteral("text/x-moz-url"), utf16(QString::fromUtf8(address) + QStringLiteral("\nTitle"))},
+                      {QStringLiteral("text/plain"), address}}),
+            context());
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items.constFirst().origin, Origin::text);
+        EXPECT_TRUE(items.constFirst().fileName().endsWith(QStringLiteral(".txt")));
+    }
+}
+
+TEST_F(PasteboardImportTest, ImagesOfOnePasteAreNumberedFromTheSecondInTheirOwnFolders)
+{
+    const QImage image = sampleImage();
+    const auto first = PasteboardImport::saveImageAsPNG(image, 0, folders, fixedNow);
+    const auto second = PasteboardImport::saveImageAsPNG(image, 1, folders, fixedNow);
+    const auto third = PasteboardImport::saveImageAsPNG(image, 2, folders, fixedNow);
+    ASSERT_TRUE(first && second && third);
+    expectWritten({*first, *second, *third},
+                  {{Origin::image, Kind::clipboardImages, QStringLiteral("Image ") + stamp + QStringLiteral(".png"), pngOf(image)},
+                   {Origin::image, Kind::clipboardImages, QStringLiteral("Image ") + stamp + QStringLiteral(" 2.png"), pngOf(image)},
+                   {Origin::image, Kind::clipboardImages, QStringLiteral("Image ") + stamp + QStringLiteral(" 3.png"), pngOf(image)}});
+    EXPECT_FALSE(PasteboardImport::saveImageAsPNG(QImage(), 0, folders, fixedNow));
+}
+
+TEST_F(PasteboardImportTest, ImportingTheSameContentTwiceWritesTwoFiles)
+{
+    const PasteboardSnapshot content = snapshot({{QStringLiteral("text/plain"), "same words"}});
+    const QList<ShelfItem> once = PasteboardImport::items(content, context());
+    const QList<ShelfItem> twice = PasteboardImport::items(content, context());
+    ASSERT_EQ(once.size(), 1);
+    ASSERT_EQ(twice.size(), 1);
+    EXPECT_NE(once.constFirst().url, twice.constFirst().url);
+    EXPECT_EQ(once.constFirst().fileName(), twice.constFirst().fileName());
+}
+
+TEST_F(PasteboardImportTest, AKindThatCannotBeWrittenGivesWayToTheNext)
+{
+    // The images folder is a file, so nothing can be created in it.
+    QFile blocker(QDir(data.path()).filePath(QStringLiteral("Images from Clipboard")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QList<ShelfItem> fromPdf = PasteboardImport::items(
+        snapshot({{QStringLiteral("application/pdf"), pdfBytes}, {QStringLiteral("text/plain"), "scan notes"}}), context());
+    expectWritten(fromPdf, {{Origin::text, Kind::textFiles, QStringLiteral("scan notes.txt"), "scan notes"}});
+
+    // An image that cannot be written still ends the import: the text is not taken instead.
+    const QList<ShelfItem> fromImage = PasteboardImport::items(
+        snapshot({{QStringLiteral("image/png"), pngOf(sampleImage())}, {QStringLiteral("text/plain"), "caption"}}),
+        context());
+    EXPECT_TRUE(fromImage.isEmpty());
+}
+
+TEST_F(PasteboardImportTest, TheImporterCopiesTheDropAndWritesOffTheGuiThread)
+{
+    AppModel model(data.path());
+    PasteboardImporter importer;
+    auto mime = std::make_shared<QMimeData>();
+    mime->setImageData(sampleImage(400, 300));
+
+    QList<ShelfItem> received;
+    int calls = 0;
+    auto receiver = std::make_unique<QObject>();
+    importer.itemsLater(mime, model, receiver.get(), [&](QList<ShelfItem> items) {
+        ++calls;
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        received = items;
+    });
+    // The drag's data may go as soon as the handler returns.
+    mime.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(QImage(received.constFirst().url.toLocalFile()).size(), QSize(400, 300));
+
+    // A receiver gone before the import ends hears nothing; the file is still written.
+    auto gone = std::make_unique<QObject>();
+    auto text = std::make_shared<QMimeData>();
+    text->setText(QStringLiteral("late"));
+    importer.itemsLater(text, model, gone.get(), [&](QList<ShelfItem>) { ++calls; });
+    gone.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+}
+
+} // namespace
+} // namespace pondry::test
