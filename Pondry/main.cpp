@@ -24,10 +24,20 @@
 #include "Actions/ActionMenu.h"
 #include "Actions/ShelfActions.h"
 #include "ShelfViews/ShelfRootView.h"
+#include "Common/PasteboardImportInterface.h"
+#include "Triggers/CoordinatorShelves.h"
+#include "Triggers/DragMonitor.h"
+#include "Triggers/HotKeyCenter.h"
+#include "Triggers/KeyboardActionPerformer.h"
+#include "Triggers/NotchTarget.h"
+#include "Triggers/X11DragSensor.h"
 #include "platform/Desktop.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QScreen>
 #include <QDir>
 #include <QMenu>
 #include <QPointer>
@@ -151,8 +161,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Hot keys, watchers, device link and sharing are not part of this build yet: their entries
-    // stay empty and the shell does nothing in their place.
+    // Watchers, device link and sharing are not part of this build yet: their entries stay
+    // empty and the shell does nothing in their place.
     ShellServices &services = ShellServices::shared();
     services.beep = [] { QApplication::beep(); };
     services.presentWindow = [](const QString &id) {
@@ -224,6 +234,48 @@ int main(int argc, char **argv)
     };
     services.sendFeedback = [] { Feedback::send(); };
     services.installExampleScript = [] { ScriptsFolder::installExampleIfNeeded(); };
+
+    QElapsedTimer clock;
+    clock.start();
+    X11DragSensor dragSensor;
+    DragMonitor::Environment dragEnvironment;
+    dragEnvironment.sensor = &dragSensor;
+    dragEnvironment.openShelf = [&coordinator](const QPoint &at) { return coordinator.newShelf({}, at); };
+    dragEnvironment.dockAndExpand = [&coordinator](const QUuid &id, DockEdge edge) {
+        if (ShelfWindow *window = coordinator.controller(id)) {
+            window->dock(edge);
+            window->expand();
+        }
+    };
+    dragEnvironment.screens = [] {
+        QList<QRect> frames;
+        for (const QScreen *screen : QGuiApplication::screens())
+            frames.append(screen->geometry());
+        return frames;
+    };
+    dragEnvironment.now = [&clock] { return double(clock.nsecsElapsed()) / 1e9; };
+    DragMonitor dragMonitor(model, dragEnvironment);
+    services.dragMonitor = &dragMonitor;
+    // A display change mid-press is left alone; otherwise the press state starts afresh.
+    QObject::connect(&app, &QGuiApplication::screenAdded, &dragMonitor, [&dragMonitor] { dragMonitor.restart(); });
+    QObject::connect(&app, &QGuiApplication::screenRemoved, &dragMonitor, [&dragMonitor] { dragMonitor.restart(); });
+    NotchTarget notch;
+    services.notch = &notch;
+
+    HotKeyCenter hotKeys;
+    services.hotKeys = &hotKeys;
+    CoordinatorShelves keyboardShelves(coordinator, nullptr);
+    KeyboardActionPerformer::Environment keyboardEnvironment;
+    keyboardEnvironment.shelves = &keyboardShelves;
+    keyboardEnvironment.clipboardItems = [&services, &model] {
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        return services.pasteboardImport && data ? services.pasteboardImport->items(data, model) : QList<ShelfItem>();
+    };
+    keyboardEnvironment.screenshots = [&services] { return services.screenshots; };
+    keyboardEnvironment.beep = services.beep;
+    KeyboardActionPerformer keyboardActions(keyboardEnvironment);
+    services.keyboardActions = &keyboardActions;
+
     ShelfActions shelfActions;
     ShelfActionsInterface::setShared(&shelfActions);
     AppDelegate delegate(model, services, AlertPresenter::shared());

@@ -2,6 +2,7 @@
 
 #include "Common/AppModel.h"
 #include "Common/SymbolIcon.h"
+#include "Common/WaylandSession.h"
 #include "Settings/ApplicationPicker.h"
 
 #include <QComboBox>
@@ -22,6 +23,10 @@ ActivationPane::ActivationPane(const SettingsEnvironment &environment, QWidget *
 {
     using S = AppSettings;
 
+    if (WaylandSession::detected()) {
+        addSection();
+        addNote(WaylandSession::triggersNote())->setObjectName(QStringLiteral("waylandNote"));
+    }
     addSection();
     addSwitch(tr("Shake to open a shelf"), QStringLiteral("shakeEnabled"), settingsField(&S::shakeEnabled));
     addNote(tr("While you drag a file, wiggle the pointer quickly from side to side."));

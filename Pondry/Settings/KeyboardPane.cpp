@@ -2,6 +2,7 @@
 
 #include "Common/AppModel.h"
 #include "Common/ShellServices.h"
+#include "Common/WaylandSession.h"
 #include "Settings/ShortcutRecorder.h"
 #include "model/ShortcutValidation.h"
 
@@ -22,6 +23,10 @@ KeyboardPane::KeyboardPane(const SettingsEnvironment &environment, QWidget *pare
     : SettingsForm(*environment.model, parent)
     , m_environment(environment)
 {
+    if (WaylandSession::detected()) {
+        addSection();
+        addNote(WaylandSession::shortcutsNote())->setObjectName(QStringLiteral("waylandNote"));
+    }
     addSection();
     m_problem = new QLabel;
     m_problem->setObjectName(QStringLiteral("problem"));

@@ -1,0 +1,289 @@
+#include "ShelfViews/QuickLookWindow.h"
+
+#include "ShelfViews/QuickLookSource.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace pondry {
+
+namespace {
+
+constexpr QSize imageBounds(1600, 1200);
+
+// Read at most at the size it can be shown, so a huge image costs little memory.
+QImage readImage(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > imageBounds.width() || size.height() > imageBounds.height()))
+        reader.setScaledSize(size.scaled(imageBounds, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+} // namespace
+
+QuickLookWindow::QuickLookWindow(QuickLookSource &source, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_source(source)
+{
+    setObjectName(QStringLiteral("quickLookWindow"));
+    setWindowTitle(QStringLiteral("Quick Look"));
+    resize(720, 560);
+
+    auto *layout = new QVBoxLayout(this);
+    auto *header = new QHBoxLayout;
+    m_title = new QLabel;
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setObjectName(QStringLiteral("title"));
+    m_position = new QLabel;
+    m_position->setObjectName(QStringLiteral("position"));
+    m_open = new QPushButton(QStringLiteral("Open"));
+    m_open->setObjectName(QStringLiteral("open"));
+    m_open->setFocusPolicy(Qt::NoFocus);
+    header->addWidget(m_title, 1);
+    header->addWidget(m_position);
+    header->addWidget(m_open);
+    layout->addLayout(header);
+
+    m_pages = new QStackedWidget;
+    m_imageView = new QLabel;
+    m_imageView->setAlignment(Qt::AlignCenter);
+    m_imageView->setMinimumSize(1, 1);
+    m_textView = new QPlainTextEdit;
+    m_textView->setReadOnly(true);
+    m_textView->setFocusPolicy(Qt::NoFocus);
+    m_pdf = new QPdfDocument(this);
+    m_pdfView = new QPdfView;
+    m_pdfView->setDocument(m_pdf);
+    m_pdfView->setPageMode(QPdfView::PageMode::MultiPage);
+    m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    m_pdfView->setFocusPolicy(Qt::NoFocus);
+    m_factsPage = new QWidget;
+    auto *facts = new QVBoxLayout(m_factsPage);
+    m_icon = new QLabel;
+    m_icon->setAlignment(Qt::AlignCenter);
+    m_facts = new QLabel;
+    m_facts->setTextFormat(Qt::PlainText);
+    m_facts->setAlignment(Qt::AlignCenter);
+    m_facts->setObjectName(QStringLiteral("facts"));
+    facts->addStretch();
+    facts->addWidget(m_icon);
+    facts->addWidget(m_facts);
+    facts->addStretch();
+    m_pages->addWidget(m_imageView);
+    m_pages->addWidget(m_textView);
+    m_pages->addWidget(m_pdfView);
+    m_pages->addWidget(m_factsPage);
+    layout->addWidget(m_pages, 1);
+
+    connect(m_open, &QPushButton::clicked, this, [this] {
+        if (const auto url = m_source.item(m_index))
+            QDesktopServices::openUrl(*url);
+    });
+    connect(&m_imageReader, &QFutureWatcher<QImage>::finished, this, [this] {
+        const quint64 generation = m_imageReader.property("generation").toULongLong();
+        if (generation != m_generation)
+            return;
+        m_image = m_imageReader.result();
+        if (m_image.isNull()) {
+            // Not readable after all: the facts say what it is.
+            if (const auto url = m_source.item(m_index))
+                showFacts(*url);
+            return;
+        }
+        const QPixmap pixmap = QPixmap::fromImage(m_image);
+        m_imageView->setPixmap(pixmap.scaled(m_imageView->size().expandedTo(QSize(64, 64)), Qt::KeepAspectRatio,
+                                             Qt::SmoothTransformation));
+        Q_EMIT itemShown();
+    });
+}
+
+QuickLookWindow::~QuickLookWindow()
+{
+    m_imageReader.waitForFinished();
+}
+
+QuickLookWindow::Kind QuickLookWindow::kindOf(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return Kind::other;
+    const QFileInfo info(url.toLocalFile());
+    if (!info.isFile())
+        return Kind::other;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    if (type.inherits(QStringLiteral("application/pdf")))
+        return Kind::pdf;
+    if (type.name().startsWith(QLatin1String("image/")) && !QImageReader::imageFormat(info.filePath()).isEmpty())
+        return Kind::image;
+    if (type.inherits(QStringLiteral("text/plain")))
+        return Kind::text;
+    return Kind::other;
+}
+
+QString QuickLookWindow::title() const
+{
+    return m_title->text();
+}
+
+QString QuickLookWindow::shownText() const
+{
+    return m_textView->toPlainText();
+}
+
+void QuickLookWindow::placeNear(QWidget *from)
+{
+    QScreen *screen = from ? from->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = geometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    setGeometry(frame);
+}
+
+void QuickLookWindow::reload(std::optional<int> index)
+{
+    const int count = int(m_source.count());
+    m_index = index.value_or(count > 0 ? qBound(0, m_index, count - 1) : 0);
+    showCurrent();
+}
+
+void QuickLookWindow::step(int delta)
+{
+    const int count = int(m_source.count());
+    const int next = m_index + delta;
+    if (next < 0 || next >= count)
+        return;
+    m_index = next;
+    showCurrent();
+}
+
+void QuickLookWindow::showCurrent()
+{
+    ++m_generation;
+    m_image = QImage();
+    m_imageView->clear();
+    m_textView->clear();
+    m_pdf->close();
+    const int count = int(m_source.count());
+    const std::optional<QUrl> url = m_source.item(m_index);
+    m_position->setText(count > 1 ? QStringLiteral("%1 of %2").arg(m_index + 1).arg(count) : QString());
+    m_open->setEnabled(url.has_value());
+    if (!url) {
+        m_kind = Kind::other;
+        m_title->clear();
+        m_icon->clear();
+        m_facts->setText(QStringLiteral("Nothing to preview"));
+        m_pages->setCurrentWidget(m_factsPage);
+        Q_EMIT itemShown();
+        return;
+    }
+    m_title->setText(url->isLocalFile() ? QFileInfo(url->toLocalFile()).fileName() : url->toDisplayString());
+    m_kind = kindOf(*url);
+    switch (m_kind) {
+    case Kind::image: {
+        m_pages->setCurrentWidget(m_imageView);
+        m_imageReader.setProperty("generation", QVariant::fromValue(m_generation));
+        m_imageReader.setFuture(QtConcurrent::run(readImage, url->toLocalFile()));
+        return;
+    }
+    case Kind::text: {
+        QFile file(url->toLocalFile());
+        if (!file.open(QIODevice::ReadOnly)) {
+            showFacts(*url);
+            return;
+        }
+        const QByteArray bytes = file.read(textCap);
+        QString text = QString::fromUtf8(bytes);
+        if (file.size() > textCap)
+            text += QStringLiteral("\n…");
+        m_textView->setPlainText(text);
+        m_pages->setCurrentWidget(m_textView);
+        Q_EMIT itemShown();
+        return;
+    }
+    case Kind::pdf:
+        if (m_pdf->load(url->toLocalFile()) == QPdfDocument::Error::None) {
+            m_pages->setCurrentWidget(m_pdfView);
+            Q_EMIT itemShown();
+            return;
+        }
+        showFacts(*url);
+        return;
+    case Kind::other:
+        showFacts(*url);
+        return;
+    }
+}
+
+void QuickLookWindow::showFacts(const QUrl &url)
+{
+    m_kind = Kind::other;
+    QStringList lines;
+    QIcon icon;
+    if (url.isLocalFile()) {
+        const QFileInfo info(url.toLocalFile());
+        const QLocale locale;
+        lines << info.fileName();
+        if (info.exists()) {
+            icon = QFileIconProvider().icon(info);
+            if (info.isDir())
+                lines << QStringLiteral("Folder");
+            else
+                lines << QMimeDatabase().mimeTypeForFile(info).comment() << locale.formattedDataSize(info.size());
+            lines << QStringLiteral("Modified %1")
+                         .arg(locale.toString(info.lastModified(), QLocale::ShortFormat));
+        } else {
+            lines << QStringLiteral("The file is missing.");
+        }
+    } else {
+        lines << url.toDisplayString();
+    }
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(QFileIconProvider::File);
+    m_icon->setPixmap(icon.pixmap(128, 128));
+    m_facts->setText(lines.join(QLatin1Char('\n')));
+    m_pages->setCurrentWidget(m_factsPage);
+    Q_EMIT itemShown();
+}
+
+void QuickLookWindow::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        step(-1);
+        return;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        step(1);
+        return;
+    case Qt::Key_Space:
+    case Qt::Key_Escape:
+        close();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+} // namespace pondry

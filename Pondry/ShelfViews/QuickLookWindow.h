@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QFutureWatcher>
+#include <QImage>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPdfDocument;
+class QPdfView;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace pondry {
+
+class QuickLookSource;
+
+// The preview window: the current file of the source's list as an image, text or PDF, anything
+// else as a large icon with its name, kind, size and date, and an "Open" button. Left and right
+// (or up and down) move through the list; Space and Esc close it. Images are read off the GUI
+// thread, text only up to a cap, so a large file never holds the program up.
+class QuickLookWindow final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Kind { image, text, pdf, other };
+
+    // Text files are shown up to this many bytes.
+    static constexpr qint64 textCap = 256 * 1024;
+
+    explicit QuickLookWindow(QuickLookSource &source, QWidget *parent = nullptr);
+    ~QuickLookWindow() override;
+
+    static Kind kindOf(const QUrl &url);
+
+    // The list changed: shows `index`, or the same position as before (within the new list).
+    void reload(std::optional<int> index);
+    // Opens next to the asking shelf panel's screen centre.
+    void placeNear(QWidget *from);
+
+    int currentIndex() const { return m_index; }
+    Kind currentKind() const { return m_kind; }
+    QString title() const;
+    // The image as shown, once it has been read; null before and for other kinds.
+    QImage shownImage() const { return m_image; }
+    QString shownText() const;
+
+Q_SIGNALS:
+    // The current item is on screen (an image once it has been read).
+    void itemShown();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void showCurrent();
+    void step(int delta);
+    void showFacts(const QUrl &url);
+
+    QuickLookSource &m_source;
+    int m_index = 0;
+    Kind m_kind = Kind::other;
+    quint64 m_generation = 0;
+    QImage m_image;
+    QLabel *m_title = nullptr;
+    QLabel *m_position = nullptr;
+    QPushButton *m_open = nullptr;
+    QStackedWidget *m_pages = nullptr;
+    QLabel *m_imageView = nullptr;
+    QPlainTextEdit *m_textView = nullptr;
+    QPdfDocument *m_pdf = nullptr;
+    QPdfView *m_pdfView = nullptr;
+    QWidget *m_factsPage = nullptr;
+    QLabel *m_icon = nullptr;
+    QLabel *m_facts = nullptr;
+    QFutureWatcher<QImage> m_imageReader;
+};
+
+} // namespace pondry
