@@ -13,6 +13,7 @@
 #include "Shell/StatusItemController.h"
 #include "Shell/WindowPresenter.h"
 #include "Settings/SettingsWiring.h"
+#include "Watchers/WatchersWiring.h"
 #include "Shelves/ShelfCoordinator.h"
 #include "Shelves/ShelfWindowController.h"
 #include "platform/CompositorWatch.h"
@@ -143,8 +144,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Drag and drop, hot keys, watchers, device link and sharing are not part of this build
-    // yet: their entries stay empty and the shell does nothing in their place.
+    // Drag and drop, hot keys, device link and sharing are not part of this build yet: their
+    // entries stay empty and the shell does nothing in their place.
     ShellServices &services = ShellServices::shared();
     services.beep = [] { QApplication::beep(); };
     services.presentWindow = [](const QString &id) {
@@ -177,6 +178,7 @@ int main(int argc, char **argv)
     };
     ShelfCoordinator coordinator(model, shelves);
     services.coordinator = &coordinator;
+    WatchersWiring::install(services, model);
     WindowPresenter::shared().setContentBuilder(WindowPresenter::settingsId, SettingsWiring::install(services, model));
     // Owned here rather than by the application object, so that its menu goes before the
     // application does.
