@@ -7,6 +7,7 @@
 #include "Watchers/ClipboardPane.h"
 #include "Watchers/FolderMonitor.h"
 #include "Watchers/FolderMonitoringPane.h"
+#include "Watchers/ScreenshotController.h"
 #include "platform/SystemApplicationCatalog.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@ void install(ShellServices &services, AppModel &model)
     auto *monitor = new FolderMonitor(model, services, {}, app);
     services.clipboardHistory = history;
     services.folderMonitor = monitor;
+    services.screenshots = new ScreenshotController(model, services, AlertPresenter::shared(), {}, app);
     services.panes.append({SettingsSection::clipboard, [&model, history] {
                                return new ClipboardPane(model, *history, &SystemApplicationCatalog::shared());
                            }});
