@@ -16,6 +16,7 @@
 #include "DragDrop/PasteboardImporter.h"
 #include "DragDrop/ShelfDropTarget.h"
 #include "Shelves/DropContainerView.h"
+#include "Watchers/WatchersWiring.h"
 #include "Shelves/ShelfCoordinator.h"
 #include "Shelves/ShelfWindowController.h"
 #include "platform/CompositorWatch.h"
@@ -161,8 +162,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Watchers, device link and sharing are not part of this build yet: their entries stay
-    // empty and the shell does nothing in their place.
+    // The device link and sharing are not part of this build yet: their entries stay empty and
+    // the shell does nothing in their place.
     ShellServices &services = ShellServices::shared();
     services.beep = [] { QApplication::beep(); };
     services.presentWindow = [](const QString &id) {
@@ -219,6 +220,7 @@ int main(int argc, char **argv)
     };
     ShelfCoordinator coordinator(model, shelves);
     services.coordinator = &coordinator;
+    WatchersWiring::install(services, model);
     WindowPresenter::shared().setContentBuilder(WindowPresenter::settingsId, SettingsWiring::install(services, model));
     // Owned here rather than by the application object, so that its menu goes before the
     // application does.

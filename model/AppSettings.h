@@ -95,9 +95,9 @@ struct AppSettings
     bool scriptsEnabled = true;
     bool clipboardHistoryEnabled = false;
     qint64 clipboardHistoryLimit = 50;
-    QStringList clipboardHistoryIgnoredApps{
-        QStringLiteral("com.agilebits.onepassword7"), QStringLiteral("com.1password.1password"),
-        QStringLiteral("com.bitwarden.desktop"), QStringLiteral("com.apple.keychainaccess")};
+    // Window classes (WM_CLASS) of the common password managers.
+    QStringList clipboardHistoryIgnoredApps{QStringLiteral("1Password"), QStringLiteral("Bitwarden"),
+                                            QStringLiteral("KeePassXC"), QStringLiteral("Seahorse")};
     QString deviceName;
     bool receiveFromDevices = true;
 

@@ -133,6 +133,31 @@ QList<ApplicationInfo> SystemApplicationCatalog::runningWindows()
     return out;
 }
 
+QStringList SystemApplicationCatalog::activeWindowClass()
+{
+    QStringList out;
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return out;
+    }
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const QByteArray active = property(connection, screen->root, atom(connection, "_NET_ACTIVE_WINDOW"),
+                                       XCB_ATOM_WINDOW);
+    if (active.size() >= qsizetype(sizeof(xcb_window_t))) {
+        xcb_window_t window = 0;
+        std::memcpy(&window, active.constData(), sizeof window);
+        if (window != XCB_WINDOW_NONE) {
+            const QList<QByteArray> parts =
+                property(connection, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+            for (qsizetype i = 0; i < std::min<qsizetype>(parts.size(), 2); ++i)
+                out.append(QString::fromLocal8Bit(parts.at(i)));
+        }
+    }
+    xcb_disconnect(connection);
+    return out;
+}
+
 QList<ApplicationInfo> SystemApplicationCatalog::applications()
 {
     const QStringList folders = m_folders.isEmpty()

@@ -22,6 +22,9 @@ public:
     static QList<ApplicationInfo> desktopEntries(const QStringList &folders);
     // The running windows' classes; empty without an X server.
     static QList<ApplicationInfo> runningWindows();
+    // The WM_CLASS instance and class names of the active window (_NET_ACTIVE_WINDOW); empty
+    // without an X server or an active window. One round trip each: cheap enough per copy.
+    static QStringList activeWindowClass();
 
 private:
     QStringList m_folders;

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "Common/ClipboardHistoryInterface.h"
+#include "model/Json.h"
+#include "storage/JSONStore.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QClipboard;
+class QMimeData;
+
+namespace pondry {
+
+class AppModel;
+struct ShellServices;
+
+// What the clipboard history uses of the world, each replaceable in tests.
+struct ClipboardHistoryEnvironment
+{
+    QClipboard *clipboard = nullptr; // the application's clipboard when null
+    // The program in front: its WM_CLASS instance and class names, empty when none is known.
+    // The active X11 window's when null.
+    std::function<QStringList()> frontmost;
+    std::function<QDateTime()> now; // the wall clock when null
+};
+
+// Records what the user copies, newest first, in "clipboard.json", and opens it as a shelf on
+// request. The clipboard's own change signal bumps a counter; the shell's tick compares it, so
+// an idle clipboard costs one comparison.
+class ClipboardHistory : public QObject, public ClipboardHistoryInterface
+{
+    Q_OBJECT
+
+public:
+    struct Entry
+    {
+        QUuid id;
+        QUrl url;
+        QDateTime date;
+        std::optional<QString> source;
+        // The history wrote this file itself (copied text, an image), so it may delete it; a
+        // file the user copied is never touched. Absent in files of earlier versions: false.
+        bool written = false;
+
+        friend bool operator==(const Entry &, const Entry &) = default;
+
+        static auto jsonFields()
+        {
+            using json::field;
+            using json::Presence;
+            return std::tuple{field("id", &Entry::id), field("url", &Entry::url), field("date", &Entry::date),
+                              field("source", &Entry::source, Presence::Optional),
+                              field("written", &Entry::written, Presence::Optional)};
+        }
+    };
+
+    using Environment = ClipboardHistoryEnvironment;
+
+    // Clipboard formats whose presence keeps a copy out of the history.
+    static const QStringList neverRecordTypes;
+    // The pane's range; a hand-edited limit outside it is taken as the nearest end.
+    static constexpr qint64 minimumLimit = 10;
+    static constexpr qint64 maximumLimit = 500;
+    static qint64 effectiveLimit(qint64 storedLimit);
+    static const QString shelfName;
+
+    ClipboardHistory(AppModel &model, ShellServices &services, Environment environment = {},
+                     QObject *parent = nullptr);
+    ~ClipboardHistory() override;
+
+    const QList<Entry> &entries() const { return m_entries; }
+    // Empties the history; see dropEntries for what happens to the files.
+    void clear();
+
+    bool paused() const { return m_paused; }
+    void setPaused(bool paused);
+
+    // ClipboardHistoryInterface
+    int entryCount() const override { return int(m_entries.size()); }
+    void timerTick() override;
+    void showHistoryShelf() override;
+
+    // One look at the clipboard: records the content when it changed since the last look.
+    void poll();
+    // Writes "clipboard.json" now; called when the program quits.
+    void flush();
+
+    // Whether the content is marked as never to be recorded (passwords and the like).
+    static bool isSecret(const QMimeData *data);
+
+signals:
+    void entriesChanged();
+    void pausedChanged(bool paused);
+
+private:
+    void setEntries(QList<Entry> entries);
+    // Files the history wrote itself are deleted with their dropped entries, unless a shelf
+    // (open, recent or pinned) or a remaining entry still refers to them.
+    void dropEntries(const QList<Entry> &dropped);
+
+    AppModel &m_model;
+    ShellServices &m_services;
+    Environment m_environment;
+    QClipboard *m_clipboard = nullptr;
+    std::unique_ptr<JSONStore<QList<Entry>>> m_store;
+    QList<Entry> m_entries;
+    bool m_paused = false;
+    quint64 m_changeCount = 0;
+    quint64 m_lastChange = 0;
+};
+
+} // namespace pondry

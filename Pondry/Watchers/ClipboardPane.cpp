@@ -1,0 +1,219 @@
+#include "Watchers/ClipboardPane.h"
+
+#include "Common/AppModel.h"
+#include "Common/SymbolIcon.h"
+#include "Common/TextStyle.h"
+#include "Watchers/ClipboardHistory.h"
+
+#include <QCheckBox>
+#include <QFutureWatcher>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace pondry {
+
+ClipboardPane::ClipboardPane(AppModel &model, ClipboardHistory &history, ApplicationCatalog *applications,
+                             ApplicationChooser chooser, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_history(history)
+    , m_chooser(std::move(chooser))
+{
+    if (!m_chooser)
+        m_chooser = [this](const QList<ApplicationInfo> &known) { return chooseApplication(this, known); };
+
+    auto *outer = new QVBoxLayout(this);
+
+    auto *historySection = new QGroupBox(tr("Clipboard History"), this);
+    auto *layout = new QVBoxLayout(historySection);
+    m_enabled = new QCheckBox(tr("Keep clipboard history"), historySection);
+    m_enabled->setObjectName(QStringLiteral("clipboardHistoryEnabled"));
+    connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) {
+        AppSettings settings = m_model.settings();
+        settings.clipboardHistoryEnabled = on;
+        m_model.setSettings(settings);
+    });
+    layout->addWidget(m_enabled);
+
+    m_limit = new QSpinBox(historySection);
+    m_limit->setObjectName(QStringLiteral("clipboardHistoryLimit"));
+    m_limit->setRange(int(ClipboardHistory::minimumLimit), int(ClipboardHistory::maximumLimit));
+    m_limit->setSingleStep(10);
+    m_limit->setPrefix(tr("Keep the last "));
+    m_limit->setSuffix(tr(" items"));
+    connect(m_limit, &QSpinBox::valueChanged, this, [this](int value) {
+        AppSettings settings = m_model.settings();
+        settings.clipboardHistoryLimit = value;
+        m_model.setSettings(settings);
+    });
+    layout->addWidget(m_limit);
+
+    m_paused = new QCheckBox(tr("Pause"), historySection);
+    m_paused->setObjectName(QStringLiteral("paused"));
+    connect(m_paused, &QCheckBox::toggled, &m_history, &ClipboardHistory::setPaused);
+    layout->addWidget(m_paused);
+
+    auto *caption = TextStyle::label(
+        tr("Pondry never records content marked as concealed (passwords) or copied from the apps below."),
+        TextStyle::Style::caption, TextStyle::Tone::secondary, false, historySection);
+    caption->setWordWrap(true);
+    layout->addWidget(caption);
+
+    auto *buttons = new QHBoxLayout;
+    m_show = new QPushButton(tr("Show History Shelf"), historySection);
+    m_show->setObjectName(QStringLiteral("showHistoryShelf"));
+    connect(m_show, &QPushButton::clicked, &m_history, &ClipboardHistory::showHistoryShelf);
+    m_clear = new QPushButton(tr("Clear History"), historySection);
+    m_clear->setObjectName(QStringLiteral("clearHistory"));
+    connect(m_clear, &QPushButton::clicked, &m_history, &ClipboardHistory::clear);
+    m_count = TextStyle::label({}, TextStyle::Style::body, TextStyle::Tone::secondary, false, historySection);
+    m_count->setObjectName(QStringLiteral("count"));
+    buttons->addWidget(m_show);
+    buttons->addWidget(m_clear);
+    buttons->addWidget(m_count);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    outer->addWidget(historySection);
+
+    auto *ignoredSection = new QGroupBox(tr("Never Record From These Apps"), this);
+    auto *ignoredLayout = new QVBoxLayout(ignoredSection);
+    m_ignoredRows = new QVBoxLayout;
+    ignoredLayout->addLayout(m_ignoredRows);
+    auto *add = new QPushButton(tr("Add Application\u2026"), ignoredSection);
+    add->setObjectName(QStringLiteral("addApplication"));
+    connect(add, &QPushButton::clicked, this, &ClipboardPane::addApplication);
+    auto *addRow = new QHBoxLayout;
+    addRow->addWidget(add);
+    addRow->addStretch();
+    ignoredLayout->addLayout(addRow);
+    outer->addWidget(ignoredSection);
+    outer->addStretch();
+
+    connect(&m_model, &AppModel::settingsChanged, this, &ClipboardPane::refresh);
+    connect(&m_history, &ClipboardHistory::entriesChanged, this, &ClipboardPane::refresh);
+    connect(&m_history, &ClipboardHistory::pausedChanged, this, &ClipboardPane::refresh);
+    refresh();
+
+    // Names for the listed classes come from the desktop entries, which are read off the GUI
+    // thread; until then a class shows as itself.
+    if (applications) {
+        auto *watcher = new QFutureWatcher<QList<ApplicationInfo>>(this);
+        connect(watcher, &QFutureWatcher<QList<ApplicationInfo>>::finished, this, [this, watcher] {
+            m_known = watcher->result();
+            watcher->deleteLater();
+            m_shownIgnored.clear();
+            showIgnored();
+        });
+        watcher->setFuture(QtConcurrent::run([applications] { return applications->applications(); }));
+    }
+}
+
+void ClipboardPane::refresh()
+{
+    const AppSettings &settings = m_model.settings();
+    {
+        const QSignalBlocker blocker(m_enabled);
+        m_enabled->setChecked(settings.clipboardHistoryEnabled);
+    }
+    {
+        // A hand-edited limit shows as the history uses it, and is not written back unless
+        // the user changes it.
+        const QSignalBlocker blocker(m_limit);
+        m_limit->setValue(int(ClipboardHistory::effectiveLimit(settings.clipboardHistoryLimit)));
+    }
+    {
+        const QSignalBlocker blocker(m_paused);
+        m_paused->setChecked(m_history.paused());
+    }
+    const int count = m_history.entryCount();
+    m_show->setEnabled(count > 0);
+    m_clear->setEnabled(count > 0);
+    m_count->setText(tr("%1 items").arg(count));
+    showIgnored();
+}
+
+void ClipboardPane::showIgnored()
+{
+    const QStringList classes = m_model.settings().clipboardHistoryIgnoredApps;
+    if (classes == m_shownIgnored)
+        return;
+    m_shownIgnored = classes;
+    while (QLayoutItem *item = m_ignoredRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QString &windowClass : classes) {
+        QString name = windowClass;
+        for (const ApplicationInfo &app : std::as_const(m_known)) {
+            if (app.windowClass == windowClass) {
+                name = app.name;
+                break;
+            }
+        }
+        auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("ignored:") + windowClass);
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto *label = TextStyle::label(name, TextStyle::Style::body, TextStyle::Tone::primary, false, row);
+        label->setToolTip(windowClass);
+        auto *remove = new QToolButton(row);
+        remove->setObjectName(QStringLiteral("remove"));
+        remove->setAutoRaise(true);
+        remove->setIcon(SymbolIcon::icon(QStringLiteral("minus.circle")));
+        remove->setText(QStringLiteral("\u2212"));
+        remove->setAccessibleName(tr("Remove %1").arg(name));
+        connect(remove, &QToolButton::clicked, this, [this, windowClass] {
+            QStringList remaining = m_model.settings().clipboardHistoryIgnoredApps;
+            remaining.removeAll(windowClass);
+            setIgnored(remaining);
+        });
+        rowLayout->addWidget(label);
+        rowLayout->addStretch();
+        rowLayout->addWidget(remove);
+        m_ignoredRows->addWidget(row);
+    }
+}
+
+void ClipboardPane::setIgnored(const QStringList &classes)
+{
+    AppSettings settings = m_model.settings();
+    settings.clipboardHistoryIgnoredApps = classes;
+    m_model.setSettings(settings);
+}
+
+void ClipboardPane::addApplication()
+{
+    const std::optional<QString> chosen = m_chooser(m_known);
+    if (!chosen || chosen->trimmed().isEmpty())
+        return;
+    // Listed again when already there, as the list allows.
+    QStringList classes = m_model.settings().clipboardHistoryIgnoredApps;
+    classes.append(chosen->trimmed());
+    setIgnored(classes);
+}
+
+std::optional<QString> ClipboardPane::chooseApplication(QWidget *parent, const QList<ApplicationInfo> &known)
+{
+    QStringList choices;
+    for (const ApplicationInfo &app : known)
+        choices.append(app.name == app.windowClass ? app.name : QStringLiteral("%1 (%2)").arg(app.name, app.windowClass));
+    bool ok = false;
+    const QString picked = QInputDialog::getItem(parent, tr("Add Application"),
+                                                 tr("Program, or its window class:"), choices, 0, true, &ok);
+    if (!ok)
+        return std::nullopt;
+    const qsizetype index = choices.indexOf(picked);
+    if (index >= 0)
+        return known.at(index).windowClass;
+    return picked;
+}
+
+} // namespace pondry

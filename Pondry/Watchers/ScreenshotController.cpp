@@ -1,0 +1,235 @@
+#include "Watchers/ScreenshotController.h"
+
+#include "Common/AlertPresenter.h"
+#include "Common/AppModel.h"
+#include "Common/ShelfCoordinatorInterface.h"
+#include "Common/ShellServices.h"
+#include "actions/Screenshot.h"
+#include "model/FileBookmark.h"
+#include "storage/FileNameValidator.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace pondry {
+
+// ---- ScreenshotFolderWatcher
+
+ScreenshotFolderWatcher::ScreenshotFolderWatcher(const QString &folder, QObject *parent)
+    : QObject(parent)
+    , m_folder(QDir::cleanPath(folder))
+{
+    const QStringList names = listing();
+    m_known = QSet<QString>(names.cbegin(), names.cend());
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &ScreenshotFolderWatcher::poll);
+    connect(&m_timer, &QTimer::timeout, this, &ScreenshotFolderWatcher::poll);
+    // A folder that is missing or cannot be watched is looked at on the timer instead.
+    if (!m_watcher.addPath(m_folder)) {
+        m_timer.setInterval(pollMs);
+        m_timer.start();
+    }
+}
+
+QStringList ScreenshotFolderWatcher::listing() const
+{
+    return QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                    QDir::Name);
+}
+
+void ScreenshotFolderWatcher::poll()
+{
+    const QStringList names = listing();
+    QStringList fresh;
+    for (const QString &name : names) {
+        if (!m_known.contains(name) && !name.startsWith(QLatin1Char('.')))
+            fresh.append(name);
+    }
+    m_known = QSet<QString>(names.cbegin(), names.cend());
+    if (!m_timer.isActive() && !m_watcher.directories().contains(m_folder) && !m_watcher.addPath(m_folder)) {
+        m_timer.setInterval(pollMs);
+        m_timer.start();
+    }
+    if (fresh.isEmpty())
+        return;
+    std::sort(fresh.begin(), fresh.end());
+    QStringList paths;
+    for (const QString &name : std::as_const(fresh))
+        paths.append(m_folder + QLatin1Char('/') + name);
+    emit newFiles(paths);
+}
+
+// ---- ScreenshotController
+
+ScreenshotController::ScreenshotController(AppModel &model, ShellServices &services, AlertPresenter &alerts,
+                                           Environment environment, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_services(services)
+    , m_alerts(alerts)
+    , m_tool(environment.tool ? *environment.tool : ScreenshotTool::firstInstalled())
+{
+}
+
+ScreenshotController::~ScreenshotController() = default;
+
+QString ScreenshotController::safePrefix(const QString &prefix)
+{
+    if (!FileNameValidator::validate(prefix))
+        return prefix;
+    return FileNameValidator::sanitize(prefix);
+}
+
+QString ScreenshotController::saveFolder() const
+{
+    if (const auto &bookmark = m_model.settings().screenshotFolderBookmark) {
+        if (const auto resolved = FileBookmark::resolve(*bookmark))
+            return resolved->path;
+    }
+    return m_model.folders().folder(AppFolders::Kind::screenshots);
+}
+
+QString ScreenshotController::systemScreenshotFolder()
+{
+    // KDE's capture tool names its folder in its settings; elsewhere the desktops save to the
+    // pictures folder's "Screenshots".
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QSettings spectacle(config + QStringLiteral("/spectaclerc"), QSettings::IniFormat);
+    QString location = spectacle.value(QStringLiteral("ImageSave/imageSaveLocation")).toString();
+    if (location.isEmpty())
+        location = spectacle.value(QStringLiteral("General/defaultSaveLocation")).toString();
+    if (!location.isEmpty()) {
+        const QUrl url(location);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : location;
+        if (QDir::isAbsolutePath(path))
+            return QDir::cleanPath(path);
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QStringLiteral("/Screenshots");
+}
+
+QString ScreenshotController::monitoredFolder() const
+{
+    const AppSettings &settings = m_model.settings();
+    if (settings.screenshotMonitorBookmark) {
+        if (const auto resolved = FileBookmark::resolve(*settings.screenshotMonitorBookmark))
+            return resolved->path;
+    }
+    if (!settings.screenshotMonitorPath.isEmpty())
+        return settings.screenshotMonitorPath;
+    return systemScreenshotFolder();
+}
+
+bool ScreenshotController::isScreenshotFile(const QString &path)
+{
+    static const QStringList extensions{
+        QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("heic"),
+        QStringLiteral("tiff"), QStringLiteral("pdf"), QStringLiteral("mov"),  QStringLiteral("webm"),
+        QStringLiteral("mp4")};
+    const QFileInfo info(path);
+    if (!extensions.contains(info.suffix().toLower()))
+        return false;
+    const QString name = info.fileName().toLower();
+    // GNOME, KDE's Spectacle and Xfce start with "Screenshot"; GNOME's recordings with
+    // "Screencast"; scrot ends its names with "_scrot".
+    for (const char *start : {"screenshot", "screen shot", "screen recording", "screencast"}) {
+        if (name.startsWith(QLatin1String(start)))
+            return true;
+    }
+    return info.completeBaseName().toLower().endsWith(QLatin1String("_scrot"));
+}
+
+void ScreenshotController::updateMonitoring()
+{
+    m_watcher.reset();
+    if (!m_model.settings().screenshotMonitoring)
+        return;
+    m_watcher = std::make_unique<ScreenshotFolderWatcher>(monitoredFolder());
+    connect(m_watcher.get(), &ScreenshotFolderWatcher::newFiles, this, &ScreenshotController::handleNewFiles);
+}
+
+void ScreenshotController::handleNewFiles(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (isScreenshotFile(path))
+            addToShelf(path);
+    }
+}
+
+void ScreenshotController::capture(Mode mode)
+{
+    const AppSettings settings = m_model.settings();
+    if (!settings.screenshotsEnabled)
+        return;
+    // The permission to record the screen is always granted on X11.
+    const Screenshot::Mode captureMode = mode == Mode::area     ? Screenshot::Mode::area
+                                         : mode == Mode::window ? Screenshot::Mode::window
+                                                                : Screenshot::Mode::screen;
+    auto *watcher = new QFutureWatcher<Screenshot::Captured>(this);
+    connect(watcher, &QFutureWatcher<Screenshot::Captured>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const Screenshot::Captured result = watcher->result();
+        if (!result) {
+            Alert alert;
+            alert.message = tr("The screenshot didn't work");
+            alert.informativeText = tr("Something went wrong while capturing (%1). Give it another try.")
+                                        .arg(result.error().errorDescription());
+            alert.buttons = {tr("OK")};
+            alert.style = Alert::Style::warning;
+            m_alerts.show(alert, [](int) {});
+        } else if (const std::optional<QString> &file = *result) {
+            addToShelf(*file);
+        }
+        emit captureFinished();
+    });
+    watcher->setFuture(Screenshot::capture(captureMode, settings.screenshotFormat, settings.screenshotExcludeShadows,
+                                           safePrefix(settings.screenshotPrefix), saveFolder(), m_tool));
+}
+
+void ScreenshotController::addToShelf(const QString &path)
+{
+    const AppSettings &settings = m_model.settings();
+    if (settings.screenshotCopyToClipboard) {
+        const QImage image(path);
+        if (!image.isNull())
+            QGuiApplication::clipboard()->setImage(image, QClipboard::Clipboard);
+    }
+    const ShelfItem item(QUuid::createUuid(), QUrl::fromLocalFile(path), std::nullopt,
+                         QDateTime::currentDateTimeUtc(), ShelfItem::Origin::screenshot);
+    if (settings.screenshotDistribution == AppSettings::ScreenshotDistribution::sameShelf && m_screenshotShelf
+        && m_model.library().shelf(*m_screenshotShelf)) {
+        ShelfLibrary library = m_model.library();
+        if (library.add({item}, *m_screenshotShelf))
+            m_model.setLibrary(library);
+        return;
+    }
+    ShelfCoordinatorInterface *coordinator = m_services.coordinator;
+    if (!coordinator)
+        return;
+    m_screenshotShelf = coordinator->newShelf({item}, std::nullopt);
+}
+
+void ScreenshotController::restoreDefaults()
+{
+    const AppSettings defaults;
+    const auto change = [this](const std::function<void(AppSettings &)> &edit) {
+        AppSettings settings = m_model.settings();
+        edit(settings);
+        m_model.setSettings(settings);
+    };
+    change([](AppSettings &s) { s.screenshotFolderBookmark.reset(); });
+    change([&](AppSettings &s) { s.screenshotFormat = defaults.screenshotFormat; });
+    change([&](AppSettings &s) { s.screenshotExcludeShadows = defaults.screenshotExcludeShadows; });
+    change([&](AppSettings &s) { s.screenshotCopyToClipboard = defaults.screenshotCopyToClipboard; });
+    change([&](AppSettings &s) { s.screenshotPrefix = defaults.screenshotPrefix; });
+    change([&](AppSettings &s) { s.screenshotDistribution = defaults.screenshotDistribution; });
+    change([&](AppSettings &s) { s.screenshotShowInMenu = defaults.screenshotShowInMenu; });
+}
+
+} // namespace pondry

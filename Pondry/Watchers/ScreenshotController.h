@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Common/ScreenshotControllerInterface.h"
+#include "actions/ScreenshotTool.h"
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pondry {
+
+class AlertPresenter;
+class AppModel;
+struct ShellServices;
+
+struct ScreenshotControllerEnvironment
+{
+    // The capture program; the first one installed when not set.
+    std::optional<std::optional<ScreenshotTool>> tool;
+};
+
+// Watches one folder for new entries: inotify says when to look, and a folder that cannot be
+// watched is looked at on a timer. What is there when watching starts is never reported.
+class ScreenshotFolderWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int pollMs = 800;
+
+    ScreenshotFolderWatcher(const QString &folder, QObject *parent = nullptr);
+
+    const QString &folder() const { return m_folder; }
+    // Lists the folder now and reports what is new.
+    void poll();
+
+signals:
+    // New entries of one look, in ascending name order, as paths.
+    void newFiles(const QStringList &paths);
+
+private:
+    QStringList listing() const;
+
+    QString m_folder;
+    QSet<QString> m_known;
+    QFileSystemWatcher m_watcher;
+    QTimer m_timer;
+};
+
+// Pondry's own screenshot commands, and the watching of the folder the desktop saves its
+// screenshots to; both put what they find on shelves.
+class ScreenshotController : public QObject, public ScreenshotControllerInterface
+{
+    Q_OBJECT
+
+public:
+    using Environment = ScreenshotControllerEnvironment;
+
+    ScreenshotController(AppModel &model, ShellServices &services, AlertPresenter &alerts,
+                         Environment environment = {}, QObject *parent = nullptr);
+    ~ScreenshotController() override;
+
+    // ScreenshotControllerInterface
+    void updateMonitoring() override;
+    void capture(Mode mode) override;
+
+    // Puts one screenshot file on a shelf, as the distribution setting says.
+    void addToShelf(const QString &path);
+    void handleNewFiles(const QStringList &paths);
+
+    // Where captures are saved: the chosen folder, else the data folder's "Screenshots".
+    QString saveFolder() const;
+    // The folder screenshot watching watches.
+    QString monitoredFolder() const;
+    // Where the desktop saves screenshots.
+    static QString systemScreenshotFolder();
+    // Judged by name and extension alone.
+    static bool isScreenshotFile(const QString &path);
+    // The prefix as the file name may use it: names that would leave the folder are cleaned.
+    static QString safePrefix(const QString &prefix);
+
+    // Resets the save folder and the capture options, each as its own settings change.
+    void restoreDefaults();
+
+    bool isWatching() const { return m_watcher != nullptr; }
+    const std::optional<QUuid> &screenshotShelf() const { return m_screenshotShelf; }
+
+signals:
+    // A capture ended: on a shelf, cancelled or failed.
+    void captureFinished();
+
+private:
+    AppModel &m_model;
+    ShellServices &m_services;
+    AlertPresenter &m_alerts;
+    std::optional<ScreenshotTool> m_tool;
+    std::optional<QUuid> m_screenshotShelf;
+    std::unique_ptr<ScreenshotFolderWatcher> m_watcher;
+};
+
+} // namespace pondry

@@ -1,0 +1,256 @@
+// The folder monitor over real folders with inotify, its clock in the test's hand and its ticks
+// run by the test.
+
+#include "Watchers/FolderMonitor.h"
+
+#include "Common/AppModel.h"
+#include "Common/ShellServices.h"
+#include "Pondry/Watchers/WatcherDoubles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace pondry;
+using namespace pondry::test;
+
+namespace {
+
+QStringList fileNames(const QList<ShelfItem> &items)
+{
+    QStringList names;
+    for (const ShelfItem &item : items)
+        names.append(QFileInfo(item.url.toLocalFile()).fileName());
+    return names;
+}
+
+class FolderMonitorTest : public ::testing::Test
+{
+protected:
+    FolderMonitorTest()
+        : model(dir.filePath(QStringLiteral("data")))
+        , coordinator(model)
+    {
+        services.coordinator = &coordinator;
+        now = QDateTime(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC);
+        makeMonitor();
+    }
+
+    void makeMonitor(bool runTimer = false)
+    {
+        monitor.reset();
+        FolderMonitor::Environment environment;
+        environment.now = [this] { return now; };
+        environment.runTimer = runTimer;
+        monitor = std::make_unique<FolderMonitor>(model, services, environment);
+    }
+
+    QString folder(const QString &name)
+    {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    static void write(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("content");
+    }
+
+    WatchedFolder record(const QString &path, bool delay = false)
+    {
+        return WatchedFolder(QUuid::createUuid(), path, std::nullopt, true, {}, true, false, delay, false, false,
+                             false);
+    }
+
+    // Watches the folders and waits for their first listing.
+    void watch(const QList<WatchedFolder> &folders)
+    {
+        QSignalSpy done(monitor.get(), &FolderMonitor::tickFinished);
+        monitor->setFolders(folders);
+        if (monitor->isBusy())
+            ASSERT_TRUE(done.wait(5000));
+    }
+
+    // Makes the file, waits for inotify to report it, and runs a tick.
+    void arrive(const QString &path)
+    {
+        QSignalSpy changed(monitor.get(), &FolderMonitor::folderChanged);
+        write(path);
+        ASSERT_TRUE(changed.count() > 0 || changed.wait(5000)) << "no change reported for " << path.toStdString();
+        tick();
+    }
+
+    void tick()
+    {
+        QSignalSpy done(monitor.get(), &FolderMonitor::tickFinished);
+        monitor->tick();
+        if (done.isEmpty())
+            ASSERT_TRUE(done.wait(5000));
+    }
+
+    QTemporaryDir dir;
+    AppModel model;
+    RecordingCoordinator coordinator;
+    ShellServices services;
+    QDateTime now;
+    std::unique_ptr<FolderMonitor> monitor;
+};
+
+TEST_F(FolderMonitorTest, RestartWatchesOnlyEnabledFoldersThatExist)
+{
+    makeMonitor(true);
+    watch({});
+    EXPECT_FALSE(monitor->timerRunning());
+
+    const QString present = folder(QStringLiteral("present"));
+    write(dir.filePath(QStringLiteral("a-file")));
+    WatchedFolder off = record(folder(QStringLiteral("off")));
+    off.enabled = false;
+    const WatchedFolder missing = record(dir.filePath(QStringLiteral("missing")));
+    const WatchedFolder notAFolder = record(dir.filePath(QStringLiteral("a-file")));
+    WatchedFolder missingButOff = record(dir.filePath(QStringLiteral("gone")));
+    missingButOff.enabled = false;
+
+    watch({off, missing, notAFolder, missingButOff});
+    EXPECT_FALSE(monitor->timerRunning());
+    EXPECT_EQ(monitor->issues(), (QHash<QUuid, QString>{{missing.id, QStringLiteral("Folder not found")},
+                                                         {notAFolder.id, QStringLiteral("Folder not found")}}));
+
+    watch({off, missing, record(present)});
+    EXPECT_TRUE(monitor->timerRunning());
+    EXPECT_EQ(monitor->issues().size(), 1);
+}
+
+TEST_F(FolderMonitorTest, OnlyFilesArrivingAfterWatchingStartsReachAShelf)
+{
+    const QString inbox = folder(QStringLiteral("inbox"));
+    write(inbox + QStringLiteral("/old.txt"));
+    watch({record(inbox)});
+    tick();
+    EXPECT_TRUE(coordinator.incoming.isEmpty());
+
+    arrive(inbox + QStringLiteral("/new.txt"));
+    ASSERT_EQ(coordinator.incoming.size(), 1);
+    EXPECT_EQ(fileNames(coordinator.incoming.first()), QStringList{QStringLiteral("new.txt")});
+    EXPECT_EQ(coordinator.incoming.first().first().url, QUrl::fromLocalFile(inbox + QStringLiteral("/new.txt")));
+
+    // Nothing new: nothing delivered again.
+    tick();
+    EXPECT_EQ(coordinator.incoming.size(), 1);
+}
+
+TEST_F(FolderMonitorTest, WithDelayFilesArrivingASecondApartWaitForTheSettleTimeAndComeTogether)
+{
+    const QString inbox = folder(QStringLiteral("inbox"));
+    watch({record(inbox, true)});
+    arrive(inbox + QStringLiteral("/one.txt"));
+    now = now.addSecs(1);
+    arrive(inbox + QStringLiteral("/two.txt"));
+    now = now.addMSecs(2999);
+    tick();
+    EXPECT_TRUE(coordinator.incoming.isEmpty());
+    // Released from the listing already held: no change needs to come from the disk.
+    now = now.addMSecs(1);
+    tick();
+    ASSERT_EQ(coordinator.incoming.size(), 1);
+    EXPECT_EQ(fileNames(coordinator.incoming.first()),
+              (QStringList{QStringLiteral("one.txt"), QStringLiteral("two.txt")}));
+}
+
+TEST_F(FolderMonitorTest, OneShelfPerFileRulesAndSubfolders)
+{
+    const QString perFile = folder(QStringLiteral("per-file"));
+    const QString images = folder(QStringLiteral("images"));
+    const QString tree = folder(QStringLiteral("tree"));
+    WatchedFolder each = record(perFile);
+    each.newShelfPerFile = true;
+    WatchedFolder onlyImages = record(images);
+    onlyImages.rules = {FolderRule(QUuid::createUuid(), FolderRule::Criterion::kind, FolderRule::Comparison::equals,
+                                   QStringLiteral("image"))};
+    WatchedFolder withSubfolders = record(tree);
+    withSubfolders.includeSubfolders = true;
+    folder(QStringLiteral("tree/sub"));
+    watch({each, onlyImages, withSubfolders});
+
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        write(perFile + QLatin1Char('/') + QLatin1String(name));
+    arrive(images + QStringLiteral("/notes.txt"));
+    arrive(images + QStringLiteral("/photo.png"));
+    arrive(tree + QStringLiteral("/sub/deep.txt"));
+
+    ASSERT_EQ(coordinator.newShelves.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fileNames(coordinator.newShelves.at(i)), QStringList{QStringLiteral("%1.txt").arg(QChar(u'a' + i))});
+    ASSERT_EQ(coordinator.incoming.size(), 2);
+    EXPECT_EQ(fileNames(coordinator.incoming.at(0)), QStringList{QStringLiteral("photo.png")});
+    EXPECT_EQ(coordinator.incoming.at(1).first().url, QUrl::fromLocalFile(tree + QStringLiteral("/sub/deep.txt")));
+
+    // A file that failed the rules stays known after the rules change.
+    QList<WatchedFolder> folders = monitor->folders();
+    folders[1].rules.clear();
+    watch(folders);
+    tick();
+    EXPECT_EQ(coordinator.incoming.size(), 2);
+}
+
+TEST_F(FolderMonitorTest, AFolderThatCannotBeListedForAWhileDoesNotReportWhatItHeldAsNew)
+{
+    const QString inbox = folder(QStringLiteral("inbox"));
+    const QString away = dir.filePath(QStringLiteral("away"));
+    write(inbox + QStringLiteral("/kept.txt"));
+    watch({record(inbox)});
+
+    ASSERT_TRUE(QDir().rename(inbox, away));
+    tick();
+    tick();
+    write(away + QStringLiteral("/while-away.txt"));
+    ASSERT_TRUE(QDir().rename(away, inbox));
+    tick();
+    ASSERT_EQ(coordinator.incoming.size(), 1);
+    EXPECT_EQ(fileNames(coordinator.incoming.first()), QStringList{QStringLiteral("while-away.txt")});
+
+    // And it is watched again once it is back.
+    arrive(inbox + QStringLiteral("/after.txt"));
+    ASSERT_EQ(coordinator.incoming.size(), 2);
+    EXPECT_EQ(fileNames(coordinator.incoming.last()), QStringList{QStringLiteral("after.txt")});
+}
+
+TEST_F(FolderMonitorTest, FoldersAreStoredAndAddedOnceByPath)
+{
+    const QString inbox = folder(QStringLiteral("inbox"));
+    const QString shots = folder(QStringLiteral("shots"));
+    EXPECT_TRUE(monitor->addFolder(inbox, false));
+    EXPECT_FALSE(monitor->addFolder(inbox, true));
+    EXPECT_TRUE(monitor->addFolder(shots, true));
+    ASSERT_EQ(monitor->folders().size(), 2);
+
+    const WatchedFolder &plain = monitor->folders().at(0);
+    EXPECT_TRUE(plain.rules.isEmpty());
+    EXPECT_TRUE(plain.delayProcessing);
+    EXPECT_FALSE(plain.isScreenshotFolder);
+    const WatchedFolder &screenshot = monitor->folders().at(1);
+    ASSERT_EQ(screenshot.rules.size(), 1);
+    EXPECT_EQ(screenshot.rules.first().criterion, FolderRule::Criterion::kind);
+    EXPECT_EQ(screenshot.rules.first().value, QStringLiteral("image"));
+    EXPECT_FALSE(screenshot.delayProcessing);
+    EXPECT_TRUE(screenshot.isScreenshotFolder);
+
+    monitor->flush();
+    makeMonitor();
+    EXPECT_EQ(monitor->folders().size(), 2);
+    EXPECT_EQ(monitor->folders().at(1), screenshot);
+}
+
+} // namespace
