@@ -3,7 +3,7 @@
 // worker, never the calling thread), single operations, and closing every shelf at start-up.
 //   bench_library [shelves [items per shelf]]   default 1,000 shelves of 20 items
 //   bench_library --big                          20 shelves of 100,000 items, one of 50,000
-#include "model/FileBookmark.h"
+#include "LibraryShapes.h"
 #include "model/ShelfLibrary.h"
 #include "storage/JSONStore.h"
 #include "storage/Scheduler.h"
@@ -33,46 +33,14 @@ int kItemsPerShelf = 20;
 bool kBig = false;
 int kRuns = 21;
 
-// Items on shelf `s`: the default shape is even; the big one has half of all on the first shelf.
-int itemsOn(int s)
-{
-    if (!kBig)
-        return kItemsPerShelf;
-    return s == 0 ? 50000 : 50000 / (kShelves - 1) + (s <= 50000 % (kShelves - 1) ? 1 : 0);
-}
-
 ShelfLibrary makeLibrary()
 {
-    ShelfLibrary library;
-    const QDateTime t0(QDate(2024, 5, 1), QTime(9, 0, 0), Qt::UTC);
-    for (int s = 0; s < kShelves; ++s) {
-        QList<ShelfItem> items;
-        const QUuid group = QUuid::createUuid();
-        for (int i = 0; i < itemsOn(s); ++i) {
-            const QString path = QStringLiteral("/home/someone/Projects/Client %1/Deliverables/draft %2 final.pdf")
-                                     .arg(s)
-                                     .arg(i);
-            ShelfItem item(QUuid::createUuid(), QUrl::fromLocalFile(path), std::nullopt,
-                           t0.addSecs(s * 60 + i), ShelfItem::Origin::file);
-            if (i % 5 == 0)
-                item.bookmark = FileBookmark{path, 2049, quint64(1000000 + s * 100 + i)}.toData();
-            if (i < 4) {
-                item.groupID = group;
-                item.groupName = QStringLiteral("From Files");
-            }
-            items.append(item);
-        }
-        library.newShelf(items, ShelfSort::dateAdded);
-        // Half of them closed earlier and pinned, so that closing keeps all of them.
-        const bool closing = s < kShelves / 2;
-        library.update(library.open.last().id, [&](Shelf &shelf) {
-            shelf.frame = CodableRect{100.0 + s, 200, 320, 240};
-            shelf.isPinned = closing || s % 3 == 0;
-        });
-    }
-    for (int s = 0; s < kShelves / 2; ++s)
-        library.close(library.open.first().id, false, t0.addDays(1));
-    return library;
+    return kBig ? bench::bigLibrary() : bench::evenLibrary(kShelves, kItemsPerShelf);
+}
+
+int itemsOn(int s)
+{
+    return kBig ? bench::bigShelfItems(s, kShelves) : kItemsPerShelf;
 }
 
 // Runs each debounced save at once, on a thread of its own as a timer would, and lets the
