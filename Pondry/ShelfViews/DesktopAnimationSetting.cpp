@@ -79,6 +79,8 @@ void DesktopAnimationSetting::ask()
     if (m_asking || !m_bus.isConnected())
         return;
     if (!m_subscribed) {
+        // The slot's argument type must be known before QtDBus matches it against the signal.
+        qRegisterMetaType<QDBusVariant>();
         m_subscribed = m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                                      SLOT(settingChanged(QString, QString, QDBusVariant)));
     }
