@@ -30,7 +30,7 @@ ShelfHeader::ShelfHeader(ShelfViewModel &vm, QWidget *parent)
     m_collapse = new HeaderButton(QStringLiteral("arrow.down.right.and.arrow.up.left.circle.fill"),
                                   tr("Collapse into a pile (Esc or Ctrl+E)"), this);
     m_pin = new HeaderButton(QStringLiteral("pin.circle"),
-                             tr("Save this shelf. Saved shelves don't close on their own and stay in the menu bar list."),
+                             tr("Save this shelf. Saved shelves don't close on their own and stay in the tray menu's list."),
                              this);
     m_actions = new HeaderButton(QStringLiteral("ellipsis.circle.fill"), tr("Actions for these files"), this);
 

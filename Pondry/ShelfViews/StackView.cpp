@@ -108,6 +108,15 @@ QList<ShelfItem> StackView::sortedItems() const
 
 void StackView::refresh()
 {
+    // Every library change reaches every shelf, and naming a shelf reads its files' kinds:
+    // only a change of this shelf or of the naming setting is worth redrawing for.
+    const Shelf *shelf = m_vm.model().library().shelf(m_vm.shelfID());
+    const bool intelligentNames = m_vm.model().settings().intelligentNames;
+    std::pair<std::optional<Shelf>, bool> now{shelf ? std::optional<Shelf>(*shelf) : std::nullopt, intelligentNames};
+    if (m_drawn == now)
+        return;
+    m_drawn = std::move(now);
+
     const QList<ShelfItem> items = sortedItems();
     QList<QUrl> urls;
     for (const ShelfItem &item : items)

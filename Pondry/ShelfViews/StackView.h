@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Shelf.h"
 #include "model/ShelfItem.h"
 
 #include <QList>
@@ -8,6 +9,9 @@
 #include <QString>
 #include <QUuid>
 #include <QWidget>
+
+#include <optional>
+#include <utility>
 
 namespace pondry {
 
@@ -72,6 +76,8 @@ private:
     QList<QUrl> m_urls;
     QString m_title;
     QString m_sizeText;
+    // The shelf as last drawn (none once it is gone) and the naming setting then.
+    std::optional<std::pair<std::optional<Shelf>, bool>> m_drawn;
 };
 
 } // namespace pondry
