@@ -5,6 +5,7 @@
 #include "Shelves/ShelfWindowController.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
 
@@ -184,9 +185,11 @@ TEST_F(EntryCollectionViewTest, MenusSelectTheItemAndActOnTheTargetsOrTheGroupsM
         return menu;
     };
     vm->setSelection({a.id, c.id});
-    std::unique_ptr<QMenu> menu(view->menuFor(1));
+    QContextMenuEvent request(QContextMenuEvent::Mouse, centre(1), port()->mapToGlobal(centre(1)));
+    QCoreApplication::sendEvent(port(), &request);
     EXPECT_EQ(vm->selection(), QSet<QUuid>{b.id});
     EXPECT_EQ(asked.value(0), QList<ShelfItem>{b});
+    std::unique_ptr<QMenu> menu;
     vm->setSelection({a.id, c.id});
     menu.reset(view->menuFor(2));
     EXPECT_EQ(asked.value(1), (QList<ShelfItem>{a, c}));
