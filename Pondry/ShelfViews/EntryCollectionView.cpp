@@ -419,7 +419,8 @@ void EntryCollectionView::hover(std::optional<QUuid> id)
 
 void EntryCollectionView::contextMenuEvent(QContextMenuEvent *event)
 {
-    const int index = entryAt(viewport()->mapFrom(this, event->pos()));
+    // Delivered from the viewport, in its coordinates.
+    const int index = entryAt(event->pos());
     QMenu *menu = menuFor(index);
     if (!menu)
         return;

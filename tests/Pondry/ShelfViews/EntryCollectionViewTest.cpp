@@ -2,10 +2,14 @@
 
 #include "ShelfViews/EntryCollectionView.h"
 #include "ShelfViews/GroupMenu.h"
+#include "ShelfViews/ThumbnailStore.h"
 #include "Shelves/ShelfWindowController.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
 
 using namespace pondry;
@@ -184,9 +188,11 @@ TEST_F(EntryCollectionViewTest, MenusSelectTheItemAndActOnTheTargetsOrTheGroupsM
         return menu;
     };
     vm->setSelection({a.id, c.id});
-    std::unique_ptr<QMenu> menu(view->menuFor(1));
+    QContextMenuEvent request(QContextMenuEvent::Mouse, centre(1), port()->mapToGlobal(centre(1)));
+    QCoreApplication::sendEvent(port(), &request);
     EXPECT_EQ(vm->selection(), QSet<QUuid>{b.id});
     EXPECT_EQ(asked.value(0), QList<ShelfItem>{b});
+    std::unique_ptr<QMenu> menu;
     vm->setSelection({a.id, c.id});
     menu.reset(view->menuFor(2));
     EXPECT_EQ(asked.value(1), (QList<ShelfItem>{a, c}));
@@ -214,6 +220,39 @@ TEST_F(EntryCollectionViewTest, MenusSelectTheItemAndActOnTheTargetsOrTheGroupsM
     menu->actions()[1]->trigger();
     EXPECT_EQ(vm->entries().size(), 5);
     ShelfWindowController::contextMenuBuilder = nullptr;
+}
+
+// Records the regions the viewport is asked to paint.
+class PaintRecorder : public QObject
+{
+public:
+    QRegion painted;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(EntryCollectionViewTest, AnArrivingThumbnailRepaintsOnlyTheCellsThatShowIt)
+{
+    openShelf();
+    view->grab();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    PaintRecorder recorder;
+    port()->installEventFilter(&recorder);
+    emit ThumbnailStore::shared().imageArrived(ThumbnailStore::key(b.url.toLocalFile(), 112 * 0.66));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder.painted.contains(centre(1)));
+    EXPECT_FALSE(recorder.painted.contains(centre(0)));
+    EXPECT_FALSE(recorder.painted.contains(centre(2)));
+
+    recorder.painted = {};
+    emit ThumbnailStore::shared().imageArrived(QStringLiteral("/elsewhere/x.png#73"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder.painted.isEmpty());
 }
 
 } // namespace
