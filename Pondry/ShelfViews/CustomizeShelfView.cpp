@@ -354,6 +354,9 @@ void CustomizeShelfView::showEvent(QShowEvent *event)
     const Shelf *s = shelf();
     m_nameField->setText(s && s->customName ? *s->customName : QString());
     refresh();
+    // The card takes the keys so that Return is its "Done" at once; typing a name starts with a
+    // click into the field, where Return commits the name only.
+    setFocus(Qt::OtherFocusReason);
 }
 
 void CustomizeShelfView::paintEvent(QPaintEvent *)
