@@ -22,6 +22,8 @@ DragMonitor::DragMonitor(AppModel &model, Environment environment, QObject *pare
     , m_env(std::move(environment))
     , m_detector(model.settings().shakeSensitivity)
 {
+    // A child, so that tools and benchmarks can find it.
+    m_sampler.setParent(this);
     m_sampler.setInterval(sampleIntervalMs);
     m_sampler.setTimerType(Qt::PreciseTimer);
     connect(&m_sampler, &QTimer::timeout, this, &DragMonitor::sample);

@@ -172,7 +172,9 @@ void HotKeyCenter::grabAll()
         const quint32 modifiers = registration.combo.x11Modifiers();
         QList<xcb_void_cookie_t> cookies;
         for (quint32 lock : locks) {
-            cookies.append(xcb_grab_key_checked(c, 1, root, uint16_t(modifiers | lock), xcb_keycode_t(registration.keycode),
+            // Not owner events: while one of Pondry's windows has the focus, the press and release would
+            // otherwise be reported to that window, and a release missed here would hold the key forever.
+            cookies.append(xcb_grab_key_checked(c, 0, root, uint16_t(modifiers | lock), xcb_keycode_t(registration.keycode),
                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         }
         bool refused = false;
@@ -267,13 +269,15 @@ bool HotKeyCenter::nativeEventFilter(const QByteArray &eventType, void *message,
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+    if (type == XCB_KEY_RELEASE) {
+        // Wherever it is reported: a key let go is no longer held.
+        keyReleased(key->detail, key->time);
+        return false;
+    }
     xcb_connection_t *c = connection();
     if (!c || key->event != rootWindow(c))
         return false;
-    if (type == XCB_KEY_PRESS)
-        return keyPressed(key->detail, key->state, key->time);
-    keyReleased(key->detail, key->time);
-    return false;
+    return keyPressed(key->detail, key->state, key->time);
 }
 
 } // namespace pondry
