@@ -24,7 +24,10 @@
 #include "actions/ScriptsFolder.h"
 #include "Actions/ActionMenu.h"
 #include "Actions/ShelfActions.h"
+#include "DragDrop/ItemDragOut.h"
+#include "ShelfViews/EntryCollectionView.h"
 #include "ShelfViews/ShelfRootView.h"
+#include "ShelfViews/ThumbnailStore.h"
 #include "Common/PasteboardImportInterface.h"
 #include "Triggers/CoordinatorShelves.h"
 #include "Triggers/DragMonitor.h"
@@ -210,6 +213,14 @@ int main(int argc, char **argv)
     };
     DropContainerView::contentBuilder = [](ShelfViewModel &vm, QWidget *parent) -> QWidget * {
         return new ShelfRootView(vm, parent);
+    };
+    // The keys held as the drag begins decide what it offers; the press was a moment before.
+    EntryCollectionView::dragOutHandler = [](ShelfViewModel &vm, const QList<ShelfItem> &items, QWidget *source,
+                                             QPoint) {
+        ItemDragOut::start(vm, items, source, QGuiApplication::queryKeyboardModifiers());
+    };
+    ItemDragOut::imageProvider = [](const ShelfItem &item, int size) {
+        return ThumbnailStore::shared().thumbnail(item.url.toLocalFile(), size);
     };
     ShelfWindowController::contextMenuBuilder = [](ShelfViewModel &vm, const QList<ShelfItem> &items,
                                                    QWidget *parent) -> QMenu * {

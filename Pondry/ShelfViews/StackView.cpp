@@ -4,6 +4,7 @@
 #include "Common/CountBadge.h"
 #include "Common/Palette.h"
 #include "Common/Shadow.h"
+#include "ShelfViews/EntryCollectionView.h"
 #include "ShelfViews/ItemInteraction.h"
 #include "ShelfViews/ShelfMotion.h"
 #include "ShelfViews/SizeStore.h"
@@ -68,6 +69,11 @@ StackView::StackView(ShelfViewModel &vm, QWidget *parent)
     // The pile's click leaves the pile at once; held back, it lets a double click land here.
     m_interaction->setDelaySingleClick(true);
     m_interaction->dragItems = [this] { return sortedItems(); };
+    // The pile drags out every item, as the detail view drags its own.
+    m_interaction->beginDragOut = [this](const QList<ShelfItem> &items, const QPoint &pressPoint) {
+        if (EntryCollectionView::dragOutHandler)
+            EntryCollectionView::dragOutHandler(m_vm, items, m_interaction, pressPoint);
+    };
     m_interaction->onClick = [this](Qt::KeyboardModifiers modifiers, int count) { clicked(modifiers, count); };
     m_interaction->menu = [this](QWidget *parent) -> QMenu * {
         if (!ShelfWindowController::contextMenuBuilder)
