@@ -144,7 +144,7 @@ TEST_F(WatchersEndToEndTest, AFileDroppedIntoAWatchedFolderLandsOnAShelf)
 }
 
 // Needs the pasteboard import in the program, which turns the copied text into a file.
-TEST_F(WatchersEndToEndTest, DISABLED_TextCopiedByAnotherProgramIsRecordedAndASecretCopyIsNot)
+TEST_F(WatchersEndToEndTest, TextCopiedByAnotherProgramIsRecordedAndASecretCopyIsNot)
 {
     start();
     const auto entries = [this] { return read(QStringLiteral("clipboard.json")).array(); };
