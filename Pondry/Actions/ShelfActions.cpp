@@ -109,13 +109,26 @@ void copyPathsToClipboard(const QList<ShelfItem> &items, ShelfViewModel &vm)
 void addFromClipboard(ShelfViewModel &vm)
 {
     PasteboardImportInterface *importer = ShellServices::shared().pasteboardImport;
-    const QList<ShelfItem> imported =
-        importer ? importer->items(QGuiApplication::clipboard()->mimeData(), vm.model()) : QList<ShelfItem>();
-    if (imported.isEmpty()) {
+    if (!importer) {
         vm.notify(QObject::tr("The clipboard has no files or text."));
         return;
     }
-    addToShelf(vm.model(), vm.shelfID(), &vm, imported);
+    // A copy, so the clipboard may change while the files are written off the GUI thread.
+    auto content = std::make_shared<QMimeData>();
+    if (const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData()) {
+        for (const QString &format : clipboard->formats())
+            content->setData(format, clipboard->data(format));
+        if (clipboard->hasImage())
+            content->setImageData(clipboard->imageData());
+    }
+    // Runs only while the view model lives.
+    importer->itemsLater(content, vm.model(), &vm, [&vm](QList<ShelfItem> imported) {
+        if (imported.isEmpty()) {
+            vm.notify(QObject::tr("The clipboard has no files or text."));
+            return;
+        }
+        addToShelf(vm.model(), vm.shelfID(), &vm, imported);
+    });
 }
 
 void mail(const QList<ShelfItem> &items, ShelfViewModel &vm)

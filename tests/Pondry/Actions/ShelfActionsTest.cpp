@@ -133,12 +133,14 @@ TEST_F(ShelfActionsTest, PasteAddsWhatTheClipboardHoldsOrSaysItHoldsNothing)
     for (ActionID action : {ActionID::paste, ActionID::addFromClipboard}) {
         importer.result.clear();
         executor.perform(action, {}, *vm);
+        drainEvents(); // the import writes off the GUI thread and answers later
         EXPECT_EQ(notice(), QStringLiteral("The clipboard has no files or text."));
         EXPECT_TRUE(window.added.isEmpty());
     }
     const ShelfItem pasted = fileItem(QStringLiteral("pasted.txt"));
     importer.result = {pasted};
     executor.perform(ActionID::paste, {}, *vm);
+    drainEvents();
     EXPECT_EQ(window.added, QList<QList<ShelfItem>>{{pasted}});
 }
 

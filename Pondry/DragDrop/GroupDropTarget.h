@@ -1,0 +1,63 @@
+#pragma once
+
+#include "model/ItemGroup.h"
+#include "storage/Scheduler.h"
+
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QDragEnterEvent;
+class QDropEvent;
+class QMimeData;
+class QObject;
+
+namespace pondry {
+
+class ShelfViewModel;
+
+// Drops onto a group's cell or row: the cell lights up while a drag is over it, opens the group
+// once the drag has rested on it for 0.8 s, and hands the drop to the shelf (items of this shelf
+// move into the group, other content is imported into it). X11 sources send positions only when
+// the pointer moves, so the wait runs on the scheduler from the moment the drag enters.
+// GUI thread only.
+class GroupDropTarget
+{
+public:
+    static constexpr std::chrono::milliseconds springDelay{800};
+
+    struct Callbacks
+    {
+        std::function<void()> springOpen;
+        std::function<void(bool over)> targeted;
+    };
+
+    GroupDropTarget(ShelfViewModel &viewModel, std::shared_ptr<Scheduler> scheduler, Callbacks callbacks);
+    ~GroupDropTarget();
+    GroupDropTarget(const GroupDropTarget &) = delete;
+    GroupDropTarget &operator=(const GroupDropTarget &) = delete;
+
+    // The operation to answer with: Copy, or IgnoreAction for content nothing can be made of.
+    Qt::DropAction entered(const QMimeData *data, const QObject *source);
+    void exited();
+    // Whether the drop is taken; `source` is the drop event's source.
+    bool dropped(const ItemGroup &group, const QMimeData *data, const QObject *source);
+
+    // The same for the cell's own drag events.
+    void dragEnter(QDragEnterEvent *event);
+    void drop(const ItemGroup &group, QDropEvent *event);
+
+private:
+    void cancelSpring();
+
+    QPointer<ShelfViewModel> m_viewModel;
+    std::shared_ptr<Scheduler> m_scheduler;
+    Callbacks m_callbacks;
+    std::optional<Scheduler::TaskId> m_spring;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace pondry
