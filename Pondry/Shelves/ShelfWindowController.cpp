@@ -576,7 +576,7 @@ void ShelfWindowController::handleOutsideClick(const QPoint &globalPosition)
         return;
     // The preview window belongs to the shelf it shows.
     if (QWidget *under = QApplication::widgetAt(globalPosition)) {
-        if (QString::fromLatin1(under->window()->metaObject()->className()).contains(QLatin1String("Preview")))
+        if (under->window()->objectName() == QLatin1String("quickLookWindow"))
             return;
     }
     vm.setMode(ShelfViewModel::Mode::stack);
