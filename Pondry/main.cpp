@@ -17,7 +17,11 @@
 #include "Shelves/ShelfWindowController.h"
 #include "platform/CompositorWatch.h"
 #include "platform/QtScreenProvider.h"
+#include "actions/CustomScript.h"
+#include "actions/ProcessRunner.h"
 #include "actions/ScriptsFolder.h"
+#include "Actions/ActionMenu.h"
+#include "Actions/ScriptsPane.h"
 #include "Actions/ShelfActions.h"
 #include "platform/Desktop.h"
 
@@ -177,7 +181,9 @@ int main(int argc, char **argv)
     };
     ShelfCoordinator coordinator(model, shelves);
     services.coordinator = &coordinator;
-    WindowPresenter::shared().setContentBuilder(WindowPresenter::settingsId, SettingsWiring::install(services, model));
+    WindowPresenter::shared().setContentBuilder(
+        WindowPresenter::settingsId,
+        SettingsWiring::install(services, model, [&model] { return new ScriptsPane(model); }));
     // Owned here rather than by the application object, so that its menu goes before the
     // application does.
     std::unique_ptr<StatusItemController> tray;
@@ -194,6 +200,10 @@ int main(int argc, char **argv)
     services.installExampleScript = [] { ScriptsFolder::installExampleIfNeeded(); };
     ShelfActions shelfActions;
     ShelfActionsInterface::setShared(&shelfActions);
+    ShelfWindowController::contextMenuBuilder = &ActionMenu::contextMenu;
+    CustomScript::userEnvironment = &Desktop::userEnvironment;
+    // Scripts have no cancelling of their own; they end with the program.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { ProcessRunner::endAll(); });
     AppDelegate delegate(model, services, AlertPresenter::shared());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
     quitOnTerminationSignals(&app);
