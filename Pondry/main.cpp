@@ -21,11 +21,15 @@
 #include "Shelves/ShelfWindowController.h"
 #include "platform/CompositorWatch.h"
 #include "platform/QtScreenProvider.h"
+#include "actions/CustomScript.h"
+#include "actions/ProcessRunner.h"
 #include "actions/ScriptsFolder.h"
 #include "Actions/ActionMenu.h"
+#include "Actions/ScriptsPane.h"
 #include "Actions/ShelfActions.h"
 #include "DragDrop/ItemDragOut.h"
 #include "ShelfViews/EntryCollectionView.h"
+#include "ShelfViews/QuickLookSource.h"
 #include "ShelfViews/ShelfRootView.h"
 #include "ShelfViews/ThumbnailStore.h"
 #include "Common/PasteboardImportInterface.h"
@@ -222,17 +226,12 @@ int main(int argc, char **argv)
     ItemDragOut::imageProvider = [](const ShelfItem &item, int size) {
         return ThumbnailStore::shared().thumbnail(item.url.toLocalFile(), size);
     };
-    ShelfWindowController::contextMenuBuilder = [](ShelfViewModel &vm, const QList<ShelfItem> &items,
-                                                   QWidget *parent) -> QMenu * {
-        // The menu's entries act through this target, kept until the next menu replaces it.
-        QMenu *menu = ActionMenu::keep(std::make_unique<ActionMenu>(vm, items))->makeMenu();
-        menu->setParent(parent, menu->windowFlags());
-        return menu;
-    };
     ShelfCoordinator coordinator(model, shelves);
     services.coordinator = &coordinator;
     WatchersWiring::install(services, model);
-    WindowPresenter::shared().setContentBuilder(WindowPresenter::settingsId, SettingsWiring::install(services, model));
+    WindowPresenter::shared().setContentBuilder(
+        WindowPresenter::settingsId,
+        SettingsWiring::install(services, model, [&model] { return new ScriptsPane(model); }));
     // Owned here rather than by the application object, so that its menu goes before the
     // application does.
     std::unique_ptr<StatusItemController> tray;
@@ -291,6 +290,13 @@ int main(int argc, char **argv)
 
     ShelfActions shelfActions;
     ShelfActionsInterface::setShared(&shelfActions);
+    ShelfWindowController::contextMenuBuilder = &ActionMenu::contextMenu;
+    ShelfWindowController::previewPresenter = [](const QList<QUrl> &urls, int index, QWidget *shelf) {
+        QuickLookSource::shared().show(urls, shelf, index);
+    };
+    CustomScript::userEnvironment = &Desktop::userEnvironment;
+    // Scripts have no cancelling of their own; they end with the program.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { ProcessRunner::endAll(); });
     AppDelegate delegate(model, services, AlertPresenter::shared());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
     quitOnTerminationSignals(&app);

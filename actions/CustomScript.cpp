@@ -60,7 +60,8 @@ Expected<CustomScript::Launch, CustomScript::Failure>
 launch(const QString &program, const QStringList &arguments,
        const QMap<QString, QString> &environment, const QString &workingDirectory)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env =
+        CustomScript::userEnvironment ? CustomScript::userEnvironment() : QProcessEnvironment::systemEnvironment();
     const QString path = env.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     // Desktop sessions often start without the user's shell profile, so the places where
     // people install their own tools are added.
@@ -75,6 +76,7 @@ launch(const QString &program, const QStringList &arguments,
     request.environment = env;
     request.workingDirectory = workingDirectory;
     request.keepStandardOutput = true;
+    request.endWhenQuitting = true;
     const ProcessRunner::Outcome outcome = ProcessRunner::run(request);
     if (!outcome.started)
         return CustomScript::Failure::system(outcome.startError);

@@ -6,9 +6,12 @@
 #include <QHashFunctions>
 #include <QList>
 #include <QMap>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+#include <functional>
 
 namespace pondry {
 
@@ -68,8 +71,13 @@ struct CustomScript
     QFuture<Expected<Result, Failure>> run(const QStringList &files,
                                            const QString &outputDirectory) const;
 
-    // Launches a program with the application's environment (PATH extended) plus `environment`,
-    // in `workingDirectory`. Fails only when the program cannot be started.
+    // The environment scripts start from: the user's, without what the program set for itself.
+    // Unset: the process's own.
+    static inline std::function<QProcessEnvironment()> userEnvironment;
+
+    // Launches a program with the user's environment (PATH extended) plus `environment`, in
+    // `workingDirectory`. Fails only when the program cannot be started. A program still running
+    // when the application quits is ended (ProcessRunner::endAll).
     static QFuture<Expected<Launch, Failure>> exec(const QString &program,
                                                    const QStringList &arguments,
                                                    const QMap<QString, QString> &environment,

@@ -2,8 +2,38 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
+
+#include <mutex>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace pondry::ProcessRunner {
+
+namespace {
+
+struct Running
+{
+    std::mutex lock;
+    QSet<qint64> groups;
+};
+
+Running &running()
+{
+    static Running r;
+    return r;
+}
+
+} // namespace
+
+void endAll()
+{
+    Running &r = running();
+    const std::lock_guard guard(r.lock);
+    for (const qint64 group : std::as_const(r.groups))
+        ::kill(-pid_t(group), SIGTERM);
+}
 
 Outcome run(const Request &request)
 {
@@ -25,13 +55,29 @@ Outcome run(const Request &request)
         process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardInputFile(QProcess::nullDevice());
 
+    if (request.endWhenQuitting) {
+        // Its own process group, so that ending it also ends what it started.
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    }
+
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         outcome.startError = process.errorString();
         return outcome;
     }
     outcome.started = true;
+    const qint64 pid = process.processId();
+    if (request.endWhenQuitting) {
+        Running &r = running();
+        const std::lock_guard guard(r.lock);
+        r.groups.insert(pid);
+    }
     process.waitForFinished(-1);
+    if (request.endWhenQuitting) {
+        Running &r = running();
+        const std::lock_guard guard(r.lock);
+        r.groups.remove(pid);
+    }
     outcome.standardOutput = process.readAllStandardOutput();
     outcome.standardError = process.readAllStandardError();
     outcome.status = process.exitCode();

@@ -3,6 +3,7 @@
 #include "platform/SystemDesktop.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <mutex>
 
@@ -22,7 +23,7 @@ struct OwnVariables
     QStringList names;
 };
 
-OwnVariables &ownVariables()
+OwnVariables &ownVariableList()
 {
     static OwnVariables variables;
     return variables;
@@ -42,6 +43,34 @@ bool Desktop::canMail(const QStringList &paths)
     return true;
 }
 
+QList<Desktop::Application> Desktop::openWithChoices(const QList<TypeApplications> &offers)
+{
+    if (offers.isEmpty())
+        return {};
+    QList<Application> running = offers.constFirst().all;
+    for (qsizetype i = 1; i < offers.size(); ++i) {
+        QSet<QString> ids;
+        for (const Application &application : offers[i].all)
+            ids.insert(application.id);
+        running.removeIf([&ids](const Application &application) { return !ids.contains(application.id); });
+    }
+    // The first file's default goes in front even when the other files' types do not list it:
+    // the user made it their choice for that kind of file.
+    if (const std::optional<Application> &preferred = offers.constFirst().preferred)
+        running.prepend(*preferred);
+    QList<Application> choices;
+    QSet<QString> seen;
+    for (const Application &application : std::as_const(running)) {
+        if (application.id.isEmpty() || seen.contains(application.id))
+            continue;
+        seen.insert(application.id);
+        choices.append(application);
+        if (choices.size() == maxOpenWithApplications)
+            break;
+    }
+    return choices;
+}
+
 Desktop &Desktop::shared()
 {
     if (replacement())
@@ -57,7 +86,7 @@ void Desktop::setShared(std::unique_ptr<Desktop> desktop)
 
 void Desktop::noteOwnVariable(const QString &name)
 {
-    OwnVariables &own = ownVariables();
+    OwnVariables &own = ownVariableList();
     const std::lock_guard guard(own.lock);
     if (!own.names.contains(name))
         own.names.append(name);
@@ -66,11 +95,18 @@ void Desktop::noteOwnVariable(const QString &name)
 QProcessEnvironment Desktop::userEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    OwnVariables &own = ownVariables();
+    OwnVariables &own = ownVariableList();
     const std::lock_guard guard(own.lock);
     for (const QString &name : std::as_const(own.names))
         environment.remove(name);
     return environment;
+}
+
+QStringList Desktop::ownVariables()
+{
+    OwnVariables &own = ownVariableList();
+    const std::lock_guard guard(own.lock);
+    return own.names;
 }
 
 } // namespace pondry

@@ -1,13 +1,22 @@
 #include "platform/SystemDesktop.h"
 
+// GIO's headers use "signals" as a member name, which Qt's keywords would turn into a macro.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QMetaObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace pondry {
@@ -60,7 +69,131 @@ QList<QPair<QString, QStringList>> openCommands(const QList<QUrl> &urls)
     return commands;
 }
 
+Desktop::Application applicationOf(GAppInfo *info)
+{
+    Desktop::Application application;
+    application.id = QString::fromUtf8(g_app_info_get_id(info));
+    application.name = QString::fromUtf8(g_app_info_get_name(info));
+    if (GIcon *icon = g_app_info_get_icon(info)) {
+        gchar *text = g_icon_to_string(icon);
+        application.icon = QString::fromUtf8(text);
+        g_free(text);
+    }
+    return application;
+}
+
+QString mimeTypeOf(const QUrl &url)
+{
+    static const QMimeDatabase database; // reads are thread-safe
+    if (!url.isLocalFile())
+        return QStringLiteral("x-scheme-handler/") + url.scheme();
+    return database.mimeTypeForFile(url.toLocalFile()).name();
+}
+
 } // namespace
+
+Desktop::TypeApplications SystemDesktop::applicationsForType(const QString &mimeType)
+{
+    {
+        const std::lock_guard guard(m_cacheLock);
+        if (const auto cached = m_cache.constFind(mimeType); cached != m_cache.cend())
+            return *cached;
+    }
+    TypeApplications offer;
+    const QByteArray type = mimeType.toUtf8();
+    if (GAppInfo *preferred = g_app_info_get_default_for_type(type.constData(), FALSE)) {
+        offer.preferred = applicationOf(preferred);
+        g_object_unref(preferred);
+    }
+    GList *all = g_app_info_get_all_for_type(type.constData());
+    for (GList *entry = all; entry; entry = entry->next)
+        offer.all.append(applicationOf(G_APP_INFO(entry->data)));
+    g_list_free_full(all, g_object_unref);
+    const std::lock_guard guard(m_cacheLock);
+    m_cache.insert(mimeType, offer);
+    return offer;
+}
+
+void SystemDesktop::applicationsFor(const QList<QUrl> &urls, ApplicationsDone done)
+{
+    // MIME sniffing reads the files and GIO reads the desktop entries: both off the GUI thread.
+    QThreadPool::globalInstance()->start([this, urls, done] {
+        QList<TypeApplications> offers;
+        for (const QUrl &url : urls)
+            offers.append(applicationsForType(mimeTypeOf(url)));
+        const QList<Application> choices = openWithChoices(offers);
+        if (QCoreApplication *app = QCoreApplication::instance(); app && done)
+            QMetaObject::invokeMethod(app, [done, choices] { done(choices); }, Qt::QueuedConnection);
+    });
+}
+
+void SystemDesktop::openWith(const QString &applicationID, const QList<QUrl> &urls, Done done)
+{
+    QThreadPool::globalInstance()->start([applicationID, urls, done] {
+        GDesktopAppInfo *info = g_desktop_app_info_new(applicationID.toUtf8().constData());
+        if (!info) {
+            report(done, applicationID + QStringLiteral(" is not installed"));
+            return;
+        }
+        QList<QByteArray> encoded;
+        GList *uris = nullptr;
+        for (const QUrl &url : urls)
+            encoded.append(url.toEncoded());
+        for (const QByteArray &uri : std::as_const(encoded))
+            uris = g_list_append(uris, const_cast<char *>(uri.constData()));
+        GAppLaunchContext *context = g_app_launch_context_new();
+        for (const QString &name : Desktop::ownVariables())
+            g_app_launch_context_unsetenv(context, name.toUtf8().constData());
+        GError *error = nullptr;
+        // GIO builds the command from the entry's Exec line and the URIs as arguments; no shell.
+        const bool launched = g_app_info_launch_uris(G_APP_INFO(info), uris, context, &error);
+        QString message;
+        if (!launched) {
+            message = applicationID + QStringLiteral(" could not be started: ")
+                + (error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error"));
+        }
+        if (error)
+            g_error_free(error);
+        g_object_unref(context);
+        g_list_free(uris);
+        g_object_unref(info);
+        report(done, message);
+    });
+}
+
+void SystemDesktop::compose(const Message &message, Done done)
+{
+    QThreadPool::globalInstance()->start([message, done] {
+        const QString mailer = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+        if (mailer.isEmpty()) {
+            report(done, QStringLiteral("xdg-email is not installed"));
+            return;
+        }
+        QStringList arguments{QStringLiteral("--utf8"), QStringLiteral("--subject"), message.subject,
+                              QStringLiteral("--body"), message.body};
+        for (const QString &path : message.attachments)
+            arguments << QStringLiteral("--attach") << path;
+        arguments << message.to;
+        QProcess process;
+        process.setProgram(mailer);
+        process.setArguments(arguments);
+        process.setProcessEnvironment(Desktop::userEnvironment());
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start();
+        if (!process.waitForStarted(-1)) {
+            report(done, QStringLiteral("xdg-email could not be started"));
+            return;
+        }
+        // It returns once the mail program has the message: 3 or 4 say there was none to take it.
+        process.waitForFinished(-1);
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            report(done, QStringLiteral("xdg-email found no mail program (exit %1)").arg(process.exitCode()));
+        else
+            report(done, QString());
+    });
+}
 
 void SystemDesktop::open(const QList<QUrl> &urls, Done done)
 {

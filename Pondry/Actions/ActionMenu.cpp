@@ -4,6 +4,7 @@
 #include "Actions/ShelfScripts.h"
 
 #include "Common/AppModel.h"
+#include "Common/DiagnosticLog.h"
 #include "Common/SettingsState.h"
 #include "Common/ShellServices.h"
 #include "Common/SymbolIcon.h"
@@ -12,8 +13,10 @@
 #include "actions/ScriptsFolder.h"
 #include "model/ShelfLibrary.h"
 #include "model/ShelfSort.h"
+#include "platform/Desktop.h"
 
 #include <QAction>
+#include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
 #include <QTextBoundaryFinder>
@@ -99,6 +102,14 @@ ActionMenu *ActionMenu::keep(std::unique_ptr<ActionMenu> menu)
     return keptMenu().get();
 }
 
+QMenu *ActionMenu::contextMenu(ShelfViewModel &vm, const QList<ShelfItem> &items, QWidget *parent)
+{
+    QMenu *menu = keep(std::make_unique<ActionMenu>(vm, items))->makeMenu();
+    // A popup keeps its window flags when it is given a parent.
+    menu->setParent(parent, menu->windowFlags());
+    return menu;
+}
+
 QString ActionMenu::copyTitle(const QList<ShelfItem> &items)
 {
     if (items.isEmpty())
@@ -145,11 +156,9 @@ QMenu *ActionMenu::makeMenu()
     if (favourites)
         menu->addSeparator();
 
-    // Applications for "Open With" come from the desktop entries once that lookup exists; until
-    // then the submenu says there are none.
     QMenu *openWith = submenu(menu, tr("Open With"), QStringLiteral("app.badge"));
     openWith->menuAction()->setEnabled(hasItems);
-    openWith->addAction(tr("No Applications"))->setEnabled(false);
+    fillOpenWith(openWith);
     add(menu, ActionID::reveal);
     add(menu, ActionID::quickLook);
     menu->addSeparator();
@@ -250,6 +259,63 @@ void ActionMenu::run(const QVariant &data)
         return;
     }
     m_vm->perform(*action, m_items);
+}
+
+void ActionMenu::fillOpenWith(QMenu *menu)
+{
+    if (m_items.isEmpty()) {
+        menu->addAction(tr("No Applications"))->setEnabled(false);
+        return;
+    }
+    // The desktop reads the files' types and the desktop entries off the GUI thread; the
+    // submenu fills in when they are known, open or not.
+    QAction *waiting = menu->addAction(tr("Looking for Applications…"));
+    waiting->setEnabled(false);
+    QList<QUrl> urls;
+    for (const ShelfItem &item : m_items)
+        urls.append(item.url);
+    QPointer<QMenu> target(menu);
+    QPointer<ActionMenu> self(this);
+    Desktop::shared().applicationsFor(urls, [target, self, waiting](const QList<Desktop::Application> &found) {
+        if (!target || !self)
+            return;
+        QMenu *into = target;
+        into->removeAction(waiting);
+        delete waiting;
+        if (found.isEmpty()) {
+            into->addAction(tr("No Applications"))->setEnabled(false);
+            return;
+        }
+        for (const Desktop::Application &application : found) {
+            QAction *entry = into->addAction(application.name);
+            entry->setData(application.id);
+            if (!application.icon.isEmpty()) {
+                const QIcon icon = application.icon.startsWith(u'/') ? QIcon(application.icon)
+                                                                     : QIcon::fromTheme(application.icon);
+                entry->setIcon(icon);
+            }
+            connect(entry, &QAction::triggered, self.data(), [self, entry] {
+                if (self)
+                    self->openWith(entry->data());
+            });
+        }
+        if (!into->actions().constFirst()->icon().isNull())
+            into->menuAction()->setIcon(into->actions().constFirst()->icon());
+    });
+}
+
+void ActionMenu::openWith(const QVariant &data)
+{
+    if (!m_vm || data.typeId() != QMetaType::QString || m_items.isEmpty())
+        return;
+    QList<QUrl> urls;
+    for (const ShelfItem &item : m_items)
+        urls.append(item.url);
+    const QString application = data.toString();
+    Desktop::shared().openWith(application, urls, [](const QString &error) {
+        if (!error.isEmpty())
+            DiagnosticLog::log(QStringLiteral("open with failed: ") + error, QStringLiteral("actions"));
+    });
 }
 
 void ActionMenu::sort(const QVariant &data)

@@ -14,6 +14,7 @@
 
 class QAction;
 class QMenu;
+class QWidget;
 
 namespace pondry {
 
@@ -52,15 +53,21 @@ public:
     void run(const QVariant &data);
     void sort(const QVariant &data);
     void runScript(const QVariant &data);
+    // Opens the items in the application whose desktop file id is `data`.
+    void openWith(const QVariant &data);
     void openSettings();
     void manageScripts();
 
     // Keeps the most recently built menu's target alive, replacing the one before.
     static ActionMenu *keep(std::unique_ptr<ActionMenu> menu);
+    // A new menu for the items owned by `parent`, with a kept target: what a shelf window pops
+    // up for its keyboard and mouse.
+    static QMenu *contextMenu(ShelfViewModel &vm, const QList<ShelfItem> &items, QWidget *parent);
 
 private:
     QMenu *moreActionsMenu(QMenu *parent);
     QMenu *sortMenu(QMenu *parent);
+    void fillOpenWith(QMenu *menu);
 
     QPointer<ShelfViewModel> m_vm;
     const QList<ShelfItem> m_items;

@@ -1,7 +1,7 @@
 #include "Actions/ShelfActions.h"
 
 #include "Actions/ActionDialogs.h"
-#include "Actions/ShelfWindowActions.h"
+#include "Shelves/ShelfWindowActions.h"
 
 #include "Common/AlertPresenter.h"
 #include "Common/AppModel.h"

@@ -4,6 +4,7 @@
 #include "Common/AppModel.h"
 #include "Common/SettingsState.h"
 #include "Common/ShellServices.h"
+#include "Settings/ActionsPane.h"
 #include "Settings/KeyboardPane.h"
 #include "Settings/SettingsView.h"
 #include "platform/SystemApplicationCatalog.h"
@@ -11,7 +12,7 @@
 
 namespace pondry::SettingsWiring {
 
-std::function<QWidget *()> install(ShellServices &services, AppModel &model)
+std::function<QWidget *()> install(ShellServices &services, AppModel &model, std::function<QWidget *()> belowActions)
 {
     SettingsEnvironment environment;
     environment.model = &model;
@@ -20,6 +21,11 @@ std::function<QWidget *()> install(ShellServices &services, AppModel &model)
     environment.desktop = &Desktop::shared();
     environment.applications = &SystemApplicationCatalog::shared();
     services.panes.append({SettingsSection::keyboard, [environment] { return new KeyboardPane(environment); }});
+    if (belowActions) {
+        services.panes.append({SettingsSection::actions, [environment, belowActions] {
+                                   return ActionsPane::stackedWith(environment, belowActions());
+                               }});
+    }
     return [environment] { return new SettingsView(environment, SettingsState::shared()); };
 }
 

@@ -11,9 +11,11 @@ struct ShellServices;
 
 namespace SettingsWiring {
 
-// Adds the Keyboard pane to the panes the shell registers at launch, and returns the builder
-// of the settings window's content.
-std::function<QWidget *()> install(ShellServices &services, AppModel &model);
+// Adds the Keyboard pane and the Actions section to the panes the shell registers at launch,
+// and returns the builder of the settings window's content. The Actions section is the Actions
+// pane with what `belowActions` builds under it (the scripts list), replacing the built-in pane.
+std::function<QWidget *()> install(ShellServices &services, AppModel &model,
+                                   std::function<QWidget *()> belowActions = {});
 
 } // namespace SettingsWiring
 

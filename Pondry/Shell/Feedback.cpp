@@ -2,17 +2,11 @@
 
 #include "Common/AppModel.h"
 #include "Common/DiagnosticLog.h"
+#include "platform/Desktop.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QFutureWatcher>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QPointer>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -22,22 +16,7 @@ namespace {
 
 void showInFileManager(const QString &path)
 {
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), qApp);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [watcher, folder] {
-        if (watcher->isError())
-            QDesktopServices::openUrl(folder);
-        watcher->deleteLater();
-    });
+    Desktop::shared().reveal({path});
 }
 
 } // namespace
@@ -61,7 +40,7 @@ QUrl Feedback::mailtoUrl(const QString &body)
 
 Feedback::Feedback(QObject *parent)
     : QObject(parent)
-    , openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); })
+    , openUrl([](const QUrl &url) { Desktop::shared().open({url}); })
     , reveal(showInFileManager)
 {
 }
@@ -84,36 +63,21 @@ void Feedback::start(const QString &version, const AppFolders &folders, const Di
 
 void Feedback::compose(const QString &text, const std::optional<QString> &archive)
 {
-    const QString mailer = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
-    if (mailer.isEmpty()) {
-        fallBack(text, archive);
-        return;
-    }
-    QStringList arguments{QStringLiteral("--utf8"), QStringLiteral("--subject"), subject,
-                          QStringLiteral("--body"), text};
+    Desktop::Message message;
+    message.to = address;
+    message.subject = subject;
+    message.body = text;
     if (archive)
-        arguments << QStringLiteral("--attach") << *archive;
-    arguments << address;
-
-    auto *process = new QProcess(this);
-    process->setProgram(mailer);
-    process->setArguments(arguments);
-    process->setStandardInputFile(QProcess::nullDevice());
-    connect(process, &QProcess::finished, this, [this, process, text, archive](int code, QProcess::ExitStatus status) {
-        process->deleteLater();
-        // xdg-email says 3 or 4 when no mail program could take the message.
-        if (status == QProcess::NormalExit && code == 0)
-            emit finished(true);
-        else
-            fallBack(text, archive);
-    });
-    connect(process, &QProcess::errorOccurred, this, [this, process, text, archive](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
+        message.attachments.append(*archive);
+    QPointer<Feedback> self(this);
+    Desktop::shared().compose(message, [self, text, archive](const QString &error) {
+        if (!self)
             return;
-        process->deleteLater();
-        fallBack(text, archive);
+        if (error.isEmpty())
+            emit self->finished(true);
+        else
+            self->fallBack(text, archive);
     });
-    process->start();
 }
 
 void Feedback::fallBack(const QString &text, const std::optional<QString> &archive)

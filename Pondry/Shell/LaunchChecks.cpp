@@ -4,12 +4,10 @@
 #include "Common/AppModel.h"
 #include "Common/SettingsState.h"
 #include "Common/ShellServices.h"
+#include "platform/Desktop.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QUrl>
@@ -39,13 +37,7 @@ std::optional<qint64> storageAvailable(const QString &folder)
 
 void showInFileManager(const QString &path)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call.setArguments({QStringList{QUrl::fromLocalFile(path).toString()}, QString()});
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    Desktop::shared().reveal({path});
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 namespace pondry {
 
 std::function<QMenu *(ShelfViewModel &, const QList<ShelfItem> &, QWidget *)> ShelfWindowController::contextMenuBuilder;
+std::function<void(const QList<QUrl> &, int, QWidget *)> ShelfWindowController::previewPresenter;
 
 namespace {
 
@@ -491,6 +492,11 @@ bool ShelfWindowController::handleKey(const QKeyEvent &event)
             break;
         }
     }
+    // The keyboard's own way to a context menu on Linux: the Menu key, or Shift+F10.
+    if (event.key() == Qt::Key_Menu || (event.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        showContextMenu();
+        return true;
+    }
     if (!command && event.key() == Qt::Key_Space) {
         vm.performFromKeys(ActionID::quickLook);
         return true;
@@ -528,6 +534,30 @@ void ShelfWindowController::showContextMenu()
     // Under the panel's top-right corner: 24 in from the right, 26 down from the top.
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(m_content->mapToGlobal(QPoint(m_content->width() - 24, 26)));
+}
+
+// ---- window actions ----
+
+void ShelfWindowController::quickLook(const QList<QUrl> &urls, int index)
+{
+    if (urls.isEmpty() || !previewPresenter)
+        return;
+    previewPresenter(urls, qBound(0, index, int(urls.size()) - 1), m_panel.get());
+}
+
+QPoint ShelfWindowController::menuPosition(const QPointF &point) const
+{
+    // The point counts up from the content's bottom edge; Qt counts down from its top.
+    const QWidget *content = m_content ? static_cast<const QWidget *>(m_content) : m_panel.get();
+    return content->mapToGlobal(QPointF(point.x(), content->height() - point.y())).toPoint();
+}
+
+void ShelfWindowController::popUpMenu(QMenu *menu, const QPointF &point)
+{
+    if (!menu)
+        return;
+    makeKeyAndOrderFront();
+    menu->popup(menuPosition(point));
 }
 
 // ---- outside clicks ----

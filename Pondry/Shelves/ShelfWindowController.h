@@ -3,6 +3,7 @@
 #include "Shelves/ProgrammaticMoves.h"
 #include "Shelves/ShelfViewModel.h"
 #include "Shelves/ShelfWindow.h"
+#include "Shelves/ShelfWindowActions.h"
 #include "Shelves/ShelfWindowHost.h"
 #include "model/DockEdge.h"
 
@@ -12,6 +13,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -35,7 +37,10 @@ class ShelfPanel;
 // keeps it on the right desktops, turns keys into shelf operations and watches clicks outside
 // a shelf in detail mode. Frames are in the shelves' bottom-left coordinates and become Qt's
 // only here, at the panel. GUI thread only.
-class ShelfWindowController final : public QObject, public ShelfWindow, public ShelfWindowHost
+class ShelfWindowController final : public QObject,
+                                    public ShelfWindow,
+                                    public ShelfWindowHost,
+                                    public ShelfWindowActions
 {
     Q_OBJECT
 
@@ -52,9 +57,12 @@ public:
         std::function<bool()> mouseButtonsDown;
     };
 
-    // Builds the item menu the keyboard opens (the quick actions' menu); none yet: no menu.
+    // Builds the item menu the keyboard opens (the quick actions' menu), owned by `parent`;
+    // unset or returning nullptr: no menu.
     static std::function<QMenu *(ShelfViewModel &viewModel, const QList<ShelfItem> &items, QWidget *parent)>
         contextMenuBuilder;
+    // Shows the preview window for the files, starting at `index`; unset: previews show nothing.
+    static std::function<void(const QList<QUrl> &urls, int index, QWidget *shelf)> previewPresenter;
 
     ShelfWindowController(const QUuid &shelfID, ShelfCoordinator &coordinator, Environment environment);
     ~ShelfWindowController() override;
@@ -76,6 +84,7 @@ public:
     bool isKey() const override;
     std::optional<DockEdge> dockedEdge() const override { return m_dockedEdge; }
     void dock(std::optional<DockEdge> edge) override;
+    // Also ShelfWindowActions'.
     void undock() override;
     void expand() override;
     void noteFirstDrop() override;
@@ -93,6 +102,13 @@ public:
     void closeShelf(bool clearingItems) override;
     void addItems(const QList<ShelfItem> &items) override;
     QWidget *dialogParent() const override;
+
+    // ShelfWindowActions
+    void dock() override { dock(std::nullopt); }
+    void quickLook(const QList<QUrl> &urls, int index) override;
+    void popUpMenu(QMenu *menu, const QPointF &point) override;
+    // Where popUpMenu puts a menu's top left corner, in Qt's global coordinates.
+    QPoint menuPosition(const QPointF &point) const;
 
     // Docking.
     void scheduleRetract(double seconds);

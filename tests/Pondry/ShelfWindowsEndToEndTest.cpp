@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -456,6 +457,99 @@ TEST_F(ShelfWindowsEndToEndTest, AfterARelaunchEveryShelfIsRecentAndTheNewestCom
         << moved.y();
     quitAndWait();
     EXPECT_EQ(library().value("recent").toArray().size(), 1);
+}
+
+// The paths of the items saved on open shelves whose names end in `suffix`.
+QStringList savedPaths(const QString &libraryText, const QString &suffix)
+{
+    QStringList paths;
+    const QJsonArray open = QJsonDocument::fromJson(libraryText.toUtf8()).object().value("open").toArray();
+    for (const QJsonValue &shelf : open) {
+        for (const QJsonValue &item : shelf.toObject().value("items").toArray()) {
+            const QString path = QUrl(item.toObject().value("url").toString()).toLocalFile();
+            if (path.endsWith(suffix) && !paths.contains(path))
+                paths.append(path);
+        }
+    }
+    return paths;
+}
+
+class QuickActionsEndToEndTest : public ShelfWindowsEndToEndTest
+{
+protected:
+    QString libraryText() const
+    {
+        QFile f(m_root.filePath("data/shelves.json"));
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+    // Gives the shelf the keyboard, opens its item menu with the Menu key and goes through it
+    // with `keys`.
+    void throughTheItemMenu(const QString &window, const QStringList &keys)
+    {
+        const QRect g = geometryOf(window);
+        xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.center().y())});
+        xdotool({"click", "1"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == window; }, 5000))
+            << "the shelf did not take the keyboard";
+        const QString pid = QString::number(m_running->processId());
+        const auto windowCount = [&] {
+            return xdotool({"search", "--onlyvisible", "--pid", pid}).split(u'\n', Qt::SkipEmptyParts).size();
+        };
+        const qsizetype before = windowCount();
+        xdotool({"key", "Menu"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return windowCount() > before; }, 5000)) << "no menu showed";
+        for (const QString &key : keys) {
+            xdotool({"key", key});
+            QTest::qWait(100); // a submenu opens on a timer of its own
+        }
+    }
+};
+
+TEST_F(QuickActionsEndToEndTest, TheKeyboardMenuCompressesTheShelfsFilesIntoAnArchiveOnTheShelf)
+{
+    // Compress as the one favourite heads the menu.
+    write(m_root.filePath("data/settings.json"),
+          R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "favoriteActions": ["compress"]})");
+    start();
+    const QString a = file("A.txt");
+    const QString b = file("B b.txt");
+    ASSERT_EQ(pondry({"--put-files-on-shelf", a, b}).exitCode(), 0);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+
+    throughTheItemMenu(windows.first(), {"Down", "Return"});
+    QStringList archives;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !(archives = savedPaths(libraryText(), ".zip")).isEmpty(); }, 20000))
+        << qPrintable(libraryText());
+    quitAndWait();
+    ASSERT_EQ(archives.size(), 1);
+    const QString listing = run("unzip", {"-l", archives.first()});
+    EXPECT_TRUE(listing.contains("A.txt")) << qPrintable(listing);
+    EXPECT_TRUE(listing.contains("B b.txt")) << qPrintable(listing);
+}
+
+TEST_F(QuickActionsEndToEndTest, TheExampleScriptPutsItsCopiesOnTheShelf)
+{
+    start();
+    const QString a = file("Report.txt");
+    ASSERT_EQ(pondry({"--put-files-on-shelf", a}).exitCode(), 0);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+
+    // Up wraps to the menu's last entries: Settings…, Customize, Tuck, Empty, Sort By, then
+    // More Actions, whose last entry holds the scripts.
+    throughTheItemMenu(windows.first(), {"Up", "Up", "Up", "Up", "Up", "Up", "Right", "Up", "Right", "Return"});
+    QStringList copies;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !(copies = savedPaths(libraryText(), "Copy of Report.txt")).isEmpty(); }, 20000))
+        << qPrintable(libraryText());
+    quitAndWait();
+    ASSERT_EQ(copies.size(), 1);
+    QFile copy(copies.first());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "content");
+    EXPECT_EQ(savedPaths(libraryText(), "Report.txt"), (QStringList{a, copies.first()})) << "the original stays";
 }
 
 } // namespace

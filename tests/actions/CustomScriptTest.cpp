@@ -1,11 +1,14 @@
 #include "actions/CustomScript.h"
+#include "actions/ProcessRunner.h"
 #include "actions/ScriptsFolder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -353,4 +356,50 @@ TEST_F(ScriptsFolderTest, ExampleCopiesEachFileIntoTheOutputFolder)
     const auto result = scripts[0].run(files, out).result();
     ASSERT_TRUE(result) << result.error().errorDescription().toStdString();
     EXPECT_EQ(result->output, QStringList({out + "/Copy of one.txt", out + "/Copy of two words.txt"}));
+}
+
+TEST_F(Scripts, QuittingEndsRunningScriptsWithWhatTheyStartedAndTheyGetTheUsersEnvironment)
+{
+    const ScopedEnv qpa("QT_QPA_PLATFORM", "offscreen");
+    CustomScript::userEnvironment = [] {
+        QProcessEnvironment user = QProcessEnvironment::systemEnvironment();
+        user.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return user;
+    };
+    const CustomScript quick = script(QStringLiteral("env.sh"), "printf %s \"${QT_QPA_PLATFORM-unset}\"\n");
+    const auto plain = quick.run({}, output()).result();
+    CustomScript::userEnvironment = nullptr;
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->standardOutput, QStringLiteral("unset"));
+
+    const QString pids = dir.filePath(QStringLiteral("pids"));
+    const CustomScript slow = script(QStringLiteral("slow.sh"),
+                                     "sleep 60 & echo $! > \"" + pids.toUtf8() + ".tmp\"\n"
+                                     "mv \"" + pids.toUtf8() + ".tmp\" \"" + pids.toUtf8() + "\"\nwait\n");
+    QFuture<Expected<CustomScript::Result, CustomScript::Failure>> running = slow.run({}, output());
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(pids) && waited.elapsed() < 10000)
+        QThread::msleep(10);
+    ASSERT_TRUE(QFileInfo::exists(pids)) << "the script did not start";
+    QFile file(pids);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t child = pid_t(file.readAll().trimmed().toLongLong());
+    ASSERT_GT(child, 0);
+
+    ProcessRunner::endAll();
+    running.waitForFinished();
+    const auto ended = running.result();
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().kind, CustomScript::Failure::Kind::failed);
+    // The script's own child went with it (it may linger as a zombie of no one until reaped).
+    waited.restart();
+    bool childGone = false;
+    while (!childGone && waited.elapsed() < 10000) {
+        QFile status(QStringLiteral("/proc/%1/stat").arg(child));
+        childGone = !status.open(QIODevice::ReadOnly) || status.readAll().contains(") Z ");
+        if (!childGone)
+            QThread::msleep(10);
+    }
+    EXPECT_TRUE(childGone);
 }

@@ -268,4 +268,30 @@ TEST_F(ActionMenuTest, AGroupsMenuActsOnTheGroupsItemsForEveryEntry)
     EXPECT_EQ(actionDialogs->folderCalls.last().first, QStringLiteral("Choose where the 2 items go."));
 }
 
+TEST_F(ActionMenuTest, OpenWithListsWhatTheDesktopOffersForTheItemsAndOpensThemThere)
+{
+    const ShelfItem a = fileItem(QStringLiteral("a.txt"));
+    const ShelfItem b = fileItem(QStringLiteral("b.pdf"));
+    open({a, b});
+    noFavourites();
+
+    // No items: nothing is asked. None offered: "No Applications".
+    EXPECT_EQ(titles(sub(build({}).get(), QStringLiteral("Open With"))), QStringList{QStringLiteral("No Applications")});
+    EXPECT_TRUE(desktop->applicationQueries.isEmpty());
+    EXPECT_EQ(titles(sub(build({a}).get(), QStringLiteral("Open With"))), QStringList{QStringLiteral("No Applications")});
+
+    desktop->applications = {{QStringLiteral("editor.desktop"), QStringLiteral("Editor"), QStringLiteral("/no/icon.png")},
+                             {QStringLiteral("viewer.desktop"), QStringLiteral("Viewer"), QString()}};
+    const auto menu = build({a, b});
+    EXPECT_EQ(desktop->applicationQueries.constLast(), (QList<QUrl>{a.url, b.url}));
+    QMenu *openWith = sub(menu.get(), QStringLiteral("Open With"));
+    ASSERT_NE(openWith, nullptr);
+    EXPECT_EQ(titles(openWith), (QStringList{QStringLiteral("Editor"), QStringLiteral("Viewer")}));
+    entry(openWith, QStringLiteral("Viewer"))->trigger();
+    ASSERT_FALSE(desktop->calls.isEmpty());
+    EXPECT_EQ(desktop->calls.constLast(),
+              (RecordingDesktop::Call{QStringLiteral("open with viewer.desktop"),
+                                      {a.url.toLocalFile(), b.url.toLocalFile()}}));
+}
+
 } // namespace

@@ -7,7 +7,7 @@
 
 #include "Actions/ActionDialogs.h"
 #include "Actions/ShelfActions.h"
-#include "Actions/ShelfWindowActions.h"
+#include "Shelves/ShelfWindowActions.h"
 #include "Common/AlertPresenter.h"
 #include "Common/ShelfCoordinatorInterface.h"
 #include "actions/ActionWorkers.h"

@@ -1,6 +1,11 @@
 #include "Pondry/Actions/ActionsTestFixture.h"
 
 #include "Actions/ScriptsPane.h"
+#include "Common/SettingsPaneRegistry.h"
+#include "Common/SettingsState.h"
+#include "Settings/ActionsPane.h"
+#include "Settings/SettingsView.h"
+#include "Settings/SettingsWiring.h"
 #include "actions/ScriptsFolder.h"
 
 #include <QCheckBox>
@@ -71,6 +76,36 @@ TEST_F(ScriptsPaneTest, ListsTheFolderOnReloadWhetherOrNotScriptsAreOffered)
 
     editSettings([](AppSettings &s) { s.scriptsEnabled = true; });
     EXPECT_TRUE(offered->isChecked());
+}
+
+TEST_F(ScriptsPaneTest, TheActionsSectionShowsTheActionsPaneWithTheScriptsBelowIt)
+{
+    ScriptsFolder::installExampleIfNeeded();
+    ShellServices services;
+    const auto content = SettingsWiring::install(services, *model, [this] { return new ScriptsPane(*model); });
+    struct ClearRegistry
+    {
+        ~ClearRegistry() { SettingsPaneRegistry::shared().clear(); }
+    } clearAfterwards;
+    // As the shell registers the panes at launch.
+    for (const auto &[section, builder] : services.panes)
+        SettingsPaneRegistry::shared().setBuilder(section, builder);
+    SettingsState::shared().setSection(SettingsSection::actions);
+
+    std::unique_ptr<QWidget> window(content());
+    auto *view = qobject_cast<SettingsView *>(window.get());
+    ASSERT_NE(view, nullptr);
+    view->show();
+    QWidget *pane = view->pane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_FALSE(view->showsPlaceholder());
+    EXPECT_EQ(qobject_cast<ActionsPane *>(pane), nullptr) << "the built-in pane alone was replaced";
+    auto *actions = pane->findChild<ActionsPane *>();
+    auto *scripts = pane->findChild<ScriptsPane *>();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_NE(scripts, nullptr);
+    EXPECT_LT(actions->geometry().top(), scripts->geometry().top()) << "the scripts list is below";
+    EXPECT_EQ(rows(*scripts), QStringList{QStringLiteral("terminal Duplicate Files")});
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "Actions/ShelfWindowActions.h"
+#include "Shelves/ShelfWindowActions.h"
 
 #include "Shelves/ShelfViewModel.h"
 #include "Shelves/ShelfWindowHost.h"
