@@ -30,6 +30,7 @@
 #include "DragDrop/ItemDragOut.h"
 #include "ShelfViews/EntryCollectionView.h"
 #include "ShelfViews/QuickLookSource.h"
+#include "ShelfViews/QuickLookWindow.h"
 #include "ShelfViews/ShelfRootView.h"
 #include "ShelfViews/ThumbnailStore.h"
 #include "Common/PasteboardImportInterface.h"
