@@ -34,11 +34,11 @@ namespace pondry {
 
 namespace {
 
-// A layer's size as a layout would give it: its size hint, never below its minimum; a layer
-// without a width of its own spans the panel.
+// A layer's size as a layout would give it: its size hint, within its minimum and maximum; a
+// layer without a width of its own spans the panel.
 QSize layerSize(const QWidget *widget, int available)
 {
-    const QSize hint = widget->sizeHint().expandedTo(widget->minimumSize());
+    const QSize hint = widget->sizeHint().expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize());
     return {hint.width() > 0 ? std::min(hint.width(), available) : available, std::max(hint.height(), 0)};
 }
 

@@ -190,7 +190,7 @@ TEST_F(ShelfRootViewTest, BannerShowsTheMessageAndItsCloseButtonClearsIt)
     EXPECT_TRUE(shown(root->banner()));
     EXPECT_EQ(root->banner()->geometry().top(), ShelfRootView::bannerTop);
     // A layer whose size hint changes is placed again.
-    root->banner()->setMinimumSize(180, 40);
+    root->banner()->setFixedSize(180, 40);
     QCoreApplication::sendPostedEvents(root.get(), QEvent::LayoutRequest);
     EXPECT_EQ(root->banner()->geometry(), QRect((250 - 180) / 2, ShelfRootView::bannerTop, 180, 40));
     Q_EMIT root->banner()->dismissRequested();

@@ -165,8 +165,9 @@ TEST_F(StackViewTest, SizeLineSaysCalculatingUntilTheFolderIsMeasured)
     if (SizeStore::shared().totalSize({file.url, folder.url}).incomplete)
         EXPECT_EQ(stack->sizeText(), QStringLiteral("Calculating size…"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !SizeStore::shared().totalSize({file.url, folder.url}).incomplete; }, 5000));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(stack->sizeText(), FileSize::formatted(SizeStore::shared().totalSize({file.url, folder.url}).bytes));
+    // The store tells the views on the turn after the measurement arrives.
+    const QString total = FileSize::formatted(SizeStore::shared().totalSize({file.url, folder.url}).bytes);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stack->sizeText() == total; }, 5000)) << stack->sizeText().toStdString();
 }
 
 } // namespace
