@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTextBoundaryFinder>
 #include <QUuid>
 
 #include <filesystem>
@@ -28,20 +27,6 @@ fs::path nativePath(const QString &path)
 QString fromNative(const fs::path &path)
 {
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
-}
-
-// The first `count` user-perceived characters of `text`.
-QString leadingCharacters(const QString &text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        end = next;
-    }
-    return text.left(end);
 }
 
 QString firstLine(const QString &text)
@@ -160,7 +145,7 @@ std::optional<StorageError> AppFolders::empty(Kind kind) const
 
 WriteResult AppFolders::saveText(const QString &text, const std::optional<QString> &name) const
 {
-    const QString base = name ? *name : leadingCharacters(firstLine(text), 40);
+    const QString base = name ? *name : FileNameValidator::leadingCharacters(firstLine(text), 40);
     QString fileName = FileNameValidator::sanitize(base);
     if (fileName.isEmpty())
         fileName = QStringLiteral("Text");

@@ -47,4 +47,17 @@ QString FileNameValidator::sanitize(const QString &input)
     return name;
 }
 
+QString FileNameValidator::leadingCharacters(const QString &text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
+
 } // namespace pondry

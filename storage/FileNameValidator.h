@@ -26,6 +26,9 @@ public:
     // "_" so the result is neither hidden nor "." / "..".
     static QString sanitize(const QString &name);
 
+    // The first `count` user-perceived characters of `text` (names made from text are cut there).
+    static QString leadingCharacters(const QString &text, int count);
+
     static constexpr qsizetype maxNameBytes = 255;
     static constexpr qsizetype sanitizedNameBytes = 200;
 };

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -107,19 +106,6 @@ std::optional<QString> plainText(const PasteboardSnapshot &content)
     if (content.has(plain))
         return QString::fromUtf8(content.data(plain));
     return std::nullopt;
-}
-
-QString leadingCharacters(const QString &text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        end = next;
-    }
-    return text.left(end);
 }
 
 std::optional<ShelfItem> written(const WriteResult &result, ShelfItem::Origin origin)
@@ -272,7 +258,7 @@ std::optional<ShelfItem> richText(const PasteboardSnapshot &content, const Paste
     if (rtf.isEmpty() || !text)
         return std::nullopt;
     static const QRegularExpression breaks(QStringLiteral("[\\n\\r\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]"));
-    QString name = FileNameValidator::sanitize(leadingCharacters(*text, 40).split(breaks).value(0));
+    QString name = FileNameValidator::sanitize(FileNameValidator::leadingCharacters(*text, 40).split(breaks).value(0));
     if (name.isEmpty())
         name = QStringLiteral("Text");
     return written(context.folders.saveData(rtf, name + QStringLiteral(".rtf"), AppFolders::Kind::textFiles),
