@@ -412,10 +412,14 @@ void ShelfWindowController::edgeCommand()
             dock(std::nullopt);
         return;
     case AppSettings::DoubleClickEdge::retract:
-        if (m_dockedEdge)
+        // A docked shelf under the pointer is expanded already: the double click tucks it away,
+        // and brings it out again once it is tucked away.
+        if (!m_dockedEdge)
+            dock(std::nullopt);
+        else if (m_viewModel->isRetracted())
             expand();
         else
-            dock(std::nullopt);
+            retract(*m_dockedEdge);
         return;
     case AppSettings::DoubleClickEdge::none:
         return;

@@ -328,11 +328,16 @@ TEST_F(ShelfWindowControllerTest, ADoubleClickOnTheEdgeDoesWhatTheSettingSays)
     settle();
     EXPECT_EQ(w->frame().x(), 4) << "expanded, still docked";
     EXPECT_TRUE(w->dockedEdge());
+    // Expanded, as under the pointer: the double click tucks it away again.
+    w->panel()->edgeDoubleClicked();
+    settle();
+    EXPECT_EQ(w->frame().x(), -236);
+    EXPECT_TRUE(w->dockedEdge());
 
     changeSettings([](AppSettings &s) { s.doubleClickEdge = AppSettings::DoubleClickEdge::none; });
     w->panel()->edgeDoubleClicked();
     settle();
-    EXPECT_EQ(w->frame().x(), 4);
+    EXPECT_EQ(w->frame().x(), -236);
 }
 
 TEST_F(ShelfWindowControllerTest, TheFirstDropDocksOnceWhenTheSettingAsks)
