@@ -17,10 +17,12 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMimeData>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace pondry {
@@ -191,18 +193,28 @@ void StatusItemController::rebuild(bool altHeld)
         if (auto *shelves = services.coordinator)
             shelves->newShelf({});
     }, QKeySequence(Qt::CTRL | Qt::Key_N));
-    addCommand(menu, tr("Paste into New Shelf"), QStringLiteral("doc.on.clipboard"), [&model, &services] {
-        QList<ShelfItem> items;
-        if (auto *import = services.pasteboardImport)
-            items = import->items(QGuiApplication::clipboard()->mimeData(), model);
-        if (items.isEmpty()) {
-            if (services.beep)
-                services.beep();
-            else
-                QApplication::beep();
+    addCommand(menu, tr("Paste into New Shelf"), QStringLiteral("doc.on.clipboard"), [this, &model, &services] {
+        const auto land = [&services](const QList<ShelfItem> &items) {
+            if (items.isEmpty()) {
+                if (services.beep)
+                    services.beep();
+                else
+                    QApplication::beep();
+            }
+            if (auto *shelves = services.coordinator)
+                shelves->newShelf(items);
+        };
+        PasteboardImportInterface *import = services.pasteboardImport;
+        if (!import)
+            return land({});
+        // A copy of what the clipboard holds now: the import writes its files off the GUI
+        // thread, so a large image does not freeze the program.
+        auto copy = std::make_shared<QMimeData>();
+        if (const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData()) {
+            for (const QString &format : clipboard->formats())
+                copy->setData(format, clipboard->data(format));
         }
-        if (auto *shelves = services.coordinator)
-            shelves->newShelf(items);
+        import->itemsLater(copy, model, this, land);
     });
     menu->addSeparator();
 

@@ -266,6 +266,7 @@ TEST_F(StatusItemControllerTest, CommandsGoToTheShelfCoordinatorAndTheModel)
     choose(menu, "New Shelf");
     // Nothing usable on the clipboard: a beep, and an empty shelf all the same.
     choose(menu, "Paste into New Shelf");
+    QCoreApplication::processEvents(); // the import answers later
     EXPECT_EQ(pasteboard.calls, 1);
     EXPECT_EQ(beeps, 1);
     choose(submenu(menu, "All Shelves"), "Drafts");
@@ -284,6 +285,8 @@ TEST_F(StatusItemControllerTest, PasteIntoNewShelfPutsTheClipboardItemsOnIt)
     pasteboard.result = {ShelfItem::make(QUrl::fromLocalFile(file("a.txt")))};
     EXPECT_CALL(coordinator, newShelf(pasteboard.result, std::optional<QPoint>{}));
     choose(built(), "Paste into New Shelf");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pasteboard.calls, 1);
     EXPECT_EQ(beeps, 0);
 }
 
