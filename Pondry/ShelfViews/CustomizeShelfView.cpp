@@ -1,4 +1,5 @@
 #include "ShelfViews/CustomizeShelfView.h"
+#include "ShelfViews/ShelfBackground.h"
 
 #include "Common/AppModel.h"
 #include "Common/ButtonStyle.h"
@@ -249,19 +250,7 @@ CustomizeShelfView::CustomizeShelfView(ShelfViewModel &vm, QWidget *parent)
 
 QColor CustomizeShelfView::swatchColor(ShelfColor color, const QPalette &palette)
 {
-    const auto pick = [&palette](QRgb light, QRgb dark) { return QColor::fromRgb(Palette::isDark(palette) ? dark : light); };
-    switch (color) {
-    case ShelfColor::blue: return pick(0x007AFF, 0x0A84FF);
-    case ShelfColor::purple: return pick(0xAF52DE, 0xBF5AF2);
-    case ShelfColor::pink: return pick(0xFF2D55, 0xFF375F);
-    case ShelfColor::red: return pick(0xFF3B30, 0xFF453A);
-    case ShelfColor::orange: return pick(0xFF9500, 0xFF9F0A);
-    case ShelfColor::yellow: return pick(0xFFCC00, 0xFFD60A);
-    case ShelfColor::green: return pick(0x28CD41, 0x32D74B);
-    case ShelfColor::teal: return pick(0x30B0C7, 0x40C8E0);
-    case ShelfColor::graphite: return pick(0x8E8E93, 0x8E8E93);
-    }
-    return {};
+    return ShelfBackground::color(color, palette);
 }
 
 QString CustomizeShelfView::trimmedName(const QString &name)

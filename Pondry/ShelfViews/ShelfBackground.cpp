@@ -3,6 +3,7 @@
 #include "Common/Palette.h"
 #include "Common/WarmTint.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -16,29 +17,21 @@ ShelfBackground::ShelfBackground(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-QColor ShelfBackground::color(ShelfColor color)
+QColor ShelfBackground::color(ShelfColor color, const QPalette &palette)
 {
+    const auto pick = [&palette](QRgb light, QRgb dark) { return QColor::fromRgb(Palette::isDark(palette) ? dark : light); };
     switch (color) {
-    case ShelfColor::blue:
-        return QColor(0x0A, 0x84, 0xFF);
-    case ShelfColor::purple:
-        return QColor(0xAF, 0x52, 0xDE);
-    case ShelfColor::pink:
-        return QColor(0xFF, 0x2D, 0x55);
-    case ShelfColor::red:
-        return QColor(0xFF, 0x3B, 0x30);
-    case ShelfColor::orange:
-        return QColor(0xFF, 0x95, 0x00);
-    case ShelfColor::yellow:
-        return QColor(0xFF, 0xCC, 0x00);
-    case ShelfColor::green:
-        return QColor(0x34, 0xC7, 0x59);
-    case ShelfColor::teal:
-        return QColor(0x30, 0xB0, 0xC7);
-    case ShelfColor::graphite:
-        return QColor(0x8E, 0x8E, 0x93);
+    case ShelfColor::blue: return pick(0x007AFF, 0x0A84FF);
+    case ShelfColor::purple: return pick(0xAF52DE, 0xBF5AF2);
+    case ShelfColor::pink: return pick(0xFF2D55, 0xFF375F);
+    case ShelfColor::red: return pick(0xFF3B30, 0xFF453A);
+    case ShelfColor::orange: return pick(0xFF9500, 0xFF9F0A);
+    case ShelfColor::yellow: return pick(0xFFCC00, 0xFFD60A);
+    case ShelfColor::green: return pick(0x28CD41, 0x32D74B);
+    case ShelfColor::teal: return pick(0x30B0C7, 0x40C8E0);
+    case ShelfColor::graphite: return pick(0x8E8E93, 0x8E8E93);
     }
-    return QColor(0x8E, 0x8E, 0x93);
+    return QColor::fromRgb(0x8E8E93);
 }
 
 void ShelfBackground::setStripColor(const std::optional<QColor> &color)

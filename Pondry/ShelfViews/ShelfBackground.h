@@ -3,6 +3,8 @@
 #include "model/ShelfColor.h"
 
 #include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QWidget>
 
 #include <optional>
@@ -22,8 +24,9 @@ public:
 
     explicit ShelfBackground(QWidget *parent = nullptr);
 
-    // The colour each shelf colour is drawn in, the same in light and dark palettes.
-    static QColor color(ShelfColor color);
+    // The colour each shelf colour is drawn in, in its light or dark variant for `palette`: the
+    // colour strip and the customize sheet's swatches show the same one.
+    static QColor color(ShelfColor color, const QPalette &palette = QGuiApplication::palette());
 
     const std::optional<QColor> &stripColor() const { return m_strip; }
     void setStripColor(const std::optional<QColor> &color);

@@ -152,7 +152,7 @@ std::optional<QColor> ShelfRootView::shelfTint() const
         return std::nullopt;
     if (!shelf->color)
         return std::nullopt;
-    return ShelfBackground::color(*shelf->color);
+    return ShelfBackground::color(*shelf->color, palette());
 }
 
 bool ShelfRootView::showsRecentActions() const

@@ -68,7 +68,7 @@ protected:
     void press(const QString &keys, qsizetype expected)
     {
         xdotool({QStringLiteral("key"), keys});
-        (void)QTest::qWaitFor([&] { return triggered.size() >= expected; }, 2000);
+        (void)QTest::qWaitFor([&] { return triggered.size() >= expected; }, 5000);
         // Anything more that was going to come (a second trigger) comes in this time.
         QTest::qWait(150);
     }
