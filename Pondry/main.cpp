@@ -229,7 +229,8 @@ int main(int argc, char **argv)
     };
     ShelfCoordinator coordinator(model, shelves);
     services.coordinator = &coordinator;
-    WatchersWiring::install(services, model);
+    WindowPresenter::shared().setContentBuilder(WindowPresenter::screenshotSetupId,
+                                                WatchersWiring::install(services, model));
     WindowPresenter::shared().setContentBuilder(
         WindowPresenter::settingsId,
         SettingsWiring::install(services, model, [&model] { return new ScriptsPane(model); }));

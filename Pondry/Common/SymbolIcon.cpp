@@ -43,6 +43,8 @@ QString themeName(const QString &symbol)
         {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("document-open-recent")},
         {QStringLiteral("arrow.up.arrow.down"), QStringLiteral("view-sort-ascending")},
         {QStringLiteral("camera.viewfinder"), QStringLiteral("applets-screenshooter")},
+        {QStringLiteral("camera.shutter.button"), QStringLiteral("camera-photo")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
         {QStringLiteral("laptopcomputer.and.arrow.down"), QStringLiteral("computer")},
         {QStringLiteral("key"), QStringLiteral("dialog-password")},
         // The settings window's sections and pane buttons.

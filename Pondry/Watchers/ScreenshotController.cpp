@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
@@ -75,7 +76,20 @@ ScreenshotController::ScreenshotController(AppModel &model, ShellServices &servi
     , m_services(services)
     , m_alerts(alerts)
     , m_tool(environment.tool ? *environment.tool : ScreenshotTool::firstInstalled())
+    , m_environment(std::move(environment))
 {
+    if (!m_environment.chooseFolder) {
+        m_environment.chooseFolder = [](const QString &message, const QString &prompt,
+                                        const QString &start) -> std::optional<QString> {
+            QFileDialog dialog(nullptr, message, start);
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+            dialog.setLabelText(QFileDialog::Accept, prompt);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return std::nullopt;
+            return dialog.selectedFiles().first();
+        };
+    }
 }
 
 ScreenshotController::~ScreenshotController() = default;
@@ -230,6 +244,21 @@ void ScreenshotController::restoreDefaults()
     change([&](AppSettings &s) { s.screenshotPrefix = defaults.screenshotPrefix; });
     change([&](AppSettings &s) { s.screenshotDistribution = defaults.screenshotDistribution; });
     change([&](AppSettings &s) { s.screenshotShowInMenu = defaults.screenshotShowInMenu; });
+}
+
+bool ScreenshotController::chooseSaveFolder()
+{
+    const std::optional<QString> chosen = m_environment.chooseFolder(
+        tr("New screenshots will be saved in this folder."), tr("Choose Folder"), saveFolder());
+    if (!chosen || chosen->isEmpty())
+        return false;
+    const std::optional<FileBookmark> bookmark = FileBookmark::ofPath(*chosen);
+    if (!bookmark || !QFileInfo(bookmark->path).isDir())
+        return false;
+    AppSettings settings = m_model.settings();
+    settings.screenshotFolderBookmark = bookmark->toData();
+    m_model.setSettings(settings);
+    return true;
 }
 
 } // namespace pondry

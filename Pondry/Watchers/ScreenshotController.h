@@ -25,6 +25,10 @@ struct ScreenshotControllerEnvironment
 {
     // The capture program; the first one installed when not set.
     std::optional<std::optional<ScreenshotTool>> tool;
+    // Asks for a folder (message, button text, where to start); nothing when cancelled. A file
+    // dialog when not set.
+    std::function<std::optional<QString>(const QString &message, const QString &prompt, const QString &start)>
+        chooseFolder;
 };
 
 // Watches one folder for new entries: inotify says when to look, and a folder that cannot be
@@ -89,6 +93,8 @@ public:
 
     // Resets the save folder and the capture options, each as its own settings change.
     void restoreDefaults();
+    // Lets the user pick the folder captures are saved into; true when one was chosen and stored.
+    bool chooseSaveFolder();
 
     bool isWatching() const { return m_watcher != nullptr; }
     const std::optional<QUuid> &screenshotShelf() const { return m_screenshotShelf; }
@@ -102,6 +108,7 @@ private:
     ShellServices &m_services;
     AlertPresenter &m_alerts;
     std::optional<ScreenshotTool> m_tool;
+    Environment m_environment;
     std::optional<QUuid> m_screenshotShelf;
     std::unique_ptr<ScreenshotFolderWatcher> m_watcher;
 };

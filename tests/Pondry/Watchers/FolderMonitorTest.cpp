@@ -240,7 +240,8 @@ TEST_F(FolderMonitorTest, FoldersAreStoredAndAddedOnceByPath)
     EXPECT_TRUE(plain.rules.isEmpty());
     EXPECT_TRUE(plain.delayProcessing);
     EXPECT_FALSE(plain.isScreenshotFolder);
-    const WatchedFolder &screenshot = monitor->folders().at(1);
+    // A copy: the reference would die with the monitor that makeMonitor() replaces.
+    const WatchedFolder screenshot = monitor->folders().at(1);
     ASSERT_EQ(screenshot.rules.size(), 1);
     EXPECT_EQ(screenshot.rules.first().criterion, FolderRule::Criterion::kind);
     EXPECT_EQ(screenshot.rules.first().value, QStringLiteral("image"));
