@@ -1,5 +1,6 @@
 // The watchers inside the real pondry program under the test's X server and session bus: a file
-// dropped into a watched folder, and copies made by other programs.
+// dropped into a watched folder, copies made by other programs, and screenshots, taken through
+// the program or saved into the watched screenshot folder.
 
 #include "Shell/SingleInstance.h"
 
@@ -7,10 +8,13 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -113,6 +117,14 @@ protected:
         ASSERT_TRUE(xclip.waitForFinished(5000));
     }
 
+    void writeSettings(const QJsonObject &extra)
+    {
+        QJsonObject settings{{"askedLaunchAtLogin", true}, {"hasSeenQuickStart", true}, {"lastSeenVersion", "1.0"}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            settings.insert(it.key(), it.value());
+        write(m_root.filePath("data/settings.json"), QJsonDocument(settings).toJson());
+    }
+
     QTemporaryDir m_root;
     QProcessEnvironment m_env;
     std::unique_ptr<QProcess> m_running;
@@ -165,6 +177,52 @@ TEST_F(WatchersEndToEndTest, TextCopiedByAnotherProgramIsRecordedAndASecretCopyI
     secret.closeWriteChannel();
     secret.waitForFinished(5000);
     quit();
+}
+
+TEST_F(WatchersEndToEndTest, AScreenshotTakenThroughTheProgramLandsOnAShelf)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("scrot")).isEmpty()
+        && QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+        GTEST_SKIP() << "no capture tool of the table is installed";
+    // Capture the Whole Screen on Ctrl+Alt+S: S is key 1, Ctrl 0x400 and Alt 0x800.
+    writeSettings({{"shortcuts", QJsonObject{{"captureScreen", QJsonObject{{"keyCode", 1}, {"modifiers", 3072}}}}}});
+    start();
+    QProcess key;
+    key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+s")});
+    ASSERT_TRUE(key.waitForFinished(10000));
+    const QString folder = m_root.filePath("data/Screenshots");
+    const auto captured = [&] {
+        for (const QString &url : shelvedUrls()) {
+            const QString path = QUrl(url).toLocalFile();
+            if (QFileInfo(path).absolutePath() == folder)
+                return path;
+        }
+        return QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !captured().isEmpty(); }, 15000)) << shelvedUrls().join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo(captured()).fileName().startsWith(QStringLiteral("Screenshot ")));
+    EXPECT_FALSE(QImage(captured()).isNull());
+    quit();
+}
+
+TEST_F(WatchersEndToEndTest, AScreenshotSavedIntoTheWatchedFolderLandsOnAShelf)
+{
+    const QString shots = m_root.filePath("shots");
+    QDir().mkpath(shots);
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(shots + "/Screenshot from 2026-12-16 09-00-00.png"));
+    writeSettings({{"screenshotMonitoring", true}, {"screenshotMonitorPath", shots}});
+    start();
+
+    write(shots + "/notes.txt", "not a screenshot");
+    ASSERT_TRUE(image.save(shots + "/Screenshot from 2026-12-16 10-00-00.png"));
+    const QString fresh =
+        QUrl::fromLocalFile(shots + "/Screenshot from 2026-12-16 10-00-00.png").toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shelvedUrls().contains(fresh); }, 10000)) << shelvedUrls().join(' ').toStdString();
+    quit();
+    // Neither the screenshot that was there before nor the text file.
+    EXPECT_EQ(shelvedUrls(), QStringList{fresh});
 }
 
 } // namespace
