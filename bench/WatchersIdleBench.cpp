@@ -1,0 +1,198 @@
+// Starts the real pondry with the clipboard history on and ten watched folders of 10,000 files
+// each, then prints: the CPU it used and how often each of its threads woke up over N seconds
+// of idling (20 unless given), and how long a file dropped into one of the folders took to reach
+// a shelf ("shelves.json", which is written half a second after the change), against the 3 s
+// settle time plus one tick.
+//
+// Run it inside a session with an X server and a session bus, for example:
+//   xvfb-run -a dbus-run-session build/bench/bench_watchers_idle [seconds]
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int folderCount = 10;
+constexpr int filesPerFolder = 10'000;
+
+void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+// User and system CPU time of the process, in clock ticks.
+qint64 cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+// Voluntary context switches of each thread, by thread id with its name: each is one wake-up
+// from a wait (a timer, a socket, a lock).
+struct ThreadWakeups
+{
+    QString name;
+    qint64 switches = 0;
+};
+
+QMap<QString, ThreadWakeups> wakeups(qint64 pid)
+{
+    QMap<QString, ThreadWakeups> threads;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        ThreadWakeups thread;
+        for (const QByteArray &l : status.readAll().split('\n')) {
+            if (l.startsWith("Name:"))
+                thread.name = QString::fromUtf8(l.mid(5).trimmed());
+            else if (l.startsWith("voluntary_ctxt_switches:"))
+                thread.switches = l.mid(l.indexOf(':') + 1).trimmed().toLongLong();
+        }
+        threads.insert(task, thread);
+    }
+    return threads;
+}
+
+bool shelved(const QString &shelvesPath, const QString &url)
+{
+    QFile file(shelvesPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonArray open = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("open")).toArray();
+    for (const QJsonValue &shelf : open) {
+        for (const QJsonValue &item : shelf[QStringLiteral("items")].toArray()) {
+            if (item[QStringLiteral("url")].toString() == url)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int idleSeconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 20;
+    QTemporaryDir root;
+    const QString data = root.filePath(QStringLiteral("data"));
+    QDir().mkpath(data);
+    write(data + QStringLiteral("/settings.json"),
+          R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "1.0",
+              "clipboardHistoryEnabled": true})");
+
+    std::printf("Making %d folders of %d files...\n", folderCount, filesPerFolder);
+    QJsonArray records;
+    QStringList folders;
+    for (int f = 0; f < folderCount; ++f) {
+        const QString folder = root.filePath(QStringLiteral("watched/%1").arg(f));
+        QDir().mkpath(folder);
+        folders.append(folder);
+        for (int i = 0; i < filesPerFolder; ++i)
+            write(folder + QStringLiteral("/file-%1.txt").arg(i), QByteArray());
+        records.append(QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                                   {"path", folder},
+                                   {"enabled", true},
+                                   {"rules", QJsonArray()},
+                                   {"matchAll", true},
+                                   {"caseSensitive", false},
+                                   {"delayProcessing", true},
+                                   {"newShelfPerFile", false},
+                                   {"includeSubfolders", false},
+                                   {"isScreenshotFolder", false}});
+    }
+    write(data + QStringLiteral("/watched.json"), QJsonDocument(records).toJson());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PONDRY_DATA_DIR"), data);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("PONDRY_ALERT_LOG"), root.filePath(QStringLiteral("alerts.jsonl")));
+    QProcess pondry;
+    pondry.setProcessEnvironment(env);
+    pondry.start(QStringLiteral(PONDRY_EXECUTABLE), {});
+    if (!pondry.waitForStarted()) {
+        std::fprintf(stderr, "pondry did not start\n");
+        return 1;
+    }
+    const QString name = QStringLiteral("org.pondry.Pondry");
+    for (int i = 0; i < 150 && !QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value(); ++i)
+        wait(100);
+    // Let the first listings and the launch settle.
+    wait(3000);
+
+    const qint64 pid = pondry.processId();
+    const qint64 ticksBefore = cpuTicks(pid);
+    const QMap<QString, ThreadWakeups> before = wakeups(pid);
+    wait(idleSeconds * 1000);
+    const qint64 ticks = cpuTicks(pid) - ticksBefore;
+    const QMap<QString, ThreadWakeups> after = wakeups(pid);
+    const double cpuSeconds = double(ticks) / double(sysconf(_SC_CLK_TCK));
+    qint64 total = 0;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        total += it->switches - before.value(it.key()).switches;
+    std::printf("Idle over %d s: %.2f %% of one core (%.3f s CPU), %.1f wake-ups a second in all\n", idleSeconds,
+                100.0 * cpuSeconds / idleSeconds, cpuSeconds, double(total) / idleSeconds);
+    // The ticks asked for: the clipboard's every 0.6 s and the folder monitor's every 1 s, both on
+    // the main thread, about 2.7 a second.
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const qint64 woke = it->switches - before.value(it.key()).switches;
+        if (woke > 0)
+            std::printf("  thread %s (%s): %.1f a second\n", qPrintable(it.key()), qPrintable(it->name),
+                        double(woke) / idleSeconds);
+    }
+
+    const QString dropped = folders.at(folderCount / 2) + QStringLiteral("/dropped.txt");
+    const QString url = QUrl::fromLocalFile(dropped).toString();
+    QElapsedTimer clock;
+    clock.start();
+    write(dropped, "new");
+    while (!shelved(data + QStringLiteral("/shelves.json"), url) && clock.elapsed() < 20'000)
+        wait(20);
+    if (clock.elapsed() >= 20'000)
+        std::printf("The dropped file did not reach a shelf within 20 s\n");
+    else
+        std::printf("A dropped file was on a shelf after %lld ms (settle 3000 ms + one 1000 ms tick + the "
+                    "500 ms save of \"shelves.json\")\n",
+                    static_cast<long long>(clock.elapsed()));
+
+    QProcess quit;
+    quit.setProcessEnvironment(env);
+    quit.start(QStringLiteral(PONDRY_EXECUTABLE), {QStringLiteral("--quit")});
+    quit.waitForFinished(30000);
+    pondry.waitForFinished(15000);
+    return 0;
+}
