@@ -1,8 +1,8 @@
 #include "Watchers/ClipboardPane.h"
 
 #include "Common/AppModel.h"
-#include "Common/SymbolIcon.h"
 #include "Common/TextStyle.h"
+#include "Settings/SettingsForm.h"
 #include "Watchers/ClipboardHistory.h"
 
 #include <QCheckBox>
@@ -167,7 +167,9 @@ void ClipboardPane::showIgnored()
         auto *remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("remove"));
         remove->setAutoRaise(true);
-        remove->setIcon(SymbolIcon::icon(QStringLiteral("minus.circle")));
+        // The theme's icon is drawn for light backgrounds: inked in the text colour, it shows in
+        // a dark palette too.
+        remove->setIcon(tintedSymbol(QStringLiteral("minus.circle"), palette().color(QPalette::WindowText)));
         remove->setText(QStringLiteral("\u2212"));
         remove->setAccessibleName(tr("Remove %1").arg(name));
         connect(remove, &QToolButton::clicked, this, [this, windowClass] {

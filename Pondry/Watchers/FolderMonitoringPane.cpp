@@ -380,9 +380,12 @@ FolderMonitoringPane::FolderMonitoringPane(FolderMonitor &monitor, AlertPresente
 
     auto *outer = new QVBoxLayout(this);
     outer->setSpacing(12);
-    outer->addWidget(TextStyle::label(
+    QLabel *intro = TextStyle::label(
         tr("Pondry keeps an eye on these folders and puts new files on a shelf as they arrive."),
-        TextStyle::Style::body, TextStyle::Tone::secondary));
+        TextStyle::Style::body, TextStyle::Tone::secondary);
+    // Wrapped, so that a larger desktop font does not widen the pane past the window.
+    intro->setWordWrap(true);
+    outer->addWidget(intro);
 
     auto *columns = new QHBoxLayout;
     columns->setSpacing(16);

@@ -265,6 +265,12 @@ void ScreenshotMonitoringSetup::setStep(Step step)
         return;
     m_step = step;
     refresh();
+    // The focus goes to the step's prominent button, so that Return (or Space) takes it on
+    // whichever key the desktop's buttons answer to.
+    for (QPushButton *candidate : m_pages->currentWidget()->findChildren<QPushButton *>()) {
+        if (candidate->isDefault())
+            candidate->setFocus(Qt::OtherFocusReason);
+    }
     emit stepChanged(step);
 }
 
