@@ -27,6 +27,8 @@
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
+#include <utility>
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -56,6 +58,9 @@ constexpr qint64 redialAfterDropMs = 2000;
 constexpr double helloWindowSeconds = 300.0;
 constexpr int maxPairAttempts = 5;
 constexpr qsizetype nonceBytes = 32;
+// A greeting and perhaps a batch announcement: more before the pairing is stored is not a peer
+// that plays by the rules.
+constexpr qsizetype maxEarlyMessages = 8;
 constexpr qsizetype sidBytes = 16;
 constexpr int maxNameCharacters = 60;
 constexpr qsizetype maxNameBytes = 63;
@@ -215,6 +220,9 @@ struct DirectLink::Private
         QHash<quint64, std::function<void(const QString &error)>> sends;
         // Files on their way in: incoming batch key and position.
         QSet<std::pair<QString, qint64>> receiving;
+        // What the other side sent while this side was still storing the new pair secret: the
+        // other side may already count the pairing done and greet.
+        QList<LinkMessage> early;
     };
 
     struct Pairing
@@ -727,6 +735,11 @@ struct DirectLink::Private
                 return helloConfirm(*connection, *message);
             break;
         case Stage::pairStoring:
+            if (connection->early.size() < maxEarlyMessages) {
+                connection->early.append(*message);
+                return;
+            }
+            break;
         case Stage::authenticated:
             break;
         }
@@ -756,6 +769,14 @@ struct DirectLink::Private
         info.name = name;
         info.kind = kind;
         send(connection, info);
+        const QPointer<LinkChannel> guard(connection.channel);
+        const QList<LinkMessage> early = std::exchange(connection.early, {});
+        for (const LinkMessage &message : early) {
+            const auto current = guard ? connectionOf(guard.data()) : nullptr;
+            if (!current || current->stage != Stage::authenticated)
+                break;
+            handleData(*current, message);
+        }
     }
 
     // ---- pairing ---------------------------------------------------------------------------

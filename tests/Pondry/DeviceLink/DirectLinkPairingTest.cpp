@@ -197,3 +197,25 @@ TEST_F(PairingTest, APairingRequestWhosePeerIdDiffersIsRefused)
 }
 
 } // namespace
+
+// Regression: the showing side greets as soon as its own secret is stored; a slower keyring on
+// the typing side used to take that greeting for a broken handshake and end the pairing there.
+TEST_F(PairingTest, AGreetingThatArrivesWhileTheSecretIsStoredKeepsThePairing)
+{
+    b.link.setPairCode(DirectLink::PairCode{QStringLiteral("123456"), in(600s)});
+    a.secrets.hold = true;
+    auto answer = std::make_shared<std::optional<bool>>();
+    a.link.pair(*a.nearby(idB), QStringLiteral("123456"), [answer](bool paired) { *answer = paired; });
+    ASSERT_TRUE(waitFor([&] { return b.link.connected().contains(idA); }));
+    // B's greeting reaches A while A still waits for its keyring.
+    settle();
+    EXPECT_FALSE(answer->has_value());
+
+    a.secrets.hold = false;
+    a.secrets.release();
+    ASSERT_TRUE(waitFor([&] { return answer->has_value(); }));
+    EXPECT_EQ(*answer, true);
+    EXPECT_TRUE(a.link.connected().contains(idB));
+    EXPECT_TRUE(waitFor([&] { return a.link.trusted().first().name == "Bravo"; }));
+    EXPECT_TRUE(b.link.connected().contains(idA));
+}
