@@ -1,0 +1,136 @@
+#pragma once
+
+#include "Pondry/DeviceLink/LinkTransport.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pondry {
+
+class LinkClock;
+class LinkSecrets;
+
+// A trusted device as the Send to Device menus and the Devices pane list it.
+struct SendTarget
+{
+    QString id;
+    QString name;
+    QString kind;
+    bool nearby = false;
+
+    QString statusLabel() const; // "Nearby" / "Not nearby"
+    friend bool operator==(const SendTarget &, const SendTarget &) = default;
+};
+
+// Reachable devices first, then by name (Unicode scalar order after canonical normalisation,
+// case-sensitive); equal names keep their order.
+void sortSendTargets(QList<SendTarget> &targets);
+
+// The device link: advertises this computer, finds the user's other devices, pairs with them by
+// a six-digit code, reconnects to trusted ones by itself, and sends and receives batches of
+// files. Everything runs on the GUI thread; the transport and the secrets are injected so tests
+// run whole conversations in memory.
+class DirectLink : public QObject
+{
+    Q_OBJECT
+public:
+    struct Peer
+    {
+        QString id;
+        QString name;
+        QString kind;
+        QString secret;
+        friend bool operator==(const Peer &, const Peer &) = default;
+    };
+    struct Nearby
+    {
+        QString id;
+        QString name;
+        QString kind;
+        PeerHandle peer;
+        friend bool operator==(const Nearby &, const Nearby &) = default;
+    };
+    enum class DirectError { notNearby, rejected };
+    static QString description(DirectError error);
+
+    struct PairCode
+    {
+        QString code;
+        QDateTime expires;
+        friend bool operator==(const PairCode &, const PairCode &) = default;
+    };
+
+    using ReceiveHandler = std::function<void(const Peer &from, const QString &title, const QStringList &paths)>;
+
+    // `clock` null means the system clock. The link does not own the transport or the secrets.
+    DirectLink(LinkTransport &transport, LinkSecrets &secrets, LinkClock *clock = nullptr, QObject *parent = nullptr);
+    ~DirectLink() override;
+
+    // Starts or restarts the link with "direct.json" at `stateFile`, the device name from the
+    // settings and the kind ("mac"). `inboxFolder` is where received batches are written.
+    void start(const QString &stateFile, const QString &inboxFolder, const QString &name, const QString &kind);
+    void stop();
+    bool isRunning() const;
+
+    // The own device id ("me" of the state file); empty before the first start.
+    QString ownId() const;
+    QList<Peer> trusted() const;
+    QList<Nearby> nearby() const;
+    QSet<QString> connected() const;
+    bool isDiscovered(const QString &id) const;
+    // One per trusted device, in trusted order; `nearby` when connected or discovered.
+    QList<SendTarget> sendTargets() const;
+
+    std::optional<PairCode> pairCode() const;
+    void setPairCode(std::optional<PairCode> code);
+
+    // Pairs with a nearby device using the code shown there; `done` once, on the GUI thread,
+    // with whether the device is now trusted.
+    void pair(const Nearby &device, const QString &code, std::function<void(bool paired)> done);
+    void forget(const QString &id);
+
+    // Sends files and folders (folders zipped first) to a trusted device as one batch, waiting up
+    // to `patience` half-seconds for it to connect. `done` once: no value on success, else the
+    // description to show.
+    void send(const QStringList &paths, const QString &title, const QString &to, int patience,
+              std::function<void(double fraction)> progress,
+              std::function<void(std::optional<QString> error)> done);
+
+    void setReceiveHandler(ReceiveHandler handler);
+
+    // What one batch from another device may hold before it is refused, and the free space a
+    // file must leave on the inbox's file system.
+    struct ReceiveLimits
+    {
+        qint64 maxFiles = 10000;
+        qint64 maxFileBytes = qint64(64) << 30;
+        qint64 maxBatchBytes = qint64(256) << 30;
+        qint64 reserveBytes = qint64(256) << 20;
+    };
+    void setReceiveLimits(const ReceiveLimits &limits);
+
+    // The name as announced: the first 60 grapheme clusters, within 63 bytes of UTF-8.
+    static QString cutName(const QString &name);
+
+signals:
+    void trustedChanged();
+    void nearbyChanged();
+    void connectedChanged();
+    void discoveredChanged();
+    void runningChanged();
+    void pairCodeChanged();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace pondry
