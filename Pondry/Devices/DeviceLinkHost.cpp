@@ -2,6 +2,7 @@
 
 #include "Common/TextStyle.h"
 #include "DeviceLink/DirectLink.h"
+#include "DeviceLink/LinkSecrets.h"
 #include "DeviceLink/LinkTransport.h"
 #include "Devices/DevicesPane.h"
 #include "Shelves/ShelfViewModel.h"
@@ -12,14 +13,14 @@
 
 namespace pondry {
 
-DeviceLinkHost::DeviceLinkHost(AppModel &model, ShellServices &services, LinkSecrets &secrets,
+DeviceLinkHost::DeviceLinkHost(AppModel &model, ShellServices &services, std::unique_ptr<LinkSecrets> secrets,
                                TransportMaker makeTransport, DeviceSyncEnvironment environment, QObject *parent)
     : QObject(parent)
     , m_model(model)
     , m_services(services)
-    , m_secrets(secrets)
     , m_makeTransport(std::move(makeTransport))
     , m_environment(std::move(environment))
+    , m_secrets(std::move(secrets))
 {}
 
 DeviceLinkHost::~DeviceLinkHost()
@@ -34,7 +35,7 @@ void DeviceLinkHost::load()
         return;
     m_loading = true;
     QPointer<DeviceLinkHost> self(this);
-    m_makeTransport(this, [self](std::unique_ptr<LinkTransport> transport, const QString &error) {
+    m_makeTransport(this, *m_secrets, [self](std::unique_ptr<LinkTransport> transport, const QString &error) {
         if (self)
             self->adopt(std::move(transport), error);
     });
@@ -50,7 +51,7 @@ void DeviceLinkHost::adopt(std::unique_ptr<LinkTransport> transport, const QStri
         return;
     }
     m_transport = std::move(transport);
-    m_link = std::make_unique<DirectLink>(*m_transport, m_secrets);
+    m_link = std::make_unique<DirectLink>(*m_transport, *m_secrets);
     m_sync = std::make_unique<DeviceSync>(m_model, m_services, *m_link, m_environment);
     if (m_startWhenReady)
         m_sync->configure();

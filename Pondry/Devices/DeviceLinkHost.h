@@ -30,9 +30,11 @@ class DeviceLinkHost : public QObject, public DeviceSyncInterface
 public:
     // Reports the transport, or why there is none, once, on the GUI thread.
     using TransportReady = std::function<void(std::unique_ptr<LinkTransport> transport, const QString &error)>;
-    using TransportMaker = std::function<void(QObject *context, TransportReady ready)>;
+    // Makes the transport, with the secrets where this computer's key is kept.
+    using TransportMaker = std::function<void(QObject *context, LinkSecrets &secrets, TransportReady ready)>;
 
-    DeviceLinkHost(AppModel &model, ShellServices &services, LinkSecrets &secrets, TransportMaker makeTransport,
+    DeviceLinkHost(AppModel &model, ShellServices &services, std::unique_ptr<LinkSecrets> secrets,
+                   TransportMaker makeTransport,
                    DeviceSyncEnvironment environment = {}, QObject *parent = nullptr);
     ~DeviceLinkHost() override;
 
@@ -64,13 +66,13 @@ private:
 
     AppModel &m_model;
     ShellServices &m_services;
-    LinkSecrets &m_secrets;
     TransportMaker m_makeTransport;
     DeviceSyncEnvironment m_environment;
     bool m_loading = false;
     bool m_startWhenReady = false;
     QString m_failure;
-    // Destroyed in reverse: the adapter, then the link, then the transport it uses.
+    // Destroyed in reverse: the adapter, then the link, then what it uses.
+    std::unique_ptr<LinkSecrets> m_secrets;
     std::unique_ptr<LinkTransport> m_transport;
     std::unique_ptr<DirectLink> m_link;
     std::unique_ptr<DeviceSync> m_sync;
