@@ -106,6 +106,17 @@ public:
 
     void setReceiveHandler(ReceiveHandler handler);
 
+    // What one batch from another device may hold before it is refused, and the free space a
+    // file must leave on the inbox's file system.
+    struct ReceiveLimits
+    {
+        qint64 maxFiles = 10000;
+        qint64 maxFileBytes = qint64(64) << 30;
+        qint64 maxBatchBytes = qint64(256) << 30;
+        qint64 reserveBytes = qint64(256) << 20;
+    };
+    void setReceiveLimits(const ReceiveLimits &limits);
+
     // The name as announced: the first 60 grapheme clusters, within 63 bytes of UTF-8.
     static QString cutName(const QString &name);
 

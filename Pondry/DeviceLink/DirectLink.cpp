@@ -1,0 +1,1632 @@
+#include "Pondry/DeviceLink/DirectLink.h"
+
+#include "Pondry/DeviceLink/CPace.h"
+#include "Pondry/DeviceLink/DirectLinkState.h"
+#include "Pondry/DeviceLink/LinkClock.h"
+#include "Pondry/DeviceLink/LinkMessage.h"
+#include "Pondry/DeviceLink/LinkSecrets.h"
+#include "Pondry/DeviceLink/ResourceName.h"
+#include "storage/JSONStore.h"
+#include "storage/PrivateFiles.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMessageAuthenticationCode>
+#include <QPointer>
+#include <QProcess>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTextBoundaryFinder>
+#include <QUuid>
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <map>
+
+Q_LOGGING_CATEGORY(lcDeviceLink, "pondry.devices")
+
+namespace pondry {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto retryInterval = 3000ms;
+constexpr auto pairingTimeout = 25000ms;
+constexpr auto helloTimeout = 10000ms;
+constexpr auto handshakeTimeout = 25000ms;
+constexpr auto sendWait = 500ms;
+constexpr auto abandonedBatchAge = 24h;
+constexpr qint64 inviteSpacingMs = 8000;
+constexpr qint64 redialAfterDropMs = 2000;
+constexpr double helloWindowSeconds = 300.0;
+constexpr int maxPairAttempts = 5;
+constexpr qsizetype nonceBytes = 32;
+constexpr qsizetype sidBytes = 16;
+constexpr int maxNameCharacters = 60;
+constexpr qsizetype maxNameBytes = 63;
+
+const QString incomingFolderName = QStringLiteral(".incoming");
+
+QByteArray randomBytes(qsizetype count)
+{
+    QByteArray bytes(count, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), int(count)) != 1)
+        qFatal("The system's random generator failed");
+    return bytes;
+}
+
+bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+}
+
+QByteArray hmac(const QByteArray &key, const QByteArray &data)
+{
+    return QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha256);
+}
+
+bool isDeviceId(const QString &text)
+{
+    const QUuid uuid = QUuid::fromString(text);
+    return text.size() == 36 && !uuid.isNull() && uuid.toString(QUuid::WithoutBraces).toUpper() == text;
+}
+
+// Names and titles from other devices go into log lines with their control characters and
+// backslashes escaped, so a name cannot forge lines of its own.
+QString escapedForLog(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString trimSpacesAndTabs(const QString &code)
+{
+    qsizetype start = 0;
+    qsizetype end = code.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(code[start]))
+        ++start;
+    while (end > start && blank(code[end - 1]))
+        --end;
+    return code.mid(start, end - start);
+}
+
+// The key of a pair secret: its base64 bytes, or its UTF-8 bytes when it is not base64.
+QByteArray secretKey(const QString &secret)
+{
+    auto decoded = QByteArray::fromBase64Encoding(secret.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded && !secret.isEmpty() && secret.toLatin1() == decoded.decoded.toBase64())
+        return *decoded;
+    return secret.toUtf8();
+}
+
+// What the secrets store keeps per trusted device: the pair secret and the certificate digest
+// pinned at pairing. A plain string is a secret without a pin (moved over from an old file).
+struct StoredSecret
+{
+    QString secret;
+    QByteArray pin;
+
+    QString toValue() const
+    {
+        QJsonObject o;
+        o.insert(QStringLiteral("secret"), secret);
+        if (!pin.isEmpty())
+            o.insert(QStringLiteral("certificate"), QString::fromLatin1(pin.toBase64()));
+        return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    }
+    static StoredSecret fromValue(const QString &value)
+    {
+        const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8());
+        if (document.isObject() && document.object().value(QStringLiteral("secret")).isString()) {
+            const QJsonObject o = document.object();
+            StoredSecret stored{o.value(QStringLiteral("secret")).toString(), {}};
+            if (auto pin = QByteArray::fromBase64Encoding(o.value(QStringLiteral("certificate")).toString().toLatin1(),
+                                                          QByteArray::AbortOnBase64DecodingErrors))
+                stored.pin = *pin;
+            return stored;
+        }
+        return StoredSecret{value, {}};
+    }
+};
+
+// Labels that keep each derived value apart from every other use of the same key.
+const QByteArray pairConfirmInitiator = QByteArrayLiteral("Pondry pairing: initiator confirms");
+const QByteArray pairConfirmResponder = QByteArrayLiteral("Pondry pairing: responder confirms");
+const QByteArray pairSecretLabel = QByteArrayLiteral("Pondry pairing: pair secret");
+const QByteArray helloInitiator = QByteArrayLiteral("Pondry hello: initiator");
+const QByteArray helloResponder = QByteArrayLiteral("Pondry hello: responder");
+
+QByteArray pairChannelId(const QByteArray &initiatorCertificate, const QByteArray &responderCertificate)
+{
+    return CPace::prefixFreeCat({initiatorCertificate, responderCertificate});
+}
+
+QByteArray helloTranscript(const QString &initiatorId, const QString &responderId, const QByteArray &initiatorNonce,
+                           const QByteArray &responderNonce, const QByteArray &initiatorCertificate,
+                           const QByteArray &responderCertificate, double ts)
+{
+    return CPace::prefixFreeCat({QByteArrayLiteral("Pondry hello"), initiatorId.toUtf8(), responderId.toUtf8(),
+                                 initiatorNonce, responderNonce, initiatorCertificate, responderCertificate,
+                                 QByteArray::number(qint64(std::trunc(ts)))});
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct DirectLink::Private
+{
+    DirectLink *q;
+    LinkTransport &transport;
+    LinkSecrets &secrets;
+    LinkClock &clock;
+
+    enum class Stage {
+        opened,            // waiting for the first message (incoming) or about to send it
+        pairSent,          // initiator: "pair" sent
+        pairAwaitConfirm,  // responder: "pair-reply" sent
+        pairAwaitDone,     // initiator: "pair-confirm" sent
+        pairStoring,       // either side: writing the new secret
+        helloSent,         // initiator: "hello" sent
+        helloAwaitConfirm, // responder: "hello-reply" sent
+        authenticated,
+    };
+
+    struct Connection
+    {
+        LinkChannel *channel = nullptr;
+        PeerHandle handle; // for channels this side opened
+        Stage stage = Stage::opened;
+        QString peerId;
+        // Pairing.
+        std::unique_ptr<CPace> cpace;
+        QByteArray isk;
+        LinkPeerRecord claimed;
+        // Reconnection.
+        QByteArray nonce;
+        double ts = 0;
+        QString secret;
+        // Files on their way out, by transport token.
+        QHash<quint64, std::function<void(const QString &error)>> sends;
+    };
+
+    struct Pairing
+    {
+        quint64 token = 0;
+        Nearby device;
+        QString code;
+        std::function<void(bool)> done;
+        LinkChannel *channel = nullptr;
+    };
+
+    struct Advertised
+    {
+        QString id;
+        QString name;
+        std::optional<QString> kind;
+    };
+
+    enum class SecretState { loading, loaded, unavailable };
+
+    struct Incoming
+    {
+        QString from;
+        QString batch;
+        std::optional<QString> title;
+        std::optional<qint64> count;
+        QMap<qint64, QString> files;
+        QHash<qint64, QString> arriving;
+        qint64 bytes = 0;
+        QString folder;
+        bool refused = false;
+        QDateTime lastActivity;
+    };
+
+    struct SendJob
+    {
+        QStringList paths;
+        QString title;
+        QString to;
+        int patience = 0;
+        std::function<void(double)> progress;
+        std::function<void(std::optional<QString>)> done;
+        std::unique_ptr<QTemporaryDir> workFolder;
+        QStringList prepared;
+        QString batch;
+        int next = 0;
+        bool finished = false;
+    };
+
+    Private(DirectLink *link, LinkTransport &t, LinkSecrets &s, LinkClock &c)
+        : q(link)
+        , transport(t)
+        , secrets(s)
+        , clock(c)
+    {}
+
+    // State.
+    std::unique_ptr<JSONStore<DirectLinkState>> store;
+    QString inbox;
+    QString name;
+    QString kind;
+    bool running = false;
+    quint64 generation = 0; // bumped by every start and stop: stale callbacks see it changed
+
+    QList<Peer> trusted;
+    QHash<QString, QByteArray> pins;
+    QHash<QString, SecretState> secretStates;
+    QHash<QString, QString> legacySecrets; // still only in the file, until the store takes them
+
+    QHash<PeerHandle, Advertised> advertised;
+    QHash<QString, PeerHandle> discovered;
+    QHash<QString, QString> kindOf;
+    QList<Nearby> nearbyList;
+    QHash<QString, QDateTime> lastInvite;
+    QHash<PeerHandle, QString> dialing; // hello channels asked of the transport, by device id
+
+    std::map<LinkChannel *, std::shared_ptr<Connection>> connections;
+    QHash<QString, std::shared_ptr<Connection>> authenticated;
+
+    QHash<PeerHandle, Pairing> pending;
+    quint64 nextToken = 1;
+
+    std::optional<PairCode> pairCode;
+    int pairAttempts = 0;
+    bool pairCodeSpent = false;
+
+    QHash<QString, Incoming> incoming;
+    ReceiveHandler onReceive;
+    ReceiveLimits limits;
+
+    // ---- helpers ---------------------------------------------------------------------------
+
+    QString ownId() const { return store ? store->value().me : QString(); }
+
+    const Peer *trustedPeer(const QString &id) const
+    {
+        for (const Peer &peer : trusted) {
+            if (peer.id == id)
+                return &peer;
+        }
+        return nullptr;
+    }
+
+    bool secretReady(const QString &id) const
+    {
+        const Peer *peer = trustedPeer(id);
+        return peer && secretStates.value(id, SecretState::loading) == SecretState::loaded && !peer->secret.isEmpty();
+    }
+
+    double secondsNow() const { return double(clock.now().toMSecsSinceEpoch()) / 1000.0; }
+
+    void after(std::chrono::milliseconds delay, std::function<void()> fn)
+    {
+        const quint64 expected = generation;
+        clock.after(delay, q, [this, expected, fn = std::move(fn)] {
+            if (generation == expected)
+                fn();
+        });
+    }
+
+    void saveTrusted()
+    {
+        if (!store)
+            return;
+        QList<StoredPeer> stored;
+        for (const Peer &peer : std::as_const(trusted)) {
+            const auto legacy = legacySecrets.constFind(peer.id);
+            stored.append(StoredPeer{peer.id, peer.name, peer.kind,
+                                     legacy == legacySecrets.constEnd() ? std::nullopt : std::optional(*legacy)});
+        }
+        store->update([&](DirectLinkState &state) { state.trusted = stored; });
+    }
+
+    void trust(const Peer &peer)
+    {
+        trusted.removeIf([&](const Peer &p) { return p.id == peer.id; });
+        trusted.append(peer);
+        saveTrusted();
+        emit q->trustedChanged();
+    }
+
+    void loadSecrets()
+    {
+        const quint64 expected = generation;
+        QPointer<DirectLink> guard(q);
+        const QList<Peer> peers = trusted;
+        for (const Peer &peer : peers) {
+            secretStates.insert(peer.id, SecretState::loading);
+            const QString id = peer.id;
+            secrets.read(id, [this, guard, expected, id](LinkSecrets::Read read) {
+                if (!guard || generation != expected || !trustedPeer(id))
+                    return;
+                secretLoaded(id, read);
+            });
+        }
+    }
+
+    void setSecret(const QString &id, const StoredSecret &stored)
+    {
+        for (Peer &peer : trusted) {
+            if (peer.id == id)
+                peer.secret = stored.secret;
+        }
+        if (stored.pin.isEmpty())
+            pins.remove(id);
+        else
+            pins.insert(id, stored.pin);
+        secretStates.insert(id, SecretState::loaded);
+    }
+
+    void secretLoaded(const QString &id, const LinkSecrets::Read &read)
+    {
+        if (read.status == LinkSecrets::Status::failed) {
+            // The keyring could not answer: this is not "missing", so nothing is migrated or
+            // forgotten, and the device waits for the next start.
+            secretStates.insert(id, SecretState::unavailable);
+            qCWarning(lcDeviceLink) << "direct: the secret of a trusted device could not be read";
+            return;
+        }
+        const StoredSecret stored = read.status == LinkSecrets::Status::found ? StoredSecret::fromValue(read.value)
+                                                                               : StoredSecret{};
+        if (!stored.secret.isEmpty()) {
+            setSecret(id, stored);
+            legacySecrets.remove(id);
+            inviteTrustedPeers();
+            return;
+        }
+        const QString legacy = legacySecrets.value(id);
+        if (legacy.isEmpty()) {
+            setSecret(id, StoredSecret{}); // not paired any more: no proof from or to it matches
+            return;
+        }
+        const quint64 expected = generation;
+        QPointer<DirectLink> guard(q);
+        secrets.write(id, StoredSecret{legacy, {}}.toValue(), [this, guard, expected, id, legacy](bool ok) {
+            if (!guard || generation != expected || !trustedPeer(id))
+                return;
+            setSecret(id, StoredSecret{legacy, {}});
+            if (ok) {
+                legacySecrets.remove(id);
+                saveTrusted();
+            }
+            inviteTrustedPeers();
+        });
+    }
+
+    // ---- discovery -------------------------------------------------------------------------
+
+    void refreshNearby()
+    {
+        QList<Nearby> list;
+        for (auto it = discovered.constBegin(); it != discovered.constEnd(); ++it) {
+            if (trustedPeer(it.key()))
+                continue;
+            list.append(Nearby{it.key(), advertised.value(it.value()).name, kindOf.value(it.key(), QStringLiteral("mac")),
+                               it.value()});
+        }
+        std::sort(list.begin(), list.end(), [](const Nearby &a, const Nearby &b) { return a.name < b.name; });
+        if (list != nearbyList) {
+            nearbyList = list;
+            emit q->nearbyChanged();
+        }
+    }
+
+    void peerFound(const PeerHandle &handle, const QString &displayName, const QMap<QString, QString> &info)
+    {
+        const auto id = info.constFind(QStringLiteral("id"));
+        if (!running || id == info.constEnd() || id->isEmpty() || *id == ownId())
+            return;
+        const auto kindIt = info.constFind(QStringLiteral("kind"));
+        advertised.insert(handle, Advertised{*id, cutName(displayName),
+                                             kindIt == info.constEnd() ? std::nullopt : std::optional(*kindIt)});
+        // Whoever advertises the id of a device that has proven itself on a channel gets no say
+        // in where or what that device is.
+        if (authenticated.contains(*id)) {
+            refreshNearby();
+            return;
+        }
+        discovered.insert(*id, handle);
+        if (kindIt == info.constEnd())
+            kindOf.remove(*id);
+        else
+            kindOf.insert(*id, *kindIt);
+        emit q->discoveredChanged();
+        if (trustedPeer(*id)) {
+            lastInvite.remove(*id);
+            inviteTrustedPeers();
+        }
+        refreshNearby();
+    }
+
+    void peerLost(const PeerHandle &handle)
+    {
+        const Advertised ad = advertised.take(handle);
+        if (!ad.id.isEmpty() && discovered.value(ad.id) == handle) {
+            discovered.remove(ad.id);
+            rediscover(ad.id);
+            emit q->discoveredChanged();
+        }
+        refreshNearby();
+    }
+
+    // Another advertisement of the same id, if any is still around, takes over.
+    void rediscover(const QString &id)
+    {
+        if (discovered.contains(id) || authenticated.contains(id))
+            return;
+        for (auto it = advertised.constBegin(); it != advertised.constEnd(); ++it) {
+            if (it->id == id) {
+                discovered.insert(id, it.key());
+                if (it->kind)
+                    kindOf.insert(id, *it->kind);
+                else
+                    kindOf.remove(id);
+                return;
+            }
+        }
+    }
+
+    bool shouldInvite(const QString &id) const
+    {
+        QString other = kindOf.value(id);
+        if (other.isNull()) {
+            const Peer *peer = trustedPeer(id);
+            other = peer ? peer->kind : QString();
+        }
+        if (other.isEmpty())
+            other = QStringLiteral("mac");
+        const bool mac = kind == QLatin1String("mac");
+        const bool otherMac = other == QLatin1String("mac");
+        if (!mac && otherMac)
+            return true;
+        if (mac && !otherMac)
+            return false;
+        return ownId() < id;
+    }
+
+    void inviteTrustedPeers()
+    {
+        if (!running)
+            return;
+        const QDateTime now = clock.now();
+        const QList<Peer> peers = trusted;
+        for (const Peer &peer : peers) {
+            if (authenticated.contains(peer.id) || !shouldInvite(peer.id))
+                continue;
+            const auto handle = discovered.constFind(peer.id);
+            if (handle == discovered.constEnd() || dialing.contains(*handle) || !secretReady(peer.id))
+                continue;
+            const auto last = lastInvite.constFind(peer.id);
+            if (last != lastInvite.constEnd() && last->msecsTo(now) <= inviteSpacingMs)
+                continue;
+            lastInvite.insert(peer.id, now);
+            dialing.insert(*handle, peer.id);
+            transport.connectTo(*handle);
+        }
+    }
+
+    void scheduleRetry()
+    {
+        after(retryInterval, [this] {
+            inviteTrustedPeers();
+            scheduleRetry();
+        });
+    }
+
+    // ---- channels --------------------------------------------------------------------------
+
+    std::shared_ptr<Connection> adopt(LinkChannel *channel, const PeerHandle &handle)
+    {
+        auto connection = std::make_shared<Connection>();
+        connection->channel = channel;
+        connection->handle = handle;
+        connections[channel] = connection;
+        channel->setParent(q);
+        QObject::connect(channel, &LinkChannel::messageReceived, q,
+                         [this, channel](const QByteArray &bytes) { messageReceived(channel, bytes); });
+        QObject::connect(channel, &LinkChannel::closed, q, [this, channel] { dropConnection(channel); });
+        QObject::connect(channel, &LinkChannel::resourceFinished, q,
+                         [this, channel](quint64 token, const QString &error) { resourceFinished(channel, token, error); });
+        QObject::connect(channel, &LinkChannel::resourceReceived, q,
+                         [this, channel](const QString &name, const QString &path) { resourceReceived(channel, name, path); });
+        QObject::connect(channel, &LinkChannel::resourceFailed, q,
+                         [this, channel](const QString &name, const QString &) { resourceFailed(channel, name); });
+        channel->setResourceGate([this, channel](const QString &name, qint64 size) { return gate(channel, name, size); });
+        // A channel that has not proven who is on the other side within the time-out goes.
+        const QPointer<LinkChannel> guard(channel);
+        after(handshakeTimeout, [this, guard] {
+            if (!guard)
+                return;
+            const auto it = connections.find(guard.data());
+            if (it != connections.end() && it->second->stage != Stage::authenticated)
+                dropConnection(guard.data());
+        });
+        return connection;
+    }
+
+    std::shared_ptr<Connection> connectionOf(LinkChannel *channel) const
+    {
+        const auto it = connections.find(channel);
+        return it == connections.end() ? nullptr : it->second;
+    }
+
+    void send(Connection &connection, const LinkMessage &message) { connection.channel->sendMessage(message.toBytes()); }
+
+    void dropConnection(LinkChannel *channel)
+    {
+        const auto it = connections.find(channel);
+        if (it == connections.end())
+            return;
+        const std::shared_ptr<Connection> connection = it->second;
+        connections.erase(it);
+        if (!connection->handle.isEmpty() && dialing.value(connection->handle) == connection->peerId)
+            dialing.remove(connection->handle);
+        for (auto p = pending.begin(); p != pending.end(); ++p) {
+            if (p->channel == channel) {
+                finishPairing(p.key(), p->token, false);
+                break;
+            }
+        }
+        const auto sends = std::exchange(connection->sends, {});
+        for (const auto &fail : sends)
+            fail(QCoreApplication::translate("DirectLink", "The connection to the device was lost."));
+        if (connection->stage == Stage::authenticated && authenticated.value(connection->peerId) == connection) {
+            authenticated.remove(connection->peerId);
+            lastInvite.insert(connection->peerId, clock.now().addMSecs(-(inviteSpacingMs - redialAfterDropMs)));
+            rediscover(connection->peerId);
+            emit q->connectedChanged();
+            refreshNearby();
+        }
+        channel->disconnect(q);
+        channel->setResourceGate({});
+        channel->close();
+        channel->deleteLater();
+    }
+
+    void channelOpened(const PeerHandle &handle, LinkChannel *channel)
+    {
+        if (!running) {
+            channel->close();
+            channel->deleteLater();
+            return;
+        }
+        auto pairing = pending.find(handle);
+        if (pairing != pending.end() && !pairing->channel) {
+            auto connection = adopt(channel, handle);
+            pairing->channel = channel;
+            startPairing(*connection, *pairing);
+            return;
+        }
+        const auto dialed = dialing.constFind(handle);
+        if (dialed != dialing.constEnd() && trustedPeer(*dialed) && secretReady(*dialed)
+            && !authenticated.contains(*dialed)) {
+            auto connection = adopt(channel, handle);
+            startHello(*connection, *dialed);
+            const QPointer<LinkChannel> guard(channel);
+            after(helloTimeout, [this, guard] {
+                if (!guard)
+                    return;
+                const auto c = connectionOf(guard.data());
+                if (c && c->stage != Stage::authenticated)
+                    dropConnection(guard.data());
+            });
+            return;
+        }
+        dialing.remove(handle);
+        channel->close();
+        channel->deleteLater();
+    }
+
+    void connectFailed(const PeerHandle &handle)
+    {
+        const auto pairing = pending.constFind(handle);
+        if (pairing != pending.constEnd() && !pairing->channel)
+            finishPairing(handle, pairing->token, false);
+        const QString id = dialing.take(handle);
+        if (!id.isEmpty())
+            lastInvite.insert(id, clock.now().addMSecs(-(inviteSpacingMs - redialAfterDropMs)));
+    }
+
+    void incomingChannel(LinkChannel *channel)
+    {
+        if (!running) {
+            channel->close();
+            channel->deleteLater();
+            return;
+        }
+        adopt(channel, PeerHandle());
+    }
+
+    void fail(Connection &connection, const char *why)
+    {
+        qCInfo(lcDeviceLink).noquote() << "direct: closing a channel to" << escapedForLog(connection.channel->peerDescription())
+                                       << "-" << why;
+        dropConnection(connection.channel);
+    }
+
+    void messageReceived(LinkChannel *channel, const QByteArray &bytes)
+    {
+        const auto connection = connectionOf(channel);
+        if (!connection)
+            return;
+        const auto message = LinkMessage::fromBytes(bytes);
+        if (connection->stage == Stage::authenticated) {
+            if (message)
+                handleData(*connection, *message);
+            return;
+        }
+        // Before a device has proven who it is, only the next step of its exchange is heard.
+        if (!message) {
+            fail(*connection, "unreadable handshake");
+            return;
+        }
+        const QString &t = message->t;
+        switch (connection->stage) {
+        case Stage::opened:
+            if (connection->handle.isEmpty() && t == QLatin1String("pair"))
+                return answerPair(*connection, *message);
+            if (connection->handle.isEmpty() && t == QLatin1String("hello"))
+                return answerHello(*connection, *message);
+            break;
+        case Stage::pairSent:
+            if (t == QLatin1String("pair-reply"))
+                return pairReply(*connection, *message);
+            break;
+        case Stage::pairAwaitConfirm:
+            if (t == QLatin1String("pair-confirm"))
+                return pairConfirm(*connection, *message);
+            break;
+        case Stage::pairAwaitDone:
+            if (t == QLatin1String("pair-done"))
+                return pairDone(*connection, *message);
+            break;
+        case Stage::helloSent:
+            if (t == QLatin1String("hello-reply"))
+                return helloReply(*connection, *message);
+            break;
+        case Stage::helloAwaitConfirm:
+            if (t == QLatin1String("hello-confirm"))
+                return helloConfirm(*connection, *message);
+            break;
+        case Stage::pairStoring:
+        case Stage::authenticated:
+            break;
+        }
+        fail(*connection, "unexpected handshake step");
+    }
+
+    void becomeAuthenticated(Connection &connection, const QString &id)
+    {
+        connection.stage = Stage::authenticated;
+        connection.peerId = id;
+        if (!connection.handle.isEmpty())
+            dialing.remove(connection.handle);
+        const auto previous = authenticated.value(id);
+        authenticated.insert(id, connectionOf(connection.channel));
+        // The newest proven channel wins; an older one to the same device is likely dead.
+        if (previous && previous.get() != &connection) {
+            previous->stage = Stage::opened;
+            dropConnection(previous->channel);
+        }
+        if (!connection.handle.isEmpty() && advertised.value(connection.handle).id == id)
+            discovered.insert(id, connection.handle);
+        emit q->connectedChanged();
+        emit q->discoveredChanged();
+        refreshNearby();
+        LinkMessage info;
+        info.t = QStringLiteral("info");
+        info.name = name;
+        info.kind = kind;
+        send(connection, info);
+    }
+
+    // ---- pairing ---------------------------------------------------------------------------
+
+    void finishPairing(const PeerHandle &handle, quint64 token, bool paired)
+    {
+        const auto it = pending.find(handle);
+        if (it == pending.end() || it->token != token)
+            return;
+        const Pairing pairing = pending.take(handle);
+        if (!paired && pairing.channel) {
+            const auto connection = connectionOf(pairing.channel);
+            if (connection && connection->stage != Stage::authenticated)
+                dropConnection(pairing.channel);
+        }
+        if (pairing.done)
+            pairing.done(paired);
+    }
+
+    LinkPeerRecord ownRecord() const { return LinkPeerRecord{ownId(), name, kind}; }
+
+    void startPairing(Connection &connection, Pairing &pairing)
+    {
+        const QByteArray sid = randomBytes(sidBytes);
+        connection.peerId = pairing.device.id;
+        connection.cpace = std::make_unique<CPace>(
+            CPace::Role::initiator, pairing.code.toUtf8(),
+            pairChannelId(connection.channel->localCertificateDigest(), connection.channel->peerCertificateDigest()), sid,
+            ownId().toUtf8());
+        LinkMessage message;
+        message.t = QStringLiteral("pair");
+        message.id = ownId();
+        message.peer = ownRecord();
+        message.sid = LinkMessage::text(sid);
+        message.share = LinkMessage::text(connection.cpace->message());
+        connection.stage = Stage::pairSent;
+        send(connection, message);
+    }
+
+    bool pairCodeUsable() const
+    {
+        return pairCode && pairCode->expires > clock.now() && !pairCodeSpent && pairAttempts < maxPairAttempts;
+    }
+
+    void answerPair(Connection &connection, const LinkMessage &message)
+    {
+        const auto sid = LinkMessage::bytesOf(message.sid);
+        const auto share = LinkMessage::bytesOf(message.share);
+        if (!pairCodeUsable())
+            return fail(connection, "no pairing code is offered");
+        if (!message.id || !isDeviceId(*message.id) || *message.id == ownId() || !message.peer
+            || message.peer->id != *message.id || !sid || sid->size() < sidBytes || !share)
+            return fail(connection, "malformed pairing request");
+        // Every answered request is one guess at the code, whether or not it is finished.
+        ++pairAttempts;
+        connection.cpace = std::make_unique<CPace>(
+            CPace::Role::responder, pairCode->code.toUtf8(),
+            pairChannelId(connection.channel->peerCertificateDigest(), connection.channel->localCertificateDigest()),
+            *sid, ownId().toUtf8());
+        const auto isk = connection.cpace->finish(*share);
+        if (!isk)
+            return fail(connection, "invalid pairing share");
+        connection.isk = *isk;
+        connection.claimed = *message.peer;
+        connection.peerId = *message.id;
+        LinkMessage reply;
+        reply.t = QStringLiteral("pair-reply");
+        reply.id = ownId();
+        reply.peer = ownRecord();
+        reply.share = LinkMessage::text(connection.cpace->message());
+        reply.confirm = LinkMessage::text(hmac(*isk, pairConfirmResponder));
+        connection.stage = Stage::pairAwaitConfirm;
+        send(connection, reply);
+    }
+
+    Pairing *pairingOf(const Connection &connection)
+    {
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
+            if (it->channel == connection.channel)
+                return &*it;
+        }
+        return nullptr;
+    }
+
+    void pairReply(Connection &connection, const LinkMessage &message)
+    {
+        Pairing *pairing = pairingOf(connection);
+        const auto share = LinkMessage::bytesOf(message.share);
+        const auto confirm = LinkMessage::bytesOf(message.confirm);
+        if (!pairing || !message.id || *message.id != pairing->device.id || !share || !confirm)
+            return fail(connection, "malformed pairing reply");
+        const auto isk = connection.cpace->finish(*share);
+        if (!isk || !sameBytes(*confirm, hmac(*isk, pairConfirmResponder)))
+            return fail(connection, "the pairing code did not match");
+        connection.isk = *isk;
+        LinkMessage reply;
+        reply.t = QStringLiteral("pair-confirm");
+        reply.confirm = LinkMessage::text(hmac(*isk, pairConfirmInitiator));
+        connection.stage = Stage::pairAwaitDone;
+        send(connection, reply);
+    }
+
+    QString pairSecret(const Connection &connection) const
+    {
+        return LinkMessage::text(hmac(connection.isk, pairSecretLabel));
+    }
+
+    void pairConfirm(Connection &connection, const LinkMessage &message)
+    {
+        const auto confirm = LinkMessage::bytesOf(message.confirm);
+        if (!confirm || !sameBytes(*confirm, hmac(connection.isk, pairConfirmInitiator)))
+            return fail(connection, "the pairing code did not match");
+        pairCodeSpent = true;
+        connection.stage = Stage::pairStoring;
+        const StoredSecret stored{pairSecret(connection), connection.channel->peerCertificateDigest()};
+        const Peer peer{connection.claimed.id, cutName(connection.claimed.name),
+                        connection.claimed.kind.isEmpty() ? QStringLiteral("mac") : connection.claimed.kind.left(32),
+                        stored.secret};
+        const QPointer<LinkChannel> guard(connection.channel);
+        const quint64 expected = generation;
+        secrets.write(peer.id, stored.toValue(), [this, guard, expected, peer, stored](bool ok) {
+            if (generation != expected || !guard)
+                return;
+            const auto connection = connectionOf(guard.data());
+            if (!connection)
+                return;
+            LinkMessage done;
+            done.t = QStringLiteral("pair-done");
+            done.ok = ok;
+            send(*connection, done);
+            if (!ok) {
+                qCWarning(lcDeviceLink) << "direct: the pair secret could not be stored; the device is not trusted";
+                return fail(*connection, "the pair secret could not be stored");
+            }
+            trust(peer);
+            setSecret(peer.id, stored);
+            qCInfo(lcDeviceLink).noquote() << "direct: paired with" << escapedForLog(peer.name);
+            becomeAuthenticated(*connection, peer.id);
+        });
+    }
+
+    void pairDone(Connection &connection, const LinkMessage &message)
+    {
+        Pairing *pairing = pairingOf(connection);
+        if (!pairing || !message.ok || !*message.ok)
+            return fail(connection, "the other device did not keep the pairing");
+        connection.stage = Stage::pairStoring;
+        const StoredSecret stored{pairSecret(connection), connection.channel->peerCertificateDigest()};
+        const Peer peer{pairing->device.id, pairing->device.name, pairing->device.kind, stored.secret};
+        const PeerHandle handle = pairing->device.peer;
+        const quint64 token = pairing->token;
+        const QPointer<LinkChannel> guard(connection.channel);
+        const quint64 expected = generation;
+        secrets.write(peer.id, stored.toValue(), [this, guard, expected, peer, stored, handle, token](bool ok) {
+            if (generation != expected)
+                return;
+            const auto connection = guard ? connectionOf(guard.data()) : nullptr;
+            const auto it = pending.constFind(handle);
+            if (!connection || it == pending.constEnd() || it->token != token)
+                return;
+            if (!ok) {
+                qCWarning(lcDeviceLink) << "direct: the pair secret could not be stored; the device is not trusted";
+                return finishPairing(handle, token, false);
+            }
+            trust(peer);
+            setSecret(peer.id, stored);
+            qCInfo(lcDeviceLink).noquote() << "direct: paired with" << escapedForLog(peer.name);
+            becomeAuthenticated(*connection, peer.id);
+            finishPairing(handle, token, true);
+        });
+    }
+
+    // ---- reconnection ----------------------------------------------------------------------
+
+    bool pinMatches(const QString &id, const LinkChannel &channel) const
+    {
+        const auto pin = pins.constFind(id);
+        return pin == pins.constEnd() || sameBytes(*pin, channel.peerCertificateDigest());
+    }
+
+    // A secret moved over from an old file has no pin yet: the first proven channel sets it.
+    void pinIfNew(const QString &id, const LinkChannel &channel)
+    {
+        if (pins.contains(id))
+            return;
+        const Peer *peer = trustedPeer(id);
+        if (!peer)
+            return;
+        const StoredSecret stored{peer->secret, channel.peerCertificateDigest()};
+        pins.insert(id, stored.pin);
+        secrets.write(id, stored.toValue(), [](bool) {});
+    }
+
+    void startHello(Connection &connection, const QString &id)
+    {
+        connection.peerId = id;
+        connection.nonce = randomBytes(nonceBytes);
+        connection.ts = secondsNow();
+        connection.secret = trustedPeer(id)->secret;
+        LinkMessage hello;
+        hello.t = QStringLiteral("hello");
+        hello.id = ownId();
+        hello.ts = connection.ts;
+        hello.nonce = LinkMessage::text(connection.nonce);
+        connection.stage = Stage::helloSent;
+        send(connection, hello);
+    }
+
+    void answerHello(Connection &connection, const LinkMessage &message)
+    {
+        const auto nonce = LinkMessage::bytesOf(message.nonce);
+        if (!message.id || !trustedPeer(*message.id))
+            return fail(connection, "hello from a device that is not trusted");
+        if (!secretReady(*message.id))
+            return fail(connection, "hello before the device's secret is known");
+        if (!message.ts || !(std::abs(secondsNow() - *message.ts) < helloWindowSeconds))
+            return fail(connection, "stale hello");
+        if (!nonce || nonce->size() < nonceBytes)
+            return fail(connection, "malformed hello");
+        if (!pinMatches(*message.id, *connection.channel))
+            return fail(connection, "hello over another certificate than the paired one");
+        connection.peerId = *message.id;
+        connection.secret = trustedPeer(*message.id)->secret;
+        connection.ts = *message.ts;
+        const QByteArray mine = randomBytes(nonceBytes);
+        const QByteArray transcript =
+            helloTranscript(*message.id, ownId(), *nonce, mine, connection.channel->peerCertificateDigest(),
+                            connection.channel->localCertificateDigest(), *message.ts);
+        connection.nonce = transcript; // what the initiator's proof must cover
+        LinkMessage reply;
+        reply.t = QStringLiteral("hello-reply");
+        reply.id = ownId();
+        reply.nonce = LinkMessage::text(mine);
+        reply.proof = LinkMessage::text(hmac(secretKey(connection.secret), helloResponder + transcript));
+        connection.stage = Stage::helloAwaitConfirm;
+        send(connection, reply);
+    }
+
+    void helloReply(Connection &connection, const LinkMessage &message)
+    {
+        const auto nonce = LinkMessage::bytesOf(message.nonce);
+        const auto proof = LinkMessage::bytesOf(message.proof);
+        if (!message.id || *message.id != connection.peerId || !nonce || nonce->size() < nonceBytes || !proof)
+            return fail(connection, "malformed hello reply");
+        if (!trustedPeer(connection.peerId) || !pinMatches(connection.peerId, *connection.channel))
+            return fail(connection, "hello reply over another certificate than the paired one");
+        const QByteArray transcript =
+            helloTranscript(ownId(), connection.peerId, connection.nonce, *nonce,
+                            connection.channel->localCertificateDigest(), connection.channel->peerCertificateDigest(),
+                            connection.ts);
+        const QByteArray key = secretKey(connection.secret);
+        if (!sameBytes(*proof, hmac(key, helloResponder + transcript)))
+            return fail(connection, "wrong hello proof");
+        LinkMessage confirm;
+        confirm.t = QStringLiteral("hello-confirm");
+        confirm.proof = LinkMessage::text(hmac(key, helloInitiator + transcript));
+        send(connection, confirm);
+        pinIfNew(connection.peerId, *connection.channel);
+        becomeAuthenticated(connection, connection.peerId);
+    }
+
+    void helloConfirm(Connection &connection, const LinkMessage &message)
+    {
+        const auto proof = LinkMessage::bytesOf(message.proof);
+        if (!proof || !trustedPeer(connection.peerId)
+            || !sameBytes(*proof, hmac(secretKey(connection.secret), helloInitiator + connection.nonce)))
+            return fail(connection, "wrong hello proof");
+        pinIfNew(connection.peerId, *connection.channel);
+        becomeAuthenticated(connection, connection.peerId);
+    }
+
+    // ---- data ------------------------------------------------------------------------------
+
+    void handleData(Connection &connection, const LinkMessage &message)
+    {
+        if (message.t == QLatin1String("info")) {
+            const Peer *peer = trustedPeer(connection.peerId);
+            if (!peer)
+                return;
+            Peer copy = *peer;
+            if (message.name)
+                copy.name = cutName(*message.name);
+            if (message.kind)
+                copy.kind = message.kind->left(32);
+            trust(copy);
+        } else if (message.t == QLatin1String("batch")) {
+            if (!message.batch)
+                return;
+            batchAnnounced(connection.peerId, message);
+        }
+    }
+
+    static QString incomingKey(const QString &from, const QString &batch) { return from + QLatin1Char('|') + batch; }
+
+    QString incomingRoot() const { return QDir(inbox).filePath(incomingFolderName); }
+
+    void touch(const QString &key)
+    {
+        auto it = incoming.find(key);
+        if (it == incoming.end())
+            return;
+        const QDateTime at = clock.now();
+        it->lastActivity = at;
+        // Batches are kept across restarts of the link, so this timer is not tied to one run.
+        QPointer<DirectLink> guard(q);
+        clock.after(abandonedBatchAge, q, [this, guard, key, at] {
+            if (!guard)
+                return;
+            const auto entry = incoming.constFind(key);
+            if (entry != incoming.constEnd() && entry->lastActivity == at && entry->arriving.isEmpty())
+                discardBatch(key, "never completed");
+        });
+    }
+
+    void discardBatch(const QString &key, const char *why)
+    {
+        const Incoming batch = incoming.take(key);
+        if (!batch.folder.isEmpty())
+            QDir(batch.folder).removeRecursively();
+        qCInfo(lcDeviceLink).noquote() << "direct: dropped batch" << batch.batch << "-" << why;
+    }
+
+    // A refused batch accepts nothing more; its files go at once, its record after a day.
+    void refuseBatch(const QString &key, const char *why)
+    {
+        auto it = incoming.find(key);
+        if (it == incoming.end() || it->refused)
+            return;
+        it->refused = true;
+        it->files.clear();
+        if (!it->folder.isEmpty() && it->arriving.isEmpty())
+            QDir(it->folder).removeRecursively();
+        qCInfo(lcDeviceLink).noquote() << "direct: refused batch" << it->batch << "-" << why;
+        touch(key);
+    }
+
+    Incoming &entryFor(const QString &from, const QString &batch)
+    {
+        const QString key = incomingKey(from, batch);
+        auto it = incoming.find(key);
+        if (it == incoming.end()) {
+            Incoming fresh;
+            fresh.from = from;
+            fresh.batch = batch;
+            it = incoming.insert(key, fresh);
+        }
+        return *it;
+    }
+
+    void batchAnnounced(const QString &from, const LinkMessage &message)
+    {
+        if (!ResourceName::isBatchId(*message.batch)) {
+            qCInfo(lcDeviceLink).noquote() << "direct: ignored a batch with a malformed id" << escapedForLog(message.batch->left(40));
+            return;
+        }
+        const QString key = incomingKey(from, *message.batch);
+        Incoming &entry = entryFor(from, *message.batch);
+        if (entry.refused)
+            return;
+        entry.title = message.title;
+        entry.count = message.count;
+        touch(key);
+        if (message.count && (*message.count < 0 || *message.count > limits.maxFiles))
+            return refuseBatch(key, "too many files");
+        if (message.count && !entry.files.isEmpty() && entry.files.lastKey() >= *message.count)
+            return refuseBatch(key, "a file beyond the announced count");
+        deliverIfComplete(key);
+    }
+
+    ResourceSink gate(LinkChannel *channel, const QString &resourceName, qint64 size)
+    {
+        const auto connection = connectionOf(channel);
+        // Nothing is written for a device that has not proven who it is.
+        if (!connection || connection->stage != Stage::authenticated || inbox.isEmpty())
+            return {};
+        const auto parsed = ResourceName::parse(resourceName);
+        if (!parsed || !ResourceName::isBatchId(parsed->batch))
+            return {};
+        const QString key = incomingKey(connection->peerId, parsed->batch);
+        Incoming &entry = entryFor(connection->peerId, parsed->batch);
+        touch(key);
+        if (entry.refused)
+            return {};
+        if (parsed->index < 0 || parsed->index >= limits.maxFiles || (entry.count && parsed->index >= *entry.count))
+            return refuseBatch(key, "a file beyond the announced count"), ResourceSink{};
+        if (entry.files.contains(parsed->index) || entry.arriving.contains(parsed->index))
+            return {}; // no received file replaces another
+        if (size < 0 || size > limits.maxFileBytes || entry.bytes + size > limits.maxBatchBytes)
+            return refuseBatch(key, "too large"), ResourceSink{};
+        if (entry.folder.isEmpty()) {
+            if (PrivateFiles::makePrivateFolder(inbox)
+                || PrivateFiles::makeFolder(QDir(incomingRoot()).filePath(connection->peerId)))
+                return {};
+            const QString folder = QDir(incomingRoot()).filePath(connection->peerId + QLatin1Char('/') + parsed->batch);
+            if (PrivateFiles::makeFolder(folder) || !QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink())
+                return {};
+            entry.folder = folder;
+        }
+        const QStorageInfo storage(entry.folder);
+        if (storage.isValid() && storage.bytesAvailable() - size < limits.reserveBytes)
+            return refuseBatch(key, "not enough free space"), ResourceSink{};
+        ResourceSink sink;
+        sink.file = createExclusive(entry.folder, ResourceName::cleanFileName(parsed->fileName, parsed->index), &sink.path);
+        if (!sink.file)
+            return {};
+        entry.bytes += size;
+        entry.arriving.insert(parsed->index, sink.path);
+        return sink;
+    }
+
+    // A new file in `folder`, never replacing anything and never through a link: the name, or
+    // "<stem> 2<suffix>", "<stem> 3<suffix>"… when it is taken.
+    static std::unique_ptr<QFile> createExclusive(const QString &folder, const QString &name, QString *path)
+    {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString stem = dot > 0 ? name.left(dot) : name;
+        const QString suffix = dot > 0 ? name.mid(dot) : QString();
+        for (int n = 1; n < 10000; ++n) {
+            const QString candidate = n == 1 ? name : stem + QLatin1Char(' ') + QString::number(n) + suffix;
+            const QString full = QDir(folder).filePath(candidate);
+            const int fd = ::open(QFile::encodeName(full).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  0600);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                return nullptr;
+            }
+            auto file = std::make_unique<QFile>();
+            if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+                ::close(fd);
+                QFile::remove(full);
+                return nullptr;
+            }
+            *path = full;
+            return file;
+        }
+        return nullptr;
+    }
+
+    std::optional<std::pair<QString, qint64>> arrivingFor(LinkChannel *channel, const QString &resourceName)
+    {
+        const auto connection = connectionOf(channel);
+        const auto parsed = ResourceName::parse(resourceName);
+        if (!connection || !parsed)
+            return std::nullopt;
+        return std::pair{incomingKey(connection->peerId, parsed->batch), parsed->index};
+    }
+
+    void resourceReceived(LinkChannel *channel, const QString &resourceName, const QString &path)
+    {
+        const auto where = arrivingFor(channel, resourceName);
+        if (!where)
+            return;
+        auto it = incoming.find(where->first);
+        if (it == incoming.end() || it->arriving.value(where->second) != path) {
+            QFile::remove(path);
+            return;
+        }
+        it->arriving.remove(where->second);
+        if (it->refused) {
+            QFile::remove(path);
+            if (it->arriving.isEmpty() && !it->folder.isEmpty())
+                QDir(it->folder).removeRecursively();
+            return;
+        }
+        it->files.insert(where->second, path);
+        touch(where->first);
+        deliverIfComplete(where->first);
+    }
+
+    void resourceFailed(LinkChannel *channel, const QString &resourceName)
+    {
+        const auto where = arrivingFor(channel, resourceName);
+        if (!where)
+            return;
+        auto it = incoming.find(where->first);
+        if (it == incoming.end())
+            return;
+        it->arriving.remove(where->second);
+        if (it->refused && it->arriving.isEmpty() && !it->folder.isEmpty())
+            QDir(it->folder).removeRecursively();
+    }
+
+    void deliverIfComplete(const QString &key)
+    {
+        const auto it = incoming.constFind(key);
+        if (it == incoming.constEnd() || it->refused || !it->count || !it->arriving.isEmpty()
+            || it->files.size() < *it->count)
+            return;
+        const Peer *peer = trustedPeer(it->from);
+        if (!peer)
+            return;
+        Incoming batch = incoming.take(key);
+        QStringList paths;
+        if (!batch.folder.isEmpty()) {
+            // Delivered batches leave the receiving area, which is swept; delivered files are
+            // never touched again.
+            QString target = QDir(inbox).filePath(batch.batch);
+            for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+                target = QDir(inbox).filePath(batch.batch + QLatin1Char('-') + QString::number(n));
+            if (!QDir().rename(batch.folder, target)) {
+                qCWarning(lcDeviceLink) << "direct: a received batch could not be moved out of the receiving folder";
+                incoming.insert(key, batch);
+                return;
+            }
+            for (auto file = batch.files.constBegin(); file != batch.files.constEnd(); ++file)
+                paths.append(QDir(target).filePath(QFileInfo(*file).fileName()));
+        }
+        const QString title = batch.title.value_or(peer->name);
+        qCInfo(lcDeviceLink).noquote() << "direct:" << paths.size() << "file(s) from" << escapedForLog(peer->name);
+        if (onReceive)
+            onReceive(*peer, title, paths);
+    }
+
+    // Folders of batches this process is not gathering are left from an earlier run.
+    void sweepInbox()
+    {
+        if (inbox.isEmpty())
+            return;
+        QSet<QString> active;
+        for (const Incoming &batch : std::as_const(incoming)) {
+            if (!batch.folder.isEmpty())
+                active.insert(QFileInfo(batch.folder).absoluteFilePath());
+        }
+        const QDir root(incomingRoot());
+        const auto senders = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QFileInfo &sender : senders) {
+            if (sender.isSymLink()) {
+                QFile::remove(sender.filePath());
+                continue;
+            }
+            const auto batches = QDir(sender.filePath()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+            for (const QFileInfo &batch : batches) {
+                if (active.contains(batch.absoluteFilePath()))
+                    continue;
+                if (batch.isDir() && !batch.isSymLink())
+                    QDir(batch.filePath()).removeRecursively();
+                else
+                    QFile::remove(batch.filePath());
+            }
+        }
+    }
+
+    // ---- sending ---------------------------------------------------------------------------
+
+    void finishSend(const std::shared_ptr<SendJob> &job, std::optional<QString> error)
+    {
+        if (job->finished)
+            return;
+        job->finished = true;
+        job->workFolder.reset();
+        if (job->done)
+            job->done(std::move(error));
+    }
+
+    void waitForDevice(const std::shared_ptr<SendJob> &job)
+    {
+        if (job->patience > 0 && !authenticated.contains(job->to) && discovered.contains(job->to)) {
+            inviteTrustedPeers();
+            --job->patience;
+            QPointer<DirectLink> guard(q);
+            clock.after(sendWait, q, [this, guard, job] {
+                if (guard)
+                    waitForDevice(job);
+            });
+            return;
+        }
+        if (!running || !authenticated.contains(job->to))
+            return finishSend(job, description(DirectError::notNearby));
+        prepare(job, 0);
+    }
+
+    void prepare(const std::shared_ptr<SendJob> &job, int index)
+    {
+        if (index == job->paths.size())
+            return announce(job);
+        const QString path = job->paths[index];
+        const QFileInfo info(path);
+        if (!info.isDir())
+            return job->prepared.append(path), prepare(job, index + 1);
+        if (!job->workFolder) {
+            job->workFolder = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("pondry-send-XXXXXX")));
+            if (!job->workFolder->isValid())
+                return job->prepared.append(path), prepare(job, index + 1);
+        }
+        // One folder per entry, so two folders of one name never share an archive.
+        const QString folder = job->workFolder->filePath(QString::number(index));
+        const QString folderName = info.fileName().isEmpty() ? QStringLiteral("Folder") : info.fileName();
+        const QString archive = QDir(folder).filePath(folderName + QStringLiteral(".zip"));
+        if (!QDir().mkpath(folder))
+            return job->prepared.append(path), prepare(job, index + 1);
+        auto *zip = new QProcess(q);
+        zip->setWorkingDirectory(info.absoluteDir().path());
+        zip->setProgram(QStringLiteral("zip"));
+        // "./" keeps a folder named like an option from being read as one.
+        zip->setArguments({QStringLiteral("-r"), QStringLiteral("-y"), QStringLiteral("-q"), archive,
+                           QStringLiteral("./") + info.fileName()});
+        zip->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        auto finished = std::make_shared<bool>(false);
+        auto next = [this, job, index, path, archive, zip, finished](bool ok) {
+            if (*finished)
+                return;
+            *finished = true;
+            zip->deleteLater();
+            job->prepared.append(ok && QFileInfo(archive).isFile() ? archive : path);
+            prepare(job, index + 1);
+        };
+        QObject::connect(zip, &QProcess::finished, q, [zip, next](int code, QProcess::ExitStatus status) {
+            next(status == QProcess::NormalExit && code == 0);
+        });
+        QObject::connect(zip, &QProcess::errorOccurred, q, [next](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                next(false);
+        });
+        zip->start();
+    }
+
+    void announce(const std::shared_ptr<SendJob> &job)
+    {
+        const auto connection = authenticated.value(job->to);
+        if (!running || !connection)
+            return finishSend(job, description(DirectError::notNearby));
+        job->batch = ResourceName::newBatchId();
+        LinkMessage message;
+        message.t = QStringLiteral("batch");
+        message.batch = job->batch;
+        message.title = job->title;
+        message.count = job->prepared.size();
+        send(*connection, message);
+        sendNext(job, connection);
+    }
+
+    void sendNext(const std::shared_ptr<SendJob> &job, const std::shared_ptr<Connection> &connection)
+    {
+        if (job->next == job->prepared.size())
+            return finishSend(job, std::nullopt);
+        const QString path = job->prepared[job->next];
+        const QString resource = ResourceName{job->batch, job->next, QFileInfo(path).fileName()}.toString();
+        const quint64 token = connection->channel->sendResource(path, resource);
+        std::weak_ptr<Connection> weak = connection;
+        connection->sends.insert(token, [this, job, weak](const QString &error) {
+            if (!error.isEmpty())
+                return finishSend(job, error);
+            ++job->next;
+            if (job->progress)
+                job->progress(double(job->next) / double(std::max<qsizetype>(job->prepared.size(), 1)));
+            const auto connection = weak.lock();
+            if (!connection || !connectionOf(connection->channel))
+                return finishSend(job, QCoreApplication::translate("DirectLink", "The connection to the device was lost."));
+            sendNext(job, connection);
+        });
+    }
+
+    void resourceFinished(LinkChannel *channel, quint64 token, const QString &error)
+    {
+        const auto connection = connectionOf(channel);
+        if (!connection)
+            return;
+        const auto callback = connection->sends.take(token);
+        if (callback)
+            callback(error);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+QString DirectLink::description(DirectError error)
+{
+    switch (error) {
+    case DirectError::notNearby:
+        return QCoreApplication::translate("DirectLink",
+                                           "That device isn't nearby. Keep Pondry open on it, on the same network as this computer.");
+    case DirectError::rejected:
+        return QCoreApplication::translate("DirectLink",
+                                           "Pairing failed. Check the code shown in Pondry › Settings › Devices on the other computer.");
+    }
+    return {};
+}
+
+DirectLink::DirectLink(LinkTransport &transport, LinkSecrets &secrets, LinkClock *clock, QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>(this, transport, secrets, clock ? *clock : LinkClock::system()))
+{
+    connect(&transport, &LinkTransport::peerFound, this,
+            [this](const PeerHandle &peer, const QString &name, const QMap<QString, QString> &info) {
+                d->peerFound(peer, name, info);
+            });
+    connect(&transport, &LinkTransport::peerLost, this, [this](const PeerHandle &peer) { d->peerLost(peer); });
+    connect(&transport, &LinkTransport::channelOpened, this,
+            [this](const PeerHandle &peer, LinkChannel *channel) { d->channelOpened(peer, channel); });
+    connect(&transport, &LinkTransport::connectFailed, this,
+            [this](const PeerHandle &peer, const QString &) { d->connectFailed(peer); });
+    connect(&transport, &LinkTransport::incomingChannel, this, [this](LinkChannel *channel) { d->incomingChannel(channel); });
+}
+
+DirectLink::~DirectLink()
+{
+    stop();
+}
+
+void DirectLink::start(const QString &stateFile, const QString &inboxFolder, const QString &name, const QString &kind)
+{
+    if (!d->store || d->store->path() != stateFile)
+        d->store = std::make_unique<JSONStore<DirectLinkState>>(stateFile, DirectLinkState::fresh(), 0);
+    stop();
+    ++d->generation;
+    d->inbox = inboxFolder;
+    d->name = cutName(name);
+    d->kind = kind.isEmpty() ? QStringLiteral("mac") : kind;
+
+    const DirectLinkState state = d->store->value();
+    d->trusted.clear();
+    d->legacySecrets.clear();
+    d->pins.clear();
+    d->secretStates.clear();
+    for (const StoredPeer &stored : state.trusted) {
+        d->trusted.removeIf([&](const Peer &p) { return p.id == stored.id; });
+        d->trusted.append(Peer{stored.id, stored.name, stored.kind, QString()});
+        if (stored.secret && !stored.secret->isEmpty())
+            d->legacySecrets.insert(stored.id, *stored.secret);
+    }
+    d->sweepInbox();
+
+    d->transport.start(LinkAdvertisement{d->name.isEmpty() ? QStringLiteral("Pondry") : d->name, state.me, d->kind});
+    d->running = true;
+    emit trustedChanged();
+    emit runningChanged();
+    d->scheduleRetry();
+    d->loadSecrets();
+}
+
+void DirectLink::stop()
+{
+    if (!d->running)
+        return;
+    ++d->generation;
+    d->running = false;
+    d->transport.stop();
+    while (!d->connections.empty())
+        d->dropConnection(d->connections.begin()->first);
+    d->lastInvite.clear();
+    d->dialing.clear();
+    d->advertised.clear();
+    d->discovered.clear();
+    d->authenticated.clear();
+    const auto pendings = std::exchange(d->pending, {});
+    if (!d->nearbyList.isEmpty()) {
+        d->nearbyList.clear();
+        emit nearbyChanged();
+    }
+    emit connectedChanged();
+    emit discoveredChanged();
+    emit runningChanged();
+    for (const auto &pairing : pendings) {
+        if (pairing.done)
+            pairing.done(false);
+    }
+}
+
+bool DirectLink::isRunning() const
+{
+    return d->running;
+}
+
+QString DirectLink::ownId() const
+{
+    return d->ownId();
+}
+
+QList<DirectLink::Peer> DirectLink::trusted() const
+{
+    return d->trusted;
+}
+
+QList<DirectLink::Nearby> DirectLink::nearby() const
+{
+    return d->nearbyList;
+}
+
+QSet<QString> DirectLink::connected() const
+{
+    QSet<QString> ids;
+    for (auto it = d->authenticated.constBegin(); it != d->authenticated.constEnd(); ++it)
+        ids.insert(it.key());
+    return ids;
+}
+
+bool DirectLink::isDiscovered(const QString &id) const
+{
+    return d->discovered.contains(id);
+}
+
+QList<SendTarget> DirectLink::sendTargets() const
+{
+    QList<SendTarget> targets;
+    for (const Peer &peer : d->trusted)
+        targets.append(SendTarget{peer.id, peer.name, peer.kind,
+                                  d->authenticated.contains(peer.id) || d->discovered.contains(peer.id)});
+    return targets;
+}
+
+std::optional<DirectLink::PairCode> DirectLink::pairCode() const
+{
+    return d->pairCode;
+}
+
+void DirectLink::setPairCode(std::optional<PairCode> code)
+{
+    d->pairCode = std::move(code);
+    d->pairAttempts = 0;
+    d->pairCodeSpent = false;
+    emit pairCodeChanged();
+}
+
+void DirectLink::pair(const Nearby &device, const QString &code, std::function<void(bool paired)> done)
+{
+    if (!d->running) {
+        if (done)
+            done(false);
+        return;
+    }
+    // A second pairing with the same device ends the first, which still gets its one answer.
+    const auto earlier = d->pending.constFind(device.peer);
+    if (earlier != d->pending.constEnd())
+        d->finishPairing(device.peer, earlier->token, false);
+    const quint64 token = d->nextToken++;
+    d->pending.insert(device.peer, Private::Pairing{token, device, trimSpacesAndTabs(code), std::move(done), nullptr});
+    d->transport.connectTo(device.peer);
+    const PeerHandle handle = device.peer;
+    d->after(pairingTimeout, [this, handle, token] { d->finishPairing(handle, token, false); });
+}
+
+void DirectLink::forget(const QString &id)
+{
+    const bool wasTrusted = d->trustedPeer(id);
+    d->trusted.removeIf([&](const Peer &p) { return p.id == id; });
+    d->legacySecrets.remove(id);
+    d->pins.remove(id);
+    d->secretStates.remove(id);
+    d->saveTrusted();
+    d->secrets.remove(id, [](bool) {});
+    if (const auto connection = d->authenticated.value(id))
+        d->dropConnection(connection->channel);
+    if (wasTrusted)
+        emit trustedChanged();
+}
+
+void DirectLink::send(const QStringList &paths, const QString &title, const QString &to, int patience,
+                      std::function<void(double fraction)> progress,
+                      std::function<void(std::optional<QString> error)> done)
+{
+    auto job = std::make_shared<Private::SendJob>();
+    job->paths = paths;
+    job->title = title;
+    job->to = to;
+    job->patience = std::max(0, patience);
+    job->progress = std::move(progress);
+    job->done = std::move(done);
+    d->waitForDevice(job);
+}
+
+void DirectLink::setReceiveHandler(ReceiveHandler handler)
+{
+    d->onReceive = std::move(handler);
+}
+
+void DirectLink::setReceiveLimits(const ReceiveLimits &limits)
+{
+    d->limits = limits;
+}
+
+QString DirectLink::cutName(const QString &name)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    QList<qsizetype> ends;
+    for (qsizetype end = finder.toNextBoundary(); end > 0 && ends.size() < maxNameCharacters; end = finder.toNextBoundary())
+        ends.append(end);
+    QString cut = name.left(ends.isEmpty() ? 0 : ends.last());
+    while (cut.toUtf8().size() > maxNameBytes && !ends.isEmpty()) {
+        ends.removeLast();
+        cut = name.left(ends.isEmpty() ? 0 : ends.last());
+    }
+    return cut;
+}
+
+} // namespace pondry
