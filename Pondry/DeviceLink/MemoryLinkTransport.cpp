@@ -14,8 +14,9 @@ namespace pondry {
 class MemoryLinkChannel final : public LinkChannel
 {
 public:
-    MemoryLinkChannel(QByteArray local, QByteArray remote, QString description)
-        : m_local(std::move(local))
+    MemoryLinkChannel(MemoryLinkTransport *owner, QByteArray local, QByteArray remote, QString description)
+        : m_owner(owner)
+        , m_local(std::move(local))
         , m_remote(std::move(remote))
         , m_description(std::move(description))
     {}
@@ -92,6 +93,8 @@ private:
         } else if (!m_queue.isEmpty()) {
             Step next = m_queue.takeFirst();
             if (next.path.isEmpty()) {
+                if (m_owner)
+                    emit m_owner->messageCarried(next.message);
                 if (m_peer)
                     emit m_peer->messageReceived(next.message);
             } else {
@@ -190,6 +193,7 @@ private:
         }
     }
 
+    QPointer<MemoryLinkTransport> m_owner;
     QByteArray m_local;
     QByteArray m_remote;
     QString m_description;
@@ -285,8 +289,8 @@ void MemoryLinkTransport::connectTo(const PeerHandle &peer)
             emit self->connectFailed(peer, QStringLiteral("No such device."));
             return;
         }
-        auto *mine = new MemoryLinkChannel(self->m_digest, target->m_digest, peer);
-        auto *theirs = new MemoryLinkChannel(target->m_digest, self->m_digest, self->m_handle);
+        auto *mine = new MemoryLinkChannel(self, self->m_digest, target->m_digest, peer);
+        auto *theirs = new MemoryLinkChannel(target, target->m_digest, self->m_digest, self->m_handle);
         mine->pairWith(theirs);
         theirs->pairWith(mine);
         self->m_channels.append(mine);

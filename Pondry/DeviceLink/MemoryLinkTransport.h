@@ -50,6 +50,11 @@ public:
     // How many bytes one step of a resource carries.
     static constexpr qint64 chunkBytes = 256 * 1024;
 
+signals:
+    // Every message a channel of this transport hands to the other side, for tests that
+    // replay what they saw.
+    void messageCarried(const QByteArray &message);
+
 private:
     friend class MemoryLinkChannel;
     void announceTo(MemoryLinkTransport &other) const;
