@@ -1301,6 +1301,9 @@ struct DirectLink::Private
 
     void waitForDevice(const std::shared_ptr<SendJob> &job)
     {
+        // Only trusted devices are ever connected: waiting for another cannot end well.
+        if (!trustedPeer(job->to))
+            return finishSend(job, description(DirectError::notNearby));
         if (job->patience > 0 && !authenticated.contains(job->to) && discovered.contains(job->to)) {
             inviteTrustedPeers();
             --job->patience;
