@@ -253,6 +253,7 @@ void DevicesPane::refreshPaired()
         const QString id = target.id;
         connect(forget, &QPushButton::clicked, this, [this, id] { m_link.forget(id); });
         layout->addWidget(icon);
+        layout->addSpacing(2);
         layout->addWidget(name);
         layout->addStretch();
         layout->addWidget(status);

@@ -45,6 +45,7 @@ NearbyPairRow::NearbyPairRow(DirectLink &link, const DirectLink::Nearby &nearby,
     m_pair->setObjectName(QStringLiteral("pair"));
     m_pair->setEnabled(false);
     row->addWidget(m_icon);
+    row->addSpacing(2);
     row->addWidget(m_name);
     row->addStretch();
     row->addWidget(m_code);
