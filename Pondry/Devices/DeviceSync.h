@@ -50,6 +50,7 @@ public:
                QObject *parent = nullptr);
 
     DirectLink &link() const { return m_link; }
+    AppModel &model() const { return m_model; }
 
     // DeviceSyncInterface
     void configure() override { start(); }

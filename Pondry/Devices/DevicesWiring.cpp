@@ -7,9 +7,11 @@
 #include "DeviceLink/LinkDiscovery.h"
 #include "DeviceLink/TlsLinkTransport.h"
 #include "Devices/DeviceLinkHost.h"
+#include "Devices/DevicesTestHook.h"
 #include "Devices/KeyringLinkSecrets.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QHostAddress>
 
 namespace pondry::DevicesWiring {
@@ -63,6 +65,13 @@ void install(ShellServices &services, AppModel &model)
     services.deviceSync = host;
     services.panes.append({SettingsSection::devices, [host] { return host->makePane(); }});
     host->load();
+#ifdef PONDRY_TEST_HOOKS
+    if (!qEnvironmentVariableIsEmpty("PONDRY_LINK_LOOPBACK_BEACON")) {
+        auto *hook = new DevicesTestHook(*host, services, host);
+        QDBusConnection::sessionBus().registerObject(QString::fromLatin1(DevicesTestHook::objectPath), hook,
+                                                     QDBusConnection::ExportAllSlots);
+    }
+#endif
 }
 
 } // namespace pondry::DevicesWiring

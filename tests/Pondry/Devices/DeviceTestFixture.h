@@ -25,11 +25,13 @@ namespace pondry::test {
 
 struct LinkedDevice
 {
-    LinkedDevice(MemoryLinkBus &bus, const QString &name, DeviceSyncEnvironment environment = {})
+    LinkedDevice(MemoryLinkBus &bus, const QString &name, DeviceSyncEnvironment environment = {},
+                 std::unique_ptr<LinkSecrets> keptSecrets = std::make_unique<MemoryLinkSecrets>())
         : model(dir.filePath(QStringLiteral("data")))
         , coordinator(model)
         , transport(bus, QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256))
-        , link(transport, secrets)
+        , secrets(std::move(keptSecrets))
+        , link(transport, *secrets)
         , sync(model, services, link, std::move(environment))
     {
         services.coordinator = &coordinator;
@@ -55,7 +57,7 @@ struct LinkedDevice
     ShellServices services;
     RecordingCoordinator coordinator;
     MemoryLinkTransport transport;
-    MemoryLinkSecrets secrets;
+    std::unique_ptr<LinkSecrets> secrets;
     DirectLink link;
     DeviceSync sync;
 };
@@ -63,9 +65,10 @@ struct LinkedDevice
 class LinkedDevices : public ::testing::Test
 {
 protected:
-    std::unique_ptr<LinkedDevice> device(const QString &name, DeviceSyncEnvironment environment = {})
+    std::unique_ptr<LinkedDevice> device(const QString &name, DeviceSyncEnvironment environment = {},
+                                         std::unique_ptr<LinkSecrets> secrets = std::make_unique<MemoryLinkSecrets>())
     {
-        auto made = std::make_unique<LinkedDevice>(bus, name, std::move(environment));
+        auto made = std::make_unique<LinkedDevice>(bus, name, std::move(environment), std::move(secrets));
         made->sync.start();
         return made;
     }

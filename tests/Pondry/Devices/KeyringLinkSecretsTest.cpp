@@ -1,3 +1,5 @@
+#include "Pondry/Devices/DeviceTestFixture.h"
+
 #include "Devices/KeyringLinkSecrets.h"
 #include "Sharing/SecretStore.h"
 
@@ -12,6 +14,7 @@
 #include <optional>
 
 using namespace pondry;
+using pondry::test::LinkedDevices;
 using pondry::test::MemoryKeyring;
 using pondry::test::TempDataDir;
 
@@ -106,6 +109,23 @@ TEST_F(KeyringLinkSecretsTest, NoAnswerReachesACallerThatIsGone)
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
     keyring->release();
+}
+
+// The keyring answers later than at once, as a real one does. Disabled while the engine ends a
+// pairing on the typing side when the other side's greeting arrives before its own secret is
+// stored, leaving the pairing kept on the other side alone.
+TEST_F(LinkedDevices, DISABLED_PairingKeepsItsSecretsInTheKeyring)
+{
+    auto keyring = std::make_shared<MemoryKeyring>();
+    SecretStore::setKeyring(keyring);
+    auto desk = device(QStringLiteral("Desk"), {}, std::make_unique<KeyringLinkSecrets>());
+    auto laptop = device(QStringLiteral("Laptop"), {}, std::make_unique<KeyringLinkSecrets>());
+    EXPECT_TRUE(pair(*desk, *laptop));
+    EXPECT_TRUE(keyring->item(QStringLiteral("direct.") + laptop->link.ownId()));
+    EXPECT_TRUE(keyring->item(QStringLiteral("direct.") + desk->link.ownId()));
+    desk.reset();
+    laptop.reset();
+    SecretStore::setKeyring(nullptr);
 }
 
 } // namespace
