@@ -186,7 +186,10 @@ void DeviceSync::showSendMenu(const QList<ShelfItem> &items, ShelfViewModel &vm,
     QPointer<ShelfViewModel> shelf(&vm);
     QPointer<DeviceSync> self(this);
     for (const SendTarget &target : std::as_const(targets)) {
-        QAction *entry = menu->addAction(target.name + QStringLiteral(" \u2014 ") + target.statusLabel());
+        // A name is outside text: an "&" in it is shown, not taken as a keyboard accelerator.
+        QString name = target.name;
+        name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction *entry = menu->addAction(name + QStringLiteral(" \u2014 ") + target.statusLabel());
         SymbolIcon::apply(entry, symbolForKind(target.kind));
         connect(entry, &QAction::triggered, menu, [self, shelf, items, target, chosen, completion] {
             *chosen = true;

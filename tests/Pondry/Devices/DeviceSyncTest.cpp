@@ -193,7 +193,7 @@ TEST_F(LinkedDevices, SeveralDevicesAreOfferedInAMenuReachableFirstThenByName)
     environment.popUp = [&](QMenu *menu) { shown = menu; };
     auto desk = device(QStringLiteral("Desk"), environment);
     auto beta = device(QStringLiteral("beta"));
-    auto upper = device(QStringLiteral("Alpha"));
+    auto upper = device(QStringLiteral("Alpha & Co"));
     auto lower = device(QStringLiteral("alpha"));
     for (LinkedDevice *other : {beta.get(), upper.get(), lower.get()})
         ASSERT_TRUE(pair(*desk, *other));
@@ -218,7 +218,7 @@ TEST_F(LinkedDevices, SeveralDevicesAreOfferedInAMenuReachableFirstThenByName)
         EXPECT_TRUE(entry->isEnabled());
     }
     EXPECT_EQ(titles, (QStringList{QStringLiteral("alpha \u2014 Nearby"), QStringLiteral("beta \u2014 Nearby"),
-                                   QStringLiteral("Alpha \u2014 Not nearby")}));
+                                   QStringLiteral("Alpha && Co \u2014 Not nearby")}));
 
     // Closed without a choice: nothing sent, said once.
     int calls = 0;
