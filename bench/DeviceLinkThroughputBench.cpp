@@ -4,8 +4,10 @@
 // each side's resident memory grew at its peak. Exits 0 when both targets hold: the link at
 // least 0.8 of the plain stream, and growth under 64 MiB on both sides.
 //
-//   bench_device_link_throughput [--size-mib N] [--rounds N]
+//   bench_device_link_throughput [--size-mib N] [--rounds N] [--folder DIR]
 //
+// The files live in DIR, by default in /dev/shm where it exists, so that the disk's own pace
+// (and whatever else writes to it) does not decide the comparison.
 // The plain stream uses the same certificates, TLS 1.3 and the same bound on queued bytes, so
 // what the comparison shows is the cost of the link's frames and confirmations.
 #include "Pondry/DeviceLink/DeviceCertificate.h"
@@ -120,6 +122,8 @@ int receive(const QString &folder)
         auto file = std::make_shared<QFile>(QDir(folder).filePath(QStringLiteral("plain-%1").arg(files++)));
         file->open(QIODevice::WriteOnly | QIODevice::NewOnly);
         auto expected = std::make_shared<qint64>(-1);
+        auto received = std::make_shared<qint64>(0);
+        auto reading = std::make_shared<bool>(false);
         growth.start();
         QObject::connect(socket, &QSslSocket::readyRead, socket, [=, &growth] {
             if (*expected < 0) {
@@ -129,9 +133,14 @@ int receive(const QString &folder)
                 socket->read(size, 8);
                 *expected = qFromBigEndian<qint64>(size);
             }
+            // TLS hands on a few KiB at a time, and reading may raise readyRead again: one loop
+            // takes them all, as the link's channel does.
+            if (std::exchange(*reading, true))
+                return;
             while (socket->bytesAvailable() > 0)
-                file->write(socket->read(256 * 1024));
-            if (file->size() == *expected) {
+                *received += file->write(socket->read(256 * 1024));
+            *reading = false;
+            if (*received == *expected) {
                 file->close();
                 say(QStringLiteral("received plain %1 %2").arg(file->size()).arg(growth.mib()));
                 file->remove();
@@ -206,7 +215,7 @@ Result sendPlain(const DeviceCertificate &certificate, quint16 port, const QStri
     };
     auto schedule = [&] {
         if (!std::exchange(pumpQueued, true))
-            QTimer::singleShot(0, pump);
+            QMetaObject::invokeMethod(&socket, pump, Qt::QueuedConnection);
     };
     QObject::connect(&socket, &QSslSocket::encrypted, [&] {
         timer.start();
@@ -289,14 +298,17 @@ int main(int argc, char **argv)
 
     qint64 sizeMib = 1024;
     int rounds = 2;
+    QString folder = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--size-mib"))
             sizeMib = args[i + 1].toLongLong();
         else if (args[i] == QLatin1String("--rounds"))
             rounds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--folder"))
+            folder = args[i + 1];
     }
 
-    QTemporaryDir work;
+    QTemporaryDir work(QDir(folder).filePath(QStringLiteral("pondry-link-bench-XXXXXX")));
     const QString source = work.filePath(QStringLiteral("source.bin"));
     {
         QFile out(source);
@@ -330,8 +342,15 @@ int main(int argc, char **argv)
     double bestPlain = 0, bestLink = 0, worstGrowth = 0;
     bool allOk = true;
     for (int round = 1; round <= rounds; ++round) {
-        const Result plain = sendPlain(*certificate, plainPort, source, receiver);
-        const Result link = sendLink(transport, linkPort, source, receiver);
+        // Alternating which goes first keeps either from always meeting a cold or a busy system.
+        Result plain, link;
+        if (round % 2) {
+            plain = sendPlain(*certificate, plainPort, source, receiver);
+            link = sendLink(transport, linkPort, source, receiver);
+        } else {
+            link = sendLink(transport, linkPort, source, receiver);
+            plain = sendPlain(*certificate, plainPort, source, receiver);
+        }
         allOk = allOk && plain.ok && link.ok;
         say(QStringLiteral("round %1: plain TLS %2 MiB/s, link %3 MiB/s; growth sender %4 MiB, receiver %5 MiB "
                            "(plain: sender %6 MiB, receiver %7 MiB)")
