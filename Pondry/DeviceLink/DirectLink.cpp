@@ -213,6 +213,8 @@ struct DirectLink::Private
         QString secret;
         // Files on their way out, by transport token.
         QHash<quint64, std::function<void(const QString &error)>> sends;
+        // Files on their way in: incoming batch key and position.
+        QSet<std::pair<QString, qint64>> receiving;
     };
 
     struct Pairing
@@ -244,6 +246,7 @@ struct DirectLink::Private
         qint64 bytes = 0;
         QString folder;
         bool refused = false;
+        bool sweepScheduled = false;
         QDateTime lastActivity;
     };
 
@@ -593,6 +596,15 @@ struct DirectLink::Private
                 break;
             }
         }
+        // The channel removes a file it was still receiving; the batch stops waiting for it.
+        for (const auto &[key, index] : std::as_const(connection->receiving)) {
+            auto entry = incoming.find(key);
+            if (entry == incoming.end())
+                continue;
+            entry->arriving.remove(index);
+            if (entry->refused && entry->arriving.isEmpty() && !entry->folder.isEmpty())
+                QDir(entry->folder).removeRecursively();
+        }
         const auto sends = std::exchange(connection->sends, {});
         for (const auto &fail : sends)
             fail(QCoreApplication::translate("DirectLink", "The connection to the device was lost."));
@@ -833,7 +845,8 @@ struct DirectLink::Private
         Pairing *pairing = pairingOf(connection);
         const auto share = LinkMessage::bytesOf(message.share);
         const auto confirm = LinkMessage::bytesOf(message.confirm);
-        if (!pairing || !message.id || *message.id != pairing->device.id || !share || !confirm)
+        if (!pairing || !message.id || *message.id != pairing->device.id || !isDeviceId(*message.id) || !share
+            || !confirm)
             return fail(connection, "malformed pairing reply");
         const auto isk = connection.cpace->finish(*share);
         if (!isk || !sameBytes(*confirm, hmac(*isk, pairConfirmResponder)))
@@ -1045,16 +1058,29 @@ struct DirectLink::Private
         auto it = incoming.find(key);
         if (it == incoming.end())
             return;
-        const QDateTime at = clock.now();
-        it->lastActivity = at;
-        // Batches are kept across restarts of the link, so this timer is not tied to one run.
+        it->lastActivity = clock.now();
+        if (!it->sweepScheduled) {
+            it->sweepScheduled = true;
+            scheduleSweep(key, abandonedBatchAge);
+        }
+    }
+
+    // One timer per batch, moved on while the batch is still active. Batches are kept across
+    // restarts of the link, so it is not tied to one run.
+    void scheduleSweep(const QString &key, std::chrono::milliseconds delay)
+    {
         QPointer<DirectLink> guard(q);
-        clock.after(abandonedBatchAge, q, [this, guard, key, at] {
+        clock.after(delay, q, [this, guard, key] {
             if (!guard)
                 return;
             const auto entry = incoming.constFind(key);
-            if (entry != incoming.constEnd() && entry->lastActivity == at && entry->arriving.isEmpty())
-                discardBatch(key, "never completed");
+            if (entry == incoming.constEnd())
+                return;
+            const qint64 idle = entry->lastActivity.msecsTo(clock.now());
+            const qint64 age = std::chrono::milliseconds(abandonedBatchAge).count();
+            if (idle < age || !entry->arriving.isEmpty())
+                return scheduleSweep(key, std::chrono::milliseconds(std::max<qint64>(age - idle, 1000)));
+            discardBatch(key, "never completed");
         });
     }
 
@@ -1117,7 +1143,8 @@ struct DirectLink::Private
     {
         const auto connection = connectionOf(channel);
         // Nothing is written for a device that has not proven who it is.
-        if (!connection || connection->stage != Stage::authenticated || inbox.isEmpty())
+        if (!connection || connection->stage != Stage::authenticated || inbox.isEmpty()
+            || !isDeviceId(connection->peerId))
             return {};
         const auto parsed = ResourceName::parse(resourceName);
         if (!parsed || !ResourceName::isBatchId(parsed->batch))
@@ -1151,6 +1178,7 @@ struct DirectLink::Private
             return {};
         entry.bytes += size;
         entry.arriving.insert(parsed->index, sink.path);
+        connection->receiving.insert({key, parsed->index});
         return sink;
     }
 
@@ -1189,7 +1217,9 @@ struct DirectLink::Private
         const auto parsed = ResourceName::parse(resourceName);
         if (!connection || !parsed)
             return std::nullopt;
-        return std::pair{incomingKey(connection->peerId, parsed->batch), parsed->index};
+        const std::pair where{incomingKey(connection->peerId, parsed->batch), parsed->index};
+        connection->receiving.remove(where);
+        return where;
     }
 
     void resourceReceived(LinkChannel *channel, const QString &resourceName, const QString &path)
@@ -1445,6 +1475,15 @@ DirectLink::DirectLink(LinkTransport &transport, LinkSecrets &secrets, LinkClock
 DirectLink::~DirectLink()
 {
     stop();
+    ++d->generation;
+    while (!d->connections.empty())
+        d->dropConnection(d->connections.begin()->first);
+    // A zip still running would report into a link that is gone.
+    const auto zips = findChildren<QProcess *>();
+    for (QProcess *zip : zips) {
+        zip->disconnect(this);
+        delete zip;
+    }
 }
 
 void DirectLink::start(const QString &stateFile, const QString &inboxFolder, const QString &name, const QString &kind)

@@ -1,11 +1,14 @@
 #include "Pondry/DeviceLink/LinkDiscovery.h"
 
+#include "Pondry/DeviceLink/AvahiDiscovery.h"
 #include "Pondry/DeviceLink/BeaconDiscovery.h"
 
 namespace pondry {
 
 std::unique_ptr<LinkDiscovery> LinkDiscovery::create(QObject *parent)
 {
+    if (auto avahi = AvahiDiscovery::connectToDaemon(parent))
+        return avahi;
     return std::make_unique<BeaconDiscovery>(parent);
 }
 

@@ -414,6 +414,22 @@ TEST_F(TransferTest, UndeliveredBatchesAreSweptButDeliveredFilesStay)
     EXPECT_EQ(readAll(keptPath), "kept");
 }
 
+TEST_F(TransferTest, AConnectionLostMidFileLeavesNothingBehind)
+{
+    const auto raw = pairedRaw("cert-raw", idRaw);
+    raw->send(batch("AAAAAAAA", 1));
+    const QString big = source("big", QByteArray(20 * MemoryLinkTransport::chunkBytes, 'b'));
+    raw->sendFile(big, "AAAAAAAA|0|big");
+    ASSERT_TRUE(waitFor([&] { return !filesBelow(b.inbox()).isEmpty(); }));
+    raw->channel->close();
+    ASSERT_TRUE(waitFor([&] { return !b.link.connected().contains(idRaw); }));
+    settle();
+    EXPECT_TRUE(filesBelow(b.inbox()).isEmpty());
+    EXPECT_TRUE(delivered.isEmpty());
+    clock.advance(std::chrono::hours(25));
+    EXPECT_TRUE(QDir(b.inbox() + "/.incoming/" + idRaw).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
 TEST_F(TransferTest, InfoRenamesATrustedDeviceAndMovesItLast)
 {
     const auto raw = pairedRaw("cert-raw", idRaw);
