@@ -17,6 +17,7 @@
 #include "DragDrop/ShelfDropTarget.h"
 #include "Shelves/DropContainerView.h"
 #include "Watchers/WatchersWiring.h"
+#include "Devices/DevicesWiring.h"
 #include "Shelves/ShelfCoordinator.h"
 #include "Shelves/ShelfWindowController.h"
 #include "platform/CompositorWatch.h"
@@ -170,8 +171,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The device link and sharing are not part of this build yet: their entries stay empty and
-    // the shell does nothing in their place.
+    // Sharing is not part of this build yet: its entries stay empty and the shell does nothing
+    // in their place.
     ShellServices &services = ShellServices::shared();
     services.beep = [] { QApplication::beep(); };
     services.presentWindow = [](const QString &id) {
@@ -231,6 +232,7 @@ int main(int argc, char **argv)
     services.coordinator = &coordinator;
     WindowPresenter::shared().setContentBuilder(WindowPresenter::screenshotSetupId,
                                                 WatchersWiring::install(services, model));
+    DevicesWiring::install(services, model);
     WindowPresenter::shared().setContentBuilder(
         WindowPresenter::settingsId,
         SettingsWiring::install(services, model, [&model] { return new ScriptsPane(model); }));

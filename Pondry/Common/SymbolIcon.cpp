@@ -47,6 +47,10 @@ QString themeName(const QString &symbol)
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
         {QStringLiteral("laptopcomputer.and.arrow.down"), QStringLiteral("computer")},
         {QStringLiteral("key"), QStringLiteral("dialog-password")},
+        // The device link's kinds of device.
+        {QStringLiteral("laptopcomputer"), QStringLiteral("computer")},
+        {QStringLiteral("iphone"), QStringLiteral("phone")},
+        {QStringLiteral("ipad"), QStringLiteral("tablet")},
         // The settings window's sections and pane buttons.
         {QStringLiteral("hand.draw"), QStringLiteral("input-touchpad")},
         {QStringLiteral("bolt"), QStringLiteral("system-run")},

@@ -191,6 +191,11 @@ QFuture<std::optional<QString>> SecretStore::get(const QString &key)
     return QtConcurrent::run(queue(), [key] { return getNow(key); });
 }
 
+QFuture<SecretStore::Lookup> SecretStore::lookup(const QString &key)
+{
+    return QtConcurrent::run(queue(), [key] { return lookupNow(key); });
+}
+
 QFuture<bool> SecretStore::set(const QString &secret, const QString &key)
 {
     return QtConcurrent::run(queue(), [secret, key] { return setNow(secret, key); });
@@ -211,6 +216,22 @@ std::optional<QString> SecretStore::getNow(const QString &key)
     if (it == map.constEnd())
         return std::nullopt;
     return *it;
+}
+
+SecretStore::Lookup SecretStore::lookupNow(const QString &key)
+{
+    const Keyring::Reply reply =
+        call([&](Keyring &keyring, Keyring::Done done) { keyring.read(key, std::move(done)); });
+    if (reply.status == Keyring::Status::ok) {
+        if (auto value = decodedUtf8(reply.secret))
+            return {Lookup::Status::found, *value};
+    }
+    std::lock_guard lock(fileLock());
+    const QMap<QString, QString> map = readFile();
+    const auto it = map.constFind(key);
+    if (it != map.constEnd())
+        return {Lookup::Status::found, *it};
+    return {reply.status == Keyring::Status::failed ? Lookup::Status::failed : Lookup::Status::missing, {}};
 }
 
 bool SecretStore::setNow(const QString &secret, const QString &key)

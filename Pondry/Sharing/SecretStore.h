@@ -47,6 +47,17 @@ public:
     static QFuture<bool> remove(const QString &key);
     static bool removeNow(const QString &key);
 
+    // What get() finds, telling a key that is held nowhere from a keyring that could not be
+    // asked: a caller that treats "failed" as "missing" would forget what the keyring still holds.
+    struct Lookup
+    {
+        enum class Status { found, missing, failed };
+        Status status = Status::failed;
+        QString value;
+    };
+    static QFuture<Lookup> lookup(const QString &key);
+    static Lookup lookupNow(const QString &key);
+
     static std::optional<QString> readKeychainNow(const QString &key);
     static bool setInKeychainNow(const QString &secret, const QString &key);
 

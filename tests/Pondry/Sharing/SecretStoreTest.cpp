@@ -331,3 +331,34 @@ TEST_F(SecretStoreFailures, ServicesAskTheKeyringWithoutWaitingForIt)
     EXPECT_FALSE(first.result()); // the dismissed prompt gave nothing
     EXPECT_TRUE(service->isConfigured().result());
 }
+
+TEST_F(SecretStoreFailures, LookupTellsAMissingKeyFromAKeyringThatCannotBeAsked)
+{
+    struct Case
+    {
+        const char *what;
+        MemoryKeyring::Mode mode;
+        bool inKeyring;
+        bool inFile;
+        SecretStore::Lookup::Status status;
+        const char *value;
+    };
+    for (const Case &c : {
+             Case{"keyring", MemoryKeyring::Mode::working, true, true, SecretStore::Lookup::Status::found, "keyring"},
+             Case{"old file", MemoryKeyring::Mode::working, false, true, SecretStore::Lookup::Status::found, "file"},
+             Case{"nowhere", MemoryKeyring::Mode::working, false, false, SecretStore::Lookup::Status::missing, ""},
+             Case{"no keyring, file", MemoryKeyring::Mode::unavailable, false, true, SecretStore::Lookup::Status::found, "file"},
+             Case{"no keyring", MemoryKeyring::Mode::unavailable, false, false, SecretStore::Lookup::Status::failed, ""},
+         }) {
+        SCOPED_TRACE(c.what);
+        auto keyring = use(c.mode);
+        if (c.inKeyring)
+            keyring->plant(QStringLiteral("k"), "keyring");
+        QFile::remove(m_dir.filePath(QStringLiteral("secrets.json")));
+        if (c.inFile)
+            m_dir.write(QStringLiteral("secrets.json"), R"({"k":"file"})");
+        const SecretStore::Lookup found = SecretStore::lookup(QStringLiteral("k")).result();
+        EXPECT_EQ(found.status, c.status);
+        EXPECT_EQ(found.value, QString::fromUtf8(c.value));
+    }
+}

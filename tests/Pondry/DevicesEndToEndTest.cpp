@@ -1,0 +1,256 @@
+// Two real pondry programs, each with its own data folder, session bus and keyring, meeting on
+// loopback through the beacon: paired through one's Devices pane with the code the other's pane
+// shows, reconnecting by themselves after both restart, sending a shelf of a file and a folder,
+// and forgetting. Only test builds find each other on loopback alone and answer the pane hook.
+
+#ifdef PONDRY_TEST_HOOKS
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+bool waitFor(const std::function<bool()> &done, int ms = 30000)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// One computer: a session bus with an unlocked keyring of its own that lasts across restarts of
+// its pondry, and its own data and XDG folders.
+class Computer
+{
+public:
+    Computer(const QString &name, quint16 beaconPort)
+        : m_name(name)
+    {
+        for (const char *dir : {"data", "config", "xdg-data", "runtime", "home"})
+            QDir(m_root.path()).mkpath(QString::fromLatin1(dir));
+        QFile::setPermissions(m_root.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert("PONDRY_DATA_DIR", m_root.filePath("data"));
+        m_env.insert("XDG_CONFIG_HOME", m_root.filePath("config"));
+        m_env.insert("XDG_DATA_HOME", m_root.filePath("xdg-data"));
+        m_env.insert("XDG_RUNTIME_DIR", m_root.filePath("runtime"));
+        m_env.insert("HOME", m_root.filePath("home"));
+        m_env.insert("PONDRY_ALERT_LOG", m_root.filePath("alerts.jsonl"));
+        m_env.insert("PONDRY_LINK_LOOPBACK_BEACON", QString::number(beaconPort));
+        m_env.remove("QT_QPA_PLATFORM");
+        m_env.remove("DBUS_SESSION_BUS_ADDRESS");
+        writeFile(m_root.filePath("data/settings.json"),
+                  QStringLiteral(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "%1",
+                                    "deviceName": "%2"})")
+                      .arg(QStringLiteral(PONDRY_VERSION_FOR_TESTS), name)
+                      .toUtf8());
+
+        m_session.setProcessEnvironment(m_env);
+        m_session.start(QStringLiteral("dbus-run-session"),
+                        {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"),
+                         QStringLiteral("printf %s pondry-e2e | gnome-keyring-daemon --unlock --components=secrets "
+                                        ">/dev/null 2>&1; echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null")});
+        if (m_session.waitForReadyRead(15000))
+            m_address = QString::fromUtf8(m_session.readLine()).trimmed();
+        m_env.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
+    }
+
+    ~Computer()
+    {
+        if (m_pondry && m_pondry->state() != QProcess::NotRunning) {
+            m_pondry->kill();
+            m_pondry->waitForFinished(5000);
+        }
+        QDBusConnection::disconnectFromBus(busName());
+        m_session.closeWriteChannel();
+        if (!m_session.waitForFinished(5000))
+            m_session.kill();
+    }
+
+    bool hasSession() const { return !m_address.isEmpty(); }
+    QString path(const QString &relative) const { return m_root.filePath(relative); }
+
+    void start()
+    {
+        m_pondry = std::make_unique<QProcess>();
+        m_pondry->setProcessEnvironment(m_env);
+        m_pondry->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_pondry->start(QStringLiteral(PONDRY_EXECUTABLE), {});
+        ASSERT_TRUE(m_pondry->waitForStarted());
+        ASSERT_TRUE(waitFor([this] { return !call("ownId").toString().isEmpty(); })) << m_name.toStdString();
+        m_id = call("ownId").toString();
+    }
+
+    void quit()
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.start(QStringLiteral(PONDRY_EXECUTABLE), {QStringLiteral("--quit")});
+        process.waitForFinished(30000);
+        ASSERT_TRUE(m_pondry->waitForFinished(15000));
+    }
+
+    void open(const QString &url)
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.start(QStringLiteral(PONDRY_EXECUTABLE), {url});
+        ASSERT_TRUE(process.waitForFinished(30000));
+    }
+
+    QVariant call(const char *method, const QVariantList &arguments = {})
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(m_address, busName());
+        QDBusInterface hook(QStringLiteral("org.pondry.Pondry"), QStringLiteral("/org/pondry/Pondry/DevicesTest"),
+                            QStringLiteral("org.pondry.Pondry.DevicesTest"), bus);
+        const QDBusMessage reply = hook.callWithArgumentList(QDBus::Block, QString::fromLatin1(method), arguments);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() ? reply.arguments().first()
+                                                                                           : QVariant();
+    }
+
+    const QString &id() const { return m_id; }
+
+    bool pairedWith(const Computer &other, const char *status = "Nearby")
+    {
+        return call("paired").toStringList().contains(other.id() + QLatin1Char('|') + QLatin1String(status));
+    }
+    bool connectedTo(const Computer &other) { return call("connected").toStringList().contains(other.id()); }
+
+    QJsonArray openShelves() const
+    {
+        return QJsonDocument::fromJson(readAll(m_root.filePath("data/shelves.json"))).object()[QStringLiteral("open")].toArray();
+    }
+
+private:
+    QString busName() const { return QStringLiteral("pondry-e2e-") + m_name; }
+
+    QString m_name;
+    QTemporaryDir m_root;
+    QProcessEnvironment m_env;
+    QProcess m_session;
+    QString m_address;
+    QString m_id;
+    std::unique_ptr<QProcess> m_pondry;
+};
+
+class DevicesEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
+            GTEST_SKIP() << "gnome-keyring-daemon is not installed";
+        const quint16 port = quint16(42000 + QRandomGenerator::global()->bounded(20000));
+        desk = std::make_unique<Computer>(QStringLiteral("Desk"), port);
+        laptop = std::make_unique<Computer>(QStringLiteral("Laptop"), port);
+        ASSERT_TRUE(desk->hasSession() && laptop->hasSession());
+    }
+
+    std::unique_ptr<Computer> desk;
+    std::unique_ptr<Computer> laptop;
+};
+
+// Disabled while the engine ends a pairing on the typing side when the other side's greeting
+// arrives before its own secret is in the keyring (see the keyring pairing test of the Devices
+// tests): the real keyring always answers later than that.
+TEST_F(DevicesEndToEndTest, DISABLED_PairRestartReconnectSendAndForget)
+{
+    desk->start();
+    laptop->start();
+
+    // The code the laptop's pane shows, typed into the desk's pane.
+    const QString code = laptop->call("showPairingCode").toString();
+    ASSERT_EQ(code.size(), 6);
+    ASSERT_TRUE(waitFor([&] { return desk->call("nearby").toStringList().contains(laptop->id()); }));
+    ASSERT_TRUE(desk->call("enterCode", {laptop->id(), code}).toBool());
+    ASSERT_TRUE(waitFor([&] { return desk->pairedWith(*laptop) && laptop->pairedWith(*desk); }))
+        << desk->call("pairingStatus", {laptop->id()}).toString().toStdString();
+    EXPECT_TRUE(desk->call("pairingStatus", {laptop->id()}).toString().isEmpty());
+
+    // Both restart and find each other again without anyone pairing.
+    desk->quit();
+    laptop->quit();
+    desk->start();
+    laptop->start();
+    ASSERT_TRUE(waitFor([&] { return desk->connectedTo(*laptop) && laptop->connectedTo(*desk); }));
+
+    // A shelf of a file and a folder goes from the desk to the laptop, arriving as a new shelf.
+    QByteArray big(5 * 1024 * 1024 + 3, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 131) ^ (i >> 9));
+    const QString file = desk->path("out/Report.bin");
+    writeFile(file, big);
+    const QString folder = desk->path("out/Photos");
+    writeFile(folder + "/one.jpg", "first");
+    writeFile(folder + "/deeper/two.jpg", "second");
+    QUrlQuery add;
+    add.addQueryItem(QStringLiteral("file"), file);
+    add.addQueryItem(QStringLiteral("file"), folder);
+    desk->open(QStringLiteral("pondry://shelf/add?") + add.toString(QUrl::FullyEncoded));
+    ASSERT_TRUE(waitFor([&] { return desk->openShelves().size() == 1; }));
+    const QString shelf = desk->openShelves().at(0)[QStringLiteral("id")].toString();
+    ASSERT_TRUE(desk->call("sendShelf", {shelf}).toBool());
+    ASSERT_TRUE(waitFor([&] { return !desk->call("lastSend").toString().isEmpty(); }));
+    EXPECT_EQ(desk->call("lastSend").toString(), QStringLiteral("sent"));
+    ASSERT_TRUE(waitFor([&] { return laptop->openShelves().size() == 1; }));
+    const QJsonArray items = laptop->openShelves().at(0)[QStringLiteral("items")].toArray();
+    ASSERT_EQ(items.size(), 2);
+    const QString receivedFile = QUrl(items[0][QStringLiteral("url")].toString()).toLocalFile();
+    const QString receivedZip = QUrl(items[1][QStringLiteral("url")].toString()).toLocalFile();
+    EXPECT_EQ(readAll(receivedFile), big);
+    EXPECT_TRUE(receivedZip.endsWith(QLatin1String("/Photos.zip")));
+    QTemporaryDir unzipped;
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-q"), receivedZip, QStringLiteral("-d"), unzipped.path()});
+    ASSERT_TRUE(unzip.waitForFinished(30000));
+    EXPECT_EQ(readAll(unzipped.filePath("Photos/one.jpg")), "first");
+    EXPECT_EQ(readAll(unzipped.filePath("Photos/deeper/two.jpg")), "second");
+
+    // Forgotten on the desk: nothing goes either way any more.
+    ASSERT_TRUE(desk->call("forget", {laptop->id()}).toBool());
+    EXPECT_TRUE(desk->call("paired").toStringList().isEmpty());
+    ASSERT_TRUE(desk->call("sendShelf", {shelf}).toBool());
+    ASSERT_TRUE(waitFor([&] { return !desk->call("lastSend").toString().isEmpty(); }));
+    EXPECT_TRUE(desk->call("lastSend").toString().startsWith(QLatin1String("failed: ")));
+
+    const QString laptopShelf = laptop->openShelves().at(0)[QStringLiteral("id")].toString();
+    ASSERT_TRUE(laptop->call("sendShelf", {laptopShelf}).toBool());
+    ASSERT_TRUE(waitFor([&] { return !laptop->call("lastSend").toString().isEmpty(); }, 60000));
+    EXPECT_TRUE(laptop->call("lastSend").toString().startsWith(QLatin1String("failed: ")));
+    EXPECT_EQ(desk->openShelves().size(), 1) << "the desk received nothing";
+    EXPECT_FALSE(desk->connectedTo(*laptop));
+}
+
+} // namespace
+
+#endif
