@@ -180,10 +180,7 @@ protected:
     std::unique_ptr<Computer> laptop;
 };
 
-// Disabled while the engine ends a pairing on the typing side when the other side's greeting
-// arrives before its own secret is in the keyring (see the keyring pairing test of the Devices
-// tests): the real keyring always answers later than that.
-TEST_F(DevicesEndToEndTest, DISABLED_PairRestartReconnectSendAndForget)
+TEST_F(DevicesEndToEndTest, PairRestartReconnectSendAndForget)
 {
     desk->start();
     laptop->start();

@@ -111,10 +111,9 @@ TEST_F(KeyringLinkSecretsTest, NoAnswerReachesACallerThatIsGone)
     keyring->release();
 }
 
-// The keyring answers later than at once, as a real one does. Disabled while the engine ends a
-// pairing on the typing side when the other side's greeting arrives before its own secret is
-// stored, leaving the pairing kept on the other side alone.
-TEST_F(LinkedDevices, DISABLED_PairingKeepsItsSecretsInTheKeyring)
+// The keyring answers later than at once, as a real one does: the other side's greeting may
+// arrive before this side's secret is stored.
+TEST_F(LinkedDevices, PairingKeepsItsSecretsInTheKeyring)
 {
     auto keyring = std::make_shared<MemoryKeyring>();
     SecretStore::setKeyring(keyring);
