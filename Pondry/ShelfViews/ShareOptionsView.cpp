@@ -125,6 +125,9 @@ ShareOptionsView::ShareOptionsView(ShelfViewModel &vm, QWidget *parent)
     , m_vm(vm)
 {
     setFont(TextStyle::font(TextStyle::Style::callout));
+    // A page of the shelf's content stack: its size must not become the stack's minimum, or
+    // the upload banner under the stack is pushed out of a small panel. The form scrolls.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
@@ -146,7 +149,6 @@ ShareOptionsView::ShareOptionsView(ShelfViewModel &vm, QWidget *parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto *form = new QWidget(scroll);
-    form->setAutoFillBackground(false);
     auto *rows = new QVBoxLayout(form);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(10);
@@ -211,6 +213,8 @@ ShareOptionsView::ShareOptionsView(ShelfViewModel &vm, QWidget *parent)
     rows->addWidget(card);
     rows->addStretch();
     scroll->setWidget(form);
+    // setWidget() fills the form's background; the shelf's own shows through instead.
+    form->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     m_limits = new LimitsBar(vm, capabilities(), this);
@@ -414,6 +418,9 @@ void ShareOptionsView::rebuildLinkTypes(const QList<LinkType> &types)
 
 void ShareOptionsView::refresh()
 {
+    // Every shelf keeps its sheet built; a hidden one resolves no service on each change.
+    if (!isVisible())
+        return;
     const std::shared_ptr<ShareService> found = service();
     const ShareCapabilities caps = capabilities();
     m_icon->setSymbol(found ? found->symbol() : QStringLiteral("link"));

@@ -64,9 +64,14 @@ ShareProgressView::ShareProgressView(ShelfViewModel &vm, QWidget *parent)
 {
     setFont(bannerFont());
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_lines = new QStackedLayout(this);
-    m_lines->setContentsMargins(outerMargin + horizontalInset, outerMargin + verticalInset,
-                                outerMargin + horizontalInset, outerMargin + verticalInset);
+    // A stacked layout keeps no margins of its own: the insets go on a box around it.
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(outerMargin + horizontalInset, outerMargin + verticalInset,
+                              outerMargin + horizontalInset, outerMargin + verticalInset);
+    auto *stack = new QWidget(this);
+    frame->addWidget(stack);
+    m_lines = new QStackedLayout(stack);
+    m_lines->setContentsMargins(0, 0, 0, 0);
 
     // Running: phase, percentage and Cancel over the bar.
     m_running = lineWidget(this);

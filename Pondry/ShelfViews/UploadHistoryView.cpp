@@ -91,7 +91,7 @@ QString dateText(const QDateTime &date)
 {
     const QDateTime local = date.toLocalTime();
     const QLocale locale;
-    return UploadHistoryView::tr("%1 at %2")
+    return UploadHistoryView::tr("%1, %2")
         .arg(locale.toString(local.date(), QStringLiteral("MMM d, yyyy")), locale.toString(local.time(), QLocale::ShortFormat));
 }
 
@@ -164,9 +164,13 @@ UploadHistoryView::UploadHistoryView(AppModel &model, QWidget *parent)
     m_pages->addWidget(m_empty);
     column->addWidget(pages, 1);
 
+    // A hairline in the text colour, faded, reads the same in light and dark schemes.
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
+    divider->setFrameShadow(QFrame::Plain);
+    QPalette hairline = divider->palette();
+    hairline.setColor(QPalette::WindowText, Palette::withOpacity(palette().color(QPalette::WindowText), 0.15));
+    divider->setPalette(hairline);
     column->addWidget(divider);
 
     auto *bar = new QHBoxLayout;
@@ -176,7 +180,7 @@ UploadHistoryView::UploadHistoryView(AppModel &model, QWidget *parent)
     m_filterButton->setAutoRaise(true);
     m_filterButton->setPopupMode(QToolButton::InstantPopup);
     m_filterButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_filterButton->setIcon(SymbolIcon::icon(QStringLiteral("line.3.horizontal.decrease.circle")));
+    m_filterButton->setIcon(tintedIcon(QStringLiteral("line.3.horizontal.decrease.circle")));
     auto *filterMenu = new QMenu(m_filterButton);
     filterMenu->addSection(tr("Show"));
     auto *choices = new QActionGroup(filterMenu);
@@ -211,6 +215,12 @@ UploadHistoryView::UploadHistoryView(AppModel &model, QWidget *parent)
     });
     connect(&model, &AppModel::historyChanged, this, &UploadHistoryView::rebuild);
     rebuild();
+}
+
+QIcon UploadHistoryView::tintedIcon(const QString &symbol) const
+{
+    // Theme symbols are drawn dark; these follow the text colour of the current scheme.
+    return QIcon(SymbolIcon::pixmap(symbol, 16, palette().color(QPalette::Text), devicePixelRatioF()));
 }
 
 void UploadHistoryView::showEvent(QShowEvent *event)
@@ -457,7 +467,7 @@ void UploadHistoryView::rebuild()
         item->setData(descriptionColumn, idRole, record.id);
         item->setData(descriptionColumn, expiredRole, record.isExpired(at));
         item->setText(descriptionColumn, record.title);
-        item->setIcon(descriptionColumn, SymbolIcon::icon(symbols.value(serviceID)));
+        item->setIcon(descriptionColumn, tintedIcon(symbols.value(serviceID)));
         item->setText(uploadedColumn, dateText(record.date));
         item->setText(expiresColumn, record.expiresAt ? dateText(*record.expiresAt) : tr("Never"));
         showPasswordCell(item, record.id);

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -85,6 +86,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QIcon tintedIcon(const QString &symbol) const;
     void rebuild();
     void updateButtons();
     void loadPasswords();
