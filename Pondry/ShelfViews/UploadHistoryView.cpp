@@ -91,8 +91,11 @@ QString dateText(const QDateTime &date)
 {
     const QDateTime local = date.toLocalTime();
     const QLocale locale;
+    // Some locales' short time still carries seconds; the table shows minutes.
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    time.remove(QStringLiteral(":ss"));
     return UploadHistoryView::tr("%1, %2")
-        .arg(locale.toString(local.date(), QStringLiteral("MMM d, yyyy")), locale.toString(local.time(), QLocale::ShortFormat));
+        .arg(locale.toString(local.date(), QStringLiteral("MMM d, yyyy")), locale.toString(local.time(), time));
 }
 
 Alert deleteQuestion(const ShareRecord &record)
