@@ -34,6 +34,7 @@
 #include "ShelfViews/QuickLookWindow.h"
 #include "ShelfViews/ShelfRootView.h"
 #include "ShelfViews/ThumbnailStore.h"
+#include "ShelfViews/UploadHistoryView.h"
 #include "Common/PasteboardImportInterface.h"
 #include "Triggers/CoordinatorShelves.h"
 #include "Triggers/DragMonitor.h"
@@ -236,6 +237,9 @@ int main(int argc, char **argv)
     WindowPresenter::shared().setContentBuilder(
         WindowPresenter::settingsId,
         SettingsWiring::install(services, model, [&model] { return new ScriptsPane(model); }));
+    WindowPresenter::shared().setContentBuilder(WindowPresenter::historyId,
+                                                [&model] { return new UploadHistoryView(model); });
+    StatusItemController::confirmDeleteHook = &UploadHistoryView::confirmDelete;
     // Owned here rather than by the application object, so that its menu goes before the
     // application does.
     std::unique_ptr<StatusItemController> tray;

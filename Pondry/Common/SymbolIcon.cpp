@@ -98,6 +98,15 @@ QString themeName(const QString &symbol)
         {QStringLiteral("chevron.up"), QStringLiteral("go-up")},
         {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
         {QStringLiteral("minus.circle.fill"), QStringLiteral("list-remove")},
+        // Sharing: the options, the upload banner, the limits and the shared-links window.
+        {QStringLiteral("arrow.up.doc"), QStringLiteral("document-send")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("eye.slash"), QStringLiteral("view-conceal")},
+        {QStringLiteral("icloud.and.arrow.up"), QStringLiteral("folder-remote")},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-sort-descending")},
+        {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
+        {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk")},
+        {QStringLiteral("icloud"), QStringLiteral("folder-remote")},
     };
     return names.value(symbol);
 }
