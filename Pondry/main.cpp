@@ -13,6 +13,7 @@
 #include "Shell/StatusItemController.h"
 #include "Shell/WindowPresenter.h"
 #include "Settings/SettingsWiring.h"
+#include "Sharing/ServiceRegistry.h"
 #include "DragDrop/PasteboardImporter.h"
 #include "DragDrop/ShelfDropTarget.h"
 #include "Shelves/DropContainerView.h"
@@ -170,8 +171,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The device link and sharing are not part of this build yet: their entries stay empty and
-    // the shell does nothing in their place.
+    // The device link is not part of this build yet: its entry stays empty and the shell does
+    // nothing in its place.
     ShellServices &services = ShellServices::shared();
     services.beep = [] { QApplication::beep(); };
     services.presentWindow = [](const QString &id) {
@@ -191,6 +192,14 @@ int main(int argc, char **argv)
     };
 
     AppModel &model = AppModel::shared();
+
+    ServiceRegistry::Environment sharing;
+    sharing.dataFolder = model.folders().root();
+    sharing.settings = [&model] { return model.settings(); };
+    sharing.setSettings = [&model](const AppSettings &settings) { model.setSettings(settings); };
+    ServiceRegistry serviceRegistry(sharing);
+    services.serviceRegistry = &serviceRegistry;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &serviceRegistry, [&serviceRegistry] { serviceRegistry.flush(); });
 
     PasteboardImporter pasteboardImport;
     services.pasteboardImport = &pasteboardImport;
@@ -232,7 +241,7 @@ int main(int argc, char **argv)
     WatchersWiring::install(services, model);
     WindowPresenter::shared().setContentBuilder(
         WindowPresenter::settingsId,
-        SettingsWiring::install(services, model, [&model] { return new ScriptsPane(model); }));
+        SettingsWiring::install(services, model, [&model] { return new ScriptsPane(model); }, &serviceRegistry));
     // Owned here rather than by the application object, so that its menu goes before the
     // application does.
     std::unique_ptr<StatusItemController> tray;

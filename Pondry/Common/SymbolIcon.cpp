@@ -92,6 +92,12 @@ QString themeName(const QString &symbol)
         {QStringLiteral("chevron.up"), QStringLiteral("go-up")},
         {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
         {QStringLiteral("minus.circle.fill"), QStringLiteral("list-remove")},
+        // The cloud services.
+        {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
+        {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk")},
+        {QStringLiteral("icloud"), QStringLiteral("folder-remote")},
+        {QStringLiteral("xmark.circle"), QStringLiteral("dialog-cancel")},
+        {QStringLiteral("xmark.octagon.fill"), QStringLiteral("dialog-error")},
     };
     return names.value(symbol);
 }
