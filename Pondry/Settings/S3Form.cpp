@@ -96,8 +96,9 @@ S3Form::S3Form(ServiceRegistry &registry, QWidget *parent) : QWidget(parent), m_
     testRow->setSpacing(8);
     m_test = new QPushButton;
     m_test->setObjectName(QStringLiteral("testCredentials"));
+    m_test->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_test, &QPushButton::clicked, this, &S3Form::testCredentials);
-    testRow->addWidget(m_test, 0, Qt::AlignVCenter);
+    testRow->addWidget(m_test, 0, Qt::AlignLeft | Qt::AlignVCenter);
     m_resultIcon = new QLabel;
     m_resultText = TextStyle::label({}, TextStyle::Style::callout);
     m_resultText->setObjectName(QStringLiteral("testResult"));
@@ -133,7 +134,7 @@ QLineEdit *S3Form::addField(const QString &label, const QString &name, const QSt
     auto *field = new QLineEdit;
     field->setObjectName(name);
     field->setPlaceholderText(placeholder);
-    field->setMinimumWidth(220);
+    field->setMinimumWidth(120);
     const int row = m_grid->rowCount();
     m_grid->addWidget(new QLabel(label), row, 0, Qt::AlignRight);
     m_grid->addWidget(field, row, 1);
@@ -154,6 +155,9 @@ void S3Form::refresh()
         if (field->text() != s3.*member) {
             const QSignalBlocker blocker(field);
             field->setText(s3.*member);
+            // A long endpoint reads from its scheme, not its end.
+            if (!field->hasFocus())
+                field->setCursorPosition(0);
         }
     }
     {

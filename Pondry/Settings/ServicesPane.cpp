@@ -47,9 +47,7 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyleOptionViewItem rest = option;
-        rest.rect.adjust(0, 0, -18, 0);
-        QStyledItemDelegate::paint(painter, rest, index);
+        QStyledItemDelegate::paint(painter, option, index);
         const bool lit = index.data(litRole).toBool();
         const QColor text = option.palette.color(QPalette::Text);
         const QColor dot = lit ? Palette::green().resolve(option.palette) : Palette::withOpacity(text, 0.5 * 0.3);
@@ -66,6 +64,7 @@ public:
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.setHeight(qMax(size.height(), 26));
+        size.setWidth(size.width() + 18); // the dot
         return size;
     }
 };
@@ -122,7 +121,7 @@ ServicesPane::ServicesPane(ServiceRegistry &registry, AppModel &model, QWidget *
     : QWidget(parent), m_registry(registry), m_model(model)
 {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
 
     QLabel *top = TextStyle::label(header(), TextStyle::Style::body, TextStyle::Tone::secondary);
@@ -145,6 +144,8 @@ ServicesPane::ServicesPane(ServiceRegistry &registry, AppModel &model, QWidget *
     row->addWidget(m_list, 0, Qt::AlignTop);
 
     m_detail = new QWidget;
+    m_detail->setMinimumWidth(240);
+    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_detailLayout = new QVBoxLayout(m_detail);
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
     m_detailLayout->setSpacing(10);
