@@ -398,7 +398,7 @@ QWidget *ServicesPane::iCloudSection()
     auto *symbol = new QLabel;
     symbol->setPixmap(SymbolIcon::pixmap(present ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle"),
                                          16, colour, devicePixelRatioF()));
-    row->addWidget(symbol);
+    row->addWidget(symbol, 0, Qt::AlignTop);
     QLabel *text = TextStyle::label(present ? tr("iCloud Drive is available") : tr("iCloud Drive is not available on this computer"),
                                     TextStyle::Style::body, present ? TextStyle::Tone::primary : TextStyle::Tone::secondary);
     text->setObjectName(QStringLiteral("iCloudState"));
@@ -407,8 +407,8 @@ QWidget *ServicesPane::iCloudSection()
         p.setColor(QPalette::WindowText, colour);
         text->setPalette(p);
     }
-    row->addWidget(text);
-    row->addStretch(1);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
     layout->addLayout(row);
     if (present) {
         QLabel *note = TextStyle::label(tr("Files are copied to iCloud Drive › Pondry and shared with a public link."),

@@ -142,7 +142,7 @@ ServiceRegistry::ServiceRegistry(Environment environment, QObject *parent)
     // placeholder settings is not worth keeping.
     if (m_config.s3 == stored.s3 && !stored.s3.secretKey.isEmpty())
         m_fileSecret = stored.s3.secretKey;
-    // Until the keyring answers, no secret is known: the file's own goes only to the keyring.
+    // The key in use is the keyring's, or the file's when the keyring has none: known once it answers.
     m_config.s3.secretKey.clear();
 
     for (const KnownService &known : knownServices())

@@ -489,3 +489,22 @@ TEST_F(RegistrySignInTest, TheAccountNameComesFromTheFirstUsableMember)
     ASSERT_TRUE(spinUntil([&] { return done; }));
     EXPECT_TRUE(server.requests().isEmpty());
 }
+
+// The kept state follows what the services find: tokens gone from the store (another copy
+// signed out, the keyring was cleared) show as signed out once a service has looked.
+TEST_F(RegistrySignInTest, TokensThatVanishAreNoticedWhenAServiceLooksForThem)
+{
+    OAuthTokens t;
+    t.accessToken = QStringLiteral("tok");
+    tokens->save(t, QStringLiteral("dropbox"));
+    ServiceRegistry &reg = makeDropbox();
+    ASSERT_TRUE(spinUntil([&] { return reg.isReady(QStringLiteral("dropbox")); }));
+    int changes = 0;
+    reg.onChange(&reg, [&] { ++changes; });
+
+    tokens->save(std::nullopt, QStringLiteral("dropbox"));
+    EXPECT_TRUE(reg.isReady(QStringLiteral("dropbox"))) << "nothing looked yet";
+    EXPECT_FALSE(reg.service(QStringLiteral("dropbox"))->isConfigured().result());
+    ASSERT_TRUE(spinUntil([&] { return !reg.isReady(QStringLiteral("dropbox")); }));
+    EXPECT_EQ(changes, 1);
+}
