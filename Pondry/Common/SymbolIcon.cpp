@@ -107,6 +107,8 @@ QString themeName(const QString &symbol)
         {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
         {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk")},
         {QStringLiteral("icloud"), QStringLiteral("folder-remote")},
+        {QStringLiteral("xmark.circle"), QStringLiteral("window-close")},
+        {QStringLiteral("xmark.octagon.fill"), QStringLiteral("dialog-error")},
     };
     return names.value(symbol);
 }
