@@ -81,8 +81,6 @@ QLabel *SettingsForm::addRow(const QString &label, QWidget *control)
     const int row = m_rows->rowCount();
     auto *text = new QLabel(label);
     text->setTextFormat(Qt::PlainText);
-    // A long label wraps rather than pushing a wide picker past the pane's edge.
-    text->setWordWrap(true);
     text->setBuddy(control);
     m_rows->addWidget(text, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
     // Pickers share the column's width, so their edges line up; fixed-size controls sit right.
