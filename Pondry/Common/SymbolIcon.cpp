@@ -83,6 +83,7 @@ QString themeName(const QString &symbol)
         {QStringLiteral("text.alignleft"), QStringLiteral("text-x-generic")},
         {QStringLiteral("bolt.fill"), QStringLiteral("system-run")},
         {QStringLiteral("gearshape.2"), QStringLiteral("preferences-system")},
+        {QStringLiteral("terminal"), QStringLiteral("utilities-terminal")},
         {QStringLiteral("server.rack"), QStringLiteral("network-server")},
         {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
         {QStringLiteral("chevron.left.circle.fill"), QStringLiteral("go-previous")},

@@ -110,7 +110,10 @@ void LinksPane::refreshServices()
                 m_services->setItemText(int(row), serviceRow(service, configured));
         });
     }
-    // A stored service that is not offered stays stored; no row is shown as chosen.
+    // A stored service that is not offered stays stored; no row is shown as chosen, and the
+    // picker says why it shows nothing.
+    m_services->setEnabled(!offered.isEmpty());
+    m_services->setPlaceholderText(offered.isEmpty() ? tr("No service available") : tr("Choose a service"));
     m_services->setCurrentIndex(int(m_serviceIDs.indexOf(settingsNow().linkService)));
 }
 
