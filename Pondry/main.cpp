@@ -13,6 +13,7 @@
 #include "Shell/StatusItemController.h"
 #include "Shell/WindowPresenter.h"
 #include "Settings/SettingsWiring.h"
+#include "Sharing/ServiceRegistry.h"
 #include "DragDrop/PasteboardImporter.h"
 #include "DragDrop/ShelfDropTarget.h"
 #include "Shelves/DropContainerView.h"
@@ -34,6 +35,7 @@
 #include "ShelfViews/QuickLookWindow.h"
 #include "ShelfViews/ShelfRootView.h"
 #include "ShelfViews/ThumbnailStore.h"
+#include "ShelfViews/UploadHistoryView.h"
 #include "Common/PasteboardImportInterface.h"
 #include "Triggers/CoordinatorShelves.h"
 #include "Triggers/DragMonitor.h"
@@ -171,8 +173,6 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Sharing is not part of this build yet: its entries stay empty and the shell does nothing
-    // in their place.
     ShellServices &services = ShellServices::shared();
     services.beep = [] { QApplication::beep(); };
     services.presentWindow = [](const QString &id) {
@@ -192,6 +192,14 @@ int main(int argc, char **argv)
     };
 
     AppModel &model = AppModel::shared();
+
+    ServiceRegistry::Environment sharing;
+    sharing.dataFolder = model.folders().root();
+    sharing.settings = [&model] { return model.settings(); };
+    sharing.setSettings = [&model](const AppSettings &settings) { model.setSettings(settings); };
+    ServiceRegistry serviceRegistry(sharing);
+    services.serviceRegistry = &serviceRegistry;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &serviceRegistry, [&serviceRegistry] { serviceRegistry.flush(); });
 
     PasteboardImporter pasteboardImport;
     services.pasteboardImport = &pasteboardImport;
@@ -235,7 +243,10 @@ int main(int argc, char **argv)
     DevicesWiring::install(services, model);
     WindowPresenter::shared().setContentBuilder(
         WindowPresenter::settingsId,
-        SettingsWiring::install(services, model, [&model] { return new ScriptsPane(model); }));
+        SettingsWiring::install(services, model, [&model] { return new ScriptsPane(model); }, &serviceRegistry));
+    WindowPresenter::shared().setContentBuilder(WindowPresenter::historyId,
+                                                [&model] { return new UploadHistoryView(model); });
+    StatusItemController::confirmDeleteHook = &UploadHistoryView::confirmDelete;
     // Owned here rather than by the application object, so that its menu goes before the
     // application does.
     std::unique_ptr<StatusItemController> tray;

@@ -11,6 +11,12 @@ QString UploadDeletion::serviceID(const ShareRecord &record, const QString &link
 
 ShareJob *UploadDeletion::start(const ShareRecord &record, const QString &linkService, const ServiceLookup &lookup)
 {
+    // Nothing was kept on a service for such a record, so there is nothing to reach.
+    if (!record.remoteID) {
+        auto *job = new ShareJob;
+        job->succeed();
+        return job;
+    }
     const QString id = serviceID(record, linkService);
     if (const std::shared_ptr<ShareService> service = lookup ? lookup(id) : nullptr)
         return service->deleteUpload(record);

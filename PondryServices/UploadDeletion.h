@@ -28,7 +28,8 @@ public:
 
     // Starts the deletion with the record's service. Without one nothing can reach the files:
     // the job fails with notRemoved(), since dropping the entry would hide a link that still
-    // works for anyone who has it.
+    // works for anyone who has it. A record without a remote id has nothing on any service and
+    // succeeds at once, whatever its service.
     static ShareJob *start(const ShareRecord &record, const QString &linkService, const ServiceLookup &lookup);
 
     static ShareError notRemoved(const QString &serviceID);

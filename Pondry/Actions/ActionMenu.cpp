@@ -172,7 +172,7 @@ QMenu *ActionMenu::makeMenu()
     add(more, ActionID::shareMore);
     menu->addSeparator();
 
-    for (ActionID action : ShelfActions::cloudLinkActions(settings, ShelfActions::defaultServiceOrder()))
+    for (ActionID action : ShelfActions::cloudLinkActions(settings, ShelfActions::serviceOrder()))
         add(menu, action);
     menu->addSeparator();
 

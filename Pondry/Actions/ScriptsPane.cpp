@@ -1,13 +1,13 @@
 #include "Actions/ScriptsPane.h"
 
 #include "Common/AppModel.h"
+#include "Common/FormSection.h"
 #include "Common/SymbolIcon.h"
+#include "Common/TextStyle.h"
 #include "actions/ScriptsFolder.h"
 #include "platform/Desktop.h"
 
 #include <QCheckBox>
-#include <QFont>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
@@ -21,12 +21,12 @@ ScriptsPane::ScriptsPane(AppModel &model, QWidget *parent)
     , m_model(model)
 {
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *section = new QGroupBox(tr("Your Scripts"), this);
-    outer->addWidget(section);
-    auto *layout = new QVBoxLayout(section);
+    // Sits under the Actions pane as one more of its sections.
+    outer->setContentsMargins(0, FormSection::gap, 0, 0);
+    outer->setSpacing(6);
+    QVBoxLayout *layout = FormSection::append(outer, tr("Your Scripts"));
 
-    m_enabled = new QCheckBox(tr("List your scripts in a shelf's \u22EF menu"), section);
+    m_enabled = new QCheckBox(tr("List your scripts in a shelf's \u22EF menu"));
     m_enabled->setChecked(m_model.settings().scriptsEnabled);
     connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) {
         AppSettings settings = m_model.settings();
@@ -39,23 +39,19 @@ ScriptsPane::ScriptsPane(AppModel &model, QWidget *parent)
             [this] { m_enabled->setChecked(m_model.settings().scriptsEnabled); });
     layout->addWidget(m_enabled);
 
-    auto *caption = new QLabel(tr("Shell, Python, Ruby, Perl, JavaScript or Swift scripts. Shelf files are passed as "
-                                  "arguments; files written to $PONDRY_OUTPUT_DIR come back onto the shelf."),
-                               section);
-    caption->setTextFormat(Qt::PlainText);
+    QLabel *caption = TextStyle::label(tr("Shell, Python, Ruby, Perl, JavaScript or Swift scripts. Shelf files are "
+                                          "passed as arguments; files written to $PONDRY_OUTPUT_DIR come back onto "
+                                          "the shelf."),
+                                       TextStyle::Style::caption, TextStyle::Tone::secondary);
     caption->setWordWrap(true);
-    QFont small = caption->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    caption->setFont(small);
-    caption->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(caption);
 
     m_rows = new QVBoxLayout;
     layout->addLayout(m_rows);
 
     auto *buttons = new QHBoxLayout;
-    auto *manageButton = new QPushButton(tr("Manage…"), section);
-    auto *reloadButton = new QPushButton(tr("Reload"), section);
+    auto *manageButton = new QPushButton(tr("Manage…"));
+    auto *reloadButton = new QPushButton(tr("Reload"));
     connect(manageButton, &QPushButton::clicked, this, &ScriptsPane::manage);
     connect(reloadButton, &QPushButton::clicked, this, &ScriptsPane::reload);
     buttons->addWidget(manageButton);
@@ -91,8 +87,7 @@ void ScriptsPane::showScripts()
         delete item;
     }
     if (m_scripts.isEmpty()) {
-        auto *none = new QLabel(tr("No scripts"), this);
-        none->setForegroundRole(QPalette::PlaceholderText);
+        QLabel *none = TextStyle::label(tr("No scripts"), TextStyle::Style::body, TextStyle::Tone::secondary);
         none->setObjectName(QStringLiteral("noScripts"));
         m_rows->addWidget(none);
         return;
@@ -104,7 +99,8 @@ void ScriptsPane::showScripts()
         rowLayout->setContentsMargins(0, 0, 0, 0);
         const QString symbol = script.isWorkflow() ? QStringLiteral("gearshape.2") : QStringLiteral("terminal");
         auto *icon = new QLabel(row);
-        icon->setPixmap(SymbolIcon::icon(symbol).pixmap(16, 16));
+        // Inked in the text colour, so the symbol shows in a dark palette too.
+        icon->setPixmap(SymbolIcon::pixmap(symbol, 16, palette().color(QPalette::WindowText), devicePixelRatioF()));
         icon->setProperty("symbol", symbol);
         auto *name = new QLabel(script.displayName(), row);
         name->setTextFormat(Qt::PlainText);

@@ -9,6 +9,7 @@
 #include "Common/DiagnosticLog.h"
 #include "Common/PasteboardImportInterface.h"
 #include "Common/ShelfCoordinatorInterface.h"
+#include "Common/ServiceRegistryInterface.h"
 #include "Common/ShellServices.h"
 #include "Shelves/ShelfViewModel.h"
 #include "Shelves/ShelfWindowHost.h"
@@ -188,7 +189,7 @@ void showShareMore(const QList<ShelfItem> &items, ShelfViewModel &vm)
     if (ShellServices::shared().deviceSync)
         add(ActionID::sendToDevice, QObject::tr("Send to Device"));
     const QList<ActionID> links =
-        ShelfActions::cloudLinkActions(vm.model().settings(), ShelfActions::defaultServiceOrder());
+        ShelfActions::cloudLinkActions(vm.model().settings(), ShelfActions::serviceOrder());
     if (!links.isEmpty())
         menu->addSeparator();
     for (ActionID action : links)
@@ -226,7 +227,7 @@ QString ShelfActions::cantShareMessage()
     return QObject::tr("This kind of file can't be shared that way.");
 }
 
-QStringList ShelfActions::defaultServiceOrder()
+QStringList ShelfActions::serviceOrder()
 {
     return {QStringLiteral("dropbox"), QStringLiteral("gdrive"), QStringLiteral("onedrive"), QStringLiteral("icloud"),
             QStringLiteral("s3")};

@@ -39,8 +39,8 @@ public:
     // The cloud-link actions a shelf offers, in menu order: "Copy Link" first, then each other
     // enabled service in the services' order. `order` is the registry's order of service ids.
     static QList<ActionID> cloudLinkActions(const AppSettings &settings, const QStringList &order);
-    // The services' order until the registry keeps one of its own.
-    static QStringList defaultServiceOrder();
+    // The services' order as the user arranged it in the registry; the table's without one.
+    static QStringList serviceOrder();
 
     static QString cantShareMessage();
 };

@@ -12,8 +12,13 @@ void prominent(QPushButton *button)
     button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
                                          " border-radius: 6px; padding: 5px 16px; }"
                                          "QPushButton:pressed { background-color: %2; }"
+                                         "QPushButton:disabled { background-color: %3; }"
                                          "QPushButton:focus { outline: none; }")
-                              .arg(accent.name(), accent.darker(115).name()));
+                              .arg(accent.name(), accent.darker(115).name(),
+                                   QStringLiteral("rgba(%1, %2, %3, 50%)")
+                                       .arg(accent.red())
+                                       .arg(accent.green())
+                                       .arg(accent.blue())));
 }
 
 void link(QPushButton *button)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,37 @@ public:
     // Asks the provider for the signed-in account's name when tokens are stored; `done` runs
     // once, on the GUI thread, whatever happened.
     virtual void fetchAccountName(const QString &identifier, std::function<void()> done) = 0;
+
+    // The order of the services in menus, as the user arranged them; every known id at least
+    // once.
+    virtual QStringList serviceOrder()
+    {
+        return {QStringLiteral("dropbox"), QStringLiteral("gdrive"), QStringLiteral("onedrive"),
+                QStringLiteral("icloud"), QStringLiteral("s3")};
+    }
+    // Whether the service could upload when last looked at (signed in, set up). Kept by the
+    // registry, so views may ask while drawing: it never waits on the keyring.
+    virtual bool isReady(const QString &identifier)
+    {
+        Q_UNUSED(identifier);
+        return false;
+    }
+    // The signed-in account's e-mail address or user name; empty when not known.
+    virtual QString accountName(const QString &identifier)
+    {
+        Q_UNUSED(identifier);
+        return {};
+    }
+    // Looks again at whether the service is signed in, e.g. after its tokens were refused.
+    virtual void refreshState(const QString &identifier) { Q_UNUSED(identifier); }
+    // Runs `changed` on `context`'s thread whenever the order, a readiness, an account name or
+    // a sign-in under way changes; no connection when nothing ever changes.
+    virtual QMetaObject::Connection onChange(QObject *context, std::function<void()> changed)
+    {
+        Q_UNUSED(context);
+        Q_UNUSED(changed);
+        return {};
+    }
 };
 
 } // namespace pondry

@@ -83,6 +83,7 @@ QString themeName(const QString &symbol)
         {QStringLiteral("text.alignleft"), QStringLiteral("text-x-generic")},
         {QStringLiteral("bolt.fill"), QStringLiteral("system-run")},
         {QStringLiteral("gearshape.2"), QStringLiteral("preferences-system")},
+        {QStringLiteral("terminal"), QStringLiteral("utilities-terminal")},
         {QStringLiteral("server.rack"), QStringLiteral("network-server")},
         {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
         {QStringLiteral("chevron.left.circle.fill"), QStringLiteral("go-previous")},
@@ -98,6 +99,17 @@ QString themeName(const QString &symbol)
         {QStringLiteral("chevron.up"), QStringLiteral("go-up")},
         {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
         {QStringLiteral("minus.circle.fill"), QStringLiteral("list-remove")},
+        // Sharing: the options, the upload banner, the limits and the shared-links window.
+        {QStringLiteral("arrow.up.doc"), QStringLiteral("document-send")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("eye.slash"), QStringLiteral("view-conceal")},
+        {QStringLiteral("icloud.and.arrow.up"), QStringLiteral("folder-remote")},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-sort-descending")},
+        {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
+        {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk")},
+        {QStringLiteral("icloud"), QStringLiteral("folder-remote")},
+        {QStringLiteral("xmark.circle"), QStringLiteral("window-close")},
+        {QStringLiteral("xmark.octagon.fill"), QStringLiteral("dialog-error")},
     };
     return names.value(symbol);
 }

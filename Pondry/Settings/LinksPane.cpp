@@ -1,6 +1,7 @@
 #include "Settings/LinksPane.h"
 
 #include "Common/AppModel.h"
+#include "Common/ShareOptionRows.h"
 #include "Common/ShellServices.h"
 
 #include "PondryServices/ShareService.h"
@@ -54,47 +55,22 @@ LinksPane::LinksPane(const SettingsEnvironment &environment, QWidget *parent)
 
 QString LinksPane::linkTypeRow(LinkType type)
 {
-    switch (type) {
-    case LinkType::page: return QStringLiteral("Page");
-    case LinkType::download: return QStringLiteral("Direct Download");
-    case LinkType::direct: return QStringLiteral("Direct Link");
-    }
-    return {};
+    return ShareOptionRows::linkTypeRow(type);
 }
 
 QString LinksPane::expirationRow(ExpirationOption option)
 {
-    switch (option) {
-    case ExpirationOption::oneHour: return QStringLiteral("1 Hour");
-    case ExpirationOption::sixHours: return QStringLiteral("6 Hours");
-    case ExpirationOption::oneDay: return QStringLiteral("1 Day");
-    case ExpirationOption::threeDays: return QStringLiteral("3 Days");
-    case ExpirationOption::oneWeek: return QStringLiteral("1 Week");
-    case ExpirationOption::twoWeeks: return QStringLiteral("2 Weeks");
-    case ExpirationOption::oneMonth: return QStringLiteral("1 Month");
-    case ExpirationOption::threeMonths: return QStringLiteral("3 Months");
-    case ExpirationOption::never: return QStringLiteral("Never");
-    }
-    return {};
+    return ShareOptionRows::expirationRow(option);
 }
 
 QList<QPair<QString, LinkType>> LinksPane::linkTypeRows()
 {
-    QList<QPair<QString, LinkType>> out;
-    for (LinkType type : {LinkType::page, LinkType::download, LinkType::direct})
-        out.append({linkTypeRow(type), type});
-    return out;
+    return ShareOptionRows::linkTypeRows();
 }
 
 QList<QPair<QString, ExpirationOption>> LinksPane::expirationRows()
 {
-    QList<QPair<QString, ExpirationOption>> out;
-    for (ExpirationOption option :
-         {ExpirationOption::oneHour, ExpirationOption::sixHours, ExpirationOption::oneDay, ExpirationOption::threeDays,
-          ExpirationOption::oneWeek, ExpirationOption::twoWeeks, ExpirationOption::oneMonth,
-          ExpirationOption::threeMonths, ExpirationOption::never})
-        out.append({expirationRow(option), option});
-    return out;
+    return ShareOptionRows::expirationRows();
 }
 
 QString LinksPane::serviceRow(const KnownService &service, bool configured)
@@ -134,7 +110,10 @@ void LinksPane::refreshServices()
                 m_services->setItemText(int(row), serviceRow(service, configured));
         });
     }
-    // A stored service that is not offered stays stored; no row is shown as chosen.
+    // A stored service that is not offered stays stored; no row is shown as chosen, and the
+    // picker says why it shows nothing.
+    m_services->setEnabled(!offered.isEmpty());
+    m_services->setPlaceholderText(offered.isEmpty() ? tr("No service available") : tr("Choose a service"));
     m_services->setCurrentIndex(int(m_serviceIDs.indexOf(settingsNow().linkService)));
 }
 

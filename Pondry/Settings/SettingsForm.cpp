@@ -1,7 +1,7 @@
 #include "Settings/SettingsForm.h"
 
 #include "Common/AppModel.h"
-#include "Common/Palette.h"
+#include "Common/FormSection.h"
 #include "Common/SymbolIcon.h"
 #include "Common/TextStyle.h"
 
@@ -9,8 +9,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -23,26 +21,6 @@ namespace pondry {
 namespace {
 
 constexpr int sliderSteps = 1000;
-
-// The rounded plate behind a section's rows, a shade off the window colour in either scheme.
-class SectionPlate : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        const QColor text = palette().color(QPalette::WindowText);
-        painter.fillPath(shape, Palette::withOpacity(text, Palette::isDark(palette()) ? 0.06 : 0.035));
-        painter.setPen(QPen(Palette::withOpacity(text, 0.12), 1));
-        painter.drawPath(shape);
-    }
-};
 
 } // namespace
 
@@ -83,17 +61,14 @@ QWidget *SettingsForm::addSection(const QString &header)
 {
     const int at = m_layout->count() - 1; // before the closing stretch
     if (at > 0)
-        m_layout->insertSpacing(at, 12);
-    if (!header.isEmpty()) {
-        QLabel *title = TextStyle::label(header, TextStyle::Style::headline);
-        title->setContentsMargins(4, 0, 0, 2);
-        m_layout->insertWidget(m_layout->count() - 1, title);
-    }
-    auto *plate = new SectionPlate;
+        m_layout->insertSpacing(at, FormSection::gap);
+    if (!header.isEmpty())
+        m_layout->insertWidget(m_layout->count() - 1, FormSection::header(header));
+    auto *plate = new FormSection;
     m_rows = new QGridLayout(plate);
-    m_rows->setContentsMargins(12, 10, 12, 10);
+    m_rows->setContentsMargins(FormSection::marginX, FormSection::marginY, FormSection::marginX, FormSection::marginY);
     m_rows->setHorizontalSpacing(16);
-    m_rows->setVerticalSpacing(8);
+    m_rows->setVerticalSpacing(FormSection::rowSpacing);
     m_rows->setColumnStretch(0, 1);
     m_layout->insertWidget(m_layout->count() - 1, plate);
     return plate;

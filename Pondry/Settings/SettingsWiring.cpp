@@ -6,13 +6,15 @@
 #include "Common/ShellServices.h"
 #include "Settings/ActionsPane.h"
 #include "Settings/KeyboardPane.h"
+#include "Settings/ServicesPane.h"
 #include "Settings/SettingsView.h"
 #include "platform/SystemApplicationCatalog.h"
 #include "platform/Desktop.h"
 
 namespace pondry::SettingsWiring {
 
-std::function<QWidget *()> install(ShellServices &services, AppModel &model, std::function<QWidget *()> belowActions)
+std::function<QWidget *()> install(ShellServices &services, AppModel &model, std::function<QWidget *()> belowActions,
+                                   ServiceRegistry *registry)
 {
     SettingsEnvironment environment;
     environment.model = &model;
@@ -21,6 +23,11 @@ std::function<QWidget *()> install(ShellServices &services, AppModel &model, std
     environment.desktop = &Desktop::shared();
     environment.applications = &SystemApplicationCatalog::shared();
     services.panes.append({SettingsSection::keyboard, [environment] { return new KeyboardPane(environment); }});
+    if (registry) {
+        services.panes.append({SettingsSection::services, [registry, &model] {
+                                   return new ServicesPane(*registry, model);
+                               }});
+    }
     if (belowActions) {
         services.panes.append({SettingsSection::actions, [environment, belowActions] {
                                    return ActionsPane::stackedWith(environment, belowActions());

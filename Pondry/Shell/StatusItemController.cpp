@@ -1,5 +1,6 @@
 #include "Shell/StatusItemController.h"
 
+#include "Common/WebLink.h"
 #include "Common/AppModel.h"
 #include "Common/ClosureMenuItem.h"
 #include "Common/PasteboardImportInterface.h"
@@ -67,11 +68,7 @@ QString literal(QString text)
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
-bool isWebLink(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
-}
+using WebLink::isWebLink;
 
 // Shelves listed in a list of the menu; more go to a submenu at its end.
 constexpr qsizetype shelvesListed = 20;

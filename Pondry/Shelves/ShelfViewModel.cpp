@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -51,6 +52,11 @@ struct ShelfViewModel::Upload
     ShareOptions options;
     qsizetype itemCount = 0;
     QPointer<ShareJob> job;
+    // A transfer can report thousands of times a second; the banner takes at most one report
+    // per interval, the newest, and the rest wait here.
+    std::optional<UploadProgress> pendingProgress;
+    QDateTime progressShownAt;
+    bool progressFlushScheduled = false;
 };
 
 namespace {
@@ -1082,10 +1088,8 @@ void ShelfViewModel::startShare(const QString &serviceID, const ShareOptions &op
 
     ShareJob *job = service->upload(files, options);
     upload->job = job;
-    connect(job, &ShareJob::progress, this, [this, upload](const UploadProgress &progress) {
-        if (m_upload == upload && m_share.as<ShareState::Running>())
-            setShare(ShareState::running(upload->serviceID, progress));
-    });
+    connect(job, &ShareJob::progress, this,
+            [this, upload](const UploadProgress &progress) { progressArrived(upload, progress); });
     // The application model is the context, not the shelf: a link made after the shelf closed
     // still goes into the history, where the user can find and revoke it.
     QPointer<ShelfViewModel> self(this);
@@ -1104,6 +1108,38 @@ void ShelfViewModel::startShare(const QString &serviceID, const ShareOptions &op
         if (self)
             self->uploadFinished(upload, job);
     });
+}
+
+void ShelfViewModel::progressArrived(const std::shared_ptr<Upload> &upload, const UploadProgress &progress)
+{
+    if (m_upload != upload || !m_share.as<ShareState::Running>())
+        return;
+    upload->pendingProgress = progress;
+    if (upload->progressFlushScheduled)
+        return;
+    const qint64 since = upload->progressShownAt.isValid() ? upload->progressShownAt.msecsTo(m_scheduler->now())
+                                                           : progressInterval.count();
+    // A clock set back counts as a full interval gone.
+    if (since < 0 || since >= progressInterval.count()) {
+        showPendingProgress(upload);
+        return;
+    }
+    upload->progressFlushScheduled = true;
+    const std::weak_ptr<Upload> weak = upload;
+    later(progressInterval - std::chrono::milliseconds(since), [weak](ShelfViewModel &vm) {
+        if (const std::shared_ptr<Upload> waiting = weak.lock()) {
+            waiting->progressFlushScheduled = false;
+            vm.showPendingProgress(waiting);
+        }
+    });
+}
+
+void ShelfViewModel::showPendingProgress(const std::shared_ptr<Upload> &upload)
+{
+    if (!upload->pendingProgress || m_upload != upload || !m_share.as<ShareState::Running>())
+        return;
+    upload->progressShownAt = m_scheduler->now();
+    setShare(ShareState::running(upload->serviceID, *std::exchange(upload->pendingProgress, std::nullopt)));
 }
 
 void ShelfViewModel::storeLinkPassword(QPointer<ShelfViewModel> self, const QString &password, const QUuid &recordID)

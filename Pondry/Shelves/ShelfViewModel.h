@@ -150,6 +150,8 @@ public:
     static constexpr std::chrono::milliseconds putBackWindow{10000};
     static constexpr std::chrono::milliseconds peekDelay{500};
     static constexpr std::chrono::milliseconds doneToIdle{6000};
+    // Upload progress reaches the share state at most once per interval: 30 times a second.
+    static constexpr std::chrono::milliseconds progressInterval{34};
 
     // The first missing-file check runs one interval after creation. Without a scheduler the
     // model makes a timer-driven one of its own.
@@ -357,6 +359,8 @@ private:
     void runAction(ActionID action, const QList<ShelfItem> &items);
     void recordRecentAction(ActionID action);
     void uploadFinished(const std::shared_ptr<Upload> &upload, ShareJob *job);
+    void progressArrived(const std::shared_ptr<Upload> &upload, const UploadProgress &progress);
+    void showPendingProgress(const std::shared_ptr<Upload> &upload);
     static void storeLinkPassword(QPointer<ShelfViewModel> self, const QString &password, const QUuid &recordID);
 
     const QUuid m_shelfID;

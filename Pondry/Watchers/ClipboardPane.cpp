@@ -1,13 +1,13 @@
 #include "Watchers/ClipboardPane.h"
 
 #include "Common/AppModel.h"
+#include "Common/FormSection.h"
 #include "Common/TextStyle.h"
 #include "Settings/SettingsForm.h"
 #include "Watchers/ClipboardHistory.h"
 
 #include <QCheckBox>
 #include <QFutureWatcher>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -31,10 +31,11 @@ ClipboardPane::ClipboardPane(AppModel &model, ClipboardHistory &history, Applica
         m_chooser = [this](const QList<ApplicationInfo> &known) { return chooseApplication(this, known); };
 
     auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(6);
 
-    auto *historySection = new QGroupBox(tr("Clipboard History"), this);
-    auto *layout = new QVBoxLayout(historySection);
-    m_enabled = new QCheckBox(tr("Keep clipboard history"), historySection);
+    QVBoxLayout *layout = FormSection::append(outer, tr("Clipboard History"));
+    m_enabled = new QCheckBox(tr("Keep clipboard history"));
     m_enabled->setObjectName(QStringLiteral("clipboardHistoryEnabled"));
     connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) {
         AppSettings settings = m_model.settings();
@@ -43,7 +44,7 @@ ClipboardPane::ClipboardPane(AppModel &model, ClipboardHistory &history, Applica
     });
     layout->addWidget(m_enabled);
 
-    m_limit = new QSpinBox(historySection);
+    m_limit = new QSpinBox;
     m_limit->setObjectName(QStringLiteral("clipboardHistoryLimit"));
     m_limit->setRange(int(ClipboardHistory::minimumLimit), int(ClipboardHistory::maximumLimit));
     m_limit->setSingleStep(10);
@@ -54,47 +55,45 @@ ClipboardPane::ClipboardPane(AppModel &model, ClipboardHistory &history, Applica
         settings.clipboardHistoryLimit = value;
         m_model.setSettings(settings);
     });
-    layout->addWidget(m_limit);
+    layout->addWidget(m_limit, 0, Qt::AlignLeft);
 
-    m_paused = new QCheckBox(tr("Pause"), historySection);
+    m_paused = new QCheckBox(tr("Pause"));
     m_paused->setObjectName(QStringLiteral("paused"));
     connect(m_paused, &QCheckBox::toggled, &m_history, &ClipboardHistory::setPaused);
     layout->addWidget(m_paused);
 
     auto *caption = TextStyle::label(
         tr("Pondry never records content marked as concealed (passwords) or copied from the apps below."),
-        TextStyle::Style::caption, TextStyle::Tone::secondary, false, historySection);
+        TextStyle::Style::caption, TextStyle::Tone::secondary);
     caption->setWordWrap(true);
     layout->addWidget(caption);
 
     auto *buttons = new QHBoxLayout;
-    m_show = new QPushButton(tr("Show History Shelf"), historySection);
+    m_show = new QPushButton(tr("Show History Shelf"));
     m_show->setObjectName(QStringLiteral("showHistoryShelf"));
     connect(m_show, &QPushButton::clicked, &m_history, &ClipboardHistory::showHistoryShelf);
-    m_clear = new QPushButton(tr("Clear History"), historySection);
+    m_clear = new QPushButton(tr("Clear History"));
     m_clear->setObjectName(QStringLiteral("clearHistory"));
     connect(m_clear, &QPushButton::clicked, &m_history, &ClipboardHistory::clear);
-    m_count = TextStyle::label({}, TextStyle::Style::body, TextStyle::Tone::secondary, false, historySection);
+    m_count = TextStyle::label({}, TextStyle::Style::body, TextStyle::Tone::secondary);
     m_count->setObjectName(QStringLiteral("count"));
     buttons->addWidget(m_show);
     buttons->addWidget(m_clear);
     buttons->addWidget(m_count);
     buttons->addStretch();
     layout->addLayout(buttons);
-    outer->addWidget(historySection);
 
-    auto *ignoredSection = new QGroupBox(tr("Never Record From These Apps"), this);
-    auto *ignoredLayout = new QVBoxLayout(ignoredSection);
+    QVBoxLayout *ignoredLayout = FormSection::append(outer, tr("Never Record From These Apps"));
     m_ignoredRows = new QVBoxLayout;
+    m_ignoredRows->setSpacing(2);
     ignoredLayout->addLayout(m_ignoredRows);
-    auto *add = new QPushButton(tr("Add Application\u2026"), ignoredSection);
+    auto *add = new QPushButton(tr("Add Application\u2026"));
     add->setObjectName(QStringLiteral("addApplication"));
     connect(add, &QPushButton::clicked, this, &ClipboardPane::addApplication);
     auto *addRow = new QHBoxLayout;
     addRow->addWidget(add);
     addRow->addStretch();
     ignoredLayout->addLayout(addRow);
-    outer->addWidget(ignoredSection);
     outer->addStretch();
 
     connect(&m_model, &AppModel::settingsChanged, this, &ClipboardPane::refresh);

@@ -1,8 +1,10 @@
 #include "Watchers/FolderMonitoringPane.h"
 
 #include "Common/AlertPresenter.h"
+#include "Common/FormSection.h"
 #include "Common/SymbolIcon.h"
 #include "Common/TextStyle.h"
+#include "Settings/SettingsForm.h"
 #include "Watchers/FolderMonitor.h"
 #include "model/FileKind.h"
 
@@ -12,7 +14,6 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,9 +35,9 @@ constexpr double bytesPerMegabyte = 1'000'000.0;
 // Megabytes whose byte count still fits a signed 64-bit integer.
 constexpr double largestMegabytes = 9'000'000'000'000.0;
 
-QLabel *caption(const QString &text, QWidget *parent)
+QLabel *caption(const QString &text)
 {
-    auto *label = TextStyle::label(text, TextStyle::Style::caption, TextStyle::Tone::secondary, false, parent);
+    auto *label = TextStyle::label(text, TextStyle::Style::caption, TextStyle::Tone::secondary);
     label->setWordWrap(true);
     return label;
 }
@@ -64,6 +65,46 @@ const QList<FileKind> &kindChoices()
                                        FileKind::text,   FileKind::document,    FileKind::presentation,
                                        FileKind::archive};
     return kinds;
+}
+
+// A path shortened in the middle to the width the pane gives it, so a deep folder does not
+// widen the pane past the window; the whole path is its tooltip.
+class PathLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    void setPath(const QString &path)
+    {
+        m_path = path;
+        setToolTip(path);
+        updateGeometry();
+        showFitting();
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_path), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        showFitting();
+    }
+
+private:
+    void showFitting() { setText(fontMetrics().elidedText(m_path, Qt::ElideMiddle, width())); }
+
+    QString m_path;
+};
+
+// A rule's picker at its usual width, which may give way to a few characters less where the
+// editor is narrow (a larger desktop font, a smaller window), rather than be cut off.
+void fitPicker(QComboBox *picker, int width)
+{
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker->setMinimumContentsLength(8);
+    picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    picker->setMaximumWidth(width);
 }
 
 QCheckBox *addSwitch(QVBoxLayout *layout, const QString &text, const QString &name)
@@ -97,29 +138,30 @@ FolderDetail::FolderDetail(FolderMonitor &monitor, const QUuid &id, QWidget *par
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(6);
 
-    auto *general = new QGroupBox(this);
-    auto *generalLayout = new QVBoxLayout(general);
+    QVBoxLayout *generalLayout = FormSection::append(outer);
     m_enabled = addSwitch(generalLayout, tr("Enabled"), QStringLiteral("enabled"));
     connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) { edit([on](WatchedFolder &f) { f.enabled = on; }); });
     auto *pathRow = new QHBoxLayout;
     pathRow->addWidget(TextStyle::label(tr("Folder"), TextStyle::Style::body));
-    pathRow->addStretch();
-    m_path = TextStyle::label({}, TextStyle::Style::body, TextStyle::Tone::secondary);
+    pathRow->addSpacing(16);
+    m_path = new PathLabel;
+    m_path->setTextFormat(Qt::PlainText);
+    m_path->setFont(TextStyle::font(TextStyle::Style::body));
+    TextStyle::setTone(m_path, TextStyle::Tone::secondary);
+    m_path->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_path->setObjectName(QStringLiteral("path"));
-    pathRow->addWidget(m_path);
+    pathRow->addWidget(m_path, 1);
     generalLayout->addLayout(pathRow);
-    outer->addWidget(general);
 
-    auto *rules = new QGroupBox(tr("Rules"), this);
-    auto *rulesLayout = new QVBoxLayout(rules);
+    QVBoxLayout *rulesLayout = FormSection::append(outer, tr("Rules"));
     m_noRules = caption(tr("With no rules, every new file goes on a shelf. Add rules to catch only the files you "
-                           "care about."),
-                        rules);
+                           "care about."));
     rulesLayout->addWidget(m_noRules);
     auto *matchRow = new QHBoxLayout;
     matchRow->addWidget(TextStyle::label(tr("Match"), TextStyle::Style::body));
-    m_match = new QComboBox(rules);
+    m_match = new QComboBox;
     m_match->setObjectName(QStringLiteral("matchAll"));
     m_match->addItem(tr("All rules (And)"));
     m_match->addItem(tr("Any rule (Or)"));
@@ -129,8 +171,9 @@ FolderDetail::FolderDetail(FolderMonitor &monitor, const QUuid &id, QWidget *par
     matchRow->addStretch();
     rulesLayout->addLayout(matchRow);
     m_rules = new QVBoxLayout;
+    m_rules->setSpacing(10);
     rulesLayout->addLayout(m_rules);
-    auto *addRule = new QToolButton(rules);
+    auto *addRule = new QToolButton;
     addRule->setObjectName(QStringLiteral("addRule"));
     addRule->setText(tr("Add Rule"));
     connect(addRule, &QToolButton::clicked, this, [this] {
@@ -139,27 +182,24 @@ FolderDetail::FolderDetail(FolderMonitor &monitor, const QUuid &id, QWidget *par
                                       FolderRule::Comparison::equals, QString()));
         });
     });
-    rulesLayout->addWidget(addRule);
+    rulesLayout->addWidget(addRule, 0, Qt::AlignLeft);
     m_caseSensitive = addSwitch(rulesLayout, tr("Match upper and lower case exactly"), QStringLiteral("caseSensitive"));
     connect(m_caseSensitive, &QCheckBox::toggled, this,
             [this](bool on) { edit([on](WatchedFolder &f) { f.caseSensitive = on; }); });
-    outer->addWidget(rules);
 
-    auto *options = new QGroupBox(tr("Options"), this);
-    auto *optionsLayout = new QVBoxLayout(options);
+    QVBoxLayout *optionsLayout = FormSection::append(outer, tr("Options"));
     m_delay = addSwitch(optionsLayout, tr("Wait until files stop arriving"), QStringLiteral("delayProcessing"));
     connect(m_delay, &QCheckBox::toggled, this, [this](bool on) { edit([on](WatchedFolder &f) { f.delayProcessing = on; }); });
     optionsLayout->addWidget(
-        caption(tr("New files are held back until 3 seconds pass with nothing new, then shown together."), options));
+        caption(tr("New files are held back until 3 seconds pass with nothing new, then shown together.")));
     m_perFile = addSwitch(optionsLayout, tr("One shelf per file"), QStringLiteral("newShelfPerFile"));
     connect(m_perFile, &QCheckBox::toggled, this, [this](bool on) { edit([on](WatchedFolder &f) { f.newShelfPerFile = on; }); });
     m_subfolders = addSwitch(optionsLayout, tr("Also watch the folders inside it"), QStringLiteral("includeSubfolders"));
     connect(m_subfolders, &QCheckBox::toggled, this,
             [this](bool on) { edit([on](WatchedFolder &f) { f.includeSubfolders = on; }); });
-    m_subfolderWarning = caption(tr("Watching every subfolder of a big folder can slow things down."), options);
+    m_subfolderWarning = caption(tr("Watching every subfolder of a big folder can slow things down."));
     m_subfolderWarning->setObjectName(QStringLiteral("subfolderWarning"));
     optionsLayout->addWidget(m_subfolderWarning);
-    outer->addWidget(options);
     outer->addStretch();
 
     refresh();
@@ -214,7 +254,7 @@ void FolderDetail::refresh()
     set(m_perFile, folder->newShelfPerFile);
     set(m_subfolders, folder->includeSubfolders);
     m_subfolderWarning->setVisible(folder->includeSubfolders);
-    m_path->setText(abbreviatedPath(folder->path, QDir::homePath()));
+    static_cast<PathLabel *>(m_path)->setPath(abbreviatedPath(folder->path, QDir::homePath()));
     {
         const QSignalBlocker blocker(m_match);
         m_match->setCurrentIndex(folder->matchAll ? 0 : 1);
@@ -267,13 +307,20 @@ QWidget *FolderDetail::ruleRow(const FolderRule &rule)
 {
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("rule:") + rule.id.toString(QUuid::WithoutBraces));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Two lines: the pickers, then the value with the delete button. Beside the folder list the
+    // editor is too narrow at the settings window's size for all of them on one line.
+    auto *lines = new QVBoxLayout(row);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(4);
+    auto *pickers = new QHBoxLayout;
+    auto *layout = new QHBoxLayout;
+    lines->addLayout(pickers);
+    lines->addLayout(layout);
     const QUuid ruleID = rule.id;
 
     auto *criterion = new QComboBox(row);
     criterion->setObjectName(QStringLiteral("criterion"));
-    criterion->setFixedWidth(120);
+    fitPicker(criterion, 120);
     const QList<FolderRule::Criterion> criteria{FolderRule::Criterion::fileName, FolderRule::Criterion::fileExtension,
                                                 FolderRule::Criterion::fileSize, FolderRule::Criterion::kind};
     for (FolderRule::Criterion c : criteria)
@@ -293,11 +340,11 @@ QWidget *FolderDetail::ruleRow(const FolderRule &rule)
             r.value = chosen == FolderRule::Criterion::kind ? QStringLiteral("image") : QString();
         });
     });
-    layout->addWidget(criterion);
+    pickers->addWidget(criterion);
 
     auto *comparison = new QComboBox(row);
     comparison->setObjectName(QStringLiteral("comparison"));
-    comparison->setFixedWidth(130);
+    fitPicker(comparison, 130);
     const QList<FolderRule::Comparison> comparisons = FolderRule::comparisons(rule.criterion);
     for (FolderRule::Comparison c : comparisons)
         comparison->addItem(FolderRule::label(c));
@@ -306,7 +353,7 @@ QWidget *FolderDetail::ruleRow(const FolderRule &rule)
         if (index >= 0 && index < comparisons.size())
             editRule(ruleID, [c = comparisons.at(index)](FolderRule &r) { r.comparison = c; });
     });
-    layout->addWidget(comparison);
+    pickers->addWidget(comparison);
 
     switch (rule.criterion) {
     case FolderRule::Criterion::fileSize: {
@@ -323,6 +370,7 @@ QWidget *FolderDetail::ruleRow(const FolderRule &rule)
         });
         layout->addWidget(size);
         layout->addWidget(TextStyle::label(QStringLiteral("MB"), TextStyle::Style::body));
+        layout->addStretch();
         break;
     }
     case FolderRule::Criterion::kind: {
@@ -338,6 +386,7 @@ QWidget *FolderDetail::ruleRow(const FolderRule &rule)
             editRule(ruleID, [raw](FolderRule &r) { r.value = raw; });
         });
         layout->addWidget(kind);
+        layout->addStretch();
         break;
     }
     case FolderRule::Criterion::fileName:
@@ -356,7 +405,9 @@ QWidget *FolderDetail::ruleRow(const FolderRule &rule)
     auto *remove = new QToolButton(row);
     remove->setObjectName(QStringLiteral("deleteRule"));
     remove->setAutoRaise(true);
-    remove->setIcon(SymbolIcon::icon(QStringLiteral("minus.circle")));
+    // The theme's icon is drawn for light backgrounds: inked in the text colour, it shows in a
+    // dark palette too.
+    remove->setIcon(tintedSymbol(QStringLiteral("minus.circle"), palette().color(QPalette::WindowText)));
     remove->setText(QStringLiteral("\u2212"));
     remove->setAccessibleName(tr("Delete Rule"));
     connect(remove, &QToolButton::clicked, this, [this, ruleID] {
@@ -379,6 +430,7 @@ FolderMonitoringPane::FolderMonitoringPane(FolderMonitor &monitor, AlertPresente
         m_chooser = [this](bool screenshot) { return chooseFolder(this, screenshot); };
 
     auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(12);
     QLabel *intro = TextStyle::label(
         tr("Pondry keeps an eye on these folders and puts new files on a shelf as they arrive."),

@@ -51,6 +51,14 @@ TEST(UploadDeletionTest, ReachesTheRecordsServiceOrSaysTheFilesStayed)
     EXPECT_EQ(UploadDeletion::notRemoved(QStringLiteral("box")).errorDescription(),
               QStringLiteral("The files were not removed: the service \u201cbox\u201d isn't available in this copy of Pondry."));
 
+    // Nothing was uploaded for a record without a remote id: it goes at once, without asking
+    // for its service, even one this copy lacks.
+    ShareRecord local;
+    local.serviceID = QStringLiteral("box");
+    asked.clear();
+    EXPECT_FALSE(finish(UploadDeletion::start(local, QStringLiteral("icloud"), lookup)).error);
+    EXPECT_TRUE(asked.isEmpty());
+
     // Without a registry there is no service at all.
     EXPECT_EQ(finish(UploadDeletion::start(record, QStringLiteral("icloud"), {})).error,
               UploadDeletion::notRemoved(QStringLiteral("icloud")));

@@ -1,8 +1,8 @@
 // Shared main for every test program. The application object depends on the program's label:
 // unit tests run headless (QGuiApplication on the offscreen platform), x11 tests get a
 // QApplication on the real X server, dbus and net tests a QCoreApplication unless they need
-// widgets. When CTest only lists the tests no application object is made at all, so listing
-// works without a display or a bus.
+// widgets (PONDRY_TEST_WIDGETS: headless, as unit tests). When CTest only lists the tests no
+// application object is made at all, so listing works without a display or a bus.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -43,7 +43,7 @@ int main(int argc, char **argv)
     std::unique_ptr<QCoreApplication> app;
 #if defined(PONDRY_TEST_KIND_X11)
     app = std::make_unique<QApplication>(argc, argv);
-#elif defined(PONDRY_TEST_KIND_UNIT)
+#elif defined(PONDRY_TEST_KIND_UNIT) || defined(PONDRY_TEST_WIDGETS)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     app = std::make_unique<QApplication>(argc, argv);

@@ -249,6 +249,8 @@ TEST_F(PaneTest, LinkServicesAreMarkedUntilSetUpAndAnUnofferedOneStaysStored)
 
     changeSettings([](AppSettings &s) { s.linkService = "dropbox"; });
     EXPECT_EQ(picker->currentIndex(), -1);
+    EXPECT_EQ(picker->placeholderText(), "Choose a service");
+    EXPECT_TRUE(picker->isEnabled());
     EXPECT_EQ(model->settings().linkService, "dropbox");
 
     pane.findChild<QPushButton *>("showUploads")->click();
@@ -256,6 +258,32 @@ TEST_F(PaneTest, LinkServicesAreMarkedUntilSetUpAndAnUnofferedOneStaysStored)
     EXPECT_EQ(presented, QStringList({"history", "history"}));
     EXPECT_EQ(LinksPane::expirationRow(ExpirationOption::threeMonths), "3 Months");
     EXPECT_EQ(LinksPane::linkTypeRow(LinkType::download), "Direct Download");
+}
+
+TEST_F(PaneTest, WithNoServiceOfferedCopyLinkSaysSoAndKeepsTheStoredChoice)
+{
+    for (const bool withRegistry : {false, true}) {
+        SCOPED_TRACE(withRegistry ? "empty registry" : "no registry");
+        services.serviceRegistry = withRegistry ? &registry : nullptr;
+        registry.available.clear();
+        LinksPane pane(environment);
+        QComboBox *picker = pane.servicePicker();
+        EXPECT_EQ(picker->count(), 0);
+        EXPECT_FALSE(picker->isEnabled());
+        EXPECT_EQ(picker->placeholderText(), "No service available");
+        EXPECT_EQ(model->settings().linkService, "icloud");
+        if (!withRegistry)
+            continue;
+
+        // A service that becomes available shows once the pane is drawn again.
+        registry.services.insert("s3", std::make_shared<FakeShareService>());
+        registry.available = {{"s3", "Amazon S3", "server.rack", ""}};
+        pane.show();
+        EXPECT_EQ(picker->count(), 1);
+        EXPECT_TRUE(picker->isEnabled());
+        EXPECT_EQ(picker->currentIndex(), -1);
+        EXPECT_EQ(picker->placeholderText(), "Choose a service");
+    }
 }
 
 class AdvancedPaneTest : public SettingsFixture

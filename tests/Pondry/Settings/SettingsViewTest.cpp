@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
 
 using namespace pondry;
 using namespace pondry::test;
@@ -107,6 +108,21 @@ TEST_F(SettingsViewTest, ARegisteredActionsPaneReplacesTheBuiltInOne)
     EXPECT_EQ(qobject_cast<ActionsPane *>(view.pane()), nullptr);
     EXPECT_NE(view.pane()->findChild<ActionsPane *>(), nullptr);
     EXPECT_EQ(scripts->parentWidget(), view.pane());
+}
+
+TEST_F(SettingsViewTest, EveryPaneFitsTheWindowsWidthWithoutClipping)
+{
+    SettingsView view(environment, SettingsState::shared());
+    view.resize(760, 540);
+    view.show();
+    const auto *scroll = view.findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    for (SettingsSection section : SettingsSections::allCases()) {
+        SCOPED_TRACE(SettingsSections::title(section).toStdString());
+        SettingsState::shared().setSection(section);
+        // The pane is never scrolled sideways: what is wider than the viewport is cut off.
+        EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width());
+    }
 }
 
 TEST_F(SettingsViewTest, TheSectionSurvivesTheWindowAndStartsAtGeneral)

@@ -28,7 +28,8 @@ TEST_F(PeekBarTest, APresentItemShowsSizeFolderAndAgeWithTheSizeFillingInWhenItA
 
     QSignalSpy sizes(&SizeStore::shared(), &SizeStore::versionChanged);
     QString line = bar.detailText();
-    if (line.startsWith(QStringLiteral("…"))) {
+    // Sizes measured for other views may arrive first; only this file's size ends the wait.
+    for (int i = 0; i < 10 && line.startsWith(QStringLiteral("…")); ++i) {
         ASSERT_TRUE(sizes.wait(5000));
         line = bar.detailText();
     }

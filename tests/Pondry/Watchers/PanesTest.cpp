@@ -8,7 +8,10 @@
 
 #include "Common/AlertPresenter.h"
 #include "Common/AppModel.h"
+#include "Common/SettingsPaneRegistry.h"
+#include "Common/SettingsState.h"
 #include "Common/ShellServices.h"
+#include "Settings/SettingsView.h"
 #include "Pondry/Watchers/WatcherDoubles.h"
 
 #include <QAbstractSpinBox>
@@ -20,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -288,6 +292,38 @@ TEST_F(FolderPaneTest, EachSwitchChangesExactlyItsField)
     expected.matchAll = false;
     child<QComboBox>(detail(), QStringLiteral("matchAll"))->activated(1);
     EXPECT_EQ(monitor->folders().first(), expected);
+}
+
+TEST_F(FolderPaneTest, TheEditorOfADeepFolderWithEveryKindOfRuleFitsTheSettingsWindow)
+{
+    chosen = folder(QStringLiteral("a-folder-with-a-rather-long-name/and-another-one-inside-it/Incoming Scans"));
+    pane->add(false);
+    QList<WatchedFolder> folders = monitor->folders();
+    using C = FolderRule::Criterion;
+    using M = FolderRule::Comparison;
+    folders.first().rules = {{QUuid::createUuid(), C::fileExtension, M::doesNotContain, QStringLiteral("pdf")},
+                             {QUuid::createUuid(), C::fileSize, M::greaterThan, QStringLiteral("2000000")},
+                             {QUuid::createUuid(), C::kind, M::doesNotEqual, QStringLiteral("presentation")}};
+    monitor->setFolders(folders);
+
+    SettingsPaneRegistry::shared().setBuilder(SettingsSection::monitoring, [this] {
+        return new FolderMonitoringPane(*monitor, alerts, [](bool) { return QString(); });
+    });
+    SettingsState::shared().setSection(SettingsSection::monitoring);
+    SettingsEnvironment environment;
+    environment.model = &model;
+    environment.services = &services;
+    environment.alerts = &alerts;
+    SettingsView view(environment, SettingsState::shared());
+    view.resize(760, 540);
+    view.show();
+    child<QListWidget>(view.pane(), QStringLiteral("folders"))->setCurrentRow(0);
+    ASSERT_NE(view.pane()->findChild<FolderDetail *>(QStringLiteral("detail")), nullptr);
+    const auto *scroll = view.findChild<QScrollArea *>();
+    // The pane is never scrolled sideways: what is wider than the viewport is cut off.
+    EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width());
+    SettingsPaneRegistry::shared().clear();
+    SettingsState::shared().setSection(SettingsSection::general);
 }
 
 TEST_F(FolderPaneTest, RulesFollowTheirCriterionAndSizesAreMegabytes)

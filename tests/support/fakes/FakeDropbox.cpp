@@ -60,6 +60,15 @@ FakeResponse FakeDropbox::handle(const FakeRequest &request)
         return createLink(request);
     if (route == QLatin1String("/2/files/delete_v2"))
         return remove(request);
+    if (route == QLatin1String("/2/users/get_current_account")) {
+        // An endpoint without arguments takes no body, or the JSON null.
+        if (!request.body.isEmpty() && request.body.trimmed() != "null")
+            return badInput("users/get_current_account", "request body: could not decode input as JSON");
+        const QJsonObject account{{QStringLiteral("account_id"), QStringLiteral("dbid:AAH4f99T0taONIb-OurWxbNQ6ywGRopQngc")},
+                                  {QStringLiteral("email"), accountEmail},
+                                  {QStringLiteral("name"), QJsonObject{{QStringLiteral("display_name"), QStringLiteral("Ada")}}}};
+        return FakeResponse::json(200, QJsonDocument(account).toJson(QJsonDocument::Compact));
+    }
     return FakeResponse::text(404, "Unknown API function");
 }
 

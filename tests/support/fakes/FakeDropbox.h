@@ -9,7 +9,7 @@
 namespace pondry::test {
 
 // Dropbox API v2 as far as Pondry uses it: files/upload (content), sharing/
-// create_shared_link_with_settings and files/delete_v2 (RPC), and the OAuth endpoints. RPC
+// create_shared_link_with_settings, files/delete_v2 and users/get_current_account (RPC), and the OAuth endpoints. RPC
 // routes take JSON bodies; route errors are HTTP 409 with "error_summary" and a ".tag" union;
 // a missing or unknown bearer token is 401; a malformed call is 400 with plain text, as the
 // API answers them.
@@ -33,6 +33,8 @@ public:
     const QMap<QString, File> &files() const { return m_files; } // by lower-case path
     QList<QJsonObject> links; // the accepted link requests' settings
 
+    // users/get_current_account answers with this address.
+    QString accountEmail = QStringLiteral("ada@example.com");
     // A basic account: link passwords and expiry dates are refused (settings_error/not_authorized).
     bool basicAccount = false;
     // Answers the next request for this route path (e.g. "/2/files/upload") with this reply.

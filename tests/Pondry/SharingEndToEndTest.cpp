@@ -1,0 +1,263 @@
+// Sharing inside the real pondry program under the test's X server and session bus (with its
+// unlocked keyring): an S3 store set up by typing into the Services pane, a file shared from a
+// shelf, the link on the clipboard and the record in "history.json".
+
+#include "Shell/SingleInstance.h"
+#include "support/MotoServer.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace pondry;
+using test::MotoServer;
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString xdotool(const QStringList &arguments)
+{
+    return run(QStringLiteral("xdotool"), arguments);
+}
+
+QRect geometryOf(const QString &window)
+{
+    QRect r;
+    for (const QString &line : xdotool({"getwindowgeometry", "--shell", window}).split(QLatin1Char('\n'))) {
+        const QString value = line.section(QLatin1Char('='), 1);
+        if (line.startsWith("X="))
+            r.moveLeft(value.toInt());
+        else if (line.startsWith("Y="))
+            r.moveTop(value.toInt());
+        else if (line.startsWith("WIDTH="))
+            r.setWidth(value.toInt());
+        else if (line.startsWith("HEIGHT="))
+            r.setHeight(value.toInt());
+    }
+    return r;
+}
+
+class SharingEndToEndTest : public ::testing::Test
+{
+protected:
+    SharingEndToEndTest()
+    {
+        for (const char *dir : {"data", "config", "xdg-data", "files"})
+            QDir(m_root.path()).mkpath(QString::fromLatin1(dir));
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert("PONDRY_DATA_DIR", m_root.filePath("data"));
+        m_env.insert("XDG_CONFIG_HOME", m_root.filePath("config"));
+        m_env.insert("XDG_DATA_HOME", m_root.filePath("xdg-data"));
+        m_env.insert("PONDRY_ALERT_LOG", m_root.filePath("alerts.jsonl"));
+        m_env.remove("QT_QPA_PLATFORM");
+        // Copy Link heads the item menu and uploads at once.
+        write(m_root.filePath("data/settings.json"),
+              R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "1.0",
+                  "favoriteActions": ["link.copy"], "askForEachUpload": false})");
+    }
+
+    ~SharingEndToEndTest() override
+    {
+        if (m_running && m_running->state() != QProcess::NotRunning) {
+            m_running->kill();
+            m_running->waitForFinished(5000);
+        }
+    }
+
+    static bool nameOwned()
+    {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(SingleInstance::serviceName).value();
+    }
+
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QJsonDocument read(const QString &name) const
+    {
+        QFile f(m_root.filePath("data/" + name));
+        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()) : QJsonDocument();
+    }
+
+    int pondry(const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.start(QStringLiteral(PONDRY_EXECUTABLE), arguments);
+        process.waitForFinished(30000);
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    void start()
+    {
+        ASSERT_FALSE(nameOwned()) << "another Pondry owns the name";
+        m_running = std::make_unique<QProcess>();
+        m_running->setProcessEnvironment(m_env);
+        m_running->start(QStringLiteral(PONDRY_EXECUTABLE), {});
+        ASSERT_TRUE(m_running->waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([] { return nameOwned(); }, 15000)) << m_running->readAllStandardError().data();
+        pondry({QStringLiteral("pondry://nothing-here")});
+    }
+
+    void quitAndWait()
+    {
+        EXPECT_EQ(pondry({"--quit"}), 0);
+        ASSERT_TRUE(m_running->waitForFinished(15000));
+    }
+
+    QStringList visibleWindows() const
+    {
+        const QString pid = QString::number(m_running->processId());
+        return xdotool({"search", "--onlyvisible", "--pid", pid}).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    QString waitForWindow(const QString &name)
+    {
+        QString found;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                found = xdotool({"search", "--onlyvisible", "--name", name}).section(u'\n', 0, 0).trimmed();
+                return !found.isEmpty();
+            },
+            10000))
+            << "no window " << name.toStdString();
+        return found;
+    }
+
+    void keys(const QStringList &names)
+    {
+        for (const QString &key : names) {
+            xdotool({"key", key});
+            QTest::qWait(60);
+        }
+    }
+
+    void type(const QString &text)
+    {
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", "--delay", "5", text});
+        QTest::qWait(60);
+    }
+
+    QTemporaryDir m_root;
+    QProcessEnvironment m_env;
+    std::unique_ptr<QProcess> m_running;
+};
+
+TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsALink)
+{
+    if (MotoServer::executable().isEmpty())
+        GTEST_SKIP() << "moto_server (Python package moto) is not installed";
+    MotoServer moto;
+    QString error;
+    ASSERT_TRUE(moto.start(&error) && moto.prepare(QStringLiteral("pondry-e2e"), &error)) << error.toStdString();
+    start();
+
+    // The Services section, the last row (Amazon S3: no OAuth client ids in this build), then
+    // its fields in order: endpoint, region, bucket, access key, secret key.
+    ASSERT_EQ(pondry({"pondry://settings"}), 0);
+    const QString settings = waitForWindow(QStringLiteral("Pondry Settings"));
+    ASSERT_FALSE(settings.isEmpty());
+    const QRect frame = geometryOf(settings);
+    xdotool({"mousemove", QString::number(frame.left() + 60), QString::number(frame.top() + 40), "click", "1"});
+    QTest::qWait(200);
+    keys({"Home", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
+    QTest::qWait(300);
+    keys({"Tab", "End", "Tab", "Tab", "Tab"});
+    type(moto.endpoint().toString());
+    keys({"Tab"});
+    type(QStringLiteral("us-east-1"));
+    keys({"Tab"});
+    type(QStringLiteral("pondry-e2e"));
+    keys({"Tab"});
+    type(moto.accessKey());
+    keys({"Tab"});
+    type(moto.secretKey());
+    keys({"Tab"}); // the secret's field is finished: now it goes to the keyring
+
+    // The settings reach "services.json" without the secret, which the keyring holds.
+    const auto s3 = [&] { return read(QStringLiteral("services.json")).object()[QStringLiteral("s3")].toObject(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s3()[QStringLiteral("accessKey")] == moto.accessKey(); }, 10000))
+        << QJsonDocument(s3()).toJson().constData();
+    EXPECT_EQ(s3()[QStringLiteral("endpoint")].toString(), moto.endpoint().toString());
+    EXPECT_EQ(s3()[QStringLiteral("bucket")].toString(), QStringLiteral("pondry-e2e"));
+    EXPECT_EQ(s3()[QStringLiteral("secretKey")].toString(), QString());
+    xdotool({"key", "--window", settings, "Escape"});
+
+    // A file on a shelf, shared from its item menu: Copy Link, first of the favourites.
+    const QString file = m_root.filePath("files/Report.txt");
+    write(file, "shared content");
+    ASSERT_EQ(pondry({"--put-files-on-shelf", "--new-shelf", file}), 0);
+    QString shelf;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QString &w : visibleWindows()) {
+                if (run("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_UTILITY"))
+                    shelf = w;
+            }
+            return !shelf.isEmpty();
+        },
+        10000));
+    const QRect g = geometryOf(shelf);
+    xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.center().y()), "click", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == shelf; }, 5000))
+        << "the shelf did not take the keyboard";
+    const qsizetype shown = visibleWindows().size();
+    xdotool({"key", "Menu"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows().size() > shown; }, 5000)) << "no menu showed";
+    keys({"Down", "Return"});
+
+    // The link is on the clipboard...
+    QString link;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            link = run(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}).trimmed();
+            return link.startsWith(moto.endpoint().toString());
+        },
+        30000))
+        << "clipboard: " << link.toStdString();
+    // ...and leads to the file.
+    ASSERT_TRUE(moto.setSignatureChecks(false));
+    const MotoServer::Reply fetched = moto.send("GET", QUrl(link));
+    ASSERT_TRUE(moto.setSignatureChecks(true));
+    EXPECT_EQ(fetched.status, 200) << fetched.body.constData();
+    EXPECT_EQ(fetched.body, "shared content");
+
+    // The record is kept, without a secret, under the service that made it.
+    quitAndWait();
+    const QJsonArray records = read(QStringLiteral("history.json")).object()[QStringLiteral("records")].toArray();
+    ASSERT_EQ(records.size(), 1) << read(QStringLiteral("history.json")).toJson().constData();
+    const QJsonObject record = records.first().toObject();
+    EXPECT_EQ(record[QStringLiteral("serviceID")].toString(), QStringLiteral("s3"));
+    EXPECT_EQ(record[QStringLiteral("url")].toString(), link);
+    EXPECT_EQ(record[QStringLiteral("fileNames")].toArray(), QJsonArray{QStringLiteral("Report.txt")});
+    EXPECT_EQ(read(QStringLiteral("settings.json")).object()[QStringLiteral("linkService")].toString(), QStringLiteral("s3"));
+    QFile services(m_root.filePath("data/services.json"));
+    ASSERT_TRUE(services.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(services.readAll().contains(moto.secretKey().toUtf8()));
+}
+
+} // namespace
