@@ -285,9 +285,11 @@ int main(int argc, char **argv)
     CoordinatorShelves keyboardShelves(coordinator, nullptr);
     KeyboardActionPerformer::Environment keyboardEnvironment;
     keyboardEnvironment.shelves = &keyboardShelves;
-    keyboardEnvironment.clipboardItems = [&services, &model] {
-        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-        return services.pasteboardImport && data ? services.pasteboardImport->items(data, model) : QList<ShelfItem>();
+    keyboardEnvironment.clipboardItems = [&services, &model, &app](std::function<void(QList<ShelfItem>)> done) {
+        if (!services.pasteboardImport)
+            return done({});
+        services.pasteboardImport->itemsLater(PasteboardImportInterface::copyOf(QGuiApplication::clipboard()->mimeData()),
+                                              model, &app, std::move(done));
     };
     keyboardEnvironment.screenshots = [&services] { return services.screenshots; };
     keyboardEnvironment.beep = services.beep;
