@@ -29,6 +29,7 @@
 #include "Actions/ActionMenu.h"
 #include "Actions/ScriptsPane.h"
 #include "Actions/ShelfActions.h"
+#include "DragDrop/GroupDropTarget.h"
 #include "DragDrop/ItemDragOut.h"
 #include "ShelfViews/EntryCollectionView.h"
 #include "ShelfViews/QuickLookSource.h"
@@ -203,10 +204,12 @@ int main(int argc, char **argv)
 
     PasteboardImporter pasteboardImport;
     services.pasteboardImport = &pasteboardImport;
-    DropContainerView::dropHandlerFactory = [](ShelfWindowController &controller, QWidget &view) {
+    X11DragSensor dragSensor;
+    DropContainerView::dropHandlerFactory = [&dragSensor](ShelfWindowController &controller, QWidget &view) {
         ShelfDropTarget::Environment drops;
         drops.scheduler = controller.scheduler();
         drops.size = [&view] { return QSizeF(view.size()); };
+        drops.sourceApplication = [&dragSensor] { return dragSensor.dragSourceApplication(); };
         QPointer<ShelfWindowController> window(&controller);
         drops.expand = [window] {
             if (window)
@@ -232,6 +235,9 @@ int main(int argc, char **argv)
     EntryCollectionView::dragOutHandler = [](ShelfViewModel &vm, const QList<ShelfItem> &items, QWidget *source,
                                              QPoint) {
         ItemDragOut::start(vm, items, source, QGuiApplication::queryKeyboardModifiers());
+    };
+    EntryCollectionView::groupDropHandlerFactory = [](ShelfViewModel &vm, GroupDropHandler::Callbacks callbacks) {
+        return std::unique_ptr<GroupDropHandler>(std::make_unique<GroupDropTarget>(vm, vm.scheduler(), std::move(callbacks)));
     };
     ItemDragOut::imageProvider = [](const ShelfItem &item, int size) {
         return ThumbnailStore::shared().thumbnail(item.url.toLocalFile(), size);
@@ -264,7 +270,6 @@ int main(int argc, char **argv)
 
     QElapsedTimer clock;
     clock.start();
-    X11DragSensor dragSensor;
     DragMonitor::Environment dragEnvironment;
     dragEnvironment.sensor = &dragSensor;
     dragEnvironment.openShelf = [&coordinator](const QPoint &at) { return coordinator.newShelf({}, at); };
@@ -294,9 +299,11 @@ int main(int argc, char **argv)
     CoordinatorShelves keyboardShelves(coordinator, nullptr);
     KeyboardActionPerformer::Environment keyboardEnvironment;
     keyboardEnvironment.shelves = &keyboardShelves;
-    keyboardEnvironment.clipboardItems = [&services, &model] {
-        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-        return services.pasteboardImport && data ? services.pasteboardImport->items(data, model) : QList<ShelfItem>();
+    keyboardEnvironment.clipboardItems = [&services, &model, &app](std::function<void(QList<ShelfItem>)> done) {
+        if (!services.pasteboardImport)
+            return done({});
+        services.pasteboardImport->itemsLater(PasteboardImportInterface::copyOf(QGuiApplication::clipboard()->mimeData()),
+                                              model, &app, std::move(done));
     };
     keyboardEnvironment.screenshots = [&services] { return services.screenshots; };
     keyboardEnvironment.beep = services.beep;

@@ -23,6 +23,20 @@ public:
     using Completion = std::function<void(QList<ShelfItem> items)>;
 
     virtual ~PasteboardImportInterface() = default;
+
+    // What `data` holds now, copied for an import that runs later: the clipboard may change in
+    // the meantime.
+    static std::shared_ptr<QMimeData> copyOf(const QMimeData *data)
+    {
+        auto copy = std::make_shared<QMimeData>();
+        if (!data)
+            return copy;
+        for (const QString &format : data->formats())
+            copy->setData(format, data->data(format));
+        if (data->hasImage())
+            copy->setImageData(data->imageData());
+        return copy;
+    }
     virtual QList<ShelfItem> items(const QMimeData *data, AppModel &model) = 0;
 
     // The same import for content already copied out of the drag or the clipboard, with the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shelves/GroupDropHandler.h"
 #include "model/ItemGroup.h"
 #include "storage/Scheduler.h"
 
@@ -24,19 +25,15 @@ class ShelfViewModel;
 // move into the group, other content is imported into it). X11 sources send positions only when
 // the pointer moves, so the wait runs on the scheduler from the moment the drag enters.
 // GUI thread only.
-class GroupDropTarget
+class GroupDropTarget final : public GroupDropHandler
 {
 public:
     static constexpr std::chrono::milliseconds springDelay{800};
 
-    struct Callbacks
-    {
-        std::function<void()> springOpen;
-        std::function<void(bool over)> targeted;
-    };
+    using Callbacks = GroupDropHandler::Callbacks;
 
     GroupDropTarget(ShelfViewModel &viewModel, std::shared_ptr<Scheduler> scheduler, Callbacks callbacks);
-    ~GroupDropTarget();
+    ~GroupDropTarget() override;
     GroupDropTarget(const GroupDropTarget &) = delete;
     GroupDropTarget &operator=(const GroupDropTarget &) = delete;
 
@@ -46,9 +43,10 @@ public:
     // Whether the drop is taken; `source` is the drop event's source.
     bool dropped(const ItemGroup &group, const QMimeData *data, const QObject *source);
 
-    // The same for the cell's own drag events.
-    void dragEnter(QDragEnterEvent *event);
-    void drop(const ItemGroup &group, QDropEvent *event);
+    // GroupDropHandler
+    void dragEnter(QDragEnterEvent *event) override;
+    void dragLeave() override { exited(); }
+    void drop(const ItemGroup &group, QDropEvent *event) override;
 
 private:
     void cancelSpring();

@@ -4,6 +4,7 @@
 #include "DragDrop/ShelfDragMarker.h"
 #include "Shelves/ShelfViewModel.h"
 
+#include <QCoreApplication>
 #include <QDrag>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -114,7 +115,10 @@ Qt::DropAction ItemDragOut::start(ShelfViewModel &viewModel, const QList<ShelfIt
     QPointer<ShelfViewModel> vm(&viewModel);
     // exec() runs its own event loop: the shelf may close before it returns.
     const Qt::DropAction result = exec(*drag, allowed, Qt::CopyAction);
-    drag->deleteLater();
+    // The receiving program reads the data after the drop was announced, that is after exec()
+    // has returned, and Qt lets the drag go once that exchange is over. Until then the drag and
+    // its data must outlive the shelf, which a move may close right below.
+    drag->setParent(QCoreApplication::instance());
     if (vm)
         vm->dragOutEnded(items, result);
     return result;

@@ -7,6 +7,10 @@
 #include "ShelfViews/ThumbnailStore.h"
 
 #include <QApplication>
+#include <QBitmap>
+#include <QHash>
+#include <QRegion>
+#include <QTransform>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,7 +18,32 @@
 
 namespace pondry::CellPainting {
 
-QString thumbnail(QPainter &painter, const QPointF &center, const QString &path, qreal size, qreal opacity)
+// A file's icon has see-through margins that must not cast a shadow; photos are opaque and take
+// the quick way.
+QPainterPath opaqueOutline(const QPixmap &image, const QRectF &target)
+{
+    QPainterPath shape;
+    if (!image.hasAlphaChannel()) {
+        shape.addRect(target);
+        return shape;
+    }
+    static QHash<qint64, QPainterPath> cache;
+    auto found = cache.constFind(image.cacheKey());
+    if (found == cache.cend()) {
+        if (cache.size() > 64)
+            cache.clear();
+        QPainterPath unit;
+        unit.addRegion(QRegion(QBitmap::fromImage(image.toImage().createAlphaMask())));
+        found = cache.insert(image.cacheKey(), unit);
+    }
+    QTransform toTarget;
+    toTarget.translate(target.left(), target.top());
+    toTarget.scale(target.width() / image.width(), target.height() / image.height());
+    return toTarget.map(*found);
+}
+
+QString thumbnail(QPainter &painter, const QPointF &center, const QString &path, qreal size, qreal opacity,
+                  const Shadow *shadow)
 {
     const QPixmap pixmap = ThumbnailStore::shared().thumbnail(path, size);
     if (!pixmap.isNull()) {
@@ -27,6 +56,8 @@ QString thumbnail(QPainter &painter, const QPointF &center, const QString &path,
         painter.save();
         painter.setOpacity(painter.opacity() * opacity);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (shadow)
+            shadow->paint(painter, opaqueOutline(pixmap, target));
         painter.drawPixmap(target, pixmap, QRectF(QPointF(0, 0), pixmap.size()));
         painter.restore();
     }

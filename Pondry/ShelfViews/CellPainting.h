@@ -7,8 +7,12 @@
 #include <QString>
 
 class QPainter;
+class QPainterPath;
+class QPixmap;
 
 namespace pondry {
+
+struct Shadow;
 
 // What the cells and rows share when they draw: a file's preview fitted into a square, and the
 // colours the design names that the palette lacks.
@@ -17,7 +21,10 @@ namespace CellPainting {
 // The shared store's image for the path at `size`, kept in proportion and centred in the square
 // of that side around `center`. Returns the store's key, so that the caller can repaint when it
 // arrives.
-QString thumbnail(QPainter &painter, const QPointF &center, const QString &path, qreal size, qreal opacity = 1.0);
+QString thumbnail(QPainter &painter, const QPointF &center, const QString &path, qreal size, qreal opacity = 1.0,
+                  const Shadow *shadow = nullptr);
+// The shape of the opaque part of an image drawn into target, which is what casts a shadow.
+QPainterPath opaqueOutline(const QPixmap &image, const QRectF &target);
 
 QColor primary(const QPalette &palette);
 QColor secondary(const QPalette &palette);

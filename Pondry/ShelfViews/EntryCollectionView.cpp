@@ -8,17 +8,23 @@
 #include "ShelfViews/ShelfMotion.h"
 #include "ShelfViews/SizeStore.h"
 #include "ShelfViews/ThumbnailStore.h"
+#include "Shelves/DropContainerView.h"
 #include "Shelves/ShelfViewModel.h"
 #include "Shelves/ShelfWindowController.h"
 #include "model/FileKind.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -28,6 +34,8 @@
 namespace pondry {
 
 std::function<void(ShelfViewModel &, const QList<ShelfItem> &, QWidget *, QPoint)> EntryCollectionView::dragOutHandler;
+std::function<std::unique_ptr<GroupDropHandler>(ShelfViewModel &, GroupDropHandler::Callbacks)>
+    EntryCollectionView::groupDropHandlerFactory;
 
 namespace {
 
@@ -51,6 +59,8 @@ EntryCollectionView::EntryCollectionView(ShelfViewModel &vm, Source source, QWid
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
+    // Only a shelf's own groups take drops; a browsed folder's entries leave them to the shelf.
+    viewport()->setAcceptDrops(source == Source::shelf && groupDropHandlerFactory);
 
     const auto repaint = [this] { viewport()->update(); };
     connect(&vm, &ShelfViewModel::layoutChanged, this, &EntryCollectionView::relayout);
@@ -66,6 +76,9 @@ EntryCollectionView::EntryCollectionView(ShelfViewModel &vm, Source source, QWid
             viewport()->update();
     });
 }
+
+// A drag still over a group is simply dropped: the view model may already be gone.
+EntryCollectionView::~EntryCollectionView() = default;
 
 void EntryCollectionView::setEntries(const QList<ShelfEntry> &entries, std::optional<QSet<QUuid>> folders)
 {
@@ -459,6 +472,164 @@ bool EntryCollectionView::viewportEvent(QEvent *event)
         break;
     }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+void EntryCollectionView::dragEnterEvent(QDragEnterEvent *event)
+{
+    routeDrag(event);
+}
+
+void EntryCollectionView::dragMoveEvent(QDragMoveEvent *event)
+{
+    routeDrag(event);
+}
+
+void EntryCollectionView::dragLeaveEvent(QDragLeaveEvent *)
+{
+    leaveGroup();
+    leaveShelf();
+}
+
+void EntryCollectionView::dropEvent(QDropEvent *event)
+{
+    const int index = entryAt(event->position().toPoint());
+    const ItemGroup *group = index >= 0 ? m_entries.at(index).group() : nullptr;
+    if (group && m_groupDrop && m_dropGroup == group->id) {
+        const ItemGroup target = *group;
+        std::unique_ptr<GroupDropHandler> handler = std::exchange(m_groupDrop, nullptr);
+        m_dropGroup.reset();
+        handler->drop(target, event);
+        return;
+    }
+    // The group may have sprung open under a pointer that has not moved since: the drop is the
+    // shelf's, into the group now shown.
+    leaveGroup();
+    if (!std::exchange(m_shelfHasDrag, false)) {
+        QDragEnterEvent enter(event->position().toPoint(), event->possibleActions(), event->mimeData(),
+                              event->buttons(), event->modifiers());
+        sendToShelf(&enter, QEvent::DragEnter);
+    }
+    sendToShelf(event, QEvent::Drop);
+}
+
+void EntryCollectionView::routeDrag(QDragMoveEvent *event)
+{
+    const int index = entryAt(event->position().toPoint());
+    const ItemGroup *group = index >= 0 ? m_entries.at(index).group() : nullptr;
+    if (group && groupDropHandlerFactory) {
+        if (m_dropGroup != group->id) {
+            leaveGroup();
+            leaveShelf();
+            enterGroup(group->id, event);
+        }
+        if (m_groupAnswer == Qt::IgnoreAction) {
+            event->ignore();
+        } else {
+            event->setDropAction(m_groupAnswer);
+            event->accept();
+        }
+        return;
+    }
+    leaveGroup();
+    if (!m_shelfHasDrag) {
+        m_shelfHasDrag = true;
+        sendToShelf(event, QEvent::DragEnter);
+        if (event->type() == QEvent::DragEnter)
+            return;
+    }
+    sendToShelf(event, QEvent::DragMove);
+}
+
+void EntryCollectionView::enterGroup(const QUuid &groupID, QDragMoveEvent *event)
+{
+    QPointer<EntryCollectionView> self(this);
+    GroupDropHandler::Callbacks callbacks;
+    callbacks.springOpen = [self, groupID] {
+        if (self)
+            ShelfMotion::animate([&] { self->m_vm.setOpenGroup(groupID); });
+    };
+    callbacks.targeted = [self, groupID](bool over) {
+        if (!self)
+            return;
+        if (over)
+            self->m_vm.setGroupTarget(groupID);
+        else if (self->m_vm.groupTarget() == groupID)
+            self->m_vm.setGroupTarget(std::nullopt);
+    };
+    m_groupDrop = groupDropHandlerFactory(m_vm, std::move(callbacks));
+    m_dropGroup = groupID;
+    m_groupAnswer = Qt::IgnoreAction;
+    if (!m_groupDrop)
+        return;
+    QDragEnterEvent enter(event->position().toPoint(), event->possibleActions(), event->mimeData(), event->buttons(),
+                          event->modifiers());
+    m_groupDrop->dragEnter(&enter);
+    if (enter.isAccepted())
+        m_groupAnswer = enter.dropAction();
+}
+
+void EntryCollectionView::leaveGroup()
+{
+    if (!m_dropGroup)
+        return;
+    m_dropGroup.reset();
+    if (std::unique_ptr<GroupDropHandler> handler = std::exchange(m_groupDrop, nullptr))
+        handler->dragLeave();
+}
+
+void EntryCollectionView::setShelfDropHandler(ShelfDropHandler *handler, QWidget *coordinates)
+{
+    m_shelfDrops = handler;
+    m_shelfDropCoordinates = coordinates;
+}
+
+std::pair<ShelfDropHandler *, QWidget *> EntryCollectionView::shelfDrops() const
+{
+    if (m_shelfDrops)
+        return {m_shelfDrops, m_shelfDropCoordinates.data()};
+    DropContainerView *panel = DropContainerView::around(const_cast<EntryCollectionView *>(this));
+    return {panel ? panel->dropHandler() : nullptr, panel};
+}
+
+// The shelf's handler is called directly with events in its own coordinates: the view keeps
+// the drag, as the window delivers it to the deepest widget that takes drops.
+void EntryCollectionView::sendToShelf(QDropEvent *event, QEvent::Type type)
+{
+    const auto [handler, coordinates] = shelfDrops();
+    if (!handler || !coordinates) {
+        event->ignore();
+        return;
+    }
+    const QPointF pos = viewport()->mapTo(coordinates, event->position());
+    const Qt::DropActions actions = event->possibleActions();
+    if (type == QEvent::Drop) {
+        QDropEvent drop(pos, actions, event->mimeData(), event->buttons(), event->modifiers());
+        handler->drop(&drop);
+        event->setDropAction(drop.dropAction());
+        event->setAccepted(drop.isAccepted());
+        return;
+    }
+    if (type == QEvent::DragEnter) {
+        QDragEnterEvent enter(pos.toPoint(), actions, event->mimeData(), event->buttons(), event->modifiers());
+        handler->dragEnter(&enter);
+        event->setDropAction(enter.dropAction());
+        event->setAccepted(enter.isAccepted());
+        return;
+    }
+    QDragMoveEvent move(pos.toPoint(), actions, event->mimeData(), event->buttons(), event->modifiers());
+    move.setDropAction(event->dropAction());
+    move.setAccepted(event->isAccepted());
+    handler->dragMove(&move);
+    event->setDropAction(move.dropAction());
+    event->setAccepted(move.isAccepted());
+}
+
+void EntryCollectionView::leaveShelf()
+{
+    if (!std::exchange(m_shelfHasDrag, false))
+        return;
+    if (ShelfDropHandler *handler = shelfDrops().first)
+        handler->dragLeave();
 }
 
 } // namespace pondry

@@ -2,19 +2,25 @@
 
 #include "ShelfViews/EntryLayout.h"
 #include "ShelfViews/EntryZone.h"
+#include "Shelves/GroupDropHandler.h"
+#include "Shelves/ShelfDropHandler.h"
 #include "model/ShelfEntry.h"
 
 #include <QAbstractScrollArea>
+#include <QEvent>
 #include <QHash>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QRectF>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 class QMenu;
 
@@ -39,7 +45,13 @@ public:
     static std::function<void(ShelfViewModel &vm, const QList<ShelfItem> &items, QWidget *source, QPoint hotSpot)>
         dragOutHandler;
 
+    // Makes what takes the drags over one group of the shelf; set by the drag-and-drop code.
+    // Without it the shelf around the view takes every drag.
+    static std::function<std::unique_ptr<GroupDropHandler>(ShelfViewModel &vm, GroupDropHandler::Callbacks callbacks)>
+        groupDropHandlerFactory;
+
     EntryCollectionView(ShelfViewModel &vm, Source source, QWidget *parent = nullptr);
+    ~EntryCollectionView() override;
 
     // `folders` names the entries known to be folders; others are asked of the disk once each.
     void setEntries(const QList<ShelfEntry> &entries, std::optional<QSet<QUuid>> folders = std::nullopt);
@@ -54,6 +66,9 @@ public:
     // The context menu of the entry (the caller owns it), or none.
     QMenu *menuFor(int index);
     bool isFolder(int index) const;
+    // What takes the drags that no group takes, with positions in `coordinates`; by default the
+    // drop handler of the shelf panel around the view.
+    void setShelfDropHandler(ShelfDropHandler *handler, QWidget *coordinates);
 
 Q_SIGNALS:
     // A click that landed on no entry.
@@ -69,6 +84,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     struct Press
@@ -87,6 +106,13 @@ private:
     bool isSelected(const ShelfEntry &entry) const;
     bool isPeeked(const ShelfEntry &entry) const;
     QString toolTipFor(int index) const;
+    void routeDrag(QDragMoveEvent *event);
+    void enterGroup(const QUuid &groupID, QDragMoveEvent *event);
+    void leaveGroup();
+    // The shelf's handler and the widget whose coordinates it takes.
+    std::pair<ShelfDropHandler *, QWidget *> shelfDrops() const;
+    void sendToShelf(QDropEvent *event, QEvent::Type type);
+    void leaveShelf();
 
     ShelfViewModel &m_vm;
     const Source m_source;
@@ -97,6 +123,15 @@ private:
     QHash<QString, QSet<int>> m_keyRows;
     std::optional<Press> m_press;
     std::optional<QUuid> m_hovered;
+
+    // A drag over a group goes to that group alone; anywhere else it goes to the shelf around
+    // the view, as if the view took no drops.
+    std::unique_ptr<GroupDropHandler> m_groupDrop;
+    std::optional<QUuid> m_dropGroup;
+    Qt::DropAction m_groupAnswer = Qt::IgnoreAction;
+    bool m_shelfHasDrag = false;
+    ShelfDropHandler *m_shelfDrops = nullptr;
+    QPointer<QWidget> m_shelfDropCoordinates;
 };
 
 } // namespace pondry

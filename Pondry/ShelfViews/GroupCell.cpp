@@ -61,12 +61,14 @@ QStringList GroupCell::paint(QPainter &painter, const QRectF &rect, const ItemGr
     QStringList keys;
     const int shown = shownMembers(group.items.size());
     const qreal thumbSide = side * 0.5;
+    const Shadow shadow{QColor(0, 0, 0, 64), 2, QPointF(0, 1)};
     for (int k = 0; k < shown; ++k) {
         const Layer l = layer(k, shown, state.peeked);
         painter.save();
         painter.translate(pileCenter + QPointF(l.dx, l.dy));
         painter.rotate(l.angle);
-        keys.append(CellPainting::thumbnail(painter, QPointF(0, 0), group.items.at(k).url.toLocalFile(), thumbSide));
+        keys.append(
+            CellPainting::thumbnail(painter, QPointF(0, 0), group.items.at(k).url.toLocalFile(), thumbSide, 1.0, &shadow));
         painter.restore();
     }
     CellPainting::countBadge(painter, pileCenter + QPointF(side * 0.28, side * 0.2), group.items.size(), 10);

@@ -5,6 +5,7 @@
 #include "ShelfViews/CustomizeShelfView.h"
 #include "ShelfViews/DetailView.h"
 #include "ShelfViews/DragActionsView.h"
+#include "ShelfViews/LayerTransition.h"
 #include "ShelfViews/EmptyShelfView.h"
 #include "ShelfViews/NotificationBanner.h"
 #include "ShelfViews/PeekBar.h"
@@ -29,6 +30,9 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include <chrono>
+#include <utility>
 
 namespace pondry {
 
@@ -88,6 +92,15 @@ ShelfRootView::ShelfRootView(ShelfViewModel &vm, QWidget *parent)
                            static_cast<QWidget *>(m_peekBar), static_cast<QWidget *>(m_trigger),
                            static_cast<QWidget *>(m_dragActions)})
         layer->hide();
+    // The layers that come and go with the drag, the message and the toasts fade; the sheets
+    // and bars the user calls up appear at once.
+    using std::chrono::milliseconds;
+    const std::pair<QWidget *, milliseconds> fades[] = {
+        {m_banner, milliseconds(180)},  {m_dragActions, milliseconds(180)}, {m_trigger, milliseconds(150)},
+        {m_undoToast, milliseconds(200)}, {m_putBack, milliseconds(200)},   {m_peekBar, milliseconds(200)},
+    };
+    for (const auto &[layer, duration] : fades)
+        m_transitions.insert(layer, new LayerTransition(layer, duration));
 
     connect(m_banner, &NotificationBanner::dismissRequested, this, [this] { m_vm.dismissNotification(); });
 
@@ -175,7 +188,9 @@ QWidget *ShelfRootView::contentWidget() const
 
 void ShelfRootView::setShown(QWidget *widget, bool shown)
 {
-    if (widget->isHidden() == shown)
+    if (LayerTransition *transition = m_transitions.value(widget))
+        transition->setShown(shown);
+    else if (widget->isHidden() == shown)
         widget->setVisible(shown);
 }
 

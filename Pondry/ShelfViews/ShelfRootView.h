@@ -3,6 +3,7 @@
 #include "Shelves/ShelfViewModel.h"
 
 #include <QColor>
+#include <QHash>
 #include <QWidget>
 
 #include <optional>
@@ -10,6 +11,8 @@
 class QStackedLayout;
 
 namespace pondry {
+
+class LayerTransition;
 
 class CommandBarView;
 class CustomizeShelfView;
@@ -124,6 +127,7 @@ private:
     PeekBar *m_peekBar = nullptr;
     QuickActionTrigger *m_trigger = nullptr;
     DragActionsView *m_dragActions = nullptr;
+    QHash<QWidget *, LayerTransition *> m_transitions;
 
     // The share request the options sheet was last set up for, so that it starts afresh only
     // when a new one comes.

@@ -4,6 +4,7 @@
 #include "Common/CountBadge.h"
 #include "Common/Palette.h"
 #include "Common/Shadow.h"
+#include "ShelfViews/CellPainting.h"
 #include "ShelfViews/EntryCollectionView.h"
 #include "ShelfViews/ItemInteraction.h"
 #include "ShelfViews/ShelfMotion.h"
@@ -32,30 +33,6 @@ namespace {
 
 constexpr qreal padding = 10;
 constexpr qreal spacing = 8;
-
-// The shape of the opaque part of an image drawn into target: a file's icon has see-through
-// margins that must not cast a shadow. Photos are opaque and take the quick way.
-QPainterPath outline(const QPixmap &image, const QRectF &target)
-{
-    QPainterPath shape;
-    if (!image.hasAlphaChannel()) {
-        shape.addRect(target);
-        return shape;
-    }
-    static QHash<qint64, QPainterPath> cache;
-    auto found = cache.constFind(image.cacheKey());
-    if (found == cache.cend()) {
-        if (cache.size() > 64)
-            cache.clear();
-        QPainterPath unit;
-        unit.addRegion(QRegion(QBitmap::fromImage(image.toImage().createAlphaMask())));
-        found = cache.insert(image.cacheKey(), unit);
-    }
-    QTransform toTarget;
-    toTarget.translate(target.left(), target.top());
-    toTarget.scale(target.width() / image.width(), target.height() / image.height());
-    return toTarget.map(*found);
-}
 
 } // namespace
 
@@ -230,7 +207,7 @@ void StackView::paintEvent(QPaintEvent *)
         painter.save();
         painter.translate(centre + card.offset);
         painter.rotate(card.degrees);
-        shadow.paint(painter, outline(image, target));
+        shadow.paint(painter, CellPainting::opaqueOutline(image, target));
         painter.drawPixmap(target, image, QRectF(image.rect()));
         painter.restore();
     }

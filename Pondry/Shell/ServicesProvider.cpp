@@ -13,17 +13,21 @@ ServicesProvider::ServicesProvider(AppModel &model, ShellServices &services)
 {
 }
 
-QString ServicesProvider::addToShelf(const QMimeData *data)
+void ServicesProvider::addToShelf(std::shared_ptr<const QMimeData> data, QObject *context,
+                                  std::function<void(QString message)> done)
 {
-    QList<ShelfItem> items;
-    if (m_services.pasteboardImport && data)
-        items = m_services.pasteboardImport->items(data, m_model);
-    if (items.isEmpty())
-        return nothingProvidedMessage();
-    if (!m_services.coordinator)
-        return ShellServices::noShelvesMessage();
-    m_services.coordinator->addIncoming(items, false);
-    return {};
+    ShellServices &services = m_services;
+    const auto land = [&services, done = std::move(done)](const QList<ShelfItem> &items) {
+        if (items.isEmpty())
+            return done(nothingProvidedMessage());
+        if (!services.coordinator)
+            return done(ShellServices::noShelvesMessage());
+        services.coordinator->addIncoming(items, false);
+        done({});
+    };
+    if (!m_services.pasteboardImport || !data)
+        return land({});
+    m_services.pasteboardImport->itemsLater(std::move(data), m_model, context, land);
 }
 
 QString ServicesProvider::addFiles(const QStringList &paths)

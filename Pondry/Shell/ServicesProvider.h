@@ -3,7 +3,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 class QMimeData;
+class QObject;
 
 namespace pondry {
 
@@ -17,9 +21,10 @@ class ServicesProvider
 public:
     ServicesProvider(AppModel &model, ShellServices &services);
 
-    // Imports files, links, images or text. Returns the message for the caller, empty when
-    // something went onto a shelf.
-    QString addToShelf(const QMimeData *data);
+    // Imports files, links, images or text, writing files off the GUI thread, and then tells
+    // `done` (on `context`'s thread, unless `context` is gone) the message for the caller, empty
+    // when something went onto a shelf.
+    void addToShelf(std::shared_ptr<const QMimeData> data, QObject *context, std::function<void(QString message)> done);
     // Files by path; only absolute paths of existing files and folders are taken.
     QString addFiles(const QStringList &paths);
 

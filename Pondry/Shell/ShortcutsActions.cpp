@@ -12,6 +12,7 @@
 #include "model/FileBookmark.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -175,13 +176,25 @@ RequestResult ShortcutsActions::pasteIntoNewShelf()
 {
     if (!m_services.coordinator)
         return RequestResult::failure(message(IntentError::noShelves));
-    QList<ShelfItem> items;
-    if (m_services.pasteboardImport)
-        items = m_services.pasteboardImport->items(QGuiApplication::clipboard()->mimeData(), m_model);
-    if (items.isEmpty() && m_services.beep)
-        m_services.beep();
-    m_services.coordinator->newShelf(items);
+    pasteIntoNewShelfLater(m_services, m_model);
     return {};
+}
+
+void ShortcutsActions::pasteIntoNewShelfLater(ShellServices &services, AppModel &model)
+{
+    // The services and the model live as long as the program: only the coordinator is looked
+    // up again when the items arrive.
+    const auto land = [&services](const QList<ShelfItem> &items) {
+        if (items.isEmpty() && services.beep)
+            services.beep();
+        if (ShelfCoordinatorInterface *coordinator = services.coordinator)
+            coordinator->newShelf(items);
+    };
+    PasteboardImportInterface *import = services.pasteboardImport;
+    if (!import)
+        return land({});
+    import->itemsLater(PasteboardImportInterface::copyOf(QGuiApplication::clipboard()->mimeData()), model,
+                       QCoreApplication::instance(), land);
 }
 
 RequestResult ShortcutsActions::bringBackLastShelf()

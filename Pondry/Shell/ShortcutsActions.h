@@ -44,7 +44,11 @@ public:
     RequestResult takeFilesFromShelf(bool closeShelf);
 
     RequestResult newShelf();
+    // Answers at once; the shelf opens when the clipboard's content has been imported.
     RequestResult pasteIntoNewShelf();
+    // Opens a new shelf with what the clipboard holds now, imported off the GUI thread; a beep
+    // when nothing was usable, and the empty shelf all the same.
+    static void pasteIntoNewShelfLater(ShellServices &services, AppModel &model);
     RequestResult bringBackLastShelf();
 
 private:

@@ -6,6 +6,7 @@
 #include "Common/PasteboardImportInterface.h"
 #include "Common/ShelfCoordinatorInterface.h"
 #include "Common/ShellServices.h"
+#include "Shell/ShortcutsActions.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -118,12 +119,7 @@ RequestResult UrlRouter::route(const QUrl &url)
     if (route == QLatin1String("shelf/new-clipboard")) {
         if (!coordinator)
             return RequestResult::failure(ShellServices::noShelvesMessage());
-        QList<ShelfItem> items;
-        if (m_services.pasteboardImport)
-            items = m_services.pasteboardImport->items(QGuiApplication::clipboard()->mimeData(), m_model);
-        if (items.isEmpty() && m_services.beep)
-            m_services.beep();
-        coordinator->newShelf(items);
+        ShortcutsActions::pasteIntoNewShelfLater(m_services, m_model);
         return {};
     }
     if (route == QLatin1String("shelf/open-last") || route == QLatin1String("shelf/restore"))

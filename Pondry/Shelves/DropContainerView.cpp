@@ -30,6 +30,15 @@ DropContainerView::DropContainerView(ShelfWindowController *controller, QWidget 
     }
 }
 
+DropContainerView *DropContainerView::around(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *view = qobject_cast<DropContainerView *>(w))
+            return view;
+    }
+    return nullptr;
+}
+
 void DropContainerView::setContent(QWidget *content)
 {
     if (m_content)

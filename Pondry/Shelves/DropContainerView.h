@@ -39,6 +39,10 @@ public:
     // Replaces what the view shows (the shelf views, when they come).
     void setContent(QWidget *content);
     QWidget *contentWidget() const { return m_content; }
+    // What takes the panel's drags; none without a drop handler or once the window is gone.
+    ShelfDropHandler *dropHandler() const { return m_controller ? m_drops.get() : nullptr; }
+    // The drop view of the panel that `widget` is drawn in, if any.
+    static DropContainerView *around(QWidget *widget);
 
 protected:
     void enterEvent(QEnterEvent *event) override;

@@ -161,6 +161,8 @@ public:
 
     const QUuid &shelfID() const { return m_shelfID; }
     AppModel &model() const { return m_model; }
+    // What the shelf's delayed work runs on; the views' timed gestures use it too.
+    const std::shared_ptr<Scheduler> &scheduler() const { return m_scheduler; }
 
     // The owning window; see ShelfWindowHost for the lifetime rule.
     ShelfWindowHost *host() const { return m_host; }

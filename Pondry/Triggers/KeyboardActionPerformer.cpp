@@ -24,11 +24,16 @@ void KeyboardActionPerformer::perform(KeyboardAction action)
         shelves->newShelf({});
         return;
     case KeyboardAction::newClipboardShelf: {
-        const QList<ShelfItem> items = m_env.clipboardItems ? m_env.clipboardItems() : QList<ShelfItem>();
         // The beep says the clipboard held nothing usable; the empty shelf still opens.
-        if (items.isEmpty() && m_env.beep)
-            m_env.beep();
-        shelves->newShelf(items);
+        auto land = [shelves, beep = m_env.beep](const QList<ShelfItem> &items) {
+            if (items.isEmpty() && beep)
+                beep();
+            shelves->newShelf(items);
+        };
+        if (m_env.clipboardItems)
+            m_env.clipboardItems(std::move(land));
+        else
+            land({});
         return;
     }
     case KeyboardAction::reopenLastShelf:

@@ -50,8 +50,9 @@ public:
     struct Environment
     {
         Shelves *shelves = nullptr;
-        // The items the clipboard holds now, imported as a paste would.
-        std::function<QList<ShelfItem>()> clipboardItems;
+        // Imports what the clipboard holds now, as a paste would, and hands the items to `done`
+        // later: the import writes files, which is no work for the GUI thread.
+        std::function<void(std::function<void(QList<ShelfItem>)> done)> clipboardItems;
         std::function<ScreenshotControllerInterface *()> screenshots;
         std::function<void()> beep;
     };

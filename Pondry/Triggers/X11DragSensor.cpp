@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
 #include <QStringList>
@@ -13,6 +14,8 @@
 
 #include <cstdlib>
 #include <memory>
+
+#include <poll.h>
 
 namespace pondry {
 
@@ -51,6 +54,23 @@ QList<quint32> property32(xcb_connection_t *c, xcb_window_t window, xcb_atom_t n
     return out;
 }
 
+// The WM_CLASS instance and class names of a window, each ending in a zero byte there.
+QStringList windowClass(xcb_connection_t *c, xcb_window_t window)
+{
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
+    if (!reply || reply->format != 8)
+        return {};
+    const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                           xcb_get_property_value_length(reply.get()));
+    QStringList names;
+    for (const QByteArray &part : value.split('\0')) {
+        if (!part.isEmpty())
+            names.append(QString::fromLocal8Bit(part));
+    }
+    return names;
+}
+
 } // namespace
 
 bool X11DragSensor::isAcceptedType(const QByteArray &mimeType)
@@ -60,6 +80,22 @@ bool X11DragSensor::isAcceptedType(const QByteArray &mimeType)
         "TEXT", "application/pdf", "text/rtf", "application/rtf", "text/html", "XdndDirectSave0"};
     return exact.contains(mimeType) || mimeType.startsWith("image/");
 }
+
+// A second connection to the display with a hidden window that receives the converted types.
+struct X11DragSensor::TargetsConnection
+{
+    xcb_connection_t *connection = nullptr;
+    xcb_window_t window = XCB_WINDOW_NONE;
+    xcb_atom_t selection = XCB_ATOM_NONE;
+    xcb_atom_t targets = XCB_ATOM_NONE;
+    xcb_atom_t property = XCB_ATOM_NONE;
+
+    ~TargetsConnection()
+    {
+        if (connection)
+            xcb_disconnect(connection);
+    }
+};
 
 X11DragSensor::X11DragSensor(QObject *parent)
     : DragSensor(parent)
@@ -127,13 +163,17 @@ bool X11DragSensor::nativeEventFilter(const QByteArray &eventType, void *message
     if ((event->response_type & 0x7f) != m_selectionNotify)
         return false;
     const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
-    if (notify->selection == m_dragSelection && notify->owner != XCB_WINDOW_NONE)
+    if (notify->selection == m_dragSelection && notify->owner != XCB_WINDOW_NONE) {
         ++m_changeCount;
+        m_selectionTime = notify->selection_timestamp;
+    }
     return false;
 }
 
 std::optional<bool> X11DragSensor::offersAcceptedType()
 {
+    if (m_offers && m_offers->first == m_changeCount)
+        return m_offers->second;
     xcb_connection_t *c = connection();
     if (!c || m_dragSelection == XCB_ATOM_NONE)
         return std::nullopt;
@@ -141,23 +181,103 @@ std::optional<bool> X11DragSensor::offersAcceptedType()
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_dragSelection), nullptr));
     if (!owner || owner->owner == XCB_WINDOW_NONE)
         return std::nullopt;
-    // Sources list their types here only when they have more than three; with fewer the drop
-    // target alone learns them, and the drop decides.
+    // Sources list their types here only when they have more than three; with fewer they are
+    // asked for TARGETS, and a source that does not answer leaves it to the drop.
     const QList<quint32> types = property32(c, owner->owner, atom("XdndTypeList"), XCB_ATOM_ATOM, 256);
-    if (types.isEmpty())
+    std::optional<bool> answer;
+    if (!types.isEmpty()) {
+        QList<xcb_get_atom_name_cookie_t> cookies;
+        for (quint32 type : types)
+            cookies.append(xcb_get_atom_name(c, type));
+        bool accepted = false;
+        for (const xcb_get_atom_name_cookie_t &cookie : cookies) {
+            Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, cookie, nullptr));
+            if (!name || accepted)
+                continue;
+            accepted = isAcceptedType(
+                QByteArray(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get())));
+        }
+        answer = accepted;
+    } else if (const std::optional<QList<QByteArray>> names = askTargets()) {
+        bool accepted = false;
+        for (const QByteArray &name : *names)
+            accepted = accepted || isAcceptedType(name);
+        answer = accepted;
+    }
+    m_offers = std::make_pair(m_changeCount, answer);
+    return answer;
+}
+
+std::optional<QList<QByteArray>> X11DragSensor::askTargets()
+{
+    if (!m_targets) {
+        auto targets = std::make_unique<TargetsConnection>();
+        targets->connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(targets->connection))
+            return std::nullopt;
+        xcb_connection_t *c = targets->connection;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        targets->window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, targets->window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const auto intern = [c](const char *name) {
+            Reply<xcb_intern_atom_reply_t> reply(
+                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr));
+            return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        };
+        targets->selection = intern("XdndSelection");
+        targets->targets = intern("TARGETS");
+        targets->property = intern("PONDRY_DRAG_TARGETS");
+        m_targets = std::move(targets);
+    }
+    xcb_connection_t *c = m_targets->connection;
+    // Sources tell their drags apart by the time the selection was taken; some refuse a request
+    // made at "now". (Qt's sources refuse TARGETS whatever the time: their drops decide.)
+    xcb_convert_selection(c, m_targets->window, m_targets->selection, m_targets->targets, m_targets->property,
+                          m_selectionTime);
+    xcb_flush(c);
+
+    // Only this window's SelectionNotify matters; the wait is short so a stuck source costs one
+    // missed sample at most.
+    QElapsedTimer waited;
+    waited.start();
+    std::optional<xcb_atom_t> property;
+    while (!property) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+                const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+                if (notify->requestor == m_targets->window)
+                    property = notify->property;
+            }
+            std::free(event);
+        }
+        if (property || xcb_connection_has_error(c))
+            break;
+        const qint64 left = targetsTimeoutMs - waited.elapsed();
+        if (left <= 0)
+            break;
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&fd, 1, int(left));
+    }
+    if (!property || *property == XCB_ATOM_NONE)
         return std::nullopt;
+
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 1, m_targets->window, m_targets->property, XCB_ATOM_ATOM, 0, 256), nullptr));
+    if (!reply || reply->format != 32)
+        return std::nullopt;
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
     QList<xcb_get_atom_name_cookie_t> cookies;
-    for (quint32 type : types)
-        cookies.append(xcb_get_atom_name(c, type));
-    bool accepted = false;
+    for (int i = 0; i < count; ++i)
+        cookies.append(xcb_get_atom_name(c, atoms[i]));
+    QList<QByteArray> names;
     for (const xcb_get_atom_name_cookie_t &cookie : cookies) {
         Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, cookie, nullptr));
-        if (!name || accepted)
-            continue;
-        accepted = isAcceptedType(
-            QByteArray(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get())));
+        if (name)
+            names.append(QByteArray(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get())));
     }
-    return accepted;
+    return names;
 }
 
 DragSensor::PointerState X11DragSensor::pointer()
@@ -189,19 +309,27 @@ QStringList X11DragSensor::frontApplication()
     const QList<quint32> active = property32(c, rootWindow(c), atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 1);
     if (active.isEmpty() || active.first() == XCB_WINDOW_NONE)
         return {};
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, active.first(), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
-    if (!reply || reply->format != 8)
-        return {};
-    const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                           xcb_get_property_value_length(reply.get()));
-    // The instance name and the class name, each ending in a zero byte.
+    return windowClass(c, active.first());
+}
+
+std::optional<QString> X11DragSensor::dragSourceApplication()
+{
+    xcb_connection_t *c = connection();
+    if (!c || QGuiApplication::applicationState() == Qt::ApplicationActive)
+        return std::nullopt;
     QStringList names;
-    for (const QByteArray &part : value.split('\0')) {
-        if (!part.isEmpty())
-            names.append(QString::fromLocal8Bit(part));
+    if (const quint32 selection = atom("XdndSelection"); selection != XCB_ATOM_NONE) {
+        Reply<xcb_get_selection_owner_reply_t> owner(
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+        // Most toolkits own the selection with a hidden window that has no class.
+        if (owner && owner->owner != XCB_WINDOW_NONE)
+            names = windowClass(c, owner->owner);
     }
-    return names;
+    if (names.isEmpty())
+        names = frontApplication();
+    if (names.isEmpty())
+        return std::nullopt;
+    return names.last();
 }
 
 } // namespace pondry

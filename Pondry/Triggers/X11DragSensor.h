@@ -7,11 +7,16 @@
 #include <QHash>
 #include <QSet>
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 namespace pondry {
 
 // The drag monitor's view of an X11 display: presses from the global button listener, the
 // drag selection's owner changes through XFixes, the dragged types from the source's
-// XdndTypeList, buttons and modifiers from a pointer query, the active window's WM_CLASS.
+// XdndTypeList or else from converting the selection to TARGETS, buttons and modifiers from a
+// pointer query, the active window's WM_CLASS.
 // Programs of a native Wayland session are invisible to all of these.
 class X11DragSensor final : public DragSensor, public QAbstractNativeEventFilter
 {
@@ -20,6 +25,8 @@ class X11DragSensor final : public DragSensor, public QAbstractNativeEventFilter
 public:
     // MIME types shelves take: file lists, links, text, images, PDF and RTF.
     static bool isAcceptedType(const QByteArray &mimeType);
+    // How long a source may take to list its types when asked.
+    static constexpr int targetsTimeoutMs = 100;
 
     explicit X11DragSensor(QObject *parent = nullptr);
     ~X11DragSensor() override;
@@ -30,16 +37,30 @@ public:
     PointerState pointer() override;
     QPoint position() override;
     QStringList frontApplication() override;
+    // The name of the program a drag over one of our windows comes from: the class name of the
+    // drag selection's owner, else of the active window; nothing when our own window is in
+    // front or neither says.
+    std::optional<QString> dragSourceApplication();
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
     quint32 atom(const char *name);
+    // The type names the selection's owner gives for TARGETS, asked on a connection of our own
+    // so the answer can be awaited without running Qt's event loop; nothing when it does not
+    // answer in time.
+    std::optional<QList<QByteArray>> askTargets();
 
     quint64 m_changeCount = 0;
     int m_selectionNotify = -1;
     quint32 m_dragSelection = 0;
+    // When the drag selection was last taken; 0 (now) until then.
+    quint32 m_selectionTime = 0;
     QHash<QByteArray, quint32> m_atoms;
+    // The answer for one drag, kept so a source is asked once per drag, not at every sample.
+    std::optional<std::pair<quint64, std::optional<bool>>> m_offers;
+    struct TargetsConnection;
+    std::unique_ptr<TargetsConnection> m_targets;
 };
 
 } // namespace pondry

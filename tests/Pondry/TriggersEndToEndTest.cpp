@@ -1,5 +1,6 @@
-// The global shortcuts of the real pondry program under the test's X server and session bus,
-// pressed with xdotool.
+// The global shortcuts, the drag triggers, drops onto shelves and drags out of them, with the
+// real pondry program under the test's X server and session bus, driven by xdotool and our
+// drag helper.
 
 #include "Shell/SingleInstance.h"
 
@@ -7,18 +8,21 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -92,15 +96,63 @@ protected:
         ASSERT_TRUE(m_running->waitForFinished(15000));
     }
 
-    int shelfWindows() const
+    QStringList shelfWindowIDs() const
     {
         const QString pid = QString::number(m_running->processId());
-        int panels = 0;
+        QStringList panels;
         for (const QString &w : run("xdotool", {"search", "--onlyvisible", "--pid", pid}).split('\n', Qt::SkipEmptyParts)) {
             if (run("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_UTILITY"))
-                ++panels;
+                panels.append(w);
         }
         return panels;
+    }
+    int shelfWindows() const { return int(shelfWindowIDs().size()); }
+
+    // The centre of a window, in root coordinates.
+    static QPoint centreOf(const QString &window)
+    {
+        QPoint topLeft;
+        QSize size;
+        for (const QString &line : run("xdotool", {"getwindowgeometry", "--shell", window}).split('\n')) {
+            const int value = line.section('=', 1).toInt();
+            if (line.startsWith("X="))
+                topLeft.setX(value);
+            else if (line.startsWith("Y="))
+                topLeft.setY(value);
+            else if (line.startsWith("WIDTH="))
+                size.setWidth(value);
+            else if (line.startsWith("HEIGHT="))
+                size.setHeight(value);
+        }
+        return topLeft + QPoint(size.width() / 2, size.height() / 2);
+    }
+
+    QString savedShelves() const
+    {
+        QFile f(m_root.filePath("data/shelves.json"));
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+    // The files on the open shelves as "shelves.json" has them.
+    QStringList savedPaths() const
+    {
+        QStringList paths;
+        const QJsonArray open = QJsonDocument::fromJson(savedShelves().toUtf8()).object().value("open").toArray();
+        for (const QJsonValue &shelf : open) {
+            for (const QJsonValue &item : shelf.toObject().value("items").toArray())
+                paths.append(QUrl(item.toObject().value("url").toString()).toLocalFile());
+        }
+        return paths;
+    }
+
+    // Waits for a line of the helper's output that contains `text`; the output read so far.
+    static QString waitForOutput(QProcess &helper, const char *text, QString *seen)
+    {
+        (void)QTest::qWaitFor([&] {
+            *seen += QString::fromUtf8(helper.readAllStandardOutput());
+            return seen->contains(QLatin1String(text));
+        }, 10000);
+        return *seen;
     }
 
     // Waits for the count, then a little longer so that a shelf too many would show.
@@ -216,6 +268,106 @@ TEST_F(TriggersEndToEndTest, AGestureDuringAnotherProgramsDragOpensOneShelf)
         helper.waitForFinished(5000);
         quit();
         EXPECT_EQ(openShelvesSaved(), 1);
+    }
+}
+
+// The road of a drop: a shake during another program's drag brings a shelf under the pointer,
+// and letting go there puts the dragged files on it and into "shelves.json".
+TEST_F(TriggersEndToEndTest, FilesDroppedOnTheShelfAShakeBroughtLandInTheLibrary)
+{
+    QStringList shake;
+    for (int stroke = 0; stroke < 8; ++stroke) {
+        for (int step = 0; step < 5; ++step)
+            shake << "mousemove_relative" << "--" << (stroke % 2 ? "-20" : "20") << "0" << "sleep" << "0.02";
+    }
+    QStringList paths;
+    for (const char *name : {"one.txt", "two.txt"}) {
+        paths.append(m_root.filePath(QString::fromLatin1(name)));
+        QFile f(paths.constLast());
+        f.open(QIODevice::WriteOnly);
+        f.write("content");
+    }
+    const QList<QStringList> drags{{paths.at(0)}, paths};
+    for (const QStringList &dragged : drags) {
+        SCOPED_TRACE(dragged.size());
+        QFile::remove(m_root.filePath("data/shelves.json"));
+        start();
+        QProcess helper;
+        helper.start(QStringLiteral(PONDRY_DRAG_HELPER), dragged);
+        ASSERT_TRUE(helper.waitForReadyRead(10000));
+        QTest::qWait(500);
+        run("xdotool", {"mousemove", "350", "350", "mousedown", "1", "sleep", "0.1", "mousemove_relative", "--", "15",
+                        "0", "sleep", "0.1", "mousemove_relative", "--", "-15", "0", "sleep", "0.3"});
+        run("xdotool", shake);
+        ASSERT_EQ(settledShelfWindows(1), 1);
+        // A small move over the new shelf, then the drop.
+        run("xdotool", {"mousemove_relative", "--", "3", "3", "sleep", "0.3", "mousemove_relative", "--", "-3", "-3",
+                        "sleep", "0.3", "mouseup", "1"});
+        QString output;
+        EXPECT_TRUE(waitForOutput(helper, "drag ended", &output).contains("drag ended: 1")) << qPrintable(output);
+        const bool saved = QTest::qWaitFor([&] {
+            const QStringList library = savedPaths();
+            return std::all_of(dragged.cbegin(), dragged.cend(), [&](const QString &path) { return library.contains(path); });
+        }, 10000);
+        helper.kill();
+        helper.waitForFinished(5000);
+        quit();
+        EXPECT_TRUE(saved) << qPrintable(savedShelves());
+        EXPECT_EQ(openShelvesSaved(), 1);
+    }
+}
+
+// Dragging an item out of a shelf into another program: the item leaves the shelf when that
+// program answers move (and moves the file), and stays when it answers copy.
+TEST_F(TriggersEndToEndTest, AnItemDraggedOutLeavesTheShelfOnlyWhenMoved)
+{
+    const QString received = m_root.filePath("received");
+    QDir().mkpath(received);
+    for (const char *answer : {"copy", "move"}) {
+        SCOPED_TRACE(answer);
+        const QString path = m_root.filePath(QStringLiteral("out-%1.txt").arg(QLatin1String(answer)));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("content");
+        f.close();
+        QFile::remove(m_root.filePath("data/shelves.json"));
+        start();
+        // New shelves open at the pointer: well away from the target.
+        run("xdotool", {"mousemove", "350", "350"});
+        QProcess put;
+        put.setProcessEnvironment(m_env);
+        put.start(QStringLiteral(PONDRY_EXECUTABLE), {QStringLiteral("--put-files-on-shelf"), path});
+        put.waitForFinished(30000);
+        ASSERT_EQ(settledShelfWindows(1), 1);
+        const QPoint shelf = centreOf(shelfWindowIDs().constFirst());
+
+        QProcess target;
+        target.start(QStringLiteral(PONDRY_DRAG_HELPER), {QStringLiteral("--target"), QLatin1String(answer), received});
+        ASSERT_TRUE(target.waitForReadyRead(10000));
+        QTest::qWait(500);
+        QStringList drag{"mousemove", QString::number(shelf.x()), QString::number(shelf.y()), "sleep", "0.2",
+                         "mousedown", "1", "sleep", "0.1"};
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = shelf + (QPoint(1050, 350) - shelf) * step / 10;
+            drag << "mousemove" << QString::number(at.x()) << QString::number(at.y()) << "sleep" << "0.05";
+        }
+        drag << "sleep" << "0.3" << "mouseup" << "1";
+        run("xdotool", drag);
+        QString output;
+        const bool moved = QLatin1String(answer) == QLatin1String("move");
+        // The target got the file's address, read from us after the drop, whatever the answer.
+        const QString dropped = QStringLiteral("dropped: %1 1").arg(int(moved ? Qt::MoveAction : Qt::CopyAction));
+        EXPECT_TRUE(waitForOutput(target, "dropped", &output).contains(dropped)) << qPrintable(output);
+
+        if (moved)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !savedPaths().contains(path); }, 10000));
+        else
+            QTest::qWait(1500); // a removal would be saved by now
+        target.kill();
+        target.waitForFinished(5000);
+        quit();
+        EXPECT_EQ(savedPaths().contains(path), !moved) << qPrintable(savedShelves());
+        EXPECT_EQ(QFile::exists(QDir(received).filePath(QFileInfo(path).fileName())), moved) << qPrintable(output);
     }
 }
 

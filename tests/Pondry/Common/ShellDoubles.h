@@ -71,9 +71,12 @@ class FakePasteboardImport : public PasteboardImportInterface
 public:
     QList<ShelfItem> result;
     int calls = 0;
-    QList<ShelfItem> items(const QMimeData *, AppModel &) override
+    // The text of each content imported, as it was handed over.
+    QStringList texts;
+    QList<ShelfItem> items(const QMimeData *data, AppModel &) override
     {
         ++calls;
+        texts.append(data ? data->text() : QString());
         return result;
     }
 };

@@ -1,5 +1,6 @@
 #include "Pondry/Shelves/ShelfViewModelTestFixture.h"
 
+#include "DragDrop/GroupDropTarget.h"
 #include "ShelfViews/EntryCollectionView.h"
 #include "ShelfViews/GroupMenu.h"
 #include "ShelfViews/ThumbnailStore.h"
@@ -7,6 +8,11 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QRegion>
@@ -253,6 +259,150 @@ TEST_F(EntryCollectionViewTest, AnArrivingThumbnailRepaintsOnlyTheCellsThatShowI
     emit ThumbnailStore::shared().imageArrived(QStringLiteral("/elsewhere/x.png#73"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(recorder.painted.isEmpty());
+}
+
+// Stands for the shelf's own drop handling around the cells: takes every drag and notes what
+// reached it.
+class ShelfDropRecorder final : public ShelfDropHandler
+{
+public:
+    QStringList events;
+    QPoint lastPos;
+
+    void dragEnter(QDragEnterEvent *event) override { note("enter", event); }
+    void dragMove(QDragMoveEvent *event) override { note("move", event); }
+    void dragLeave() override { events.append(QStringLiteral("leave")); }
+    void drop(QDropEvent *event) override { note("drop", event); }
+
+private:
+    void note(const char *what, QDropEvent *event)
+    {
+        events.append(QString::fromLatin1(what));
+        lastPos = event->position().toPoint();
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+};
+
+class EntryCollectionViewDropTest : public EntryCollectionViewTest
+{
+protected:
+    void SetUp() override
+    {
+        EntryCollectionView::groupDropHandlerFactory = [](ShelfViewModel &vm, GroupDropHandler::Callbacks callbacks) {
+            return std::unique_ptr<GroupDropHandler>(
+                std::make_unique<GroupDropTarget>(vm, vm.scheduler(), std::move(callbacks)));
+        };
+        openShelf();
+        panel.resize(380, 460);
+        view->setParent(&panel);
+        view->move(0, offset);
+        view->setShelfDropHandler(&shelfView, &panel);
+        panel.show();
+        incoming = fileItem(QStringLiteral("incoming.txt"));
+        importer.result = {incoming};
+        drag.setUrls({incoming.url});
+    }
+    void TearDown() override
+    {
+        view.reset();
+        EntryCollectionView::groupDropHandlerFactory = nullptr;
+    }
+
+    // Delivers a drag event to the cells' viewport as the window would; true when it is taken.
+    bool send(QEvent::Type type, QPoint pos)
+    {
+        std::unique_ptr<QDropEvent> event;
+        if (type == QEvent::DragEnter)
+            event = std::make_unique<QDragEnterEvent>(pos, Qt::CopyAction | Qt::MoveAction, &drag, Qt::LeftButton,
+                                                      Qt::NoModifier);
+        else if (type == QEvent::DragMove)
+            event = std::make_unique<QDragMoveEvent>(pos, Qt::CopyAction | Qt::MoveAction, &drag, Qt::LeftButton,
+                                                     Qt::NoModifier);
+        else
+            event = std::make_unique<QDropEvent>(pos, Qt::CopyAction | Qt::MoveAction, &drag, Qt::LeftButton,
+                                                 Qt::NoModifier);
+        QCoreApplication::sendEvent(port(), event.get());
+        return event->isAccepted() && event->dropAction() == Qt::CopyAction;
+    }
+    void leave()
+    {
+        QDragLeaveEvent event;
+        QCoreApplication::sendEvent(port(), &event);
+    }
+
+    static constexpr int offset = 40;
+    QWidget panel;
+    ShelfDropRecorder shelfView;
+    QMimeData drag;
+    ShelfItem incoming;
+};
+
+TEST_F(EntryCollectionViewDropTest, AGroupTakesTheDragOverItAndTheShelfEverythingElse)
+{
+    ASSERT_TRUE(port()->acceptDrops());
+    EXPECT_TRUE(send(QEvent::DragEnter, centre(0)));
+    EXPECT_TRUE(send(QEvent::DragMove, centre(0)));
+    EXPECT_EQ(shelfView.events, (QStringList{"enter", "move"}));
+    EXPECT_EQ(shelfView.lastPos, view->viewport()->mapTo(&panel, centre(0))) << "positions are the shelf's own";
+    EXPECT_FALSE(vm->groupTarget());
+
+    // Onto the group: the shelf sees the drag leave and the group lights up.
+    EXPECT_TRUE(send(QEvent::DragMove, centre(3)));
+    EXPECT_EQ(shelfView.events.constLast(), QStringLiteral("leave"));
+    EXPECT_EQ(vm->groupTarget(), groupID);
+    EXPECT_TRUE(send(QEvent::DragMove, centre(3) + QPoint(2, 2)));
+    EXPECT_EQ(shelfView.events.size(), 3) << "moves over the group stay with it";
+
+    // Back off the group: it goes dark and the shelf has the drag again.
+    EXPECT_TRUE(send(QEvent::DragMove, centre(1)));
+    EXPECT_FALSE(vm->groupTarget());
+    EXPECT_EQ(shelfView.events.mid(3), (QStringList{"enter", "move"}));
+    advance(GroupDropTarget::springDelay * 2);
+    EXPECT_FALSE(vm->openGroup()) << "leaving the group stopped its spring";
+
+    // A drop on the group imports into it and never reaches the shelf.
+    EXPECT_TRUE(send(QEvent::DragMove, centre(3)));
+    EXPECT_TRUE(send(QEvent::Drop, centre(3)));
+    drainEvents();
+    EXPECT_FALSE(vm->groupTarget());
+    ASSERT_EQ(host.added.size(), 1);
+    EXPECT_EQ(host.added.constFirst().constFirst().groupID, groupID);
+    EXPECT_FALSE(shelfView.events.contains(QStringLiteral("drop")));
+
+    // Leaving the view altogether from the shelf's part tells the shelf.
+    shelfView.events.clear();
+    send(QEvent::DragEnter, centre(0));
+    leave();
+    EXPECT_EQ(shelfView.events, (QStringList{"enter", "leave"}));
+}
+
+TEST_F(EntryCollectionViewDropTest, ARestingDragSpringsTheGroupOpenAndTheUnmovedDropGoesIntoIt)
+{
+    send(QEvent::DragEnter, centre(3));
+    send(QEvent::DragMove, centre(3));
+    EXPECT_TRUE(shelfView.events.isEmpty());
+    advance(GroupDropTarget::springDelay);
+    EXPECT_EQ(vm->openGroup(), groupID);
+
+    // The open group's members now fill the view; the pointer has not moved.
+    view->setEntries(vm->entries());
+    ASSERT_FALSE(view->entries()[0].isGroup());
+    EXPECT_TRUE(send(QEvent::Drop, centre(0)));
+    EXPECT_FALSE(vm->groupTarget());
+    EXPECT_EQ(shelfView.events, (QStringList{"enter", "drop"})) << "the shelf receives it, into the open group";
+}
+
+TEST_F(EntryCollectionViewTest, WithoutGroupDropsOrInAFolderTheCellsLeaveDragsToTheShelf)
+{
+    openShelf();
+    EXPECT_FALSE(port()->acceptDrops());
+    EntryCollectionView::groupDropHandlerFactory = [](ShelfViewModel &, GroupDropHandler::Callbacks) {
+        return std::unique_ptr<GroupDropHandler>();
+    };
+    EntryCollectionView folder(*vm, EntryCollectionView::Source::folder);
+    EXPECT_FALSE(folder.viewport()->acceptDrops());
+    EntryCollectionView::groupDropHandlerFactory = nullptr;
 }
 
 } // namespace

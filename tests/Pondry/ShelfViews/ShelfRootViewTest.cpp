@@ -1,6 +1,7 @@
 #include "Pondry/Shelves/ShelfViewModelTestFixture.h"
 
 #include "ShelfViews/CommandBarView.h"
+#include "ShelfViews/DesktopAnimationSetting.h"
 #include "ShelfViews/CustomizeShelfView.h"
 #include "ShelfViews/DetailView.h"
 #include "ShelfViews/DragActionsView.h"
@@ -20,6 +21,8 @@
 #include "Shelves/ShelfPanel.h"
 
 #include <QApplication>
+#include <QGraphicsEffect>
+#include <QTest>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -37,7 +40,13 @@ namespace {
 class ShelfRootViewTest : public ShelfViewModelTest
 {
 protected:
-    ~ShelfRootViewTest() override { root.reset(); }
+    // Which layer shows when is the rule tested here: layers come and go at once.
+    ShelfRootViewTest() { DesktopAnimationSetting::shared().setOverride(false); }
+    ~ShelfRootViewTest() override
+    {
+        root.reset();
+        DesktopAnimationSetting::shared().setOverride(std::nullopt);
+    }
 
     void show(const QList<ShelfItem> &items, bool pinned = false)
     {
@@ -196,6 +205,42 @@ TEST_F(ShelfRootViewTest, BannerShowsTheMessageAndItsCloseButtonClearsIt)
     Q_EMIT root->banner()->dismissRequested();
     EXPECT_FALSE(vm->notification());
     EXPECT_FALSE(shown(root->banner()));
+}
+
+// With motion allowed the banner and the toasts fade in and out; a layer on its way out still
+// shows (and takes no clicks) until its fade ends. Without motion they come and go at once.
+TEST_F(ShelfRootViewTest, LayersFadeInAndOutUnlessTheDesktopAsksForNoMotion)
+{
+    show(files(2));
+    QWidget *banner = root->banner();
+    DesktopAnimationSetting::shared().setOverride(true);
+
+    vm->notify(QStringLiteral("Copied 2 items"));
+    EXPECT_TRUE(shown(banner)) << "a layer coming in shows at once, faint";
+    ASSERT_TRUE(banner->graphicsEffect());
+    EXPECT_TRUE(banner->graphicsEffect()->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !banner->graphicsEffect()->isEnabled(); }, 2000));
+    EXPECT_TRUE(shown(banner));
+    EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect *>(banner->graphicsEffect())->opacity(), 1.0);
+
+    vm->dismissNotification();
+    EXPECT_TRUE(shown(banner)) << "still fading out";
+    EXPECT_TRUE(banner->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Back before the fade has ended: it turns round and stays.
+    vm->notify(QStringLiteral("Copied 2 items"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !banner->graphicsEffect()->isEnabled(); }, 2000));
+    EXPECT_TRUE(shown(banner));
+    EXPECT_FALSE(banner->testAttribute(Qt::WA_TransparentForMouseEvents));
+    vm->dismissNotification();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(banner); }, 2000));
+
+    // Reduced motion: gone and back at once, with no effect drawn.
+    DesktopAnimationSetting::shared().setOverride(false);
+    vm->notify(QStringLiteral("Copied 2 items"));
+    EXPECT_TRUE(shown(banner));
+    EXPECT_FALSE(banner->graphicsEffect()->isEnabled());
+    vm->dismissNotification();
+    EXPECT_FALSE(shown(banner));
 }
 
 TEST_F(ShelfRootViewTest, SheetsAndTheDragOverLayersFollowTheirFields)

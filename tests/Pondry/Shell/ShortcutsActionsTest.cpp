@@ -295,6 +295,8 @@ TEST_F(ShortcutsActionsTest, NewShelvesFromNothingAndFromTheClipboard)
     EXPECT_CALL(coordinator, newShelf(SizeIs(0), std::optional<QPoint>())).Times(2);
     EXPECT_TRUE(actions.newShelf().ok());
     EXPECT_TRUE(actions.pasteIntoNewShelf().ok()) << "an unusable clipboard beeps but does not fail";
+    EXPECT_EQ(pasteboard.calls, 0) << "the import runs after the answer";
+    QCoreApplication::processEvents();
     EXPECT_EQ(beeps, 1);
 }
 

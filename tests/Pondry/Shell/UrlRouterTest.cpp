@@ -101,13 +101,29 @@ TEST_F(UrlRouterTest, NewClipboardShelfBeepsWhenNothingIsUsableAndStillOpensAShe
 {
     EXPECT_CALL(coordinator, newShelf(SizeIs(0), _)).Times(1);
     route("pondry://shelf/new-clipboard");
+    QCoreApplication::processEvents(); // the import answers later
     EXPECT_EQ(beeps, 1);
 
     pasteboard.result = {ShelfItem::make(QUrl::fromLocalFile(file("copied.txt")))};
     EXPECT_CALL(coordinator, newShelf(SizeIs(1), _)).Times(1);
     route("pondry://shelf/new-clipboard");
+    QCoreApplication::processEvents();
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(pasteboard.calls, 2);
+}
+
+TEST_F(UrlRouterTest, NewClipboardShelfAnswersBeforeTheImportAndImportsWhatWasCopiedThen)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("first"));
+    EXPECT_CALL(coordinator, newShelf(_, _)).Times(0);
+    EXPECT_EQ(outcome("pondry://shelf/new-clipboard"), "ok");
+    EXPECT_EQ(pasteboard.calls, 0) << "nothing is written while the caller waits";
+    ::testing::Mock::VerifyAndClearExpectations(&coordinator);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("second"));
+    EXPECT_CALL(coordinator, newShelf(_, _)).Times(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pasteboard.texts, QStringList{"first"});
 }
 
 TEST_F(UrlRouterTest, AddTakesOnlyExistingAbsoluteFilesAndFoldersInOrder)

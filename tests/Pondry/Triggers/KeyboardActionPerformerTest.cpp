@@ -54,7 +54,7 @@ protected:
     {
         KeyboardActionPerformer::Environment env;
         env.shelves = &shelves;
-        env.clipboardItems = [this] { return clipboard; };
+        env.clipboardItems = [this](std::function<void(QList<ShelfItem>)> done) { done(clipboard); };
         env.screenshots = [this]() -> ScreenshotControllerInterface * { return &screenshots; };
         env.beep = [this] { shelves.calls << QStringLiteral("beep"); };
         performer = std::make_unique<KeyboardActionPerformer>(env);
