@@ -247,20 +247,42 @@ void Writer::url(const QUrl &url)
                 simple = false;
         }
         if (simple) {
+            // Straight into the document: escaped as QUrl would, and as JSON then would.
             static constexpr char hex[] = "0123456789ABCDEF";
-            thread_local QByteArray encoded;
-            encoded.resize(0);
-            encoded.append("file://");
-            for (const char byte : path.toUtf8()) {
-                const auto b = uchar(byte);
-                if (b < 0x80 && plain[b]) {
-                    encoded.append(char(b));
+            const auto escape = [](char *cursor, uchar byte) {
+                *cursor++ = '%';
+                *cursor++ = hex[byte >> 4];
+                *cursor++ = hex[byte & 0xf];
+                return cursor;
+            };
+            // A UTF-16 unit takes at most nine bytes: three escaped bytes of UTF-8.
+            char *cursor = reserveTail(out, 12 + path.size() * 9);
+            static constexpr char prefix[] = "\"file:\\/\\/";
+            std::memcpy(cursor, prefix, sizeof prefix - 1);
+            cursor += sizeof prefix - 1;
+            const char16_t *p = QStringView(path).utf16();
+            const char16_t *end = p + path.size();
+            for (; p != end; ++p) {
+                const char16_t u = *p;
+                if (u < 0x80) {
+                    cursor = plain[u] ? writeAscii(cursor, uchar(u)) : escape(cursor, uchar(u));
+                } else if (u < 0x800) {
+                    cursor = escape(cursor, uchar(0xc0 | (u >> 6)));
+                    cursor = escape(cursor, uchar(0x80 | (u & 0x3f)));
+                } else if (QChar::isHighSurrogate(u)) {
+                    const char32_t code = QChar::surrogateToUcs4(u, *++p);
+                    cursor = escape(cursor, uchar(0xf0 | (code >> 18)));
+                    cursor = escape(cursor, uchar(0x80 | ((code >> 12) & 0x3f)));
+                    cursor = escape(cursor, uchar(0x80 | ((code >> 6) & 0x3f)));
+                    cursor = escape(cursor, uchar(0x80 | (code & 0x3f)));
                 } else {
-                    const char escape[3] = {'%', hex[b >> 4], hex[b & 0xf]};
-                    encoded.append(escape, 3);
+                    cursor = escape(cursor, uchar(0xe0 | (u >> 12)));
+                    cursor = escape(cursor, uchar(0x80 | ((u >> 6) & 0x3f)));
+                    cursor = escape(cursor, uchar(0x80 | (u & 0x3f)));
                 }
             }
-            ascii(encoded);
+            *cursor++ = '"';
+            finishTail(out, cursor);
             return;
         }
     }
