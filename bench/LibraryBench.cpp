@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -84,6 +85,17 @@ private:
     TaskId m_next = 0;
 };
 
+// Resident memory of this process in bytes, after handing freed heap back to the system.
+qint64 residentBytes()
+{
+    malloc_trim(0);
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = status.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -130,16 +142,26 @@ int main(int argc, char **argv)
                 kShelves, itemCount, qlonglong(library.open.size()),
                 qlonglong(library.recent.size()), bytes.size() / 1e6);
 
+    // What the decoded library keeps resident, against the size of its file.
+    qint64 residentGrowth = 0;
+    {
+        const qint64 before = residentBytes();
+        ShelfLibrary kept;
+        json::fromBytes(bytes, kept);
+        residentGrowth = residentBytes() - before;
+    }
+
     std::vector<double> decode, encode, call, save;
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer t;
         t.start();
         ShelfLibrary decoded;
-        if (!json::fromBytes(bytes, decoded) || !(decoded == library)) {
+        const bool read = json::fromBytes(bytes, decoded);
+        decode.push_back(millis(t));
+        if (!read || !(decoded == library)) {
             std::fprintf(stderr, "decoding gave a different library\n");
             return 1;
         }
-        decode.push_back(millis(t));
 
         t.restart();
         const QByteArray encoded = json::toBytes(library);
@@ -237,5 +259,7 @@ int main(int argc, char **argv)
     print("operation: new shelf", newOne, "   target < 1 ms");
     print("operation: group two items", group, "   target < 1 ms");
     print("close every shelf (start-up)", closeAll, "   target < 20 ms at 10,000 shelves");
+    std::printf("%-44s %9.0f B a item, %.2f x the JSON\n", "resident growth of the decoded library",
+                double(residentGrowth) / double(itemCount), double(residentGrowth) / double(bytes.size()));
     return 0;
 }

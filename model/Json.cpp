@@ -1,6 +1,7 @@
 #include "model/Json.h"
 
 #include <QCborValue>
+#include <QJsonParseError>
 #include <QUrl>
 #include <QLocale>
 
@@ -9,6 +10,8 @@
 namespace pondry::json {
 
 namespace {
+
+int utf8SequenceLength(const uchar *p, const uchar *end);
 
 constexpr char hexDigit(uint value)
 {
@@ -176,6 +179,56 @@ std::array<bool, 128> plainPathCharacters()
 
 } // namespace
 
+std::optional<QUrl> Codec<QUrl>::canonicalFileUrl(QStringView text)
+{
+    static const std::array<bool, 128> plain = plainPathCharacters();
+    static constexpr QStringView prefix = u"file:///";
+    // "file:////x" would be a path of a host.
+    if (!text.startsWith(prefix) || (text.size() > prefix.size() && text[prefix.size()] == u'/'))
+        return std::nullopt;
+    thread_local QByteArray bytes;
+    bytes.resize(0);
+    bytes.append('/');
+    bool ascii = true;
+    for (qsizetype i = prefix.size(); i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80 && plain[c]) {
+            bytes.append(char(c));
+            continue;
+        }
+        // Only the escapes the writer makes: upper-case, of a byte it would not leave plain,
+        // and never of "%", which the writer leaves to QUrl.
+        if (c != u'%' || i + 2 >= text.size())
+            return std::nullopt;
+        const char16_t hi = text[i + 1].unicode(), lo = text[i + 2].unicode();
+        const auto hex = [](char16_t d) { return (d >= u'0' && d <= u'9') ? d - u'0' : (d >= u'A' && d <= u'F') ? d - u'A' + 10 : -1; };
+        const int h = hex(hi), l = hex(lo);
+        if (h < 0 || l < 0)
+            return std::nullopt;
+        const auto byte = uchar(h * 16 + l);
+        if (byte == '%' || (byte < 0x80 && plain[byte]))
+            return std::nullopt;
+        ascii = ascii && byte < 0x80;
+        bytes.append(char(byte));
+        i += 2;
+    }
+    if (!ascii) {
+        const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+        const auto *end = p + bytes.size();
+        while (p != end) {
+            if (*p < 0x80) {
+                ++p;
+                continue;
+            }
+            const int length = utf8SequenceLength(p, end);
+            if (length == 0)
+                return std::nullopt;
+            p += length;
+        }
+    }
+    return QUrl::fromLocalFile(ascii ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes));
+}
+
 void Writer::url(const QUrl &url)
 {
     // toEncoded() recomposes the whole URL through several strings, and for a library of
@@ -194,20 +247,42 @@ void Writer::url(const QUrl &url)
                 simple = false;
         }
         if (simple) {
+            // Straight into the document: escaped as QUrl would, and as JSON then would.
             static constexpr char hex[] = "0123456789ABCDEF";
-            thread_local QByteArray encoded;
-            encoded.resize(0);
-            encoded.append("file://");
-            for (const char byte : path.toUtf8()) {
-                const auto b = uchar(byte);
-                if (b < 0x80 && plain[b]) {
-                    encoded.append(char(b));
+            const auto escape = [](char *cursor, uchar byte) {
+                *cursor++ = '%';
+                *cursor++ = hex[byte >> 4];
+                *cursor++ = hex[byte & 0xf];
+                return cursor;
+            };
+            // A UTF-16 unit takes at most nine bytes: three escaped bytes of UTF-8.
+            char *cursor = reserveTail(out, 12 + path.size() * 9);
+            static constexpr char prefix[] = "\"file:\\/\\/";
+            std::memcpy(cursor, prefix, sizeof prefix - 1);
+            cursor += sizeof prefix - 1;
+            const char16_t *p = QStringView(path).utf16();
+            const char16_t *end = p + path.size();
+            for (; p != end; ++p) {
+                const char16_t u = *p;
+                if (u < 0x80) {
+                    cursor = plain[u] ? writeAscii(cursor, uchar(u)) : escape(cursor, uchar(u));
+                } else if (u < 0x800) {
+                    cursor = escape(cursor, uchar(0xc0 | (u >> 6)));
+                    cursor = escape(cursor, uchar(0x80 | (u & 0x3f)));
+                } else if (QChar::isHighSurrogate(u)) {
+                    const char32_t code = QChar::surrogateToUcs4(u, *++p);
+                    cursor = escape(cursor, uchar(0xf0 | (code >> 18)));
+                    cursor = escape(cursor, uchar(0x80 | ((code >> 12) & 0x3f)));
+                    cursor = escape(cursor, uchar(0x80 | ((code >> 6) & 0x3f)));
+                    cursor = escape(cursor, uchar(0x80 | (code & 0x3f)));
                 } else {
-                    const char escape[3] = {'%', hex[b >> 4], hex[b & 0xf]};
-                    encoded.append(escape, 3);
+                    cursor = escape(cursor, uchar(0xe0 | (u >> 12)));
+                    cursor = escape(cursor, uchar(0x80 | ((u >> 6) & 0x3f)));
+                    cursor = escape(cursor, uchar(0x80 | (u & 0x3f)));
                 }
             }
-            ascii(encoded);
+            *cursor++ = '"';
+            finishTail(out, cursor);
             return;
         }
     }
@@ -356,6 +431,499 @@ std::optional<QJsonValue> parseDocument(const QByteArray &bytes)
     if (doc.isArray())
         return QJsonValue(doc.array());
     return QJsonValue(doc.object());
+}
+
+} // namespace pondry::json
+
+namespace pondry::json {
+
+namespace {
+
+// Nesting the reader follows before it leaves a document to the tree parser.
+constexpr int kMaximumDepth = 512;
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The length of the well-formed UTF-8 sequence at `p` (shortest form, no surrogates, at most
+// U+10FFFF), or 0.
+int utf8SequenceLength(const uchar *p, const uchar *end)
+{
+    const uchar b = p[0];
+    int length = 0;
+    char32_t code = 0;
+    if (b >= 0xc2 && b <= 0xdf) {
+        length = 2;
+        code = b & 0x1f;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        length = 3;
+        code = b & 0x0f;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        length = 4;
+        code = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (end - p < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xc0) != 0x80)
+            return 0;
+        code = (code << 6) | (p[i] & 0x3f);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10ffff))
+        || (code >= 0xd800 && code <= 0xdfff))
+        return 0;
+    return length;
+}
+
+bool readHex4(const char *p, const char *end, char16_t &out)
+{
+    if (end - p < 4)
+        return false;
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hexValue(p[i]);
+        if (digit < 0)
+            return false;
+        value = value * 16 + digit;
+    }
+    out = char16_t(value);
+    return true;
+}
+
+} // namespace
+
+void Reader::space()
+{
+    while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+        ++m_p;
+}
+
+bool Reader::consume(char c)
+{
+    space();
+    if (m_p == m_end || *m_p != c)
+        return false;
+    ++m_p;
+    return true;
+}
+
+bool Reader::document()
+{
+    space();
+    return m_p != m_end && (*m_p == '{' || *m_p == '[');
+}
+
+bool Reader::atEnd()
+{
+    space();
+    return m_p == m_end;
+}
+
+bool Reader::null()
+{
+    space();
+    if (m_end - m_p >= 4 && std::memcmp(m_p, "null", 4) == 0) {
+        m_p += 4;
+        return true;
+    }
+    return false;
+}
+
+bool Reader::boolean(bool &out)
+{
+    space();
+    if (m_end - m_p >= 4 && std::memcmp(m_p, "true", 4) == 0) {
+        m_p += 4;
+        out = true;
+        return true;
+    }
+    if (m_end - m_p >= 5 && std::memcmp(m_p, "false", 5) == 0) {
+        m_p += 5;
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+bool Reader::scanString(const char *&close, bool &escaped, bool &ascii)
+{
+    // m_p is at the opening quote.
+    escaped = false;
+    ascii = true;
+    const char *p = m_p + 1;
+    while (p != m_end) {
+        const auto c = uchar(*p);
+        if (c == '"') {
+            close = p;
+            return true;
+        }
+        if (c < 0x20)
+            return false;
+        if (c == '\\') {
+            escaped = true;
+            if (++p == m_end)
+                return false;
+            switch (*p) {
+            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                ++p;
+                break;
+            case 'u': {
+                char16_t unit = 0;
+                if (!readHex4(p + 1, m_end, unit))
+                    return false;
+                ascii = ascii && unit < 0x80;
+                p += 5;
+                break;
+            }
+            default:
+                return false;
+            }
+            continue;
+        }
+        if (c >= 0x80) {
+            const int length = utf8SequenceLength(reinterpret_cast<const uchar *>(p), reinterpret_cast<const uchar *>(m_end));
+            if (length == 0)
+                return false;
+            ascii = false;
+            p += length;
+            continue;
+        }
+        ++p;
+    }
+    return false;
+}
+
+bool Reader::asciiString(QByteArrayView &out)
+{
+    space();
+    if (m_p == m_end || *m_p != '"')
+        return false;
+    const char *close = nullptr;
+    bool escaped = false, ascii = true;
+    if (!scanString(close, escaped, ascii) || !ascii)
+        return false;
+    if (!escaped) {
+        out = QByteArrayView(m_p + 1, close - m_p - 1);
+        m_p = close + 1;
+        return true;
+    }
+    // "\/" is in every path the writer writes; other escapes of ASCII are rare but as simple.
+    m_scratch.resize(0);
+    for (const char *p = m_p + 1; p != close; ++p) {
+        if (*p != '\\') {
+            m_scratch.append(*p);
+            continue;
+        }
+        switch (*++p) {
+        case 'b': m_scratch.append('\b'); break;
+        case 'f': m_scratch.append('\f'); break;
+        case 'n': m_scratch.append('\n'); break;
+        case 'r': m_scratch.append('\r'); break;
+        case 't': m_scratch.append('\t'); break;
+        case 'u': {
+            char16_t unit = 0;
+            readHex4(p + 1, close, unit);
+            m_scratch.append(char(unit));
+            p += 4;
+            break;
+        }
+        default: m_scratch.append(*p); break;
+        }
+    }
+    out = QByteArrayView(m_scratch);
+    m_p = close + 1;
+    return true;
+}
+
+bool Reader::string(QString &out)
+{
+    space();
+    if (m_p == m_end || *m_p != '"')
+        return false;
+    const char *close = nullptr;
+    bool escaped = false, ascii = true;
+    if (!scanString(close, escaped, ascii))
+        return false;
+    const char *begin = m_p + 1;
+    // Into `out` itself, so a buffer passed again and again keeps its capacity.
+    QString &text = out;
+    text.resize(0);
+    if (!escaped) {
+        if (ascii)
+            text.append(QLatin1StringView(begin, close - begin));
+        else
+            text.append(QString::fromUtf8(begin, close - begin));
+        m_p = close + 1;
+        return true;
+    }
+    text.reserve(close - begin);
+    const char *run = begin; // start of the bytes not yet copied
+    const auto flush = [&](const char *upTo) {
+        if (upTo != run)
+            text.append(QString::fromUtf8(run, upTo - run));
+    };
+    for (const char *p = begin; p != close;) {
+        if (*p != '\\') {
+            ++p;
+            continue;
+        }
+        flush(p);
+        const char kind = p[1];
+        p += 2;
+        switch (kind) {
+        case 'b': text.append(QChar(u'\b')); break;
+        case 'f': text.append(QChar(u'\f')); break;
+        case 'n': text.append(QChar(u'\n')); break;
+        case 'r': text.append(QChar(u'\r')); break;
+        case 't': text.append(QChar(u'\t')); break;
+        case 'u': {
+            char16_t unit = 0;
+            readHex4(p, close, unit);
+            p += 4;
+            if (QChar::isLowSurrogate(unit))
+                return false;
+            if (QChar::isHighSurrogate(unit)) {
+                char16_t low = 0;
+                if (close - p < 6 || p[0] != '\\' || p[1] != 'u' || !readHex4(p + 2, close, low)
+                    || !QChar::isLowSurrogate(low))
+                    return false;
+                p += 6;
+                text.append(QChar(unit));
+                text.append(QChar(low));
+            } else {
+                text.append(QChar(unit));
+            }
+            break;
+        }
+        default: text.append(QLatin1Char(kind)); break;
+        }
+        run = p;
+    }
+    flush(close);
+    m_p = close + 1;
+    return true;
+}
+
+bool Reader::number(Number &out)
+{
+    space();
+    const char *begin = m_p;
+    const char *p = m_p;
+    if (p != m_end && *p == '-')
+        ++p;
+    if (p == m_end || *p < '0' || *p > '9')
+        return false;
+    if (*p == '0')
+        ++p;
+    else
+        while (p != m_end && *p >= '0' && *p <= '9')
+            ++p;
+    bool integral = true;
+    if (p != m_end && *p == '.') {
+        integral = false;
+        ++p;
+        if (p == m_end || *p < '0' || *p > '9')
+            return false;
+        while (p != m_end && *p >= '0' && *p <= '9')
+            ++p;
+    }
+    if (p != m_end && (*p == 'e' || *p == 'E')) {
+        integral = false;
+        ++p;
+        if (p != m_end && (*p == '+' || *p == '-'))
+            ++p;
+        if (p == m_end || *p < '0' || *p > '9')
+            return false;
+        while (p != m_end && *p >= '0' && *p <= '9')
+            ++p;
+    }
+    if (integral) {
+        qint64 whole = 0;
+        const auto result = std::from_chars(begin, p, whole);
+        if (result.ec == std::errc() && result.ptr == p) {
+            out = Number{true, whole, 0};
+            m_p = p;
+            return true;
+        }
+    }
+    double real = 0;
+    const auto result = std::from_chars(begin, p, real);
+    // Beyond a double's range the parsers may differ; the tree decides.
+    if (result.ec != std::errc() || result.ptr != p)
+        return false;
+    out = Number{false, 0, real};
+    m_p = p;
+    return true;
+}
+
+int Reader::nextKey(QByteArrayView &key, bool &first)
+{
+    space();
+    if (m_p == m_end)
+        return -1;
+    if (*m_p == '}') {
+        ++m_p;
+        return 0;
+    }
+    if (!first && !consume(','))
+        return -1;
+    first = false;
+    space();
+    if (m_p == m_end || *m_p != '"')
+        return -1;
+    const char *close = nullptr;
+    bool escaped = false, ascii = true;
+    // An escaped key may spell a field's name: the tree compares decoded keys.
+    if (!scanString(close, escaped, ascii) || escaped || !ascii)
+        return -1;
+    key = QByteArrayView(m_p + 1, close - m_p - 1);
+    m_p = close + 1;
+    return consume(':') ? 1 : -1;
+}
+
+int Reader::nextElement(bool &first)
+{
+    space();
+    if (m_p == m_end)
+        return -1;
+    if (*m_p == ']') {
+        ++m_p;
+        return 0;
+    }
+    if (!first && !consume(','))
+        return -1;
+    first = false;
+    return 1;
+}
+
+bool Reader::skip(int depth)
+{
+    if (depth > kMaximumDepth)
+        return false;
+    space();
+    if (m_p == m_end)
+        return false;
+    switch (*m_p) {
+    case '"': {
+        const char *close = nullptr;
+        bool escaped = false, ascii = true;
+        if (!scanString(close, escaped, ascii))
+            return false;
+        // A lone surrogate escape is left to the tree.
+        if (escaped && !ascii) {
+            QString ignored;
+            return string(ignored);
+        }
+        m_p = close + 1;
+        return true;
+    }
+    case '{': {
+        ++m_p;
+        bool first = true;
+        for (;;) {
+            space();
+            if (m_p == m_end)
+                return false;
+            if (*m_p == '}') {
+                ++m_p;
+                return true;
+            }
+            if (!first && !consume(','))
+                return false;
+            first = false;
+            space();
+            if (m_p == m_end || *m_p != '"' || !skip(depth + 1) || !consume(':') || !skip(depth + 1))
+                return false;
+        }
+    }
+    case '[': {
+        ++m_p;
+        bool first = true;
+        for (;;) {
+            space();
+            if (m_p == m_end)
+                return false;
+            if (*m_p == ']') {
+                ++m_p;
+                return true;
+            }
+            if (!first && !consume(','))
+                return false;
+            first = false;
+            if (!skip(depth + 1))
+                return false;
+        }
+    }
+    case 't':
+    case 'f': {
+        bool ignored = false;
+        return boolean(ignored);
+    }
+    case 'n':
+        return null();
+    default: {
+        Number ignored;
+        return number(ignored);
+    }
+    }
+}
+
+bool Reader::capture(QJsonValue &out)
+{
+    space();
+    const char *begin = m_p;
+    if (!skip())
+        return false;
+    QByteArray wrapped;
+    wrapped.reserve(m_p - begin + 2);
+    wrapped.append('[').append(begin, m_p - begin).append(']');
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        return false;
+    out = doc.array().at(0);
+    return true;
+}
+
+bool Codec<QDateTime>::read(Reader &r, QDateTime &out)
+{
+    QByteArrayView text;
+    if (r.asciiString(text)) {
+        const char *c = text.data();
+        const auto digits = [c](int at, int count) {
+            int value = 0;
+            for (int i = at; i < at + count; ++i) {
+                if (c[i] < '0' || c[i] > '9')
+                    return -1;
+                value = value * 10 + (c[i] - '0');
+            }
+            return value;
+        };
+        if (text.size() == 20 && c[4] == '-' && c[7] == '-' && c[10] == 'T' && c[13] == ':' && c[16] == ':'
+            && c[19] == 'Z') {
+            const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+            const int h = digits(11, 2), mi = digits(14, 2), s = digits(17, 2);
+            // Hour 24, a leap second and year 0 mean something else to the ISO reader.
+            if (date.isValid() && date.year() >= 1 && QTime::isValid(h, mi, s, 0)) {
+                out = QDateTime(date, QTime(h, mi, s), Qt::UTC);
+                return true;
+            }
+        }
+        QString error;
+        return parse(QString::fromLatin1(text), out, error);
+    }
+    QString value, error;
+    return r.string(value) && parse(value, out, error);
 }
 
 } // namespace pondry::json

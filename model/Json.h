@@ -10,7 +10,9 @@
 // type, or a string that names no enumeration case fails the whole enclosing value. Only the
 // store's repair fills in missing members.
 
+#include <QAnyStringView>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QIODevice>
 #include <QJsonArray>
@@ -146,6 +148,62 @@ public:
 };
 
 // ---------------------------------------------------------------------------------------------
+// Direct reading, the inverse of Writer: values are decoded straight from the document bytes,
+// without a QJsonValue tree, which for a library of many thousands of items costs more time and
+// memory than the values themselves. It takes a strict subset of what the document parser takes
+// and gives the same values for it; anything outside it (an escaped or repeated key, a lone
+// surrogate, a number beyond a double, deep nesting) makes it give up, and fromBytes() then
+// decodes through the tree, which also words the error.
+class Reader
+{
+public:
+    Reader(const char *begin, const char *end) : m_p(begin), m_end(end) {}
+
+    // Whether the document starts with an object or an array, as parseDocument() requires.
+    bool document();
+    // Only white space is left.
+    bool atEnd();
+
+    // Consumes `null` when it is next.
+    bool null();
+    bool boolean(bool &out);
+    bool string(QString &out);
+    // The next string as bytes when it is ASCII with no \u escape; otherwise reads nothing, so
+    // that string() can read it.
+    bool asciiString(QByteArrayView &out);
+
+    struct Number
+    {
+        bool integral = false; // written without fraction or exponent and fits 64 bits
+        qint64 whole = 0;
+        double real = 0;
+    };
+    bool number(Number &out);
+
+    bool beginObject() { return consume('{'); }
+    // 1 with the next member's key read (ASCII, no escapes), 0 at the object's end, -1 on failure.
+    int nextKey(QByteArrayView &key, bool &first);
+    bool beginArray() { return consume('['); }
+    // 1 when an element follows, 0 at the array's end, -1 on failure.
+    int nextElement(bool &first);
+
+    // Passes over the next value, checking it as the document parser would.
+    bool skip(int depth = 0);
+    // The next value as a tree, for codecs that read only trees.
+    bool capture(QJsonValue &out);
+
+private:
+    void space();
+    bool consume(char c);
+    // The extent of the string at m_p (just after its quote), and what it holds.
+    bool scanString(const char *&close, bool &escaped, bool &ascii);
+
+    const char *m_p;
+    const char *m_end;
+    QByteArray m_scratch;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Codecs. Codec<T>::encode returns the JSON value; Codec<T>::decode fills `out` and returns
 // false with a short reason in `error` when the value does not fit.
 template <class T, class Enable = void>
@@ -159,6 +217,19 @@ void write(const T &value, Writer &w, int depth)
         Codec<T>::write(value, w, depth);
     else
         w.value(Codec<T>::encode(value), depth);
+}
+
+// Reads with the codec's own read() when it has one, else through a tree and its decode().
+template <class T>
+bool read(Reader &r, T &out)
+{
+    if constexpr (requires { Codec<T>::read(r, out); }) {
+        return Codec<T>::read(r, out);
+    } else {
+        QJsonValue tree;
+        QString error;
+        return r.capture(tree) && Codec<T>::decode(tree, out, error);
+    }
 }
 
 template <>
@@ -175,6 +246,7 @@ struct Codec<bool>
         return true;
     }
     static void write(bool v, Writer &w, int) { w.boolean(v); }
+    static bool read(Reader &r, bool &out) { return r.boolean(out); }
 };
 
 template <>
@@ -191,6 +263,7 @@ struct Codec<QString>
         return true;
     }
     static void write(const QString &v, Writer &w, int) { w.string(v); }
+    static bool read(Reader &r, QString &out) { return r.string(out); }
 };
 
 template <>
@@ -207,6 +280,15 @@ struct Codec<double>
         return true;
     }
     static void write(double v, Writer &w, int) { w.number(v); }
+    static bool read(Reader &r, double &out)
+    {
+        Reader::Number n;
+        if (!r.number(n))
+            return false;
+        // As the tree stores it: a whole number as an integer, converted when read as a double.
+        out = n.integral ? double(n.whole) : n.real;
+        return true;
+    }
 };
 
 // Whole numbers: the JSON number must be integral and fit the type.
@@ -240,6 +322,23 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
         return true;
     }
     static void write(I v, Writer &w, int) { w.integer(static_cast<qint64>(v)); }
+    static bool read(Reader &r, I &out)
+    {
+        Reader::Number n;
+        if (!r.number(n))
+            return false;
+        qint64 whole = n.whole;
+        if (!n.integral) {
+            const double d = n.real;
+            if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+                return false;
+            whole = static_cast<qint64>(d);
+        }
+        if (!std::in_range<I>(whole))
+            return false;
+        out = static_cast<I>(whole);
+        return true;
+    }
 };
 
 // UUIDs are written upper-case with hyphens and no braces.
@@ -248,13 +347,8 @@ struct Codec<QUuid>
 {
     static QString format(const QUuid &v) { return v.toString(QUuid::WithoutBraces).toUpper(); }
     static QJsonValue encode(const QUuid &v) { return format(v); }
-    static bool decode(const QJsonValue &j, QUuid &out, QString &error)
+    static bool parse(QAnyStringView s, QUuid &out, QString &error)
     {
-        if (!j.isString()) {
-            error = QStringLiteral("expected a UUID string");
-            return false;
-        }
-        const QString s = j.toString();
         const QUuid parsed = QUuid::fromString(s);
         if (s.size() != 36 || parsed.isNull()) {
             error = QStringLiteral("not a UUID");
@@ -262,6 +356,23 @@ struct Codec<QUuid>
         }
         out = parsed;
         return true;
+    }
+    static bool decode(const QJsonValue &j, QUuid &out, QString &error)
+    {
+        if (!j.isString()) {
+            error = QStringLiteral("expected a UUID string");
+            return false;
+        }
+        return parse(j.toString(), out, error);
+    }
+    static bool read(Reader &r, QUuid &out)
+    {
+        QString error;
+        QByteArrayView ascii;
+        if (r.asciiString(ascii))
+            return parse(QLatin1StringView(ascii), out, error);
+        QString text;
+        return r.string(text) && parse(text, out, error);
     }
     static void write(const QUuid &v, Writer &w, int)
     {
@@ -283,13 +394,9 @@ struct Codec<QDateTime>
         return utc.toString(Qt::ISODate);
     }
     static QJsonValue encode(const QDateTime &v) { return format(v); }
-    static bool decode(const QJsonValue &j, QDateTime &out, QString &error)
+    static bool parse(const QString &s, QDateTime &out, QString &error)
     {
-        if (!j.isString()) {
-            error = QStringLiteral("expected a date string");
-            return false;
-        }
-        QDateTime parsed = QDateTime::fromString(j.toString(), Qt::ISODate);
+        QDateTime parsed = QDateTime::fromString(s, Qt::ISODate);
         if (!parsed.isValid()) {
             error = QStringLiteral("not an ISO 8601 date");
             return false;
@@ -299,6 +406,16 @@ struct Codec<QDateTime>
         out = parsed.toUTC();
         return true;
     }
+    static bool decode(const QJsonValue &j, QDateTime &out, QString &error)
+    {
+        if (!j.isString()) {
+            error = QStringLiteral("expected a date string");
+            return false;
+        }
+        return parse(j.toString(), out, error);
+    }
+    // The form the files hold, "YYYY-MM-DDTHH:MM:SSZ", is read by hand; any other through parse().
+    static bool read(Reader &r, QDateTime &out);
     static void write(const QDateTime &v, Writer &w, int);
 };
 
@@ -307,20 +424,32 @@ template <>
 struct Codec<QByteArray>
 {
     static QJsonValue encode(const QByteArray &v) { return QString::fromLatin1(v.toBase64()); }
-    static bool decode(const QJsonValue &j, QByteArray &out, QString &error)
+    static bool parse(const QByteArray &latin1, QByteArray &out, QString &error)
     {
-        if (!j.isString()) {
-            error = QStringLiteral("expected a Base64 string");
-            return false;
-        }
-        auto result = QByteArray::fromBase64Encoding(j.toString().toLatin1(),
-                                                     QByteArray::AbortOnBase64DecodingErrors);
+        auto result = QByteArray::fromBase64Encoding(latin1, QByteArray::AbortOnBase64DecodingErrors);
         if (!result) {
             error = QStringLiteral("not Base64");
             return false;
         }
         out = *result;
         return true;
+    }
+    static bool decode(const QJsonValue &j, QByteArray &out, QString &error)
+    {
+        if (!j.isString()) {
+            error = QStringLiteral("expected a Base64 string");
+            return false;
+        }
+        return parse(j.toString().toLatin1(), out, error);
+    }
+    static bool read(Reader &r, QByteArray &out)
+    {
+        QString error;
+        QByteArrayView ascii;
+        if (r.asciiString(ascii))
+            return parse(ascii.toByteArray(), out, error);
+        QString text;
+        return r.string(text) && parse(text.toLatin1(), out, error);
     }
     static void write(const QByteArray &v, Writer &w, int) { w.ascii(v.toBase64()); }
 };
@@ -330,20 +459,42 @@ template <>
 struct Codec<QUrl>
 {
     static QJsonValue encode(const QUrl &v) { return QString::fromUtf8(v.toEncoded()); }
-    static bool decode(const QJsonValue &j, QUrl &out, QString &error)
+    static bool parse(const QString &s, QUrl &out, QString &error)
     {
-        if (!j.isString()) {
-            error = QStringLiteral("expected a URL string");
-            return false;
-        }
-        const QUrl url(j.toString(), QUrl::StrictMode);
-        if (!url.isValid() || j.toString().isEmpty()) {
+        const QUrl url(s, QUrl::StrictMode);
+        if (!url.isValid() || s.isEmpty()) {
             error = QStringLiteral("not a URL");
             return false;
         }
         out = url;
         return true;
     }
+    static bool decode(const QJsonValue &j, QUrl &out, QString &error)
+    {
+        if (!j.isString()) {
+            error = QStringLiteral("expected a URL string");
+            return false;
+        }
+        return parse(j.toString(), out, error);
+    }
+    static bool read(Reader &r, QUrl &out)
+    {
+        // The text is only passed through: one buffer for all, so that no freed string is left
+        // between the URLs that stay.
+        thread_local QString text;
+        QString error;
+        if (!r.string(text))
+            return false;
+        if (auto local = canonicalFileUrl(text)) {
+            out = std::move(*local);
+            return true;
+        }
+        return parse(text, out, error);
+    }
+    // The URL for text in the exact form Writer::url() gives a plain local file, made as
+    // QUrl::fromLocalFile() makes it: equal to the parsed one, in a fifth of the time and half
+    // the memory. Nothing for any other text.
+    static std::optional<QUrl> canonicalFileUrl(QStringView text);
     static void write(const QUrl &v, Writer &w, int) { w.url(v); }
 };
 
@@ -364,6 +515,25 @@ struct Codec<E>
         }
         out = *parsed;
         return true;
+    }
+    static bool read(Reader &r, E &out)
+    {
+        QByteArrayView ascii;
+        std::optional<E> parsed;
+        if (r.asciiString(ascii)) {
+            for (const auto &[caseValue, name] : EnumTraits<E>::entries) {
+                if (ascii == QByteArrayView(name))
+                    parsed = caseValue;
+            }
+        } else {
+            QString text;
+            if (!r.string(text))
+                return false;
+            parsed = fromString<E>(text);
+        }
+        if (parsed)
+            out = *parsed;
+        return parsed.has_value();
     }
     static void write(E v, Writer &w, int)
     {
@@ -406,6 +576,30 @@ struct ListCodec
             }
             result.push_back(std::move(e));
         }
+        out = std::move(result);
+        return true;
+    }
+    static bool read(Reader &r, List &out)
+    {
+        if (!r.beginArray())
+            return false;
+        List result;
+        bool first = true;
+        for (;;) {
+            const int next = r.nextElement(first);
+            if (next < 0)
+                return false;
+            if (next == 0)
+                break;
+            Element e{};
+            if (!json::read(r, e))
+                return false;
+            result.push_back(std::move(e));
+        }
+        // Growth leaves up to half of a long list unused, and lists read from files mostly
+        // stay as they are.
+        if constexpr (requires { result.squeeze(); })
+            result.squeeze();
         out = std::move(result);
         return true;
     }
@@ -550,6 +744,41 @@ bool decodeField(const QJsonObject &o, const Field<T, M> &f, T &out, QString &er
         return true;
     }
 }
+// Reads one member's value into `out`; null counts as absent, as in decodeField().
+template <class T, class M>
+bool readField(Reader &r, const Field<T, M> &f, T &out)
+{
+    M &member = out.*(f.member);
+    if (r.null()) {
+        if constexpr (OptionalInner<M>::isOptional) {
+            member.reset();
+            return true;
+        } else {
+            return f.presence == Presence::Defaulted;
+        }
+    }
+    if constexpr (OptionalInner<M>::isOptional) {
+        typename OptionalInner<M>::type inner{};
+        if (!json::read(r, inner))
+            return false;
+        member = std::move(inner);
+        return true;
+    } else {
+        return json::read(r, member);
+    }
+}
+
+template <class T, class M>
+constexpr bool isRequired(const Field<T, M> &f)
+{
+    return !OptionalInner<M>::isOptional && f.presence != Presence::Defaulted;
+}
+
+inline bool keyIs(QByteArrayView key, const char *name)
+{
+    return key == QByteArrayView(name, qsizetype(std::char_traits<char>::length(name)));
+}
+
 template <class T, class M>
 bool isWritten(const T &value, const Field<T, M> &f)
 {
@@ -620,6 +849,41 @@ struct Codec<T>
             [&](const auto &...f) { return (detail::decodeField(o, f, result, error) && ...); },
             T::jsonFields());
         if (!ok)
+            return false;
+        out = std::move(result);
+        return true;
+    }
+    static bool read(Reader &r, T &out)
+    {
+        if (!r.beginObject())
+            return false;
+        const auto fields = T::jsonFields();
+        constexpr size_t n = std::tuple_size_v<std::decay_t<decltype(fields)>>;
+        T result{};
+        std::array<bool, n> seen{};
+        bool first = true;
+        QByteArrayView key;
+        for (;;) {
+            const int next = r.nextKey(key, first);
+            if (next < 0)
+                return false;
+            if (next == 0)
+                break;
+            int outcome = 0; // 0: no field has the key, 1: read, -1: failed or repeated
+            [&]<size_t... I>(std::index_sequence<I...>) {
+                ((outcome == 0 && detail::keyIs(key, std::get<I>(fields).key)
+                      ? (outcome = !seen[I] && detail::readField(r, std::get<I>(fields), result) ? 1 : -1,
+                         seen[I] = true)
+                      : false),
+                 ...);
+            }(std::make_index_sequence<n>{});
+            if (outcome < 0 || (outcome == 0 && !r.skip()))
+                return false;
+        }
+        const bool complete = [&]<size_t... I>(std::index_sequence<I...>) {
+            return ((seen[I] || !detail::isRequired(std::get<I>(fields))) && ...);
+        }(std::make_index_sequence<n>{});
+        if (!complete)
             return false;
         out = std::move(result);
         return true;
@@ -738,9 +1002,24 @@ QByteArray toBytes(const T &value)
     return toDocumentOf(value).bytes;
 }
 
+// Decodes with the Reader alone: false, with `out` untouched, wherever it gives up, even on a
+// document the tree would take. fromBytes() is what callers use.
+template <class T>
+bool readBytes(const QByteArray &bytes, T &out)
+{
+    Reader r(bytes.constData(), bytes.constData() + bytes.size());
+    T value{};
+    if (!r.document() || !read(r, value) || !r.atEnd())
+        return false;
+    out = std::move(value);
+    return true;
+}
+
 template <class T>
 bool fromBytes(const QByteArray &bytes, T &out, QString *error = nullptr)
 {
+    if (readBytes(bytes, out))
+        return true;
     const auto parsed = parseDocument(bytes);
     if (!parsed) {
         if (error)

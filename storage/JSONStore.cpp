@@ -346,7 +346,12 @@ std::optional<StorageError> JSONStoreBase::moveAsideLocked()
 
 PrivateFiles::Contents JSONStoreBase::readFile() const
 {
-    return PrivateFiles::readRegularFile(d->path);
+    return readFile(d->path);
+}
+
+PrivateFiles::Contents JSONStoreBase::readFile(const QString &path)
+{
+    return PrivateFiles::readRegularFile(path);
 }
 
 QJsonValue JSONStoreBase::merge(const QJsonValue &defaults, const QJsonValue &stored)

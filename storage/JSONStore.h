@@ -87,6 +87,7 @@ protected:
 
     // The file, never through a link and only when it is a regular file.
     PrivateFiles::Contents readFile() const;
+    static PrivateFiles::Contents readFile(const QString &path);
 
     // The stored tree laid over the default's: members missing from the file, at any depth
     // of nested objects, come from the default. Anything that is not an object on both sides
@@ -143,6 +144,65 @@ public:
         , m_value(load())
     {}
 
+    // What reading the file gave: the value, and why the file could not be used in full.
+    struct Loaded
+    {
+        T value;
+        std::optional<QString> problem;
+        bool partial = false;
+    };
+    // Reads and decodes the file as the store's constructor does, on any thread, so that a
+    // large file can be read while the program does other work.
+    static Loaded read(const QString &path, const T &defaultValue, const Salvage &salvage = {})
+    {
+        Loaded loaded{defaultValue, std::nullopt, false};
+        const PrivateFiles::Contents file = readFile(path);
+        if (!file.exists)
+            return loaded;
+        if (!file.bytes) {
+            loaded.problem = file.error;
+            return loaded;
+        }
+        // An empty file holds nothing worth keeping aside.
+        if (file.bytes->trimmed().isEmpty())
+            return loaded;
+        QString error;
+        T value{};
+        if (json::fromBytes(*file.bytes, value, &error)) {
+            loaded.value = std::move(value);
+            return loaded;
+        }
+        const auto stored = json::parseDocument(*file.bytes);
+        if (stored) {
+            T repaired{};
+            if (json::decode(merge(json::encode(defaultValue), *stored), repaired, &error)) {
+                loaded.value = std::move(repaired);
+                return loaded;
+            }
+        }
+        loaded.problem = error;
+        if (salvage) {
+            // A few bytes that are not UTF-8 sink the whole document; with them replaced, what
+            // lies around them can still be kept.
+            const auto readable = stored ? stored : json::parseDocument(QString::fromUtf8(*file.bytes).toUtf8());
+            T salvaged{};
+            if (readable && salvage(merge(json::encode(defaultValue), *readable), salvaged)) {
+                loaded.value = std::move(salvaged);
+                loaded.partial = true;
+            }
+        }
+        return loaded;
+    }
+
+    // A store whose file was read already, by read() with the same path, default and salvage.
+    JSONStore(const QString &path, T defaultValue, double throttle, std::shared_ptr<Scheduler> scheduler,
+              Salvage salvage, Loaded loaded)
+        : JSONStoreBase(path, throttle, std::move(scheduler))
+        , m_default(std::move(defaultValue))
+        , m_salvage(std::move(salvage))
+        , m_value(adopt(std::move(loaded)))
+    {}
+
     ~JSONStore() override { shutdown(); }
 
     T value() const
@@ -197,41 +257,14 @@ private:
                         [copy = m_value](QIODevice &device) { return json::writeDocument(copy, device); }};
     }
 
-    T load()
+    T load() { return adopt(read(path(), m_default, m_salvage)); }
+
+    T adopt(Loaded loaded)
     {
         setReadable();
-        const PrivateFiles::Contents file = readFile();
-        if (!file.exists)
-            return m_default;
-        if (!file.bytes) {
-            setUnreadable(file.error, false);
-            return m_default;
-        }
-        // An empty file holds nothing worth keeping aside.
-        if (file.bytes->trimmed().isEmpty())
-            return m_default;
-        QString error;
-        T value{};
-        if (json::fromBytes(*file.bytes, value, &error))
-            return value;
-        const auto stored = json::parseDocument(*file.bytes);
-        if (stored) {
-            T repaired{};
-            if (json::decode(merge(json::encode(m_default), *stored), repaired, &error))
-                return repaired;
-        }
-        if (m_salvage) {
-            // A few bytes that are not UTF-8 sink the whole document; with them replaced, what
-            // lies around them can still be kept.
-            const auto readable = stored ? stored : json::parseDocument(QString::fromUtf8(*file.bytes).toUtf8());
-            T salvaged{};
-            if (readable && m_salvage(merge(json::encode(m_default), *readable), salvaged)) {
-                setUnreadable(error, true);
-                return salvaged;
-            }
-        }
-        setUnreadable(error, false);
-        return m_default;
+        if (loaded.problem)
+            setUnreadable(*loaded.problem, loaded.partial);
+        return std::move(loaded.value);
     }
 
     const T m_default;

@@ -41,18 +41,21 @@ QPointer<AppModel> &sharedModel()
 }
 } // namespace
 
-AppModel::AppModel(const std::optional<QString> &dataFolder, std::shared_ptr<Scheduler> scheduler, QObject *parent)
+AppModel::AppModel(const std::optional<QString> &dataFolder, std::shared_ptr<Scheduler> scheduler, QObject *parent,
+                   LibraryLoading loading)
     : QObject(parent)
     , m_folders(dataFolder ? *dataFolder : AppFolders::dataRoot())
+    , m_scheduler(scheduler)
 {
     const QString version = QCoreApplication::applicationVersion();
     m_version = version.isEmpty() ? QStringLiteral("1.0") : version;
 
+    // The library can be thousands of shelves: it is read while the rest starts.
+    m_libraryLoading = std::async(std::launch::async, [path = m_folders.file(QStringLiteral("shelves.json"))] {
+        return JSONStore<ShelfLibrary>::read(path, ShelfLibrary(), &ShelfLibrary::salvage);
+    });
     m_settingsStore = std::make_unique<JSONStore<AppSettings>>(m_folders.file(QStringLiteral("settings.json")),
                                                                AppSettings(), storeThrottle, scheduler);
-    m_libraryStore = std::make_unique<JSONStore<ShelfLibrary>>(m_folders.file(QStringLiteral("shelves.json")),
-                                                               ShelfLibrary(), storeThrottle, scheduler,
-                                                               &ShelfLibrary::salvage);
     m_historyStore = std::make_unique<JSONStore<ShareHistory>>(m_folders.file(QStringLiteral("history.json")),
                                                                ShareHistory(), storeThrottle, scheduler,
                                                                &salvageHistory);
@@ -60,30 +63,48 @@ AppModel::AppModel(const std::optional<QString> &dataFolder, std::shared_ptr<Sch
     // The migrated value is not written back: the file keeps the old identifiers until some
     // setting changes.
     m_settings = migrateSettings(m_settingsStore->value());
-    m_library = m_libraryStore->value();
     m_history = m_historyStore->value();
     DiagnosticLog::isEnabled().setValue(m_settings.fileLogging);
 
     for (JSONStoreBase *store : {static_cast<JSONStoreBase *>(m_settingsStore.get()),
-                                 static_cast<JSONStoreBase *>(m_libraryStore.get()),
                                  static_cast<JSONStoreBase *>(m_historyStore.get())}) {
         noteLoadProblem(*store);
         watchSaves(*store);
     }
+    if (loading == LibraryLoading::now)
+        adoptLibrary();
+}
+
+void AppModel::adoptLibrary()
+{
+    m_libraryStore = std::make_unique<JSONStore<ShelfLibrary>>(m_folders.file(QStringLiteral("shelves.json")),
+                                                               ShelfLibrary(), storeThrottle, m_scheduler,
+                                                               &ShelfLibrary::salvage, m_libraryLoading.get());
+    noteLoadProblem(*m_libraryStore);
+    watchSaves(*m_libraryStore);
 
     // The program starts with no shelf windows: whatever the last run left open goes to the
-    // recent list, through the setter so that the file and the widget follow.
-    ShelfLibrary library = m_library;
-    library.closeAll();
-    setLibrary(library);
+    // recent list, and the file and the widget follow. Nobody has seen the library before this,
+    // so there is no change to announce.
+    const ShelfLibrary stored = m_libraryStore->value();
+    m_library = stored;
+    m_library.closeAll();
+    m_libraryStore->setValue(m_library);
+    if (m_library.recent != stored.recent || m_library.pinnedShelves() != stored.pinnedShelves())
+        WidgetBridge::writeInBackground(m_library, m_folders);
 }
 
 AppModel::~AppModel()
 {
     // A save still running on a store's worker must not report to a model that is going.
     m_settingsStore->setSaveObserver({});
-    m_libraryStore->setSaveObserver({});
+    if (m_libraryStore)
+        m_libraryStore->setSaveObserver({});
+    else
+        m_libraryLoading.wait();
     m_historyStore->setSaveObserver({});
+    // The snapshot of this model's library belongs in its folder, which may go with it.
+    WidgetBridge::waitForBackgroundWrites();
 }
 
 void AppModel::noteLoadProblem(const JSONStoreBase &store)
@@ -93,6 +114,11 @@ void AppModel::noteLoadProblem(const JSONStoreBase &store)
         return;
     const QString fileName = fileNameOf(store);
     m_loadProblems.append({fileName, problem->keptAs, problem->partial});
+    // Listed in the files' own order, whichever was read first.
+    const QStringList order{QStringLiteral("settings.json"), QStringLiteral("shelves.json"), QStringLiteral("history.json")};
+    std::stable_sort(m_loadProblems.begin(), m_loadProblems.end(), [&order](const LoadProblem &a, const LoadProblem &b) {
+        return order.indexOf(a.fileName) < order.indexOf(b.fileName);
+    });
     DiagnosticLog::log(QStringLiteral("%1 could not be read in full (%2); %3, and the file is kept as %4")
                            .arg(fileName, problem->reason,
                                 problem->partial ? QStringLiteral("what could be read was kept")
@@ -128,7 +154,7 @@ AppModel &AppModel::shared()
 {
     QPointer<AppModel> &model = sharedModel();
     if (!model)
-        model = new AppModel(std::nullopt, nullptr, QCoreApplication::instance());
+        model = new AppModel(std::nullopt, nullptr, QCoreApplication::instance(), LibraryLoading::inBackground);
     return *model;
 }
 
@@ -183,10 +209,11 @@ void AppModel::setLibrary(const ShelfLibrary &library)
                            QStringLiteral("store"));
         return;
     }
+    awaitLibrary();
     const ShelfLibrary old = std::exchange(m_library, library);
     m_libraryStore->setValue(m_library);
     if (m_library.recent != old.recent || m_library.pinnedShelves() != old.pinnedShelves())
-        WidgetBridge::write(m_library, m_folders);
+        WidgetBridge::writeInBackground(m_library, m_folders);
     Q_EMIT libraryChanged();
 }
 
@@ -231,14 +258,14 @@ void AppModel::forgetLinkPassword(const QString &key)
 void AppModel::flushStores()
 {
     m_settingsStore->flush();
-    m_libraryStore->flush();
+    libraryStore().flush();
     m_historyStore->flush();
 }
 
 void AppModel::flushChangedStores()
 {
     m_settingsStore->flushChanges();
-    m_libraryStore->flushChanges();
+    libraryStore().flushChanges();
     m_historyStore->flushChanges();
 }
 

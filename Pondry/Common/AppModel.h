@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <deque>
+#include <future>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,13 +33,20 @@ class AppModel : public QObject
 public:
     using SettingsObserver = std::function<void(const AppSettings &oldValue, const AppSettings &newValue)>;
 
+    // How the library is loaded: before the constructor returns, or on a thread of its own from
+    // the constructor on, while the program goes on with what does not need it. Whatever first
+    // needs the library then waits for it, so nobody ever sees another library.
+    enum class LibraryLoading { now, inBackground };
+
     // Loads the three stores from `dataFolder` (PONDRY_DATA_DIR or the default folder when
     // none is given) and closes every shelf the previous run left open.
     explicit AppModel(const std::optional<QString> &dataFolder = std::nullopt,
-                      std::shared_ptr<Scheduler> scheduler = nullptr, QObject *parent = nullptr);
+                      std::shared_ptr<Scheduler> scheduler = nullptr, QObject *parent = nullptr,
+                      LibraryLoading loading = LibraryLoading::now);
     ~AppModel() override;
 
     // The model of the process, made on first use and kept until the application object goes.
+    // It loads the library in the background.
     static AppModel &shared();
 
     const AppFolders &folders() const { return m_folders; }
@@ -49,7 +57,11 @@ public:
     // Saves and notifies only when the value differs from the current one.
     void setSettings(const AppSettings &settings);
 
-    const ShelfLibrary &library() const { return m_library; }
+    const ShelfLibrary &library() const
+    {
+        awaitLibrary();
+        return m_library;
+    }
     void setLibrary(const ShelfLibrary &library);
 
     const ShareHistory &history() const { return m_history; }
@@ -68,7 +80,11 @@ public:
     void addSettingsObserver(SettingsObserver observer);
 
     JSONStore<AppSettings> &settingsStore() { return *m_settingsStore; }
-    JSONStore<ShelfLibrary> &libraryStore() { return *m_libraryStore; }
+    JSONStore<ShelfLibrary> &libraryStore()
+    {
+        awaitLibrary();
+        return *m_libraryStore;
+    }
     JSONStore<ShareHistory> &historyStore() { return *m_historyStore; }
 
     // Writes settings, shelves and history now, in that order, whether or not a change waits.
@@ -85,7 +101,11 @@ public:
         QString keptAs;
         bool partial = false;
     };
-    const QList<LoadProblem> &loadProblems() const { return m_loadProblems; }
+    const QList<LoadProblem> &loadProblems() const
+    {
+        awaitLibrary();
+        return m_loadProblems;
+    }
 
     // Stored identifiers of earlier versions, brought up to date once at load.
     static AppSettings migrateSettings(AppSettings settings);
@@ -100,6 +120,13 @@ Q_SIGNALS:
 
 private:
     void notifySettingsObservers(const AppSettings &oldValue, const AppSettings &newValue);
+    // Waits for the library when it is still being loaded, and takes it in.
+    void awaitLibrary() const
+    {
+        if (!m_libraryStore)
+            const_cast<AppModel *>(this)->adoptLibrary();
+    }
+    void adoptLibrary();
     void watchSaves(JSONStoreBase &store);
     void noteLoadProblem(const JSONStoreBase &store);
     void saveFinished(const QString &fileName, const std::optional<StorageError> &error);
@@ -107,6 +134,9 @@ private:
     AppFolders m_folders;
     QString m_version;
     std::unique_ptr<JSONStore<AppSettings>> m_settingsStore;
+    std::shared_ptr<Scheduler> m_scheduler;
+    // Until the library is taken in: its file being read. The store exists from then on.
+    std::future<JSONStore<ShelfLibrary>::Loaded> m_libraryLoading;
     std::unique_ptr<JSONStore<ShelfLibrary>> m_libraryStore;
     std::unique_ptr<JSONStore<ShareHistory>> m_historyStore;
     AppSettings m_settings;

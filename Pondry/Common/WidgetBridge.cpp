@@ -9,6 +9,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace pondry::WidgetBridge {
 
@@ -58,6 +64,64 @@ void write(const ShelfLibrary &library, const AppFolders &folders)
             continue;
         PrivateFiles::writeAtomically(QDir(folder).filePath(QStringLiteral("widget.json")), bytes);
     }
+}
+
+namespace {
+
+struct BackgroundWriter
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::optional<std::pair<ShelfLibrary, AppFolders>> pending;
+    bool running = false;
+    // One thread, so snapshots reach the disk in the order they were taken.
+    QThreadPool pool;
+
+    BackgroundWriter() { pool.setMaxThreadCount(1); }
+    ~BackgroundWriter() { pool.waitForDone(); }
+
+    void drain()
+    {
+        for (;;) {
+            std::optional<std::pair<ShelfLibrary, AppFolders>> next;
+            {
+                std::lock_guard lock(mutex);
+                if (!pending) {
+                    running = false;
+                    idle.notify_all();
+                    return;
+                }
+                next = std::exchange(pending, std::nullopt);
+            }
+            write(next->first, next->second);
+        }
+    }
+};
+
+BackgroundWriter &backgroundWriter()
+{
+    static BackgroundWriter writer;
+    return writer;
+}
+
+} // namespace
+
+void writeInBackground(const ShelfLibrary &library, const AppFolders &folders)
+{
+    BackgroundWriter &writer = backgroundWriter();
+    std::lock_guard lock(writer.mutex);
+    writer.pending.emplace(library, folders);
+    if (writer.running)
+        return;
+    writer.running = true;
+    writer.pool.start([&writer] { writer.drain(); });
+}
+
+void waitForBackgroundWrites()
+{
+    BackgroundWriter &writer = backgroundWriter();
+    std::unique_lock lock(writer.mutex);
+    writer.idle.wait(lock, [&writer] { return !writer.running; });
 }
 
 } // namespace pondry::WidgetBridge

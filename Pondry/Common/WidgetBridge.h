@@ -54,5 +54,12 @@ QStringList targetFolders(const AppFolders &folders);
 // target and are not reported.
 void write(const ShelfLibrary &library, const AppFolders &folders);
 
+// As write(), later and on a thread of its own: naming shelves from their items' kinds takes a
+// file-system call for each item, which must not hold up the GUI thread with a large library.
+// Snapshots asked for while one is written collapse into the newest, which is what stays.
+void writeInBackground(const ShelfLibrary &library, const AppFolders &folders);
+// Returns once the newest snapshot asked for is on disk (when quitting, and in tests).
+void waitForBackgroundWrites();
+
 } // namespace WidgetBridge
 } // namespace pondry

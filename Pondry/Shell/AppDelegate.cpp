@@ -16,6 +16,7 @@
 #include "Shell/SingleInstance.h"
 #include "Shell/TaskbarPresence.h"
 #include "Shell/UrlRouter.h"
+#include "Common/WidgetBridge.h"
 
 #include <QApplication>
 #include <QDir>
@@ -119,6 +120,7 @@ void AppDelegate::willTerminate()
         m_model.flushChangedStores();
     else
         m_model.flushStores();
+    WidgetBridge::waitForBackgroundWrites();
     DiagnosticLog::waitForPendingWrites();
 }
 

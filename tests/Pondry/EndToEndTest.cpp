@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -284,6 +285,8 @@ TEST_F(EndToEndTest, ShelvesLeftOpenMoveToTheRecentListAtLaunchAndTheWidgetFollo
     QDir(m_root.path()).mkpath("xdg-data/pondry-widget");
 
     start();
+    // The snapshot is written off the GUI thread, shortly after the launch.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(data("widget.json")); }, 15000));
     const QJsonArray rows = QJsonDocument::fromJson(read(data("widget.json"))).array();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].toObject().value("id").toString(), id);

@@ -1,4 +1,5 @@
 #include "Common/AppModel.h"
+#include "Common/WidgetBridge.h"
 #include "Common/DiagnosticLog.h"
 
 #include "Pondry/Common/ShellDoubles.h"
@@ -74,6 +75,7 @@ TEST_F(AppModelTest, StartsFromDefaultsInAnEmptyFolderAndWritesTheLibraryHalfASe
     m_clock->advance(1ms);
     EXPECT_TRUE(exists("shelves.json"));
     // No recent or pinned shelf changed: the widget is left alone.
+    WidgetBridge::waitForBackgroundWrites();
     EXPECT_FALSE(exists("widget.json"));
     EXPECT_FALSE(exists("settings.json"));
 }
@@ -92,6 +94,7 @@ TEST_F(AppModelTest, ShelvesLeftOpenGoToTheRecentListAtLaunchAndTheWidgetFollows
     EXPECT_EQ(model->library().recent.first().id, withItems.id);
     EXPECT_TRUE(model->library().recent.first().closedAt.has_value());
 
+    WidgetBridge::waitForBackgroundWrites();
     const QJsonArray widget = readJson("widget.json").toArray();
     ASSERT_EQ(widget.size(), 1);
     EXPECT_EQ(widget[0].toObject().value("name").toString(), "Work");
@@ -110,17 +113,20 @@ TEST_F(AppModelTest, TheWidgetIsRewrittenOnlyWhenRecentOrPinnedShelvesChange)
     const QUuid pinned = library.newShelf({}, ShelfSort::dateAdded);
     library.setPinned(true, pinned);
     model->setLibrary(library); // pinning changed the pinned shelves
+    WidgetBridge::waitForBackgroundWrites();
     ASSERT_TRUE(exists("widget.json"));
     QFile::remove(m_data.filePath("widget.json"));
 
     library = model->library();
     library.add({ShelfItem::make(QUrl::fromLocalFile("/tmp/a.txt"))}, plain);
     model->setLibrary(library);
+    WidgetBridge::waitForBackgroundWrites();
     EXPECT_FALSE(exists("widget.json")) << "adding to an unpinned open shelf";
 
     library = model->library();
     library.update(pinned, [](Shelf &shelf) { shelf.customName = QStringLiteral("Renamed"); });
     model->setLibrary(library);
+    WidgetBridge::waitForBackgroundWrites();
     ASSERT_TRUE(exists("widget.json")) << "renaming a pinned shelf";
     EXPECT_EQ(readJson("widget.json").toArray().at(0).toObject().value("name").toString(), "Renamed");
 }
@@ -412,3 +418,50 @@ TEST_F(AppModelTest, NumbersJsonCannotHoldAreRefusedAtTheModel)
 }
 
 } // namespace
+
+// The program's model reads the library while the rest starts; whatever asks for it first waits
+// and gets what the model that loads at once would have given.
+TEST_F(AppModelTest, ALibraryReadInTheBackgroundIsTheSameOnceAskedFor)
+{
+    ShelfLibrary stored;
+    const Shelf withItems = makeShelf("Work", 2, false);
+    stored.open = {withItems, makeShelf("Empty", 0, false)};
+    m_data.write("shelves.json", json::toBytes(stored));
+
+    auto model = std::make_unique<AppModel>(m_data.path(), m_clock, nullptr, AppModel::LibraryLoading::inBackground);
+    QSignalSpy changes(model.get(), &AppModel::libraryChanged);
+    EXPECT_TRUE(model->library().open.isEmpty());
+    ASSERT_EQ(model->library().recent.size(), 1);
+    EXPECT_EQ(model->library().recent.first().id, withItems.id);
+    EXPECT_EQ(changes.count(), 0) << "nobody saw the library before it was closed";
+
+    WidgetBridge::waitForBackgroundWrites();
+    EXPECT_EQ(readJson("widget.json").toArray().size(), 1);
+    m_clock->advance(500ms);
+    ShelfLibrary saved;
+    ASSERT_TRUE(json::fromBytes(m_data.read("shelves.json"), saved));
+    EXPECT_EQ(saved, model->library());
+}
+
+TEST_F(AppModelTest, ADamagedLibraryReadInTheBackgroundIsNamedInTheFilesOrderAndKept)
+{
+    const QByteArray damaged = "{\"open\": [{\"id\": 42}], \"recent\": []}";
+    m_data.write("shelves.json", damaged);
+    m_data.write("settings.json", "{\"showInDock\": \"yes\"}");
+    auto model = std::make_unique<AppModel>(m_data.path(), m_clock, nullptr, AppModel::LibraryLoading::inBackground);
+    const auto problems = model->loadProblems();
+    ASSERT_EQ(problems.size(), 2);
+    EXPECT_EQ(problems[0].fileName, "settings.json");
+    EXPECT_EQ(problems[1].fileName, "shelves.json");
+    EXPECT_FALSE(problems[1].partial);
+    model.reset();
+
+    // Quitting before anything asked for the library keeps the unreadable file all the same.
+    QDir(m_data.path()).removeRecursively();
+    m_data.write("shelves.json", damaged);
+    auto untouched = std::make_unique<AppModel>(m_data.path(), m_clock, nullptr, AppModel::LibraryLoading::inBackground);
+    untouched->flushStores();
+    const QStringList kept = QDir(m_data.path()).entryList({"shelves.json.unreadable-*"});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(m_data.read(kept.first()), damaged);
+}

@@ -1,0 +1,214 @@
+// The direct reader must never take a document differently from the tree decoder: where it
+// reads a document at all, the value is the tree's, and where it gives up, fromBytes() still
+// answers as the tree does.
+#include "model/CodableRect.h"
+#include "model/Json.h"
+#include "model/ShelfLibrary.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+enum class Flavour { plain, spicy };
+
+struct Sample
+{
+    QUuid id;
+    QString name;
+    qint64 count = 0;
+    std::optional<QByteArray> blob;
+    Flavour flavour = Flavour::plain;
+    QDateTime when;
+    bool keep = true;
+    std::optional<double> ratio;
+
+    bool operator==(const Sample &) const = default;
+
+    static auto jsonFields()
+    {
+        using namespace pondry::json;
+        return std::tuple{field("id", &Sample::id),
+                          field("name", &Sample::name),
+                          field("count", &Sample::count),
+                          field("blob", &Sample::blob, Presence::Optional),
+                          field("flavour", &Sample::flavour),
+                          field("when", &Sample::when),
+                          field("keep", &Sample::keep, Presence::Defaulted),
+                          field("ratio", &Sample::ratio, Presence::Optional)};
+    }
+};
+
+} // namespace
+
+template <>
+struct pondry::json::EnumTraits<Flavour>
+{
+    static constexpr std::array entries{std::pair{Flavour::plain, "plain"}, std::pair{Flavour::spicy, "spicy"}};
+};
+
+using namespace pondry;
+
+namespace {
+
+struct Outcome
+{
+    bool direct = false; // the reader took the document by itself
+    bool decoded = false;
+};
+
+// Checks the reader against the tree on one document and says what happened.
+template <class T>
+Outcome compareWithTree(const QByteArray &document)
+{
+    T direct{}, tree{}, either{};
+    const bool directOk = json::readBytes(document, direct);
+    const auto parsed = json::parseDocument(document);
+    const bool treeOk = parsed && json::decode(*parsed, tree);
+    if (directOk) {
+        EXPECT_TRUE(treeOk) << "the reader took what the tree refuses: " << document.constData();
+        EXPECT_TRUE(direct == tree) << "the reader read differently: " << document.constData();
+    }
+    EXPECT_EQ(json::fromBytes(document, either), treeOk) << document.constData();
+    if (treeOk)
+        EXPECT_TRUE(either == tree) << document.constData();
+    return {directOk, treeOk};
+}
+
+QByteArray sampleWith(const char *members)
+{
+    return QByteArray(R"({"id": "1B4E28BA-2FA1-11D2-883F-0016D3CCA427", "flavour": "spicy", )") + members + "}";
+}
+
+} // namespace
+
+TEST(JsonReader, TakesWhatTheStoresWriteByItself)
+{
+    Sample s;
+    s.id = QUuid::createUuid();
+    s.name = QStringLiteral("Ärger / \"quoted\" \\ tab\t😀 \x01");
+    s.count = -9007199254740993;
+    s.blob = QByteArray("\x00\xff/+=", 5);
+    s.flavour = Flavour::spicy;
+    s.when = QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0), Qt::UTC);
+    s.keep = false;
+    s.ratio = 0.1;
+    const QByteArray bytes = json::toBytes(s);
+    Sample back;
+    ASSERT_TRUE(json::readBytes(bytes, back)) << bytes.constData();
+    EXPECT_TRUE(back == s);
+    EXPECT_TRUE(compareWithTree<Sample>(bytes).direct);
+
+    ShelfLibrary library;
+    library.newShelf({ShelfItem::make(QUrl::fromLocalFile(QStringLiteral("/tmp/a b/ré#sumé?.pdf"))),
+                      ShelfItem::make(QUrl(QStringLiteral("https://example.com/x?y=1#z")))},
+                     ShelfSort::kind);
+    library.update(library.open.first().id, [](Shelf &shelf) {
+        shelf.frame = CodableRect{10.5, -3, 320, 1e-7};
+        shelf.customName = QStringLiteral("Mine");
+    });
+    library.close(library.open.first().id, false, QDateTime(QDate(2024, 5, 2), QTime(1, 2, 3), Qt::UTC));
+    const QByteArray stored = json::toBytes(library);
+    EXPECT_TRUE(compareWithTree<ShelfLibrary>(stored).direct);
+}
+
+TEST(JsonReader, EveryOtherSpellingDecodesAsTheTreeDecodesIt)
+{
+    struct Case
+    {
+        const char *members;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {R"("name": "n", "count": 1, "when": "2024-05-01T09:30:00Z")", true},
+        // Keys the reader leaves to the tree: escaped, or repeated.
+        {R"("name": "n", "count": 1, "when": "2024-05-01T09:30:00Z", "\u0063ount": 2)", true},
+        {R"("name": "n", "count": 1, "count": 2, "when": "2024-05-01T09:30:00Z")", true},
+        // Members: missing, null, unknown and nested.
+        {R"("name": "n", "when": "2024-05-01T09:30:00Z")", false},
+        {R"("name": null, "count": 1, "when": "2024-05-01T09:30:00Z")", false},
+        {R"("name": "n", "count": 1, "when": "2024-05-01T09:30:00Z", "keep": null, "blob": null)", true},
+        {R"("name": "n", "count": 1, "when": "2024-05-01T09:30:00Z", "x": [{"y": [1, "\ud83d\ude00", null]}, {}])", true},
+        {R"("name": "n", "count": 1, "when": "2024-05-01T09:30:00Z", "keep": "yes")", false},
+        // Numbers.
+        {R"("name": "n", "count": 1.0, "when": "2024-05-01T09:30:00Z")", true},
+        {R"("name": "n", "count": 1e2, "when": "2024-05-01T09:30:00Z")", true},
+        {R"("name": "n", "count": 1.5, "when": "2024-05-01T09:30:00Z")", false},
+        {R"("name": "n", "count": -0, "when": "2024-05-01T09:30:00Z", "ratio": -0)", true},
+        {R"("name": "n", "count": 9223372036854775807, "when": "2024-05-01T09:30:00Z")", true},
+        {R"("name": "n", "count": 9223372036854775808, "when": "2024-05-01T09:30:00Z")", false},
+        {R"("name": "n", "count": 1, "when": "2024-05-01T09:30:00Z", "ratio": 1e999)", false},
+        {R"("name": "n", "count": 01, "when": "2024-05-01T09:30:00Z")", false},
+        {R"("name": "n", "count": 1, "when": "2024-05-01T09:30:00Z", "ratio": 12345678901234567890123)", true},
+        // Strings.
+        {R"("name": "\u00e9\ud83d\ude00\n\/", "count": 1, "when": "2024-05-01T09:30:00Z")", true},
+        {R"("name": "\ud800", "count": 1, "when": "2024-05-01T09:30:00Z")", true},
+        // The tree takes an unknown escape and a raw tab; the reader leaves both to it.
+        {R"("name": "\x", "count": 1, "when": "2024-05-01T09:30:00Z")", true},
+        {"\"name\": \"\xc3\xa9\", \"count\": 1, \"when\": \"2024-05-01T09:30:00Z\"", true},
+        {"\"name\": \"\xc3\", \"count\": 1, \"when\": \"2024-05-01T09:30:00Z\"", false},
+        {"\"name\": \"\xed\xa0\x80\", \"count\": 1, \"when\": \"2024-05-01T09:30:00Z\"", false},
+        {"\"name\": \"a\tb\", \"count\": 1, \"when\": \"2024-05-01T09:30:00Z\"", true},
+        // Dates, Base64 and enumerations.
+        {R"("name": "n", "count": 1, "when": "2024-05-01T11:30:00+02:00")", true},
+        {R"("name": "n", "count": 1, "when": "2024-05-01T09:30:00")", true},
+        {R"("name": "n", "count": 1, "when": "2024-02-30T09:30:00Z")", false},
+        {R"("name": "n", "count": 1, "when": "2024-05-01T24:00:00Z")", true},
+        {R"("name": "n", "count": 1, "when": "0000-05-01T09:30:00Z")", false},
+        {R"("name": "n", "count": 1, "when": "2024-05-01T09:30:00Z", "blob": "AAEC\/w==")", true},
+        {R"("name": "n", "count": 1, "when": "2024-05-01T09:30:00Z", "blob": "AA!C")", false},
+        {R"("name": "n", "count": 1, "when": "2024-05-01T09:30:00Z", "flavour": "Spicy")", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.members);
+        EXPECT_EQ(compareWithTree<Sample>(sampleWith(c.members)).decoded, c.decodes);
+    }
+}
+
+TEST(JsonReader, DocumentsThatAreNotJsonAreRefusedAsTheTreeRefusesThem)
+{
+    const QByteArray good = sampleWith(R"("name": "n", "count": 1, "when": "2024-05-01T09:30:00Z")");
+    for (const QByteArray &document :
+         {good + " x", good.chopped(1), good + "}", QByteArray("[") + good + ",]", QByteArray("\"text\""),
+          QByteArray("\xef\xbb\xbf") + good, QByteArray(), QByteArray(600, '[') + QByteArray(600, ']')}) {
+        SCOPED_TRACE(document.left(80).constData());
+        compareWithTree<Sample>(document);
+        compareWithTree<QList<Sample>>(document);
+    }
+    EXPECT_TRUE(compareWithTree<QList<Sample>>(QByteArray("[") + good + ", " + good + "]").direct);
+    EXPECT_TRUE(compareWithTree<QList<Sample>>(QByteArray(" [ ] ")).direct);
+}
+
+TEST(JsonReader, FileUrlsComeOutEqualToTheParsedOnes)
+{
+    // The writer's own spellings are read without QUrl's parser; anything else goes through it.
+    const QStringList paths{QStringLiteral("/"),
+                            QStringLiteral("/home/someone/draft 1 final.pdf"),
+                            QStringLiteral("/tmp/ré sumé/😀.txt"),
+                            QStringLiteral("/tmp/a#b?c;d=e&f@g:h[i]j{k}l|m^n`o\\p\"q'r<s>t~u!v$w*x(y),z"),
+                            QStringLiteral("/tmp/100%/x"),
+                            QStringLiteral("/tmp/./../x/"),
+                            QStringLiteral("/tmp/\t\x01")};
+    QStringList texts;
+    for (const QString &path : paths)
+        texts.append(QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
+    texts << QStringLiteral("file:///a%7Eb") << QStringLiteral("file:///a%c3%a9") << QStringLiteral("file:///a%C3")
+          << QStringLiteral("file:////host/share") << QStringLiteral("file://host/x")
+          << QStringLiteral("file:///a%2") << QStringLiteral("file:///a%2F") << QStringLiteral("https://x.org/a b");
+    for (const QString &text : texts) {
+        SCOPED_TRACE(qPrintable(text));
+        const QUrl parsed(text, QUrl::StrictMode);
+        QByteArray document = "[\"";
+        document += text.toUtf8().replace("\\", "\\\\").replace("\"", "\\\"").replace("\t", "\\t").replace("\x01", "\\u0001");
+        document += "\"]";
+        QList<QUrl> read;
+        if (json::readBytes(document, read)) {
+            ASSERT_EQ(read.size(), 1);
+            EXPECT_EQ(read[0], parsed);
+            EXPECT_EQ(read[0].toEncoded(), parsed.toEncoded());
+            EXPECT_EQ(read[0].toLocalFile(), parsed.toLocalFile());
+            EXPECT_EQ(read[0].fileName(), parsed.fileName());
+            EXPECT_EQ(read[0].host(), parsed.host());
+        }
+        compareWithTree<QList<QUrl>>(document);
+    }
+}
