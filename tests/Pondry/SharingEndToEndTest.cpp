@@ -1,6 +1,7 @@
 // Sharing inside the real pondry program under the test's X server and session bus (with its
 // unlocked keyring): an S3 store set up by typing into the Services pane, a file shared from a
-// shelf, the link on the clipboard and the record in "history.json".
+// shelf, the link on the clipboard and the record in "history.json", then the upload deleted
+// from the Shared Links window after a restart, off the server and out of the history.
 
 #include "Shell/SingleInstance.h"
 #include "support/MotoServer.h"
@@ -12,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QRect>
 #include <QTemporaryDir>
@@ -96,6 +98,20 @@ protected:
         f.write(bytes);
     }
 
+    // The alerts the program answered so far, one JSON object a line.
+    QList<QJsonObject> alerts() const
+    {
+        QList<QJsonObject> lines;
+        QFile f(m_root.filePath("alerts.jsonl"));
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : f.readAll().split('\n')) {
+                if (!line.trimmed().isEmpty())
+                    lines.append(QJsonDocument::fromJson(line).object());
+            }
+        }
+        return lines;
+    }
+
     QJsonDocument read(const QString &name) const
     {
         QFile f(m_root.filePath("data/" + name));
@@ -167,7 +183,7 @@ protected:
     std::unique_ptr<QProcess> m_running;
 };
 
-TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsALink)
+TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsALinkTheSharedLinksWindowDeletes)
 {
     if (MotoServer::executable().isEmpty())
         GTEST_SKIP() << "moto_server (Python package moto) is not installed";
@@ -258,6 +274,50 @@ TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsAL
     QFile services(m_root.filePath("data/services.json"));
     ASSERT_TRUE(services.open(QIODevice::ReadOnly));
     EXPECT_FALSE(services.readAll().contains(moto.secretKey().toUtf8()));
+
+    // After a restart (the secret now comes from the keyring), the Shared Links window lists the
+    // record; it is selected and deleted with the Delete button, and the question is answered
+    // with its default, "Delete Upload".
+    start();
+    ASSERT_EQ(pondry({"pondry://uploads"}), 0);
+    const QString history = waitForWindow(QStringLiteral("Shared Links"));
+    ASSERT_FALSE(history.isEmpty());
+    const QRect window = geometryOf(history);
+    xdotool({"mousemove", QString::number(window.left() + 80), QString::number(window.top() + 28), "click", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == history; }, 5000))
+        << "the Shared Links window did not take the keyboard";
+    // The table takes the keyboard; the Delete button is two stops on, past the filter.
+    keys({"ctrl+a", "Tab", "Tab", "space"});
+
+    const auto asked = [&] {
+        for (const QJsonObject &alert : alerts()) {
+            if (alert[QStringLiteral("message")] == QStringLiteral("Delete this upload?"))
+                return alert;
+        }
+        return QJsonObject();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked().isEmpty(); }, 5000)) << "the window asked nothing";
+    // The question names the link of the row that was chosen.
+    EXPECT_TRUE(asked()[QStringLiteral("informativeText")].toString().contains(link))
+        << asked()[QStringLiteral("informativeText")].toString().toStdString();
+    EXPECT_EQ(asked()[QStringLiteral("answer")].toString(), QStringLiteral("Delete Upload"));
+
+    // The record leaves the history only once the service confirmed the deletion.
+    const auto recordsLeft = [&] { return read(QStringLiteral("history.json")).object()[QStringLiteral("records")].toArray().size(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recordsLeft() == 0; }, 30000))
+        << read(QStringLiteral("history.json")).toJson().constData();
+    for (const QJsonObject &alert : alerts()) {
+        EXPECT_NE(alert[QStringLiteral("message")].toString(), QStringLiteral("The upload couldn't be deleted"))
+            << alert[QStringLiteral("informativeText")].toString().toStdString();
+    }
+    quitAndWait();
+    EXPECT_EQ(recordsLeft(), 0) << read(QStringLiteral("history.json")).toJson().constData();
+
+    // The object is gone from the bucket.
+    ASSERT_TRUE(moto.setSignatureChecks(false));
+    const MotoServer::Reply gone = moto.send("GET", QUrl(link));
+    ASSERT_TRUE(moto.setSignatureChecks(true));
+    EXPECT_EQ(gone.status, 404) << gone.body.constData();
 }
 
 } // namespace
