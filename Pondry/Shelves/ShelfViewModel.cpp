@@ -90,24 +90,12 @@ QString trimmedOfBlanks(const QString &text)
     return text.mid(from, to - from);
 }
 
-// Dropped content must be copied inside the drop handler; the drag's own data goes with it.
-std::shared_ptr<QMimeData> copyOf(const QMimeData *data)
-{
-    auto copy = std::make_shared<QMimeData>();
-    if (!data)
-        return copy;
-    for (const QString &format : data->formats())
-        copy->setData(format, data->data(format));
-    if (data->hasImage())
-        copy->setImageData(data->imageData());
-    return copy;
-}
-
 // Dropped content has no size limit: the import writes its files off the GUI thread and
 // `done` runs afterwards on it, unless the view model is gone by then.
 void importLater(const QMimeData *data, ShelfViewModel &vm, std::function<void(QList<ShelfItem>)> done)
 {
-    const std::shared_ptr<const QMimeData> content = copyOf(data);
+    // Dropped content must be copied inside the drop handler; the drag's own data goes with it.
+    const std::shared_ptr<const QMimeData> content = PasteboardImportInterface::copyOf(data);
     if (PasteboardImportInterface *importer = ShellServices::shared().pasteboardImport) {
         importer->itemsLater(content, vm.model(), &vm, std::move(done));
         return;

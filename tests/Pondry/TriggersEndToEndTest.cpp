@@ -34,7 +34,9 @@ QString run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    process.waitForFinished(10000);
+    // Generous: an xdotool killed half-way through a drag leaves the button down for the tests
+    // after this one.
+    process.waitForFinished(60000);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 

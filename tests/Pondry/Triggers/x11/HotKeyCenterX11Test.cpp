@@ -62,6 +62,9 @@ protected:
     HotKeyCenterX11Test()
     {
         center.setOnTrigger([this](KeyboardAction action) { triggered.append(action); });
+        // A modifier an earlier program left down would turn every combo here into another one.
+        xdotool({QStringLiteral("keyup"), QStringLiteral("Shift_L"), QStringLiteral("Control_L"),
+                 QStringLiteral("Alt_L"), QStringLiteral("Super_L")});
     }
 
     // Presses and lets the keys go; waits until the action arrives or a while has passed.

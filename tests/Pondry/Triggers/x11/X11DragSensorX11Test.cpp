@@ -147,6 +147,8 @@ TEST(X11DragSensorX11Test, AQtDragWithFewTypesIsRecognisedAndLeftToTheDrop)
     QTest::qWait(300); // the helper's window is mapped after it says ready
     const quint64 before = sensor.changeCount();
 
+    // A button or modifier an earlier program left down would make this press no press at all.
+    xdotool({"mouseup", "1", "keyup", "Shift_L", "Control_L", "Alt_L", "Super_L"});
     xdotool({"mousemove", "350", "350", "mousedown", "1"});
     for (int i = 0; i < 6; ++i)
         xdotool({"mousemove_relative", "--", "20", "10"});
