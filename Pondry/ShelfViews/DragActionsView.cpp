@@ -67,7 +67,7 @@ DragActionsView::DragActionsView(ShelfViewModel &vm, QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     m_highlight = new QVariantAnimation(this);
     m_highlight->setDuration(120);
-    m_highlight->setEasingCurve(QEasingCurve::OutCubic);
+    m_highlight->setEasingCurve(ShelfMotion::easeOut());
     m_highlight->setStartValue(0.0);
     m_highlight->setEndValue(1.0);
     connect(m_highlight, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {

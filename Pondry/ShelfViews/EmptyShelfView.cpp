@@ -4,6 +4,7 @@
 #include "Common/Palette.h"
 #include "Common/ShelfCoordinatorInterface.h"
 #include "Common/ShellServices.h"
+#include "ShelfViews/EasedFlag.h"
 #include "ShelfViews/ShelfSymbol.h"
 #include "Shelves/ShelfViewModel.h"
 #include "Shelves/ShelfWindowHost.h"
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <chrono>
 #include <cmath>
 
 namespace pondry {
@@ -83,6 +85,7 @@ private:
 EmptyShelfView::EmptyShelfView(ShelfViewModel &vm, QWidget *parent)
     : QWidget(parent)
     , m_vm(vm)
+    , m_targeted(new EasedFlag(this, std::chrono::milliseconds(150)))
 {
     m_reopen = new PlainButton(QStringLiteral("arrow.uturn.backward"), tr("Bring back last shelf"), this);
     m_reopen->setToolTip(tr("Reopen the shelf you closed last, files and all"));
@@ -94,17 +97,23 @@ EmptyShelfView::EmptyShelfView(ShelfViewModel &vm, QWidget *parent)
 
 void EmptyShelfView::refresh()
 {
-    const bool targeted = m_vm.isDropTargeted();
     const bool canReopen = !m_vm.model().library().recent.isEmpty();
-    if (targeted != m_targeted) {
-        m_targeted = targeted;
-        update();
-    }
+    m_targeted->setOn(m_vm.isDropTargeted());
     if (canReopen == m_reopen->isHidden()) {
         m_reopen->setVisible(canReopen);
         resizeEvent(nullptr);
         update();
     }
+}
+
+bool EmptyShelfView::isTargeted() const
+{
+    return m_targeted->isOn();
+}
+
+qreal EmptyShelfView::targetedLevel() const
+{
+    return m_targeted->level();
 }
 
 QRect EmptyShelfView::dropBoxRect() const
@@ -142,12 +151,13 @@ void EmptyShelfView::paintEvent(QPaintEvent *)
     constexpr qreal radius = 10;
     constexpr qreal line = 1.5;
     const QRectF inner = box.adjusted(line / 2, line / 2, -line / 2, -line / 2);
-    if (m_targeted) {
+    const qreal t = m_targeted->level();
+    if (t > 0) {
         QPainterPath shape;
         shape.addRoundedRect(box, radius, radius);
-        painter.fillPath(shape, Palette::withOpacity(accent, 0.12));
+        painter.fillPath(shape, Palette::withOpacity(accent, 0.12 * t));
     }
-    QPen pen(m_targeted ? accent : secondary(palette(), 0.45 * 0.6), line);
+    QPen pen(m_targeted->blend(secondary(palette(), 0.45 * 0.6), accent), line);
     pen.setDashPattern({5 / line, 4 / line});
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
@@ -156,7 +166,7 @@ void EmptyShelfView::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(inner, radius - line / 2, radius - line / 2);
 
     // The tray over the words, centred in the box.
-    const QColor ink = m_targeted ? accent : secondary(palette());
+    const QColor ink = m_targeted->blend(secondary(palette()), accent);
     QFont font = this->font();
     font.setPixelSize(13);
     font.setWeight(QFont::Medium);

@@ -6,6 +6,7 @@ class QAbstractButton;
 
 namespace pondry {
 
+class EasedFlag;
 class ShelfViewModel;
 
 // What an empty shelf shows: a dashed drop box that lights up while something is dragged over
@@ -21,7 +22,9 @@ public:
     QAbstractButton *reopenButton() const { return m_reopen; }
     // The drop box's rectangle in this view.
     QRect dropBoxRect() const;
-    bool isTargeted() const { return m_targeted; }
+    bool isTargeted() const;
+    // How far the box has lit up, 0 to 1; it eases while it changes.
+    qreal targetedLevel() const;
 
     // Closes this shelf (its items stay) and reopens the shelf closed last.
     void bringBackLastShelf();
@@ -35,7 +38,7 @@ private:
 
     ShelfViewModel &m_vm;
     QAbstractButton *m_reopen = nullptr;
-    bool m_targeted = false;
+    EasedFlag *m_targeted;
 };
 
 } // namespace pondry

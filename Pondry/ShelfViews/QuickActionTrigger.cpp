@@ -3,42 +3,25 @@
 #include "Common/Palette.h"
 #include "Common/Shadow.h"
 #include "Common/SymbolIcon.h"
-#include "ShelfViews/ShelfMotion.h"
+#include "ShelfViews/EasedFlag.h"
 #include "model/QuickActionGrid.h"
 
-#include <QEasingCurve>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
+
+#include <chrono>
 
 namespace pondry {
-
-namespace {
-
-QColor mix(const QColor &from, const QColor &to, qreal t)
-{
-    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t, from.greenF() + (to.greenF() - from.greenF()) * t,
-                            from.blueF() + (to.blueF() - from.blueF()) * t,
-                            from.alphaF() + (to.alphaF() - from.alphaF()) * t);
-}
-
-} // namespace
 
 QuickActionTrigger::QuickActionTrigger(ShelfViewModel &vm, QWidget *parent)
     : QWidget(parent)
     , m_vm(vm)
+    , m_hot(new EasedFlag(this, std::chrono::milliseconds(120)))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setToolTip(tr("Hold your files here to see quick actions"));
-    m_animation = new QVariantAnimation(this);
-    m_animation->setDuration(120);
-    m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_heat = value.toReal();
-        update();
-    });
     if (parent)
         parent->installEventFilter(this);
     place();
@@ -46,19 +29,17 @@ QuickActionTrigger::QuickActionTrigger(ShelfViewModel &vm, QWidget *parent)
 
 void QuickActionTrigger::setHot(bool hot)
 {
-    if (hot == m_hot)
-        return;
-    m_hot = hot;
-    m_animation->stop();
-    const qreal target = hot ? 1.0 : 0.0;
-    if (ShelfMotion::reducedMotion()) {
-        m_heat = target;
-        update();
-        return;
-    }
-    m_animation->setStartValue(m_heat);
-    m_animation->setEndValue(target);
-    m_animation->start();
+    m_hot->setOn(hot);
+}
+
+bool QuickActionTrigger::isHot() const
+{
+    return m_hot->isOn();
+}
+
+qreal QuickActionTrigger::heat() const
+{
+    return m_hot->level();
 }
 
 QRectF QuickActionTrigger::capsuleRect() const
@@ -98,7 +79,7 @@ void QuickActionTrigger::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette &pal = palette();
-    const qreal t = m_heat;
+    const qreal t = m_hot->level();
     const QColor accent = Palette::accent().resolve(pal);
 
     QRectF capsule = capsuleRect().translated(-QPointF(pos()));
@@ -128,7 +109,7 @@ void QuickActionTrigger::paintEvent(QPaintEvent *)
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
 
-    const QColor ink = mix(accent, Qt::white, t);
+    const QColor ink = m_hot->blend(accent, Qt::white);
     QFont textFont = font();
     textFont.setPixelSize(14);
     textFont.setWeight(QFont::DemiBold);

@@ -3,10 +3,9 @@
 #include <QRectF>
 #include <QWidget>
 
-class QVariantAnimation;
-
 namespace pondry {
 
+class EasedFlag;
 class ShelfViewModel;
 
 // The button shown at the bottom of a shelf while a drag is over it that opens the quick-action
@@ -22,7 +21,9 @@ public:
     static constexpr int glowMargin = 14;
 
     void setHot(bool hot);
-    bool isHot() const { return m_hot; }
+    bool isHot() const;
+    // How far the hot look has come, 0 to 1; it eases while it changes.
+    qreal heat() const;
     // The capsule at rest, in the parent's coordinates.
     QRectF capsuleRect() const;
 
@@ -35,10 +36,7 @@ private:
     void place();
 
     ShelfViewModel &m_vm;
-    bool m_hot = false;
-    // 0 at rest, 1 hot; eased between the two.
-    qreal m_heat = 0;
-    QVariantAnimation *m_animation = nullptr;
+    EasedFlag *m_hot;
 };
 
 } // namespace pondry

@@ -2,15 +2,19 @@
 
 #include "Common/Palette.h"
 #include "Common/WarmTint.h"
+#include "ShelfViews/EasedFlag.h"
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <chrono>
+
 namespace pondry {
 
 ShelfBackground::ShelfBackground(QWidget *parent)
     : QWidget(parent)
+    , m_highlight(new EasedFlag(this, std::chrono::milliseconds(150)))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -42,12 +46,19 @@ void ShelfBackground::setStripColor(const std::optional<QColor> &color)
     update();
 }
 
+bool ShelfBackground::isHighlighted() const
+{
+    return m_highlight->isOn();
+}
+
 void ShelfBackground::setHighlighted(bool highlighted)
 {
-    if (highlighted == m_highlighted)
-        return;
-    m_highlighted = highlighted;
-    update();
+    m_highlight->setOn(highlighted);
+}
+
+qreal ShelfBackground::highlightLevel() const
+{
+    return m_highlight->level();
 }
 
 void ShelfBackground::paintEvent(QPaintEvent *)
@@ -69,22 +80,30 @@ void ShelfBackground::paintEvent(QPaintEvent *)
         painter.fillRect(QRectF(bounds.left(), bounds.top(), bounds.width(), stripHeight), *m_strip);
 
     painter.setClipping(false);
+    // The thin rest line thickens and cross-fades into the warm gradient as the highlight
+    // comes on, so both looks are exact at the ends.
+    const qreal t = m_highlight->level();
     QPen pen;
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
     pen.setMiterLimit(10);
-    if (m_highlighted) {
-        pen.setWidthF(2.0);
-        pen.setBrush(Palette::warmGradient(bounds));
-    } else {
-        pen.setWidthF(0.5);
-        pen.setColor(Palette::withOpacity(palette().color(QPalette::WindowText), 0.12));
-    }
+    pen.setWidthF(0.5 + 1.5 * t);
     // Stroked inside the edge: the path is inset by half the line's width.
     const qreal inset = pen.widthF() / 2;
-    painter.setPen(pen);
+    const QRectF line = bounds.adjusted(inset, inset, -inset, -inset);
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), cornerRadius - inset, cornerRadius - inset);
+    if (t < 1) {
+        pen.setColor(Palette::withOpacity(palette().color(QPalette::WindowText), 0.12 * (1 - t)));
+        painter.setPen(pen);
+        painter.drawRoundedRect(line, cornerRadius - inset, cornerRadius - inset);
+    }
+    if (t > 0) {
+        pen.setBrush(Palette::warmGradient(bounds));
+        painter.setPen(pen);
+        painter.setOpacity(t);
+        painter.drawRoundedRect(line, cornerRadius - inset, cornerRadius - inset);
+        painter.setOpacity(1);
+    }
 }
 
 } // namespace pondry

@@ -11,9 +11,11 @@
 
 namespace pondry {
 
+class EasedFlag;
+
 // The panel's background: a flat, faintly see-through plate in the palette's window colour
 // with the warm tint, the shelf's colour strip along the top edge and a rounded border that
-// turns into the warm gradient while something is dragged over the shelf. Presses pass through.
+// fades into the warm gradient while something is dragged over the shelf. Presses pass through.
 class ShelfBackground final : public QWidget
 {
     Q_OBJECT
@@ -30,15 +32,17 @@ public:
 
     const std::optional<QColor> &stripColor() const { return m_strip; }
     void setStripColor(const std::optional<QColor> &color);
-    bool isHighlighted() const { return m_highlighted; }
+    bool isHighlighted() const;
     void setHighlighted(bool highlighted);
+    // How far the border has turned into the highlight, 0 to 1; it eases while it changes.
+    qreal highlightLevel() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     std::optional<QColor> m_strip;
-    bool m_highlighted = false;
+    EasedFlag *m_highlight;
 };
 
 } // namespace pondry

@@ -28,6 +28,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <functional>
+#include <vector>
+
 using namespace pondry;
 using namespace pondry::test;
 using Mode = ShelfViewModel::Mode;
@@ -274,6 +277,60 @@ TEST_F(ShelfRootViewTest, SheetsAndTheDragOverLayersFollowTheirFields)
     vm->setDropTargeted(false);
     EXPECT_FALSE(shown(root->dragActionsView()));
     EXPECT_FALSE(root->background()->isHighlighted());
+}
+
+// The drop highlight of the border and the empty box, and the trigger's hot look, ease into
+// their new look while motion is allowed, from where they stand when turned round; without
+// motion, and while not on screen, they take it at once.
+TEST_F(ShelfRootViewTest, DragOverLooksEaseUnlessTheDesktopAsksForNoMotion)
+{
+    struct Case
+    {
+        const char *name;
+        int items;
+        std::function<void(bool)> set;
+        std::function<qreal()> level;
+    };
+    const std::vector<Case> cases = {
+        {"border", 2, [this](bool on) { vm->setDropTargeted(on); }, [this] { return root->background()->highlightLevel(); }},
+        {"empty box", 0, [this](bool on) { vm->setDropTargeted(on); }, [this] { return root->emptyView()->targetedLevel(); }},
+        {"trigger", 2,
+         [this](bool on) {
+             vm->setDropTargeted(true);
+             vm->setDragOverTrigger(on);
+         },
+         [this] { return root->quickActionTrigger()->heat(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        show(files(c.items));
+        c.set(false);
+        EXPECT_EQ(c.level(), 0);
+
+        DesktopAnimationSetting::shared().setOverride(true);
+        c.set(true);
+        EXPECT_LT(c.level(), 1) << "eases in rather than switching";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.level() == 1; }, 2000));
+        c.set(false);
+        EXPECT_GT(c.level(), 0) << "eases out from where it stood";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.level() == 0; }, 2000));
+
+        DesktopAnimationSetting::shared().setOverride(false);
+        c.set(true);
+        EXPECT_EQ(c.level(), 1);
+        c.set(false);
+        EXPECT_EQ(c.level(), 0);
+
+        // Off screen only the end would be seen.
+        DesktopAnimationSetting::shared().setOverride(true);
+        root->hide();
+        c.set(true);
+        EXPECT_EQ(c.level(), 1);
+        c.set(false);
+        DesktopAnimationSetting::shared().setOverride(false);
+        vm->setDropTargeted(false);
+        root.reset();
+    }
 }
 
 TEST_F(ShelfRootViewTest, RecentActionsBarNeedsAltTheKeyPanelItemsAndNoCommandBar)
