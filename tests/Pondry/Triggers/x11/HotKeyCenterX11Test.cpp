@@ -65,6 +65,12 @@ protected:
         // A modifier an earlier program left down would turn every combo here into another one.
         xdotool({QStringLiteral("keyup"), QStringLiteral("Shift_L"), QStringLiteral("Control_L"),
                  QStringLiteral("Alt_L"), QStringLiteral("Super_L")});
+        // With the focus on no window (the window that had it closed with an earlier program),
+        // the server drops key presses before any grab sees them.
+        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+        std::free(xcb_request_check(connection, xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_POINTER_ROOT,
+                                                                  XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME)));
+        xcb_disconnect(connection);
     }
 
     // Presses and lets the keys go; waits until the action arrives or a while has passed.
