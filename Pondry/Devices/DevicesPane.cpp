@@ -2,6 +2,7 @@
 
 #include "Common/AppModel.h"
 #include "Common/ButtonStyle.h"
+#include "Common/FormSection.h"
 #include "Common/Palette.h"
 #include "Common/SymbolIcon.h"
 #include "Common/TextStyle.h"
@@ -10,7 +11,6 @@
 #include "Devices/NearbyPairRow.h"
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,8 +96,10 @@ DevicesPane::DevicesPane(AppModel &model, DeviceSync &sync, QWidget *parent)
 {
     auto *outer = new QVBoxLayout(this);
 
-    auto *thisComputer = new QGroupBox(tr("This Computer"), this);
-    auto *thisLayout = new QVBoxLayout(thisComputer);
+    // The grouped style of the other panes; widgets made below move onto each section's plate
+    // when they are laid out there.
+    QWidget *thisComputer = this;
+    QVBoxLayout *thisLayout = FormSection::append(outer, tr("This Computer"));
     auto *nameRow = new QHBoxLayout;
     auto *nameLabel = new QLabel(tr("Name"), thisComputer);
     m_name = new QLineEdit(thisComputer);
@@ -120,14 +122,11 @@ DevicesPane::DevicesPane(AppModel &model, DeviceSync &sync, QWidget *parent)
         m_model.setSettings(settings);
     });
     thisLayout->addWidget(m_receive);
-    outer->addWidget(thisComputer);
 
-    auto *paired = new QGroupBox(tr("My Devices"), this);
-    m_pairedRows = new QVBoxLayout(paired);
-    outer->addWidget(paired);
+    m_pairedRows = FormSection::append(outer, tr("My Devices"));
 
-    auto *pairing = new QGroupBox(tr("Pair another computer"), this);
-    auto *pairingLayout = new QVBoxLayout(pairing);
+    QWidget *pairing = this;
+    QVBoxLayout *pairingLayout = FormSection::append(outer, tr("Pair another computer"));
     auto *codeRow = new QHBoxLayout;
     auto *show = new QPushButton(tr("Show Pairing Code"), pairing);
     show->setObjectName(QStringLiteral("showPairingCode"));
@@ -180,7 +179,6 @@ DevicesPane::DevicesPane(AppModel &model, DeviceSync &sync, QWidget *parent)
                                     TextStyle::Style::caption, TextStyle::Tone::secondary, false, pairing);
     note->setWordWrap(true);
     pairingLayout->addWidget(note);
-    outer->addWidget(pairing);
     outer->addStretch();
 
     connect(&m_model, &AppModel::settingsChanged, this, &DevicesPane::refreshSettings);
