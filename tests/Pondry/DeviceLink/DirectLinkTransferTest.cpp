@@ -2,6 +2,8 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
@@ -128,7 +130,17 @@ TEST_F(TransferTest, FilesAndFoldersArriveByteForByteAsOneBatch)
     source("Photos/a.jpg", "jpeg");
     source("Photos/sub/b.txt", "b");
     QFile::link("a.jpg", work.filePath("Photos/link.jpg"));
-    const auto before = QDir(QDir::tempPath()).entryList({"pondry-send-*"}, QDir::Dirs);
+    // A temporary folder of this test's own: tests running beside it make and
+    // remove work folders of theirs in the shared one.
+    QTemporaryDir temporary;
+    const QByteArray sharedTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    const auto restore = qScopeGuard([&] {
+        if (sharedTemporary.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", sharedTemporary);
+    });
 
     const auto outcome = send({notes, work.filePath("Photos"), large}, "Holiday");
     ASSERT_TRUE(waitFor([&] { return outcome->finished && delivered.size() == 1; }));
@@ -151,7 +163,7 @@ TEST_F(TransferTest, FilesAndFoldersArriveByteForByteAsOneBatch)
                   QFileDevice::Permissions());
     }
     // The archive went with the send.
-    EXPECT_EQ(QDir(QDir::tempPath()).entryList({"pondry-send-*"}, QDir::Dirs), before);
+    EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 TEST_F(TransferTest, TwoFoldersOfOneNameKeepTheirOwnArchives)
