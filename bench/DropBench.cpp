@@ -1,11 +1,10 @@
 // A drop of 10,000 files onto a shelf: the time from the drop's content to the items being in
 // the library (target: under 300 ms), split into copying the drop, the import and the add, and
 // then how long until "shelves.json" holds them after the debounced save.
-#include "Common/AlertPresenter.h"
+#include "ShelfBench.h"
+
 #include "Common/AppModel.h"
 #include "DragDrop/PasteboardImport.h"
-#include "Shelves/ShelfCoordinator.h"
-#include "Shelves/ShelfWindowController.h"
 #include "platform/QtScreenProvider.h"
 
 #include <QApplication>
@@ -18,16 +17,11 @@
 #include <cstdio>
 
 using namespace pondry;
+using namespace pondry::bench;
 
 namespace {
 
 constexpr int kFiles = 10000;
-
-class SilentAlerts : public AlertPresenter
-{
-public:
-    int run(const Alert &) override { return 0; }
-};
 
 } // namespace
 
@@ -53,14 +47,7 @@ int main(int argc, char **argv)
     AppModel model(data.path());
     QtScreenProvider screens;
     SilentAlerts alerts;
-    ShelfCoordinator::Environment env;
-    env.screens = &screens;
-    env.alerts = &alerts;
-    env.makeWindow = [](const QUuid &id, ShelfCoordinator &coordinator) {
-        ShelfWindowController::Environment w;
-        w.animationMs = 0;
-        return std::make_unique<ShelfWindowController>(id, coordinator, w);
-    };
+    const ShelfCoordinator::Environment env = shelfEnvironment(screens, alerts);
     ShelfCoordinator coordinator(model, env);
     const QUuid shelf = coordinator.newShelf({});
     QCoreApplication::processEvents();

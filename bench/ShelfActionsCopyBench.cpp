@@ -4,13 +4,12 @@
 // against the same measurement with nothing running. The folder chooser is answered at once.
 // Run on the offscreen platform unless another one is asked for; the files live under the
 // folder named by TMPDIR.
+#include "ShelfBench.h"
+
 #include "Actions/ActionDialogs.h"
 #include "Actions/ShelfActions.h"
-#include "Common/AlertPresenter.h"
 #include "Common/AppModel.h"
-#include "Shelves/ShelfCoordinator.h"
 #include "Shelves/ShelfViewModel.h"
-#include "Shelves/ShelfWindowController.h"
 #include "actions/ActionWorkers.h"
 #include "platform/QtScreenProvider.h"
 
@@ -26,17 +25,12 @@
 #include <cstdio>
 
 using namespace pondry;
+using namespace pondry::bench;
 
 namespace {
 
 constexpr int kFiles = 64;
 constexpr qint64 kFileBytes = 16LL << 20;
-
-class SilentAlerts final : public AlertPresenter
-{
-public:
-    int run(const Alert &) override { return 0; }
-};
 
 class ChosenFolder final : public ActionDialogs
 {
@@ -48,30 +42,6 @@ public:
 private:
     QString m_folder;
 };
-
-// The longest gap between turns of the event loop until `done` says so (or `limitMs` passes),
-// measured with a timer that asks to run every millisecond.
-double longestStall(const std::function<bool()> &done, int limitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 worst = 0;
-    QEventLoop loop;
-    QTimer beat;
-    beat.setTimerType(Qt::PreciseTimer);
-    beat.setInterval(1);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-        if (done() || clock.elapsed() > limitMs)
-            loop.quit();
-    });
-    beat.start();
-    loop.exec();
-    return worst / 1e6;
-}
 
 } // namespace
 
@@ -109,14 +79,7 @@ int main(int argc, char **argv)
     ActionDialogs::setShared(std::make_unique<ChosenFolder>(target));
     ShelfActions executor;
     ShelfActionsInterface::setShared(&executor);
-    ShelfCoordinator::Environment env;
-    env.screens = &screens;
-    env.alerts = &alerts;
-    env.makeWindow = [](const QUuid &id, ShelfCoordinator &coordinator) {
-        ShelfWindowController::Environment w;
-        w.animationMs = 0;
-        return std::make_unique<ShelfWindowController>(id, coordinator, w);
-    };
+    const ShelfCoordinator::Environment env = shelfEnvironment(screens, alerts);
     ShelfCoordinator coordinator(model, env);
     const ShelfItem folder = ShelfItem::make(QUrl::fromLocalFile(source));
     const QUuid id = coordinator.newShelf({folder});

@@ -4,11 +4,10 @@
 // while the store saved a change (target: nothing over 16 ms). The stall is measured in a
 // quiet moment after one small change, against a window of the same length with no change,
 // so that the shelves' own timers are not counted as saving.
-#include "Common/AlertPresenter.h"
+#include "ShelfBench.h"
+
 #include "Common/AppModel.h"
 #include "Common/WidgetBridge.h"
-#include "Shelves/ShelfCoordinator.h"
-#include "Shelves/ShelfWindowController.h"
 #include "platform/QtScreenProvider.h"
 
 #include <QApplication>
@@ -23,6 +22,7 @@
 #include <vector>
 
 using namespace pondry;
+using namespace pondry::bench;
 
 namespace {
 
@@ -50,35 +50,6 @@ double timeMs(const std::function<void()> &work)
     return timer.nsecsElapsed() / 1e6;
 }
 
-// The longest gap between turns of the event loop while it runs for `ms`, measured with a
-// timer that asks to run every millisecond.
-double longestStall(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 worst = 0;
-    QTimer beat;
-    beat.setTimerType(Qt::PreciseTimer);
-    beat.setInterval(1);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
-    beat.start();
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return worst / 1e6;
-}
-
-class SilentAlerts : public AlertPresenter
-{
-public:
-    int run(const Alert &) override { return 0; }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -105,14 +76,7 @@ int main(int argc, char **argv)
     AppModel model(data.path());
     QtScreenProvider screens;
     SilentAlerts alerts;
-    ShelfCoordinator::Environment env;
-    env.screens = &screens;
-    env.alerts = &alerts;
-    env.makeWindow = [](const QUuid &id, ShelfCoordinator &coordinator) {
-        ShelfWindowController::Environment w;
-        w.animationMs = 0;
-        return std::make_unique<ShelfWindowController>(id, coordinator, w);
-    };
+    const ShelfCoordinator::Environment env = shelfEnvironment(screens, alerts);
     ShelfCoordinator coordinator(model, env);
 
     Figures open, add, close, reopen, arrange, change;
