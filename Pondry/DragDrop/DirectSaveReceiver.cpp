@@ -31,13 +31,13 @@ DirectSaveReceiver::DirectSaveReceiver(std::optional<XdndDropWatch::Drop> drop, 
     : m_drop(drop)
     , m_offersOctetStream(offersOctetStream)
     , m_limit(limit)
-    , m_transfer(std::make_shared<DirectSaveTransfer>())
 {}
 
 DirectSaveReceiver::~DirectSaveReceiver()
 {
     // Never waits: the thread holds its own share of the transfer and ends soon after this.
-    m_transfer->cancel();
+    if (m_transfer)
+        m_transfer->cancel();
 }
 
 void DirectSaveReceiver::receive(const QString &folder, Reader reader)
@@ -52,6 +52,8 @@ void DirectSaveReceiver::receive(const QString &folder, Reader reader)
     request.folder = folder;
     request.offersOctetStream = m_offersOctetStream;
     request.limit = m_limit;
+    // Made only now: receivers are also made while a drag merely passes over a shelf.
+    m_transfer = std::make_shared<DirectSaveTransfer>();
     std::thread([transfer = m_transfer, request, reader = std::move(reader)] {
         const DirectSaveTransfer::Result result = transfer->run(request);
         reader(result.path, result.error);
