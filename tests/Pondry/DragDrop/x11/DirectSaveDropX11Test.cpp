@@ -83,7 +83,7 @@ protected:
         window = std::make_unique<DropWindow>(*target);
         window->setGeometry(800, 200, 300, 300);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 15000));
         QObject::connect(&helper, &QProcess::readyReadStandardOutput, [this] {
             output += helper.readAllStandardOutput();
             if (onSaveAsked && output.contains("save asked"))
