@@ -14,6 +14,7 @@
 #include "Shell/WindowPresenter.h"
 #include "Settings/SettingsWiring.h"
 #include "Sharing/ServiceRegistry.h"
+#include "DragDrop/DirectSaveReceiver.h"
 #include "DragDrop/PasteboardImporter.h"
 #include "DragDrop/ShelfDropTarget.h"
 #include "Shelves/DropContainerView.h"
@@ -210,6 +211,7 @@ int main(int argc, char **argv)
         drops.scheduler = controller.scheduler();
         drops.size = [&view] { return QSizeF(view.size()); };
         drops.sourceApplication = [&dragSensor] { return dragSensor.dragSourceApplication(); };
+        drops.promises = &DirectSaveReceiver::promisesOf;
         QPointer<ShelfWindowController> window(&controller);
         drops.expand = [window] {
             if (window)

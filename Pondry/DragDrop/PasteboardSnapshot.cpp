@@ -8,6 +8,11 @@ namespace pondry {
 namespace {
 
 const QString qtImageFormat = QStringLiteral("application/x-qt-image");
+// Asking an X Direct Save source for this format is the request to save the file, so only the
+// promise receiver may do it, once it has said where. The raw bytes such a source offers are the
+// fallback when it cannot save, fetched only then.
+const QString directSave = QStringLiteral("XdndDirectSave0");
+const QString octetStream = QStringLiteral("application/octet-stream");
 
 } // namespace
 
@@ -16,9 +21,11 @@ PasteboardSnapshot PasteboardSnapshot::of(const QMimeData *data)
     PasteboardSnapshot snapshot;
     if (!data)
         return snapshot;
-    for (const QString &format : data->formats()) {
+    const QStringList offered = data->formats();
+    const bool promisesFile = offered.contains(directSave);
+    for (const QString &format : offered) {
         // Qt's decoded image is kept as an image below, not as bytes.
-        if (format == qtImageFormat)
+        if (format == qtImageFormat || format == directSave || (promisesFile && format == octetStream))
             continue;
         snapshot.formats.append({format, data->data(format)});
     }

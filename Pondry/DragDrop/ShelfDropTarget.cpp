@@ -11,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QMimeData>
 
 namespace pondry {
@@ -174,11 +175,22 @@ void ShelfDropTarget::receive(const QMimeData *data)
     const bool groupDrops = vm.model().settings().groupDrops;
     const QString root = vm.model().folders().root();
 
+    // X sources answer for their promised files only until the drop is answered, so a drop that
+    // carries promises stays open until the import is done or its time limit has passed; events
+    // go on being handled meanwhile.
+    const bool awaitPromises = !promises.isEmpty() && m_env.scheduler;
+    auto imported = std::make_shared<bool>(false);
+    auto waiting = std::make_shared<QPointer<QEventLoop>>();
+
     QPointer<ShelfViewModel> target(&vm);
     PasteboardImport::itemsIncludingPromises(
         PasteboardSnapshot::of(data), PasteboardImport::context(vm.model(), now), std::move(promises),
         m_env.scheduler, &vm,
-        [target, source, openGroup, openGroupName, groupDrops, root](PasteboardImport::DropResult result) {
+        [target, source, openGroup, openGroupName, groupDrops, root, imported,
+         waiting](PasteboardImport::DropResult result) {
+            *imported = true;
+            if (*waiting)
+                (*waiting)->quit();
             if (!target)
                 return;
             QList<ShelfItem> &items = result.items;
@@ -206,6 +218,14 @@ void ShelfDropTarget::receive(const QMimeData *data)
             if (result.promiseFailures > 0)
                 target->notify(promiseFailuresMessage(result.promiseFailures));
         });
+    if (!awaitPromises || *imported)
+        return;
+    QEventLoop loop;
+    *waiting = &loop;
+    // A shelf closed meanwhile ends the import without an answer; stop waiting for it then.
+    connect(&vm, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
+    // Nothing of this object is touched from here on: the shelf may have closed during the wait.
 }
 
 void ShelfDropTarget::dragEnter(QDragEnterEvent *event)

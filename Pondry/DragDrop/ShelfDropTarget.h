@@ -60,7 +60,9 @@ public:
     Qt::DropAction entered(const QMimeData *data, const QObject *source);
     Qt::DropAction moved(const QPointF &position, const QMimeData *data, const QObject *source);
     void exited();
-    // Whether the drop is taken. The content is copied before this returns and imported after.
+    // Whether the drop is taken. The content is copied before this returns and imported after;
+    // a drop that carries promises returns only once they arrived or their time limit passed,
+    // since X sources deliver them only while the drop is unanswered.
     bool dropped(const QMimeData *data, const QObject *source);
 
     // ShelfDropHandler

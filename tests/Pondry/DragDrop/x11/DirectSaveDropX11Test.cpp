@@ -1,0 +1,205 @@
+#include "DragDrop/DirectSaveReceiver.h"
+#include "DragDrop/PromiseBatch.h"
+#include "DragDrop/ShelfDropTarget.h"
+
+#include "Common/DiagnosticLog.h"
+#include "Pondry/Shelves/ShelfViewModelTestFixture.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+namespace pondry::test {
+namespace {
+
+const QString nothingMessage = QStringLiteral("The source app didn't provide the files. Try the drop again.");
+// What the helper writes when it saves, and what it offers as the file's bytes.
+const QByteArray savedContents = "saved by the source\n";
+const QByteArray offeredBytes = "bytes offered by the source\n";
+
+void xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(10000);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A shelf's drop view in a window of its own: drags go to the shelf's drop target.
+class DropWindow final : public QWidget
+{
+public:
+    explicit DropWindow(ShelfDropHandler &drops)
+        : m_drops(drops)
+    {
+        setWindowTitle(QStringLiteral("shelf"));
+        setAcceptDrops(true);
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override { m_drops.dragEnter(event); }
+    void dragMoveEvent(QDragMoveEvent *event) override { m_drops.dragMove(event); }
+    void dragLeaveEvent(QDragLeaveEvent *) override { m_drops.dragLeave(); }
+    void dropEvent(QDropEvent *event) override { m_drops.drop(event); }
+
+private:
+    ShelfDropHandler &m_drops;
+};
+
+class DirectSaveDropX11Test : public ShelfViewModelTest
+{
+protected:
+    std::unique_ptr<ShelfDropTarget> target;
+    std::unique_ptr<DropWindow> window;
+    QProcess helper;
+    QByteArray output;
+    // Runs once, inside the drop, when the helper reports that it was asked to save.
+    std::function<void()> onSaveAsked;
+
+    void SetUp() override
+    {
+        editSettings([](AppSettings &s) {
+            s.fileLogging = true;
+            s.groupDrops = false;
+        });
+        open({});
+        ShelfDropTarget::Environment env;
+        env.scheduler = clock;
+        env.size = [this] { return QSizeF(window->size()); };
+        env.promises = &DirectSaveReceiver::promisesOf;
+        target = std::make_unique<ShelfDropTarget>(*vm, env);
+        window = std::make_unique<DropWindow>(*target);
+        window->setGeometry(800, 200, 300, 300);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 15000));
+        QObject::connect(&helper, &QProcess::readyReadStandardOutput, [this] {
+            output += helper.readAllStandardOutput();
+            if (onSaveAsked && output.contains("save asked"))
+                std::exchange(onSaveAsked, nullptr)();
+        });
+    }
+    void TearDown() override
+    {
+        helper.kill();
+        helper.waitForFinished(5000);
+        window.reset();
+        target.reset();
+    }
+
+    // The helper drags its file from its own window onto the shelf's and lets go there.
+    void dropFromHelper(const QString &mode, const QString &name)
+    {
+        helper.start(QStringLiteral(PONDRY_DRAG_HELPER), {QStringLiteral("--xds"), mode, name});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("ready"); }, 10000));
+        xdotool({"search", "--sync", "--onlyvisible", "--name", "xds-helper"});
+        // A button or modifier an earlier program left down would make this press no press at all.
+        xdotool({"mouseup", "1", "keyup", "Shift_L", "Control_L", "Alt_L", "Super_L"});
+        xdotool({"mousemove", "350", "350", "mousedown", "1"});
+        for (int i = 0; i < 4; ++i)
+            xdotool({"mousemove_relative", "--", "20", "0"});
+        xdotool({"mousemove", "930", "330"});
+        xdotool({"mousemove_relative", "--", "5", "5"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->isDropTargeted(); }, 5000)) << "the drag never reached the shelf";
+        xdotool({"mousemove_relative", "--", "5", "5"});
+        xdotool({"mouseup", "1"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !host.added.isEmpty() || vm->notification().has_value(); }, 15000))
+            << "the drop came to no end";
+    }
+
+    QString promisesFolder() const { return model->folders().folder(AppFolders::Kind::promises); }
+    // The URI the helper was asked to save to.
+    QUrl askedUri() const
+    {
+        const qsizetype at = output.indexOf("save asked: ");
+        if (at < 0)
+            return {};
+        const qsizetype end = output.indexOf('\n', at);
+        return QUrl::fromEncoded(output.mid(at + 12, end - at - 12).trimmed());
+    }
+    QString logText() const
+    {
+        DiagnosticLog::waitForPendingWrites();
+        return QString::fromUtf8(contents(DiagnosticLog::logFilePath()));
+    }
+};
+
+TEST_F(DirectSaveDropX11Test, TheSourceSavesIntoTheDropsOwnPromisesFolderAndTheFileBecomesOneItem)
+{
+    dropFromHelper(QStringLiteral("save"), QStringLiteral("Quarterly report.txt"));
+    ASSERT_EQ(host.added.size(), 1);
+    ASSERT_EQ(host.added.constFirst().size(), 1);
+    const ShelfItem item = host.added.constFirst().constFirst();
+    EXPECT_EQ(item.origin, ShelfItem::Origin::promise);
+    const QString path = item.url.toLocalFile();
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("Quarterly report.txt"));
+    EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).absolutePath(), promisesFolder());
+    EXPECT_EQ(contents(path), savedContents);
+    // The source was given the full URI of that file, with this machine's name.
+    EXPECT_EQ(askedUri().path(), path);
+    EXPECT_FALSE(askedUri().host().isEmpty());
+    EXPECT_FALSE(output.contains("bytes asked")) << "the bytes are only the fallback";
+    EXPECT_FALSE(vm->notification().has_value());
+    EXPECT_TRUE(logText().contains(QStringLiteral("promised drop: 1 received, 0 failed")));
+}
+
+TEST_F(DirectSaveDropX11Test, ASourceThatCannotSaveHandsOverTheBytesWhichAreWrittenThere)
+{
+    dropFromHelper(QStringLiteral("fail"), QStringLiteral("drawing.svg"));
+    ASSERT_EQ(host.added.size(), 1);
+    const ShelfItem item = host.added.constFirst().value(0);
+    EXPECT_EQ(item.origin, ShelfItem::Origin::promise);
+    EXPECT_EQ(QFileInfo(item.url.toLocalFile()).fileName(), QStringLiteral("drawing.svg"));
+    EXPECT_EQ(contents(item.url.toLocalFile()), offeredBytes);
+    EXPECT_EQ(askedUri().path(), item.url.toLocalFile());
+    EXPECT_TRUE(output.contains("bytes asked"));
+}
+
+// The silent source proves the drop's wait handles events: the time limit is let run out from
+// the helper's output, which arrives while the drop is still open.
+TEST_F(DirectSaveDropX11Test, AnErrorOrASilentSourceEndsTheDropWithTheMessageAndTheFailureCounted)
+{
+    for (const char *mode : {"error", "silent"}) {
+        SCOPED_TRACE(mode);
+        if (QLatin1String(mode) == QLatin1String("silent"))
+            onSaveAsked = [this] { clock->advance(PromiseBatch::timeLimit); };
+        dropFromHelper(QString::fromLatin1(mode), QStringLiteral("never.txt"));
+        EXPECT_TRUE(host.added.isEmpty());
+        EXPECT_EQ(vm->notification(), nothingMessage);
+        EXPECT_TRUE(output.contains("save asked"));
+        EXPECT_TRUE(logText().contains(QStringLiteral("promised drop: 0 received, 1 failed")));
+
+        helper.kill();
+        helper.waitForFinished(5000);
+        output.clear();
+        vm->dismissNotification();
+        QFile::remove(DiagnosticLog::logFilePath());
+    }
+}
+
+TEST_F(DirectSaveDropX11Test, AHostileProposedNameStaysInsideTheDropsFolder)
+{
+    dropFromHelper(QStringLiteral("save"), QStringLiteral("../../escaped.txt"));
+    ASSERT_EQ(host.added.size(), 1);
+    const QString path = host.added.constFirst().value(0).url.toLocalFile();
+    const QString dropFolder = QFileInfo(path).absolutePath();
+    EXPECT_EQ(QFileInfo(dropFolder).absolutePath(), promisesFolder());
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("_.-..-escaped.txt"));
+    EXPECT_EQ(contents(path), savedContents);
+    EXPECT_EQ(QDir::cleanPath(askedUri().path()), path);
+    EXPECT_FALSE(QFileInfo::exists(QDir(dropFolder).filePath(QStringLiteral("../../escaped.txt"))));
+}
+
+} // namespace
+} // namespace pondry::test
