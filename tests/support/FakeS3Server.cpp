@@ -179,7 +179,9 @@ struct FakeS3Server::Connection
     }
     void store(const char *data, qint64 size)
     {
-        EVP_DigestUpdate(hash, data, size_t(size));
+        // A body in chunks is hashed chunk by chunk instead.
+        if (!streaming)
+            EVP_DigestUpdate(hash, data, size_t(size));
         if (bodyFile)
             bodyFile->write(data, size);
         else
@@ -306,6 +308,8 @@ void FakeS3Server::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         m_connections.insert(socket, std::make_shared<Connection>());
+        // Bounded, so that a fast sender waits on the connection rather than filling memory.
+        socket->setReadBufferSize(4 << 20);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_connections.remove(socket);
@@ -357,15 +361,19 @@ void FakeS3Server::onReadyRead(QTcpSocket *socket)
         return;
     const std::shared_ptr<Connection> keep = *it;
     Connection &c = *keep;
-    c.buffer += socket->readAll();
     for (;;) {
         if (c.discarding) {
+            socket->readAll();
             c.buffer.clear();
             return;
         }
         if (!c.headParsed) {
-            if (!parseHead(c))
-                return;
+            if (!parseHead(c)) {
+                if (socket->bytesAvailable() == 0)
+                    return;
+                c.buffer += socket->read(64 * 1024);
+                continue;
+            }
             if (c.streaming) {
                 if (const auto failure = beginChunks(c))
                     return rejectBody(socket, c, failure->status, failure->code, failure->message, failure->extra);
@@ -379,29 +387,46 @@ void FakeS3Server::onReadyRead(QTcpSocket *socket)
             socket->disconnectFromHost();
             return;
         }
-        const qint64 take = std::min<qint64>(c.contentLength - c.received, c.buffer.size());
-        if (take > 0) {
+        // What came with the head first, then straight from the socket: a gigabyte body is
+        // copied no more than it must be.
+        const qint64 left = c.contentLength - c.received;
+        const char *data = nullptr;
+        qint64 size = 0;
+        if (!c.buffer.isEmpty()) {
+            data = c.buffer.constData();
+            size = std::min<qint64>(left, c.buffer.size());
+        } else if (left > 0) {
+            if (m_block.isEmpty())
+                m_block.resize(1 << 20);
+            size = socket->read(m_block.data(), std::min<qint64>(left, m_block.size()));
+            if (size <= 0)
+                return;
+            data = m_block.constData();
+        }
+        if (size > 0) {
             if (c.streaming) {
-                if (const auto failure = takeChunks(c, c.buffer.constData(), take))
+                if (const auto failure = takeChunks(c, data, size))
                     return rejectBody(socket, c, failure->status, failure->code, failure->message, failure->extra);
             } else {
-                c.store(c.buffer.constData(), take);
+                c.store(data, size);
             }
-            c.buffer.remove(0, take);
-            c.received += take;
+            if (data == c.buffer.constData())
+                c.buffer.remove(0, size);
+            c.received += size;
         }
         if (c.received < c.contentLength)
-            return;
+            continue;
         if (c.streaming && (!c.lastChunk || c.part != Connection::ChunkPart::header || !c.line.isEmpty()
                             || c.decoded != c.decodedLength))
             return rejectBody(socket, c, 400, "IncompleteBody", "The request body terminated unexpectedly");
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int n = 0;
         EVP_DigestFinal_ex(c.hash, digest, &n);
-        c.bodyHash = QByteArray(reinterpret_cast<char *>(digest), int(n)).toHex();
+        // Stands for the body in the ETag; the last chunk signature covers a body in chunks.
+        c.bodyHash = c.streaming ? c.previousSignature : QByteArray(reinterpret_cast<char *>(digest), int(n)).toHex();
         c.headParsed = false;
         finishRequest(socket, c);
-        if (!m_connections.contains(socket) || c.buffer.isEmpty())
+        if (!m_connections.contains(socket))
             return;
     }
 }

@@ -146,6 +146,7 @@ private:
     std::function<QDateTime()> m_clock;
     bool m_stalled = false;
     std::optional<AuthFailure> m_chunkRefusal;
+    QByteArray m_block; // bodies are read through it
     QList<QTcpSocket *> m_held;
 };
 
