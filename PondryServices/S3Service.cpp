@@ -190,7 +190,11 @@ SigV4::Headers S3Service::objectHeaders(const S3Config &c, const QString &file)
     return headers;
 }
 
-bool S3Service::refusesSignedChunks(int status, const QByteArray &body)
+namespace {
+
+// Whether this reply to a body in signed chunks says the server does not take them, rather
+// than refusing the upload itself.
+bool refusesSignedChunks(int status, const QByteArray &body)
 {
     // S3 and the stores modelled on it answer 501 NotImplemented for a request feature they
     // lack; some answer 400 naming the header or the encoding they did not understand, or take
@@ -216,8 +220,6 @@ bool S3Service::refusesSignedChunks(int status, const QByteArray &body)
     }
     return false;
 }
-
-namespace {
 
 QMutex refusedLock;
 QSet<QString> refusedOrigins;

@@ -68,9 +68,6 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setCompressor(Compressor compress) { m_compress = std::move(compress); }
 
-    // Whether this reply to a body sent in signed chunks says the server does not take them
-    // (as servers that lack the scheme answer), rather than refusing the upload itself.
-    static bool refusesSignedChunks(int status, const QByteArray &body);
     // Servers found to refuse signed chunks are remembered for the process's lifetime; tests
     // that reuse loopback ports start afresh.
     static void forgetRefusedSignedChunks();

@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -170,7 +171,9 @@ public:
         config.bucket = bucket;
         config.accessKey = accessKey;
         config.secretKey = secretKey;
-        auto service = std::make_shared<S3Service>(config, HTTP(&m_network), m_scratch);
+        // moto answers only once it has decoded and stored the whole body, in Python: at a
+        // gigabyte that outlasts the program's idle time-out, which is not what is measured.
+        auto service = std::make_shared<S3Service>(config, HTTP(&m_network, std::chrono::minutes(10)), m_scratch);
         const qint64 before = statusKiB("VmRSS:");
         resetPeak();
         QElapsedTimer timer;
