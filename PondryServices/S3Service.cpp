@@ -3,6 +3,8 @@
 #include "PondryServices/ShareUploads.h"
 #include "PondryServices/ShareValidation.h"
 #include "PondryServices/SigV4.h"
+#include "PondryServices/SignedChunkStream.h"
+#include "api/S3ErrorParser.h"
 #include "model/ExpirationOption.h"
 #include "model/FileSize.h"
 #include "storage/PrivateFiles.h"
@@ -13,6 +15,9 @@
 #include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -174,31 +179,139 @@ ShareJob *S3Service::startJob(std::function<void(ShareJob *)> work)
     return ShareJob::start(shared_from_this(), std::move(work));
 }
 
-void S3Service::putObject(ShareJob *job, const QString &file, const QString &key,
-                          std::function<void(const std::optional<ShareError> &)> done)
+SigV4::Headers S3Service::objectHeaders(const S3Config &c, const QString &file)
+{
+    SigV4::Headers headers{
+        {"Content-Type", ShareUploads::mimeType(file).toUtf8()},
+        {"Content-Disposition", contentDisposition(QFileInfo(file).fileName())},
+    };
+    if (!c.acl.isEmpty())
+        headers.append({"x-amz-acl", c.acl.toUtf8()});
+    return headers;
+}
+
+namespace {
+
+// Whether this reply to a body in signed chunks says the server does not take them, rather
+// than refusing the upload itself.
+bool refusesSignedChunks(int status, const QByteArray &body)
+{
+    // S3 and the stores modelled on it answer 501 NotImplemented for a request feature they
+    // lack; some answer 400 naming the header or the encoding they did not understand, or take
+    // the streaming marker for a payload hash that does not match.
+    if (status == 501)
+        return true;
+    if (status != 400)
+        return false;
+    const auto parsed = S3ErrorParser::parse(body);
+    if (!parsed)
+        return false;
+    const QString &code = parsed->first;
+    if (code == QLatin1String("XAmzContentSHA256Mismatch"))
+        return true;
+    if (code != QLatin1String("InvalidArgument") && code != QLatin1String("InvalidRequest")
+        && code != QLatin1String("NotImplemented"))
+        return false;
+    const QByteArray lower = body.toLower();
+    for (const char *name : {"aws-chunked", "content-encoding", "x-amz-content-sha256", "x-amz-decoded-content-length",
+                             "streaming-aws4-hmac-sha256-payload"}) {
+        if (lower.contains(name))
+            return true;
+    }
+    return false;
+}
+
+QMutex refusedLock;
+QSet<QString> refusedOrigins;
+
+QString originOf(const QUrl &url)
+{
+    return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + u':'
+           + QString::number(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
+}
+
+bool refusesChunks(const QUrl &url)
+{
+    const QMutexLocker locker(&refusedLock);
+    return refusedOrigins.contains(originOf(url));
+}
+
+void rememberRefusal(const QUrl &url)
+{
+    const QMutexLocker locker(&refusedLock);
+    refusedOrigins.insert(originOf(url));
+}
+
+} // namespace
+
+void S3Service::forgetRefusedSignedChunks()
+{
+    const QMutexLocker locker(&refusedLock);
+    refusedOrigins.clear();
+}
+
+void S3Service::putObject(ShareJob *job, const QString &file, const QString &key, PutDone done)
 {
     const S3Config c = config;
     const std::optional<QUrl> url = objectURL(c.endpoint, c.bucket, key);
     if (!url)
         return done(noURL());
+    if (refusesChunks(*url))
+        return putObjectWhole(job, c, file, *url, std::move(done));
+    putObjectInChunks(job, c, file, *url, std::move(done));
+}
 
+void S3Service::putObjectInChunks(ShareJob *job, const S3Config &c, const QString &file, const QUrl &url,
+                                  PutDone done)
+{
+    const qint64 size = QFileInfo(file).size();
+    const qint64 chunkSize = SignedChunkStream::defaultChunkSize;
+    const qint64 encoded = SigV4::chunkedLength(size, chunkSize);
+    SigV4::Headers headers = objectHeaders(c, file);
+    headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("aws-chunked")});
+    headers.append({"Content-Length", QByteArray::number(encoded)});
+    headers.append({"x-amz-decoded-content-length", QByteArray::number(size)});
+    const SigV4 signer = signerFor(c);
+    const QDateTime date = now();
+    QByteArray seed;
+    headers += signer.sign("PUT", url, headers, SigV4::streamingPayload, date, &seed);
+
+    const SigV4::ChunkSigner chunks = signer.chunkSigner(date, seed);
+    HTTPBody body = HTTPBody::stream(
+        [file, size, chunks, chunkSize]() -> std::unique_ptr<QIODevice> {
+            return std::make_unique<SignedChunkStream>(std::make_unique<QFile>(file), size, chunks, chunkSize);
+        },
+        encoded, QFileInfo(file).fileName());
+    HTTPRequest request{"PUT", url, headers, std::move(body)};
+    request.acceptAnyStatus = true;
+    m_http.send(std::move(request), job, job->guarded([this, job, c, file, url, done](const HTTPResult &result) {
+        if (!result)
+            return done(ShareError(result.error()));
+        const HTTPResponse &response = result.value();
+        if (response.status >= 200 && response.status <= 299)
+            return done(std::nullopt);
+        if (refusesSignedChunks(response.status, response.body)) {
+            rememberRefusal(url);
+            return putObjectWhole(job, c, file, url, done);
+        }
+        done(ShareError(HTTP::errorFor(response.status, response.body)));
+    }));
+}
+
+void S3Service::putObjectWhole(ShareJob *job, const S3Config &c, const QString &file, const QUrl &url, PutDone done)
+{
     // The payload hash streams the file off the GUI thread; a job that ends stops it.
     auto stop = std::make_shared<std::atomic<bool>>(false);
     QObject::connect(job, &ShareJob::finished, job, [stop] { *stop = true; });
     auto *watcher = new QFutureWatcher<Expected<QByteArray, ShareError>>(job);
     QObject::connect(
         watcher, &QFutureWatcherBase::finished, job,
-        job->guarded([this, job, watcher, c, file, url = *url, done] {
+        job->guarded([this, job, watcher, c, file, url, done] {
             watcher->deleteLater();
             const Expected<QByteArray, ShareError> hash = watcher->result();
             if (!hash)
                 return done(hash.error());
-            SigV4::Headers headers{
-                {"Content-Type", ShareUploads::mimeType(file).toUtf8()},
-                {"Content-Disposition", contentDisposition(QFileInfo(file).fileName())},
-            };
-            if (!c.acl.isEmpty())
-                headers.append({"x-amz-acl", c.acl.toUtf8()});
+            SigV4::Headers headers = objectHeaders(c, file);
             headers += signerFor(c).sign("PUT", url, headers, hash.value(), now());
             m_http.send(HTTPRequest{"PUT", url, headers, HTTPBody::file(file)}, job,
                         job->guarded([done](const HTTPResult &result) {

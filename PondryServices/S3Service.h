@@ -3,6 +3,7 @@
 #include "PondryServices/Clock.h"
 #include "PondryServices/HTTP.h"
 #include "PondryServices/S3Config.h"
+#include "PondryServices/SigV4.h"
 #include "PondryServices/ShareService.h"
 #include "PondryServices/Staging.h"
 #include "model/Expected.h"
@@ -67,11 +68,23 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setCompressor(Compressor compress) { m_compress = std::move(compress); }
 
+    // Servers found to refuse signed chunks are remembered for the process's lifetime; tests
+    // that reuse loopback ports start afresh.
+    static void forgetRefusedSignedChunks();
+
 private:
+    using PutDone = std::function<void(const std::optional<ShareError> &)>;
+
     ShareJob *startJob(std::function<void(ShareJob *)> work);
-    // Hashes, signs and sends the file; `done` gets the failure, or nothing on success.
-    void putObject(ShareJob *job, const QString &file, const QString &key,
-                   std::function<void(const std::optional<ShareError> &)> done);
+    // Signs and sends the file; `done` gets the failure, or nothing on success. The body goes
+    // out in signed chunks, read once; a server that refuses them gets the single signed PUT,
+    // and is not offered chunks again.
+    void putObject(ShareJob *job, const QString &file, const QString &key, PutDone done);
+    // Both take the settings as they were when the upload began.
+    void putObjectInChunks(ShareJob *job, const S3Config &c, const QString &file, const QUrl &url, PutDone done);
+    // Hashes the file first, for the signature over the whole payload.
+    void putObjectWhole(ShareJob *job, const S3Config &c, const QString &file, const QUrl &url, PutDone done);
+    static SigV4::Headers objectHeaders(const S3Config &c, const QString &file);
     void deleteObject(ShareJob *job, const Location &location, const QString &key,
                       std::function<void(const HTTPResult &)> done);
     Location currentLocation() const;

@@ -179,7 +179,7 @@ QByteArray SigV4::signature(const QByteArray &stringToSign, const QDateTime &dat
 }
 
 SigV4::Headers SigV4::sign(const QByteArray &method, const QUrl &url, const Headers &headers,
-                           const QByteArray &payloadHash, const QDateTime &date) const
+                           const QByteArray &payloadHash, const QDateTime &date, QByteArray *signature) const
 {
     const QByteArray stamp = amzDate(date);
     Headers all;
@@ -196,13 +196,42 @@ SigV4::Headers SigV4::sign(const QByteArray &method, const QUrl &url, const Head
     all.append({QByteArrayLiteral("x-amz-content-sha256"), payloadHash});
 
     const Canonical canonical = canonicalRequest(method, url, all, payloadHash);
-    const QByteArray sig = signature(stringToSign(canonical.request, date), date);
+    const QByteArray sig = this->signature(stringToSign(canonical.request, date), date);
+    if (signature)
+        *signature = sig;
     const QByteArray authorization = QByteArray(algorithm) + " Credential=" + accessKey.toUtf8()
                                      + '/' + credentialScope(date) + ", SignedHeaders="
                                      + canonical.signedHeaders + ", Signature=" + sig;
     return {{QByteArrayLiteral("x-amz-date"), stamp},
             {QByteArrayLiteral("x-amz-content-sha256"), payloadHash},
             {QByteArrayLiteral("Authorization"), authorization}};
+}
+
+SigV4::ChunkSigner SigV4::chunkSigner(const QDateTime &date, const QByteArray &seed) const
+{
+    ChunkSigner signer;
+    signer.m_key = signingKey(date);
+    signer.m_prefix = "AWS4-HMAC-SHA256-PAYLOAD\n" + amzDate(date) + '\n' + credentialScope(date) + '\n';
+    signer.m_previous = seed;
+    return signer;
+}
+
+QByteArray SigV4::ChunkSigner::next(const QByteArray &chunkHash)
+{
+    static const QByteArray emptyHash = hexSHA256({});
+    m_previous = hmac(m_key, m_prefix + m_previous + '\n' + emptyHash + '\n' + chunkHash).toHex();
+    return m_previous;
+}
+
+qint64 SigV4::chunkedLength(qint64 decoded, qint64 chunkSize)
+{
+    // hex(size) ";chunk-signature=" 64 hex digits CRLF data CRLF
+    const auto framed = [](qint64 size) {
+        return QByteArray::number(size, 16).size() + 17 + 64 + 2 + size + 2;
+    };
+    const qint64 full = chunkSize > 0 ? decoded / chunkSize : 0;
+    const qint64 rest = decoded - full * chunkSize;
+    return full * framed(chunkSize) + (rest > 0 ? framed(rest) : 0) + framed(0);
 }
 
 std::optional<QUrl> SigV4::presign(const QUrl &url, double expires, const QDateTime &date) const

@@ -36,11 +36,36 @@ public:
 
     // Longest lifetime a presigned link may have: seven days.
     static constexpr qint64 maxPresignSeconds = 604800;
+    // Stands in for the payload hash when the body goes out in signed chunks.
+    static constexpr char streamingPayload[] = "STREAMING-AWS4-HMAC-SHA256-PAYLOAD";
+
+    // Signs the chunks of a streamed body one after the other, each signature chained to the
+    // one before it, starting from the seed: the signature of the request's headers.
+    class ChunkSigner
+    {
+    public:
+        // The signature of the next chunk, given the hex SHA-256 of its data.
+        QByteArray next(const QByteArray &chunkHash);
+
+    private:
+        friend class SigV4;
+        QByteArray m_key;
+        QByteArray m_prefix; // algorithm, date and scope: the same for every chunk
+        QByteArray m_previous;
+    };
 
     // The three headers to add to the request: "x-amz-date", "x-amz-content-sha256" and
     // "Authorization". "host" is signed but not returned, as the network layer sends it.
+    // `signature` gets the bare signature, the seed of a chunked body.
     Headers sign(const QByteArray &method, const QUrl &url, const Headers &headers,
-                 const QByteArray &payloadHash, const QDateTime &date) const;
+                 const QByteArray &payloadHash, const QDateTime &date,
+                 QByteArray *signature = nullptr) const;
+
+    // For a body signed with `sign(..., streamingPayload, date, &seed)`.
+    ChunkSigner chunkSigner(const QDateTime &date, const QByteArray &seed) const;
+    // The length on the wire of `decoded` bytes sent as signed chunks of `chunkSize` bytes
+    // (the last one shorter), followed by the closing empty chunk.
+    static qint64 chunkedLength(qint64 decoded, qint64 chunkSize);
 
     // The URL with its query replaced by the signing parameters and the signature, valid for
     // `expires` seconds (at most seven days). Nothing for a URL that is not valid or a lifetime

@@ -1,14 +1,26 @@
-// Uploads one large file to a loopback S3-compatible server through S3Service and prints the
-// throughput and how much the resident memory grew at its peak; then sends the same file to the
-// same server with `curl -T` for comparison. Exits 0 when both targets hold: growth under 64 MiB
-// and at least 0.8 of curl's throughput.
+// Uploads one large file through S3Service to loopback S3-compatible servers and prints the
+// throughput and how much our resident memory grew at its peak, beside `curl -T` sending the
+// same file to the same server.
 //
-//   bench_s3_upload [--size-mib N] [--server moto|fake] [--rounds N]
+//   bench_s3_upload [--size-mib N] [--rounds N] [--server fake|moto|both]
 //
-// The server is moto_server when it is installed (its signature checks stay off, so curl can
-// send unsigned), else the strict fake in a child process of its own, whose bodies go to disk
-// and which takes curl's own Signature V4 (--aws-sigv4). Either way the server runs in another
-// process, so its memory and CPU do not count as ours.
+// The servers run in processes of their own, so their memory and CPU do not count as ours:
+//   fake  the strict fake, bodies to disk; it checks every signature: our seed and chunk
+//         signatures, and curl's header signature and payload hash.
+//   moto  moto_server with its signature checks off (it holds whole bodies in memory).
+//
+// What is timed, best of the rounds:
+//   ours, signed chunks   S3Service as it uploads: the file read once, every chunk hashed and
+//                         signed on the way ("STREAMING-AWS4-HMAC-SHA256-PAYLOAD").
+//   ours, whole PUT       S3Service against a fake that refuses chunks: the fallback, and how
+//                         every upload went before: a SHA-256 pass over the file, then a PUT
+//                         whose signature covers that hash. (Fake only.)
+//   curl, payload signed  the same guarantee from curl: `openssl dgst -sha256` of the file, then
+//                         `curl -T --aws-sigv4` with that hash in x-amz-content-sha256.
+//   curl, unsigned        `curl -T --aws-sigv4` with "UNSIGNED-PAYLOAD": the body is not
+//                         covered by any signature, so nothing is hashed on our side.
+// Targets, against the fake: growth under 64 MiB and at least 0.9 of curl's payload-signed
+// throughput (the same signing mode: both sign every byte). Exits 0 when both hold.
 #include "PondryServices/HTTP.h"
 #include "PondryServices/S3Service.h"
 #include "support/FakeS3Server.h"
@@ -21,9 +33,9 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -74,11 +86,13 @@ bool makeFile(const QString &path, qint64 bytes)
     return f.flush();
 }
 
-int serveFake(const QString &folder)
+int serveFake(const QString &folder, bool refuseChunks)
 {
     FakeS3Server server(accessKey, secretKey, QStringLiteral("us-east-1"));
     server.storeBodiesIn(folder);
     server.addBucket(bucket);
+    if (refuseChunks)
+        server.refuseSignedChunks(501, "NotImplemented", "A header you provided implies functionality that is not implemented");
     if (!server.listen())
         return 1;
     std::printf("%d\n", server.endpoint().port());
@@ -91,35 +105,168 @@ struct Server
     QUrl endpoint;
     std::unique_ptr<MotoServer> moto;
     std::unique_ptr<QProcess> fake;
-    bool signedCurl = false;
+
+    ~Server()
+    {
+        if (fake) {
+            fake->kill();
+            fake->waitForFinished();
+        }
+    }
 };
 
-std::optional<Server> startServer(const QString &kind, const QString &folder)
+std::unique_ptr<Server> startFake(const QString &folder, bool refuseChunks)
 {
-    Server s;
-    if (kind == QLatin1String("moto")) {
-        s.moto = std::make_unique<MotoServer>();
-        QString error;
-        if (!s.moto->start(&error)) {
-            std::fprintf(stderr, "moto_server: %s\n", qPrintable(error));
-            return std::nullopt;
-        }
-        s.endpoint = s.moto->endpoint();
-        QUrl url = s.endpoint;
-        url.setPath(u'/' + bucket);
-        if (s.moto->send("PUT", url).status != 200) {
-            std::fprintf(stderr, "moto_server: could not make the bucket\n");
-            return std::nullopt;
-        }
-        return s;
-    }
-    s.fake = std::make_unique<QProcess>();
-    s.fake->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve-fake"), folder});
-    if (!s.fake->waitForStarted() || !s.fake->waitForReadyRead(10000))
-        return std::nullopt;
-    s.endpoint = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(QString::fromLatin1(s.fake->readLine().trimmed())));
-    s.signedCurl = true;
+    auto s = std::make_unique<Server>();
+    s->fake = std::make_unique<QProcess>();
+    QStringList args{QStringLiteral("--serve-fake"), folder};
+    if (refuseChunks)
+        args << QStringLiteral("--refuse-chunks");
+    s->fake->start(QCoreApplication::applicationFilePath(), args);
+    if (!s->fake->waitForStarted() || !s->fake->waitForReadyRead(10000))
+        return nullptr;
+    s->endpoint = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(QString::fromLatin1(s->fake->readLine().trimmed())));
     return s;
+}
+
+std::unique_ptr<Server> startMoto()
+{
+    auto s = std::make_unique<Server>();
+    s->moto = std::make_unique<MotoServer>();
+    QString error;
+    if (!s->moto->start(&error)) {
+        std::fprintf(stderr, "moto_server: %s\n", qPrintable(error));
+        return nullptr;
+    }
+    s->endpoint = s->moto->endpoint();
+    QUrl url = s->endpoint;
+    url.setPath(u'/' + bucket);
+    if (s->moto->send("PUT", url).status != 200) {
+        std::fprintf(stderr, "moto_server: could not make the bucket\n");
+        return nullptr;
+    }
+    return s;
+}
+
+struct Best
+{
+    double seconds = 1e9;
+    double growthMiB = 0;
+    bool failed = false;
+    void take(double s) { seconds = std::min(seconds, s); }
+};
+
+class Bench
+{
+public:
+    Bench(QCoreApplication &app, QString path, qint64 size, QString scratch)
+        : m_app(app), m_path(std::move(path)), m_size(size), m_scratch(std::move(scratch))
+    {}
+
+    // One upload through S3Service; the object is deleted again.
+    std::optional<double> ours(const QUrl &endpoint, const QString &file, double *growthMiB = nullptr)
+    {
+        S3Config config = S3Config::defaults();
+        config.endpoint = endpoint.toString();
+        config.bucket = bucket;
+        config.accessKey = accessKey;
+        config.secretKey = secretKey;
+        // moto answers only once it has decoded and stored the whole body, in Python: at a
+        // gigabyte that outlasts the program's idle time-out, which is not what is measured.
+        auto service = std::make_shared<S3Service>(config, HTTP(&m_network, std::chrono::minutes(10)), m_scratch);
+        const qint64 before = statusKiB("VmRSS:");
+        resetPeak();
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<ShareRecord> record = run(service->upload({file}, ShareOptions{}));
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        if (growthMiB)
+            *growthMiB = std::max(*growthMiB, (statusKiB("VmHWM:") - before) / 1024.0);
+        if (!record)
+            return std::nullopt;
+        run(service->deleteUpload(*record));
+        return seconds;
+    }
+
+    // curl -T, signed with --aws-sigv4; with `hashed`, the payload hash is computed first
+    // (and timed) and signed, else the payload goes unsigned.
+    std::optional<double> curl(const Server &server, bool hashed, int round)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray payloadHash = "UNSIGNED-PAYLOAD";
+        if (hashed) {
+            // OpenSSL's SHA-256, the one ours uses (coreutils' sha256sum takes twice as long here).
+            QProcess sum;
+            sum.start(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-r"), m_path});
+            sum.waitForFinished(-1);
+            payloadHash = sum.readAllStandardOutput().split(' ').value(0);
+            if (payloadHash.size() != 64) {
+                std::fprintf(stderr, "openssl dgst failed\n");
+                return std::nullopt;
+            }
+        }
+        QUrl target = server.endpoint;
+        target.setPath(QStringLiteral("/%1/curl-%2-%3.bin").arg(bucket).arg(hashed ? "signed" : "unsigned").arg(round));
+        // No "Expect: 100-continue" round trip: our upload does not make one either.
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                    QStringLiteral("%{http_code}"), QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-H"),
+                    QStringLiteral("x-amz-content-sha256: ") + QString::fromLatin1(payloadHash),
+                    QStringLiteral("--aws-sigv4"), QStringLiteral("aws:amz:us-east-1:s3"), QStringLiteral("--user"),
+                    accessKey + u':' + secretKey, QStringLiteral("-T"), m_path, target.toString()});
+        curl.waitForFinished(-1);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        const QByteArray status = curl.readAllStandardOutput();
+        if (status != "200") {
+            std::fprintf(stderr, "curl -T failed: %s\n", status.constData());
+            return std::nullopt;
+        }
+        if (server.moto)
+            server.moto->send("DELETE", target);
+        return seconds;
+    }
+
+private:
+    std::optional<ShareRecord> run(ShareJob *job)
+    {
+        std::optional<ShareError> error;
+        std::optional<ShareRecord> record;
+        QObject::connect(job, &ShareJob::finished, &m_app, [&] {
+            error = job->error();
+            record = job->record();
+            m_app.quit();
+        });
+        m_app.exec();
+        if (error)
+            std::fprintf(stderr, "S3Service: %s\n", qPrintable(error->errorDescription()));
+        return record;
+    }
+
+    QCoreApplication &m_app;
+    QString m_path;
+    qint64 m_size;
+    QString m_scratch;
+    QNetworkAccessManager m_network;
+};
+
+void clearFolder(const QString &folder)
+{
+    for (const QString &name : QDir(folder).entryList(QDir::Files))
+        QFile::remove(QDir(folder).filePath(name));
+}
+
+void line(const char *what, const Best &best, double mib, bool memory = false)
+{
+    if (best.failed) {
+        std::printf("  %-46s failed\n", what);
+        return;
+    }
+    std::printf("  %-46s %6.2f s  %7.1f MiB/s", what, best.seconds, mib / best.seconds);
+    if (memory)
+        std::printf("  peak resident growth %.1f MiB", best.growthMiB);
+    std::printf("\n");
 }
 
 } // namespace
@@ -129,11 +276,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--serve-fake"))
-        return serveFake(args.value(2));
+        return serveFake(args.value(2), args.value(3) == QLatin1String("--refuse-chunks"));
 
     qint64 sizeMiB = 1024;
     int rounds = 3;
-    QString kind = MotoServer::executable().isEmpty() ? QStringLiteral("fake") : QStringLiteral("moto");
+    QString kind = QStringLiteral("both");
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--size-mib"))
             sizeMiB = args[i + 1].toLongLong();
@@ -142,93 +289,74 @@ int main(int argc, char **argv)
         else if (args[i] == QLatin1String("--rounds"))
             rounds = std::max(1, args[i + 1].toInt());
     }
+    if (kind == QLatin1String("both") && MotoServer::executable().isEmpty()) {
+        std::printf("moto_server is not installed: the strict fake only\n");
+        kind = QStringLiteral("fake");
+    }
     const qint64 size = sizeMiB << 20;
+    const double mib = double(size) / (1 << 20);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("upload.bin"));
-    if (!makeFile(path, size)) {
+    const QString small = dir.filePath(QStringLiteral("small.bin"));
+    const QString bodies = dir.filePath(QStringLiteral("bodies"));
+    if (!makeFile(path, size) || !makeFile(small, 1000) || !QDir().mkpath(bodies)) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
         return 1;
     }
-    QDir().mkpath(dir.filePath(QStringLiteral("bodies")));
-    auto server = startServer(kind, dir.filePath(QStringLiteral("bodies")));
-    if (!server)
-        return 1;
+    Bench bench(app, path, size, dir.filePath(QStringLiteral("scratch")));
+    bool met = true;
 
-    QNetworkAccessManager network;
-    S3Config config = S3Config::defaults();
-    config.endpoint = server->endpoint.toString();
-    config.bucket = bucket;
-    config.accessKey = accessKey;
-    config.secretKey = secretKey;
-
-    // No "Expect: 100-continue" round trip: our upload does not make one either.
-    QStringList curlArgs{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
-                         QStringLiteral("%{http_code} %{time_total}"), QStringLiteral("-H"), QStringLiteral("Expect:"),
-                         QStringLiteral("-T"), path};
-    // curl signs without hashing the body, which S3 accepts when the request says so.
-    if (server->signedCurl)
-        curlArgs << QStringLiteral("-H") << QStringLiteral("x-amz-content-sha256: UNSIGNED-PAYLOAD")
-                 << QStringLiteral("--aws-sigv4") << QStringLiteral("aws:amz:us-east-1:s3") << QStringLiteral("--user")
-                 << accessKey + u':' + secretKey;
-
-    // Rounds of ours then curl's, best of each: the figures of a shared machine wander.
-    const auto run = [&](ShareJob *job) {
-        std::optional<ShareError> error;
-        std::optional<ShareRecord> record;
-        QObject::connect(job, &ShareJob::finished, &app, [&] {
-            error = job->error();
-            record = job->record();
-            app.quit();
-        });
-        app.exec();
-        if (error)
-            std::fprintf(stderr, "S3Service: %s\n", qPrintable(error->errorDescription()));
-        return record;
-    };
-    double ours = 1e9;
-    double theirs = 1e9;
-    double growthMiB = 0;
-    for (int round = 0; round < rounds; ++round) {
-        auto service = std::make_shared<S3Service>(config, HTTP(&network), dir.filePath(QStringLiteral("scratch")));
-        const qint64 before = statusKiB("VmRSS:");
-        resetPeak();
-        QElapsedTimer timer;
-        timer.start();
-        const std::optional<ShareRecord> record = run(service->upload({path}, ShareOptions{}));
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        growthMiB = std::max(growthMiB, (statusKiB("VmHWM:") - before) / 1024.0);
-        if (!record)
+    for (const QString &server : {QStringLiteral("fake"), QStringLiteral("moto")}) {
+        if (kind != QLatin1String("both") && kind != server)
+            continue;
+        const bool fake = server == QLatin1String("fake");
+        const std::unique_ptr<Server> target = fake ? startFake(bodies, false) : startMoto();
+        // The fallback: remembered after one refusal, as it is in the program.
+        const std::unique_ptr<Server> refusing = fake ? startFake(bodies, true) : nullptr;
+        if (!target || (fake && !refusing))
             return 1;
-        ours = std::min(ours, seconds);
-        run(service->deleteUpload(*record));
+        if (refusing)
+            bench.ours(refusing->endpoint, small);
 
-        // A fresh key each round: moto refuses an unsigned overwrite.
-        QUrl target = server->endpoint;
-        target.setPath(QStringLiteral("/%1/curl-upload-%2.bin").arg(bucket).arg(round));
-        QProcess curl;
-        curl.start(QStringLiteral("curl"), curlArgs + QStringList{target.toString()});
-        curl.waitForFinished(-1);
-        const QList<QByteArray> out = curl.readAllStandardOutput().split(' ');
-        if (out.value(0) != "200") {
-            std::fprintf(stderr, "curl -T failed: %s\n", out.join(' ').constData());
-            return 1;
+        Best chunks, whole, curlSigned, curlUnsigned;
+        for (int round = 0; round < rounds; ++round) {
+            const auto record = [&](Best &best, std::optional<double> seconds) {
+                if (seconds)
+                    best.take(*seconds);
+                else
+                    best.failed = true;
+                clearFolder(bodies);
+                return seconds.value_or(0);
+            };
+            const double a = record(chunks, bench.ours(target->endpoint, path, &chunks.growthMiB));
+            const double b = refusing ? record(whole, bench.ours(refusing->endpoint, path, &whole.growthMiB)) : 0;
+            const double c = record(curlSigned, bench.curl(*target, true, round));
+            const double d = record(curlUnsigned, bench.curl(*target, false, round));
+            std::printf("%s round %d: chunks %.2f s, whole PUT %.2f s, curl signed %.2f s, curl unsigned %.2f s\n",
+                        qPrintable(server), round + 1, a, b, c, d);
+            std::fflush(stdout);
         }
-        theirs = std::min(theirs, out.value(1).toDouble());
-        std::printf("round %d: ours %.2f s, curl %.2f s\n", round + 1, seconds, out.value(1).toDouble());
-        for (const QString &body : QDir(dir.filePath(QStringLiteral("bodies"))).entryList(QDir::Files))
-            QFile::remove(dir.filePath(QStringLiteral("bodies/")) + body);
-    }
 
-    const double mib = double(size) / (1 << 20);
-    std::printf("server: %s, file: %.0f MiB, best of %d\n", qPrintable(kind), mib, rounds);
-    std::printf("S3Service upload: %.2f s, %.1f MiB/s, peak resident growth %.1f MiB (target < 64)\n", ours, mib / ours,
-                growthMiB);
-    std::printf("curl -T:          %.2f s, %.1f MiB/s\n", theirs, mib / theirs);
-    std::printf("ours / curl throughput: %.2f (target >= 0.80)\n", theirs / ours);
-    if (server->fake) {
-        server->fake->kill();
-        server->fake->waitForFinished();
+        std::printf("%s, %.0f MiB, best of %d:\n",
+                    fake ? "strict fake (checks every signature, bodies to disk)" : "moto_server (signature checks off)",
+                    mib, rounds);
+        line("ours, signed chunks (file read once)", chunks, mib, true);
+        if (refusing)
+            line("ours, whole signed PUT (hash pass, then PUT)", whole, mib, true);
+        line("curl -T, payload signed (openssl dgst + curl)", curlSigned, mib);
+        line("curl -T, UNSIGNED-PAYLOAD", curlUnsigned, mib);
+        if (chunks.failed || curlSigned.failed || curlUnsigned.failed) {
+            met = met && !fake;
+            continue;
+        }
+        std::printf("  ours / curl payload signed: %.2f%s\n", curlSigned.seconds / chunks.seconds,
+                    fake ? " (target >= 0.90)" : "");
+        std::printf("  ours / curl unsigned:       %.2f\n", curlUnsigned.seconds / chunks.seconds);
+        if (refusing && !whole.failed)
+            std::printf("  signed chunks / whole PUT:  %.2f\n", whole.seconds / chunks.seconds);
+        if (fake)
+            met = met && chunks.growthMiB < 64 && curlSigned.seconds / chunks.seconds >= 0.9;
     }
-    return growthMiB < 64 && theirs / ours >= 0.8 ? 0 : 2;
+    return met ? 0 : 2;
 }

@@ -1,6 +1,7 @@
 #include "PondryServices/S3Service.h"
 #include "PondryServices/ShareLink.h"
 #include "PondryServices/SigV4.h"
+#include "PondryServices/SignedChunkStream.h"
 #include "ServiceFixture.h"
 #include "support/FakeS3Server.h"
 #include "support/MotoServer.h"
@@ -8,8 +9,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QBuffer>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -55,6 +59,7 @@ class S3ServiceFake : public ::testing::Test
 protected:
     void SetUp() override
     {
+        S3Service::forgetRefusedSignedChunks();
         ASSERT_TRUE(m_server.listen());
         m_server.addBucket(QStringLiteral("shelf-links"));
         m_server.setClock([this] { return m_now; });
@@ -126,7 +131,11 @@ TEST_F(S3ServiceFake, UploadsAndLinksAwkwardNames)
         EXPECT_EQ(stored->contentDisposition, S3Service::contentDisposition(name));
 
         ASSERT_EQ(m_server.requests().size(), 1);
-        EXPECT_EQ(m_server.requests()[0].header("x-amz-content-sha256"), SigV4::hexSHA256(bytes));
+        const FakeS3Server::Request &put = m_server.requests()[0];
+        EXPECT_EQ(put.header("x-amz-content-sha256"), SigV4::streamingPayload);
+        EXPECT_EQ(put.header("Content-Encoding"), "aws-chunked");
+        EXPECT_EQ(put.header("x-amz-decoded-content-length"), QByteArray::number(bytes.size()));
+        EXPECT_EQ(put.bodySize, SigV4::chunkedLength(bytes.size(), SignedChunkStream::defaultChunkSize));
 
         const Fetched got = fetch(m_network, record.url);
         EXPECT_EQ(got.status, 200) << got.body.toStdString();
@@ -368,6 +377,215 @@ TEST_F(S3ServiceFake, ConnectionTest)
     EXPECT_TRUE(QDir(m_dir.filePath(QStringLiteral("Temporary"))).entryList(QDir::Files).isEmpty());
 }
 
+// Whatever the size, the file goes out once, in signed chunks of the chosen size, and arrives
+// whole: several chunks, one, and none but the closing one.
+TEST_F(S3ServiceFake, FilesGoOutOnceInSignedChunks)
+{
+    for (const qint64 size : {(qint64(5) << 19) + 7, qint64(1000), qint64(0)}) {
+        SCOPED_TRACE(size);
+        m_server.clearRequests();
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            bytes[i] = char(i * 7 + i / 4099);
+        const JobOutcome out = finish(service()->upload({file(QStringLiteral("big.bin"), bytes)}, ShareOptions{}));
+        ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
+        const auto stored = m_server.object(QStringLiteral("shelf-links"), *out.record->remoteID);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->body == bytes);
+        ASSERT_EQ(puts(), 1);
+        EXPECT_EQ(m_server.requests()[0].bodySize, SigV4::chunkedLength(size, SignedChunkStream::defaultChunkSize));
+    }
+}
+
+namespace {
+
+struct RawReply
+{
+    int status = 0;
+    QByteArray code;
+};
+
+// A request written byte for byte, for the faults our own client never makes.
+RawReply exchange(const QUrl &endpoint, const QByteArray &request, qint64 sendOnly = -1)
+{
+    QTcpSocket socket;
+    socket.connectToHost(endpoint.host(), quint16(endpoint.port()));
+    socket.write(sendOnly < 0 ? request : request.left(sendOnly));
+    if (sendOnly >= 0) {
+        spinUntil([&] { return socket.bytesToWrite() == 0; });
+        socket.abort();
+        return {};
+    }
+    QByteArray reply;
+    const auto complete = [&] {
+        reply += socket.readAll();
+        const qsizetype end = reply.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        const qsizetype at = reply.toLower().indexOf("content-length:");
+        const qint64 length = reply.mid(at + 15, reply.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+        return reply.size() >= end + 4 + length;
+    };
+    EXPECT_TRUE(spinUntil(complete)) << reply.toStdString();
+    const qsizetype code = reply.indexOf("<Code>");
+    return {reply.mid(9, 3).toInt(), code < 0 ? QByteArray() : reply.mid(code + 6, reply.indexOf("</Code>") - code - 6)};
+}
+
+} // namespace
+
+// The fake holds our chunks to what S3 does: each fault in a body in chunks is answered with
+// S3's error, and nothing of it is kept, nor of a body cut off part-way.
+TEST_F(S3ServiceFake, FakeRefusesFaultyBodiesInChunks)
+{
+    QTemporaryDir bodies;
+    m_server.storeBodiesIn(bodies.path());
+    const auto leftovers = [&] { return QDir(bodies.path()).entryList(QDir::Files).size(); };
+    QByteArray data(3 * 8192 + 100, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 13 + i / 8192);
+    const SigV4 signer{accessKey, secretKey, QStringLiteral("us-east-1"), QStringLiteral("s3")};
+    const QUrl url(m_server.endpoint().toString() + QStringLiteral("/shelf-links/raw.bin"));
+
+    // Signed as our client signs, the body in chunks of `chunk`, `declared` as the decoded length,
+    // then edited. Content-Length is left unsigned so that it can follow the edit.
+    const auto request = [&](qint64 chunk, qint64 declared, const std::function<void(QByteArray &)> &edit = {}) {
+        QByteArray source = data;
+        SigV4::Headers headers{{"Content-Encoding", "aws-chunked"},
+                               {"x-amz-decoded-content-length", QByteArray::number(declared)}};
+        QByteArray seed;
+        headers += signer.sign("PUT", url, headers, SigV4::streamingPayload, m_now, &seed);
+        SignedChunkStream stream(std::make_unique<QBuffer>(&source), data.size(), signer.chunkSigner(m_now, seed), chunk);
+        stream.open(QIODevice::ReadOnly);
+        QByteArray body = stream.readAll();
+        if (edit)
+            edit(body);
+        QByteArray head = "PUT /shelf-links/raw.bin HTTP/1.1\r\nHost: " + SigV4::hostHeader(url)
+                          + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+        for (const auto &[name, value] : headers)
+            head += name + ": " + value + "\r\n";
+        return head + "\r\n" + body;
+    };
+    const auto frameStart = [](const QByteArray &body, int n) {
+        qsizetype at = 0;
+        for (int i = 0; i < n; ++i)
+            at = body.indexOf(";chunk-signature=", at) + 17 + 64 + 2 + 8192 + 2;
+        return at;
+    };
+
+    struct Case
+    {
+        const char *what;
+        QByteArray request;
+        int status;
+        QByteArray code;
+    };
+    const Case cases[] = {
+        {"a byte of the second chunk changed",
+         request(8192, data.size(), [&](QByteArray &b) { b[frameStart(b, 1) + 100] = b[frameStart(b, 1) + 100] ^ 1; }),
+         403, "SignatureDoesNotMatch"},
+        {"a chunk signature changed",
+         request(8192, data.size(), [&](QByteArray &b) { b[frameStart(b, 1) + 30] = b[frameStart(b, 1) + 30] == '0' ? '1' : '0'; }),
+         403, "SignatureDoesNotMatch"},
+        {"two chunks swapped",
+         request(8192, data.size(),
+                 [&](QByteArray &b) {
+                     const qsizetype a = frameStart(b, 0), c = frameStart(b, 1), size = c - a;
+                     const QByteArray first = b.mid(a, size);
+                     b.replace(a, size, b.mid(c, size));
+                     b.replace(c, size, first);
+                 }),
+         403, "SignatureDoesNotMatch"},
+        {"a line end after a chunk missing", request(8192, data.size(), [&](QByteArray &b) { b.remove(frameStart(b, 1) - 2, 2); }),
+         400, "IncompleteBody"},
+        {"the closing chunk missing", request(8192, data.size(), [&](QByteArray &b) { b.chop(86); }), 400, "IncompleteBody"},
+        {"more declared than sent", request(8192, data.size() + 1), 400, "IncompleteBody"},
+        {"less declared than sent", request(8192, data.size() - 1), 400, "IncompleteBody"},
+        {"a chunk under 8 KiB before the last", request(4096, data.size()), 400, "InvalidChunkSizeError"},
+        {"no decoded length", request(8192, data.size(), {}).replace("x-amz-decoded-content-length", "x-amz-meta-length"),
+         411, "MissingContentLength"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const RawReply reply = exchange(m_server.endpoint(), c.request);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.code, c.code);
+        EXPECT_EQ(m_server.objectCount(), 0);
+        EXPECT_TRUE(spinUntil([&] { return leftovers() == 0; }));
+    }
+
+    // Cut off after the second chunk: nothing is kept once the connection is gone.
+    const QByteArray whole = request(8192, data.size());
+    exchange(m_server.endpoint(), whole, whole.indexOf("\r\n\r\n") + 4 + 2 * (8192 + 90));
+    EXPECT_TRUE(spinUntil([&] { return leftovers() == 0; }));
+    EXPECT_EQ(m_server.objectCount(), 0);
+
+    const RawReply reply = exchange(m_server.endpoint(), whole);
+    EXPECT_EQ(reply.status, 200) << reply.code.toStdString();
+    EXPECT_EQ(m_server.objectCount(), 1);
+    EXPECT_EQ(leftovers(), 1);
+}
+
+// A server that does not take signed chunks gets the signed single PUT, for this upload and
+// every later one; any other refusal is the upload's own failure, and reported as such.
+TEST_F(S3ServiceFake, ServersRefusingChunksGetTheWholeSignedPut)
+{
+    struct Case
+    {
+        int status;
+        QByteArray code;
+        QByteArray message;
+        QByteArray extra;
+        bool fallsBack;
+    };
+    const Case cases[] = {
+        {501, "NotImplemented", "A header you provided implies functionality that is not implemented",
+         "<Header>x-amz-content-sha256</Header>", true},
+        {501, "NotImplemented", "Transferring payloads in multiple chunks using aws-chunked is not supported.", {}, true},
+        {400, "InvalidArgument", "Unsupported content encoding", "<ArgumentName>Content-Encoding</ArgumentName>", true},
+        {400, "XAmzContentSHA256Mismatch", "The provided 'x-amz-content-sha256' header does not match what was computed.",
+         {}, true},
+        {403, "AccessDenied", "Access Denied", {}, false},
+        {400, "InvalidArgument", "", "<ArgumentName>x-amz-acl</ArgumentName><ArgumentValue>x</ArgumentValue>", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code.toStdString() + ' ' + c.extra.toStdString());
+        S3Service::forgetRefusedSignedChunks();
+        m_server.refuseSignedChunks(c.status, c.code, c.message, c.extra);
+        m_server.clearRequests();
+        const QByteArray bytes = "parked on a shelf";
+        const JobOutcome first = finish(service()->upload({file(QStringLiteral("a.txt"), bytes)}, ShareOptions{}));
+        const JobOutcome second = finish(service()->upload({file(QStringLiteral("b.txt"), bytes)}, ShareOptions{}));
+        const QList<FakeS3Server::Request> requests = m_server.requests();
+        QList<QByteArray> sent;
+        for (const auto &r : requests)
+            sent.append(r.method + ' ' + r.header("x-amz-content-sha256").left(9) + ' ' + QByteArray::number(r.status));
+        const QByteArray refused = "PUT STREAMING " + QByteArray::number(c.status);
+        const QByteArray whole = "PUT " + SigV4::hexSHA256(bytes).left(9) + " 200";
+        if (c.fallsBack) {
+            ASSERT_FALSE(first.error) << first.error->errorDescription().toStdString();
+            ASSERT_FALSE(second.error) << second.error->errorDescription().toStdString();
+            EXPECT_EQ(sent, (QList<QByteArray>{refused, whole, whole}));
+            EXPECT_EQ(m_server.object(QStringLiteral("shelf-links"), *first.record->remoteID)->body, bytes);
+        } else {
+            ASSERT_TRUE(first.error);
+            ASSERT_TRUE(second.error);
+            EXPECT_EQ(*first.error, ShareError(APIError::storage(QString::fromUtf8(c.code), QString::fromUtf8(c.message))));
+            EXPECT_EQ(sent, (QList<QByteArray>{refused, refused})) << "still offered chunks";
+        }
+    }
+
+    // The whole PUT failing too is the upload's failure.
+    S3Service::forgetRefusedSignedChunks();
+    m_server.refuseSignedChunks(501, "NotImplemented", "A header you provided implies functionality that is not implemented");
+    m_server.failNext(500, "InternalError", "We encountered an internal error. Please try again.", "PUT");
+    const int before = m_server.objectCount();
+    const JobOutcome out = finish(service()->upload({file(QStringLiteral("c.txt"))}, ShareOptions{}));
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(*out.error, ShareError(APIError::storage(QStringLiteral("InternalError"),
+                                                       QStringLiteral("We encountered an internal error. Please try again."))));
+    EXPECT_EQ(m_server.objectCount(), before);
+}
+
 TEST(S3Service, ContentDispositionFollowsRfc6266)
 {
     const std::pair<QString, QByteArray> cases[] = {
@@ -460,7 +678,10 @@ protected:
 // "+", brackets and letters beyond ASCII decoded; real S3 and the fake above cover those.
 TEST_F(S3ServiceMoto, UploadFetchAndDelete)
 {
-    const QByteArray bytes(300 * 1024, 'x');
+    // Several chunks: moto takes bodies in signed chunks (it does not check their signatures).
+    QByteArray bytes((5 << 19) + 300, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i % 251);
     const QString path = writeFile(m_dir.filePath(QStringLiteral("items/quarterly report  2025.pdf")), bytes);
     ShareOptions options;
     options.expiration = ExpirationOption::oneDay;

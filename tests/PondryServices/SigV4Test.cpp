@@ -1,4 +1,5 @@
 #include "PondryServices/SigV4.h"
+#include "PondryServices/SignedChunkStream.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 using pondry::SigV4;
 
@@ -395,6 +397,100 @@ TEST(SigV4, StreamedHashEqualsWholeHashAndReportsFailures)
 
     buffer.seek(0);
     EXPECT_FALSE(SigV4::hexSHA256(buffer, &error, [] { return true; }).has_value());
+}
+
+// The documented chunked PUT: 66560 bytes of "a" in chunks of 64 KiB. Read back in pieces that
+// straddle the frames, the body is the example's byte for byte, with its chunk signatures.
+TEST(SigV4Vectors, S3ChunkedUploadExample)
+{
+    const QJsonObject doc = readJson(vectors + QStringLiteral("/s3-doc-examples.json"));
+    QJsonObject v;
+    for (const QJsonValue &value : doc.value(QStringLiteral("vectors")).toArray()) {
+        if (value.toObject().value(QStringLiteral("name")) == QStringLiteral("chunked-put-seed"))
+            v = value.toObject();
+    }
+    ASSERT_FALSE(v.isEmpty());
+    const QJsonObject common = doc.value(QStringLiteral("common")).toObject();
+    const SigV4 signer{common.value(QStringLiteral("access_key_id")).toString(),
+                       common.value(QStringLiteral("secret_access_key")).toString(),
+                       common.value(QStringLiteral("region")).toString(),
+                       common.value(QStringLiteral("service")).toString()};
+    const QDateTime date = at("2013-05-24T00:00:00Z");
+    const QUrl url(QStringLiteral("https://s3.amazonaws.com/examplebucket/chunkObject.txt"));
+    const QByteArray data(66560, 'a');
+    EXPECT_EQ(SigV4::chunkedLength(data.size(), 65536),
+              v.value(QStringLiteral("headers")).toObject().value(QStringLiteral("content-length")).toString().toLongLong());
+
+    QByteArray seed;
+    signer.sign("PUT", url,
+                {{"content-encoding", "aws-chunked"},
+                 {"content-length", "66824"},
+                 {"x-amz-decoded-content-length", "66560"},
+                 {"x-amz-storage-class", "REDUCED_REDUNDANCY"}},
+                SigV4::streamingPayload, date, &seed);
+    ASSERT_EQ(seed, v.value(QStringLiteral("signature")).toString().toUtf8());
+
+    QByteArray expected;
+    qint64 offset = 0;
+    const QJsonArray sizes = v.value(QStringLiteral("chunk_sizes")).toArray();
+    const QJsonArray signatures = v.value(QStringLiteral("chunk_signatures")).toArray();
+    ASSERT_EQ(sizes.size(), 3);
+    for (int i = 0; i < sizes.size(); ++i) {
+        const qint64 size = sizes[i].toInteger();
+        expected += QByteArray::number(size, 16) + ";chunk-signature=" + signatures[i].toString().toUtf8() + "\r\n"
+                    + data.mid(offset, size) + "\r\n";
+        offset += size;
+    }
+
+    for (const qint64 piece : {qint64(1) << 20, qint64(1000), qint64(65626)}) {
+        SCOPED_TRACE(piece);
+        QByteArray source = data;
+        auto buffer = std::make_unique<QBuffer>(&source);
+        pondry::SignedChunkStream stream(std::move(buffer), data.size(), signer.chunkSigner(date, seed), 65536);
+        ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
+        EXPECT_EQ(stream.bytesAvailable(), expected.size());
+        QByteArray body;
+        for (QByteArray got; !(got = stream.read(piece)).isEmpty();)
+            body += got;
+        EXPECT_TEXT(body, expected);
+        EXPECT_EQ(stream.read(1), QByteArray()) << "nothing after the closing chunk";
+    }
+}
+
+TEST(SigV4, ChunkedLengthsAndShortSources)
+{
+    // size hex digits, ";chunk-signature=", signature, two line ends: 85 bytes and the digits
+    struct Case
+    {
+        qint64 decoded, chunk, encoded;
+    };
+    for (const Case &c : {Case{0, 65536, 86}, Case{1, 65536, 87 + 86}, Case{65536, 65536, 65536 + 90 + 86},
+                          Case{(3 << 20) + 5, 1 << 20, 3 * ((1 << 20) + 91) + 5 + 86 + 86}}) {
+        SCOPED_TRACE(c.decoded);
+        EXPECT_EQ(SigV4::chunkedLength(c.decoded, c.chunk), c.encoded);
+    }
+
+    // A source that ends before the size that was signed fails the read instead of sending a
+    // body that no longer matches its length.
+    const SigV4 signer{QStringLiteral("AKID"), QStringLiteral("secret"), QStringLiteral("us-east-1"), QStringLiteral("s3")};
+    QByteArray source(20000, 'x');
+    pondry::SignedChunkStream stream(std::make_unique<QBuffer>(&source), 30000,
+                                     signer.chunkSigner(at("2025-01-01T00:00:00Z"), QByteArray(64, '0')), 8192);
+    ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
+    QByteArray body;
+    qint64 n = 0;
+    char block[4096];
+    while ((n = stream.read(block, sizeof block)) > 0)
+        body.append(block, n);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(stream.errorString(), QStringLiteral("it ended 10000 bytes short"));
+    EXPECT_FALSE(body.contains("\r\n0;chunk-signature=")) << "the body was closed as if whole";
+    EXPECT_EQ(stream.read(block, sizeof block), -1) << "a failed body stays failed";
+
+    pondry::SignedChunkStream missing(std::make_unique<QFile>(QStringLiteral("/nonexistent/file")), 1,
+                                      signer.chunkSigner(at("2025-01-01T00:00:00Z"), QByteArray(64, '0')));
+    EXPECT_FALSE(missing.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(missing.errorString().isEmpty());
 }
 
 // botocore's own S3 signers agree with ours on awkward keys and header values.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUuid>
@@ -12,6 +13,7 @@
 #include <openssl/hmac.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace pondry::test {
@@ -20,6 +22,10 @@ namespace {
 
 constexpr qint64 maxPresignSeconds = 604800;
 constexpr qint64 maxSkewSeconds = 15 * 60;
+constexpr char streamingPayload[] = "STREAMING-AWS4-HMAC-SHA256-PAYLOAD";
+constexpr qint64 minChunkSize = 8192;
+// A chunk header is "hex;chunk-signature=<64 hex>"; anything much longer is no header.
+constexpr qint64 maxChunkLine = 256;
 
 QByteArray sha256Hex(const QByteArray &bytes)
 {
@@ -103,6 +109,7 @@ QByteArray reasonPhrase(int status)
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 411: return "Length Required";
+    case 413: return "Payload Too Large";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
@@ -136,11 +143,49 @@ struct FakeS3Server::Connection
     QByteArray body;
     std::unique_ptr<QFile> bodyFile;
     QByteArray bodyHash;
+    bool discarding = false; // answered already: the rest of the body is dropped
+
+    // A body in signed chunks.
+    enum class ChunkPart { header, data, end };
+    bool streaming = false;
+    ChunkPart part = ChunkPart::header;
+    QByteArray line;
+    qint64 chunkSize = 0;
+    qint64 chunkLeft = 0;
+    QByteArray chunkSignature;
+    EVP_MD_CTX *chunkHash = nullptr;
+    QByteArray key;
+    QByteArray chunkPrefix; // algorithm, date and scope
+    QByteArray previousSignature;
+    qint64 decodedLength = 0;
+    qint64 decoded = 0;
+    bool shortChunk = false; // a chunk under the least size came: only the empty one may follow
+    bool lastChunk = false;
 
     ~Connection()
     {
         if (hash)
             EVP_MD_CTX_free(hash);
+        if (chunkHash)
+            EVP_MD_CTX_free(chunkHash);
+        dropBody(); // a connection closed part-way leaves nothing behind
+    }
+    void dropBody()
+    {
+        if (bodyFile)
+            bodyFile->remove();
+        bodyFile.reset();
+        body.clear();
+    }
+    void store(const char *data, qint64 size)
+    {
+        // A body in chunks is hashed chunk by chunk instead.
+        if (!streaming)
+            EVP_DigestUpdate(hash, data, size_t(size));
+        if (bodyFile)
+            bodyFile->write(data, size);
+        else
+            body.append(data, size);
     }
     QByteArray header(const QByteArray &name) const
     {
@@ -243,6 +288,12 @@ void FakeS3Server::answerNext(int status, const QByteArray &body, const QByteArr
     m_injected.append(Injected{method, status, {}, {}, body, true});
 }
 
+void FakeS3Server::refuseSignedChunks(int status, const QByteArray &code, const QByteArray &message,
+                                      const QByteArray &extra)
+{
+    m_chunkRefusal = AuthFailure{status, code, message, extra};
+}
+
 void FakeS3Server::setStalled(bool stalled)
 {
     m_stalled = stalled;
@@ -257,6 +308,8 @@ void FakeS3Server::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         m_connections.insert(socket, std::make_shared<Connection>());
+        // Bounded, so that a fast sender waits on the connection rather than filling memory.
+        socket->setReadBufferSize(4 << 20);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_connections.remove(socket);
@@ -288,6 +341,8 @@ bool FakeS3Server::parseHead(Connection &c)
     c.received = 0;
     c.body.clear();
     c.bodyFile.reset();
+    c.discarding = false;
+    c.streaming = c.header("x-amz-content-sha256") == streamingPayload;
     if (!c.hash)
         c.hash = EVP_MD_CTX_new();
     EVP_DigestInit_ex(c.hash, EVP_sha256(), nullptr);
@@ -306,10 +361,24 @@ void FakeS3Server::onReadyRead(QTcpSocket *socket)
         return;
     const std::shared_ptr<Connection> keep = *it;
     Connection &c = *keep;
-    c.buffer += socket->readAll();
     for (;;) {
-        if (!c.headParsed && !parseHead(c))
+        if (c.discarding) {
+            socket->readAll();
+            c.buffer.clear();
             return;
+        }
+        if (!c.headParsed) {
+            if (!parseHead(c)) {
+                if (socket->bytesAvailable() == 0)
+                    return;
+                c.buffer += socket->read(64 * 1024);
+                continue;
+            }
+            if (c.streaming) {
+                if (const auto failure = beginChunks(c))
+                    return rejectBody(socket, c, failure->status, failure->code, failure->message, failure->extra);
+            }
+        }
         if (c.chunked) {
             // S3 takes no chunked bodies without its own aws-chunked signing.
             Request request{c.method, c.target, c.headers, 0, 0, {}};
@@ -318,27 +387,185 @@ void FakeS3Server::onReadyRead(QTcpSocket *socket)
             socket->disconnectFromHost();
             return;
         }
-        const qint64 take = std::min<qint64>(c.contentLength - c.received, c.buffer.size());
-        if (take > 0) {
-            EVP_DigestUpdate(c.hash, c.buffer.constData(), size_t(take));
-            if (c.bodyFile)
-                c.bodyFile->write(c.buffer.constData(), take);
-            else
-                c.body.append(c.buffer.constData(), take);
-            c.buffer.remove(0, take);
-            c.received += take;
+        // What came with the head first, then straight from the socket: a gigabyte body is
+        // copied no more than it must be.
+        const qint64 left = c.contentLength - c.received;
+        const char *data = nullptr;
+        qint64 size = 0;
+        if (!c.buffer.isEmpty()) {
+            data = c.buffer.constData();
+            size = std::min<qint64>(left, c.buffer.size());
+        } else if (left > 0) {
+            if (m_block.isEmpty())
+                m_block.resize(1 << 20);
+            size = socket->read(m_block.data(), std::min<qint64>(left, m_block.size()));
+            if (size <= 0)
+                return;
+            data = m_block.constData();
+        }
+        if (size > 0) {
+            if (c.streaming) {
+                if (const auto failure = takeChunks(c, data, size))
+                    return rejectBody(socket, c, failure->status, failure->code, failure->message, failure->extra);
+            } else {
+                c.store(data, size);
+            }
+            if (data == c.buffer.constData())
+                c.buffer.remove(0, size);
+            c.received += size;
         }
         if (c.received < c.contentLength)
-            return;
+            continue;
+        if (c.streaming && (!c.lastChunk || c.part != Connection::ChunkPart::header || !c.line.isEmpty()
+                            || c.decoded != c.decodedLength))
+            return rejectBody(socket, c, 400, "IncompleteBody", "The request body terminated unexpectedly");
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int n = 0;
         EVP_DigestFinal_ex(c.hash, digest, &n);
-        c.bodyHash = QByteArray(reinterpret_cast<char *>(digest), int(n)).toHex();
+        // Stands for the body in the ETag; the last chunk signature covers a body in chunks.
+        c.bodyHash = c.streaming ? c.previousSignature : QByteArray(reinterpret_cast<char *>(digest), int(n)).toHex();
         c.headParsed = false;
         finishRequest(socket, c);
-        if (!m_connections.contains(socket) || c.buffer.isEmpty())
+        if (!m_connections.contains(socket))
             return;
     }
+}
+
+void FakeS3Server::rejectBody(QTcpSocket *socket, Connection &c, int status, const QByteArray &code,
+                              const QByteArray &message, const QByteArray &extra)
+{
+    Request request{c.method, c.target, c.headers, c.received, 0, {}};
+    c.dropBody();
+    c.discarding = true;
+    c.buffer.clear();
+    respondError(socket, request, status, code, message, extra);
+}
+
+QByteArray FakeS3Server::signingKey(const QByteArray &dateStamp) const
+{
+    QByteArray key = hmacSha256("AWS4" + m_secretKey.toUtf8(), dateStamp);
+    key = hmacSha256(key, m_region.toUtf8());
+    key = hmacSha256(key, "s3");
+    return hmacSha256(key, "aws4_request");
+}
+
+std::optional<FakeS3Server::AuthFailure> FakeS3Server::beginChunks(Connection &c) const
+{
+    if (m_chunkRefusal)
+        return m_chunkRefusal;
+    if (c.method != "PUT")
+        return AuthFailure{501, "NotImplemented", "A header you provided implies functionality that is not implemented",
+                           "<Header>x-amz-content-sha256</Header>"};
+    if (!c.hasHeader("content-length"))
+        return AuthFailure{411, "MissingContentLength", "You must provide the Content-Length HTTP header.", {}};
+    bool ok = false;
+    c.decodedLength = c.header("x-amz-decoded-content-length").toLongLong(&ok);
+    if (!ok || c.decodedLength < 0)
+        return AuthFailure{411, "MissingContentLength",
+                           "You must provide the x-amz-decoded-content-length HTTP header with a body in chunks.", {}};
+    if (!c.hasHeader("authorization"))
+        return AuthFailure{403, "AccessDenied", "Access Denied", {}};
+    if (const auto failure = checkHeaderAuth(c))
+        return failure;
+
+    // The seed: the signature of the headers, checked just now.
+    const QByteArray authorization = c.header("authorization");
+    const int at = authorization.indexOf("Signature=");
+    c.previousSignature = authorization.mid(at + 10).split(',').front().trimmed();
+    const QByteArray amzDate = c.header("x-amz-date");
+    const QByteArray scope = amzDate.left(8) + '/' + m_region.toUtf8() + "/s3/aws4_request";
+    c.key = signingKey(amzDate.left(8));
+    c.chunkPrefix = "AWS4-HMAC-SHA256-PAYLOAD\n" + amzDate + '\n' + scope + '\n';
+    c.part = Connection::ChunkPart::header;
+    c.line.clear();
+    c.decoded = 0;
+    c.shortChunk = false;
+    c.lastChunk = false;
+    if (!c.chunkHash)
+        c.chunkHash = EVP_MD_CTX_new();
+    return std::nullopt;
+}
+
+std::optional<FakeS3Server::AuthFailure> FakeS3Server::takeChunks(Connection &c, const char *data, qint64 size) const
+{
+    const AuthFailure broken{400, "IncompleteBody", "The request body terminated unexpectedly", {}};
+    qint64 at = 0;
+    while (at < size) {
+        switch (c.part) {
+        case Connection::ChunkPart::header: {
+            if (c.lastChunk)
+                return broken; // bytes after the closing chunk
+            const char *end = static_cast<const char *>(std::memchr(data + at, '\n', size_t(size - at)));
+            const qint64 n = end ? end - (data + at) + 1 : size - at;
+            c.line.append(data + at, n);
+            at += n;
+            if (c.line.size() > maxChunkLine)
+                return broken;
+            if (!end)
+                break;
+            if (!c.line.endsWith("\r\n"))
+                return broken;
+            const QByteArray line = c.line.chopped(2);
+            c.line.clear();
+            const int semicolon = line.indexOf(';');
+            bool ok = false;
+            const qint64 chunkSize = semicolon > 0 && semicolon <= 16 ? line.left(semicolon).toLongLong(&ok, 16) : -1;
+            const QByteArray prefix = ";chunk-signature=";
+            if (!ok || chunkSize < 0 || line.mid(semicolon, prefix.size()) != prefix)
+                return broken;
+            c.chunkSignature = line.mid(semicolon + prefix.size());
+            if (c.chunkSignature.size() != 64)
+                return broken;
+            if (chunkSize > 0 && c.shortChunk)
+                return AuthFailure{400, "InvalidChunkSizeError",
+                                   "Only the last chunk is allowed to have a size less than 8192 bytes", {}};
+            if (c.decoded + chunkSize > c.decodedLength)
+                return broken;
+            c.shortChunk = chunkSize < minChunkSize;
+            c.chunkSize = chunkSize;
+            c.chunkLeft = chunkSize;
+            EVP_DigestInit_ex(c.chunkHash, EVP_sha256(), nullptr);
+            c.part = chunkSize > 0 ? Connection::ChunkPart::data : Connection::ChunkPart::end;
+            break;
+        }
+        case Connection::ChunkPart::data: {
+            const qint64 n = std::min(c.chunkLeft, size - at);
+            EVP_DigestUpdate(c.chunkHash, data + at, size_t(n));
+            c.store(data + at, n);
+            c.chunkLeft -= n;
+            c.decoded += n;
+            at += n;
+            if (c.chunkLeft == 0)
+                c.part = Connection::ChunkPart::end;
+            break;
+        }
+        case Connection::ChunkPart::end: {
+            const qint64 n = std::min<qint64>(2 - c.line.size(), size - at);
+            c.line.append(data + at, n);
+            at += n;
+            if (c.line.size() < 2)
+                break;
+            if (c.line != "\r\n")
+                return broken;
+            c.line.clear();
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            EVP_DigestFinal_ex(c.chunkHash, digest, &length);
+            const QByteArray stringToSign = c.chunkPrefix + c.previousSignature + '\n' + sha256Hex({}) + '\n'
+                                            + QByteArray(reinterpret_cast<char *>(digest), int(length)).toHex();
+            if (hmacSha256(c.key, stringToSign).toHex() != c.chunkSignature)
+                return AuthFailure{403, "SignatureDoesNotMatch",
+                                   "The request signature we calculated does not match the signature you provided. "
+                                   "Check your key and signing method.",
+                                   "<StringToSign>" + xmlEscaped(stringToSign) + "</StringToSign>"};
+            c.previousSignature = c.chunkSignature;
+            c.lastChunk = c.chunkSize == 0;
+            c.part = Connection::ChunkPart::header;
+            break;
+        }
+        }
+    }
+    return std::nullopt;
 }
 
 void FakeS3Server::respond(QTcpSocket *socket, Request &request, int status, const QByteArray &body,
@@ -366,11 +593,7 @@ void FakeS3Server::respondError(QTcpSocket *socket, Request &request, int status
 
 QByteArray FakeS3Server::signatureFor(const QByteArray &stringToSign, const QByteArray &dateStamp) const
 {
-    QByteArray key = hmacSha256("AWS4" + m_secretKey.toUtf8(), dateStamp);
-    key = hmacSha256(key, m_region.toUtf8());
-    key = hmacSha256(key, "s3");
-    key = hmacSha256(key, "aws4_request");
-    return hmacSha256(key, stringToSign).toHex();
+    return hmacSha256(signingKey(dateStamp), stringToSign).toHex();
 }
 
 std::optional<FakeS3Server::AuthFailure> FakeS3Server::checkAuth(const Connection &c, bool &anonymous) const
@@ -422,9 +645,10 @@ std::optional<FakeS3Server::AuthFailure> FakeS3Server::checkHeaderAuth(const Con
     const QByteArray payloadHash = c.header("x-amz-content-sha256");
     if (payloadHash.isEmpty())
         return AuthFailure{400, "InvalidRequest", "Missing required header for this request: x-amz-content-sha256", {}};
-    if (payloadHash.startsWith("STREAMING-"))
+    if (!c.streaming && payloadHash.startsWith("STREAMING-"))
         return AuthFailure{501, "NotImplemented", "A header you provided implies functionality that is not implemented", {}};
-    if (payloadHash != "UNSIGNED-PAYLOAD" && payloadHash != c.bodyHash)
+    // A body in chunks is checked chunk by chunk as it comes.
+    if (!c.streaming && payloadHash != "UNSIGNED-PAYLOAD" && payloadHash != c.bodyHash)
         return AuthFailure{400, "XAmzContentSHA256Mismatch", "The provided 'x-amz-content-sha256' header does not match what was computed.",
                            "<ClientComputedContentSHA256>" + payloadHash + "</ClientComputedContentSHA256><S3ComputedContentSHA256>"
                                + c.bodyHash + "</S3ComputedContentSHA256>"};
@@ -510,8 +734,15 @@ std::optional<FakeS3Server::AuthFailure> FakeS3Server::checkPresigned(const Conn
 void FakeS3Server::finishRequest(QTcpSocket *socket, Connection &c)
 {
     Request request{c.method, c.target, c.headers, c.received, 0, {}};
-    if (c.bodyFile)
-        c.bodyFile->close();
+    // The body's file stays only when the object is stored.
+    std::unique_ptr<QFile> file = std::move(c.bodyFile);
+    bool stored = false;
+    const auto dropUnstored = qScopeGuard([&] {
+        if (file && !stored)
+            file->remove();
+    });
+    if (file)
+        file->close();
 
     if (m_stalled) {
         m_requests.append(request);
@@ -558,6 +789,7 @@ void FakeS3Server::finishRequest(QTcpSocket *socket, Connection &c)
         Object object{c.body, c.rawHeader("content-type"), c.rawHeader("content-disposition"), acl};
         objects.insert(key, object);
         c.body.clear();
+        stored = true;
         return respond(socket, request, 200, {}, {{"ETag", '"' + c.bodyHash.left(32) + '"'}});
     }
     if (c.method == "GET") {

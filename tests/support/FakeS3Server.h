@@ -25,6 +25,12 @@ namespace pondry::test {
 // signatures over the request as received, every x-amz-* header signed, the payload hash
 // against the body, the clock skew, and presigned GET links with their expiry and the
 // seven-day limit. Failures answer with S3's XML error documents and status codes.
+//
+// A body in signed chunks ("STREAMING-AWS4-HMAC-SHA256-PAYLOAD", "aws-chunked") is checked as
+// it arrives: the seed signature once the headers are in, then the framing, every chunk's
+// signature in the chain, the 8 KiB least size of all chunks but the last, and the decoded
+// length against "x-amz-decoded-content-length". The first fault is answered at once and the
+// rest of the body is read and dropped; a body that fails or is cut off stores nothing.
 class FakeS3Server : public QObject
 {
     Q_OBJECT
@@ -79,6 +85,10 @@ public:
     void answerNext(int status, const QByteArray &body, const QByteArray &method = {});
     // Requests are read but never answered until this is switched off again.
     void setStalled(bool stalled);
+    // From now on every body in signed chunks is refused with this error as soon as its
+    // headers are in, as by a store that does not implement them.
+    void refuseSignedChunks(int status, const QByteArray &code, const QByteArray &message,
+                            const QByteArray &extra = {});
 
 signals:
     void requestReceived();
@@ -98,6 +108,9 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     bool parseHead(Connection &c);
+    // Answers a body in the middle with an error and drops the rest of it.
+    void rejectBody(QTcpSocket *socket, Connection &c, int status, const QByteArray &code,
+                    const QByteArray &message, const QByteArray &extra = {});
     void finishRequest(QTcpSocket *socket, Connection &c);
     void respond(QTcpSocket *socket, Request &request, int status, const QByteArray &body,
                  const QList<std::pair<QByteArray, QByteArray>> &headers = {});
@@ -115,6 +128,10 @@ private:
     std::optional<AuthFailure> checkAuth(const Connection &c, bool &anonymous) const;
     std::optional<AuthFailure> checkHeaderAuth(const Connection &c) const;
     std::optional<AuthFailure> checkPresigned(const Connection &c) const;
+    // Checks the seed signature and readies the chunk checks.
+    std::optional<AuthFailure> beginChunks(Connection &c) const;
+    std::optional<AuthFailure> takeChunks(Connection &c, const char *data, qint64 size) const;
+    QByteArray signingKey(const QByteArray &dateStamp) const;
     QByteArray signatureFor(const QByteArray &stringToSign, const QByteArray &dateStamp) const;
 
     QString m_accessKey;
@@ -128,6 +145,8 @@ private:
     QList<Injected> m_injected;
     std::function<QDateTime()> m_clock;
     bool m_stalled = false;
+    std::optional<AuthFailure> m_chunkRefusal;
+    QByteArray m_block; // bodies are read through it
     QList<QTcpSocket *> m_held;
 };
 
