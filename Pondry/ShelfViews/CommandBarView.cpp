@@ -7,7 +7,7 @@
 #include "Common/ServiceRegistryInterface.h"
 #include "Common/Shadow.h"
 #include "Common/ShellServices.h"
-#include "Common/SymbolIcon.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "Common/TextStyle.h"
 #include "Shelves/ShelfViewModel.h"
 #include "Shelves/ShelfPanel.h"
@@ -102,7 +102,7 @@ protected:
             const QRectF symbolRect(r.left() + rowPaddingX, r.top(), symbolFrame, r.height());
             const int symbolSize = 14;
             const QPixmap symbol =
-                SymbolIcon::pixmap(results.at(row).symbol, symbolSize, ink, devicePixelRatioF());
+                ShelfSymbol::pixmap(results.at(row).symbol, symbolSize, ink, devicePixelRatioF());
             painter.drawPixmap(QPointF(symbolRect.center().x() - symbolSize / 2.0, symbolRect.center().y() - symbolSize / 2.0),
                                symbol);
             const QRectF textRect(symbolRect.right() + 6, r.top(), r.right() - rowPaddingX - symbolRect.right() - 6,

@@ -7,7 +7,7 @@
 #include "ShelfViews/FolderBrowser.h"
 #include "ShelfViews/ShelfMotion.h"
 #include "ShelfViews/SizeStore.h"
-#include "ShelfViews/SymbolGlyph.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "Shelves/ShelfViewModel.h"
 #include "model/FileSize.h"
 #include "model/ShelfLibrary.h"
@@ -61,7 +61,7 @@ protected:
         if (isDown())
             ink = Palette::withOpacity(ink, 0.6);
         const QPointF c = r.center();
-        SymbolGlyph::paint(painter, QRectF(c.x() - m_glyph / 2, c.y() - m_glyph / 2, m_glyph, m_glyph), m_symbol, ink,
+        ShelfSymbol::paint(painter, QRectF(c.x() - m_glyph / 2, c.y() - m_glyph / 2, m_glyph, m_glyph), m_symbol, ink,
                            true);
     }
 

@@ -5,7 +5,7 @@
 #include "Common/Palette.h"
 #include "Common/Shadow.h"
 #include "Common/ShellServices.h"
-#include "Common/SymbolIcon.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "ShelfViews/EasedFlag.h"
 #include "ShelfViews/ShelfMotion.h"
 #include "Shelves/ShelfViewModel.h"
@@ -210,7 +210,7 @@ void DragActionsView::paintEvent(QPaintEvent *)
         const qreal left = keep.center().x() - (symbolSize + gap + std::max<qreal>(0, textWidth)) / 2;
         const QColor ink = primary;
         painter.drawPixmap(QPointF(left, keep.center().y() - symbolSize / 2.0),
-                           SymbolIcon::pixmap(QStringLiteral("tray.and.arrow.down"), symbolSize, ink, devicePixelRatioF()));
+                           ShelfSymbol::pixmap(QStringLiteral("tray.and.arrow.down"), symbolSize, ink, devicePixelRatioF()));
         if (textWidth > 0) {
             painter.setFont(font);
             painter.setPen(ink);
@@ -257,7 +257,7 @@ void DragActionsView::paintEvent(QPaintEvent *)
         const qreal stack = symbolSize + 7 + textHeight;
         const qreal top = content.center().y() - stack / 2;
         painter.drawPixmap(QPointF(content.center().x() - symbolSize / 2.0, top),
-                           SymbolIcon::pixmap(list.at(i).symbol, symbolSize, symbolInk, devicePixelRatioF()));
+                           ShelfSymbol::pixmap(list.at(i).symbol, symbolSize, symbolInk, devicePixelRatioF()));
         painter.setPen(textInk);
         drawTitle(painter, QRectF(content.left(), top + symbolSize + 7, content.width(), textHeight), title, titleFont);
         painter.restore();
