@@ -49,7 +49,8 @@ void SizeStore::requestTotal(const QList<QUrl> &urls, QObject *receiver, std::fu
     if (!m_receivers.contains(receiver))
         connect(receiver, &QObject::destroyed, this, [this, receiver] { m_receivers.remove(receiver); });
     Receiver &state = m_receivers[receiver];
-    Request request{urls, std::move(done), ++state.generation};
+    Request request{urls, std::move(done), ++m_generations};
+    state.newest = request.generation;
     if (urls.size() <= inlineLimit) {
         state.waiting.reset();
         request.done(totalSize(urls));
@@ -64,7 +65,7 @@ void SizeStore::requestTotal(const QList<QUrl> &urls, QObject *receiver, std::fu
 
 void SizeStore::start(QObject *receiver, Request request)
 {
-    m_receivers[receiver].running = true;
+    m_receivers[receiver].running = request.generation;
     QPointer<SizeStore> self(this);
     m_pool.start([self, receiver, request = std::move(request)] {
         if (!self)
@@ -82,19 +83,20 @@ void SizeStore::start(QObject *receiver, Request request)
 void SizeStore::finished(QObject *receiver, const Request &request, const Total &total)
 {
     const auto found = m_receivers.find(receiver);
-    if (found == m_receivers.end())
+    if (found == m_receivers.end() || found->running != request.generation)
         return;
-    found->running = false;
+    found->running = 0;
     std::optional<Request> next = std::exchange(found->waiting, std::nullopt);
-    // A total of the same list is still worth showing while the newer request runs: a shelf
-    // whose sizes keep arriving would otherwise show none until they stop.
-    if (request.generation == found->generation || (next && next->urls == request.urls))
+    if (request.generation == found->newest) {
         request.done(total);
+    } else if (next && next->urls == request.urls) {
+        // The same list is still worth showing while the newer request runs: a shelf whose sizes
+        // keep arriving would otherwise show no total until they stop.
+        next->done(total);
+    }
     // `done` may have asked again or let the receiver go.
     const auto after = m_receivers.find(receiver);
-    if (after == m_receivers.end())
-        return;
-    if (next && next->generation == after->generation && !after->running)
+    if (after != m_receivers.end() && next && next->generation == after->newest && !after->running)
         start(receiver, std::move(*next));
 }
 

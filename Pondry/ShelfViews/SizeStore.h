@@ -59,8 +59,8 @@ private:
     };
     struct Receiver
     {
-        quint64 generation = 0;
-        bool running = false;
+        quint64 newest = 0; // the generation of its latest request
+        quint64 running = 0; // the generation on the worker, 0 for none
         std::optional<Request> waiting;
     };
 
@@ -69,6 +69,9 @@ private:
 
     quint64 m_version = 0;
     bool m_raiseQueued = false;
+    // Generations count across receivers, so that a job of a receiver that is gone is never taken
+    // for one of another receiver at the same address.
+    quint64 m_generations = 0;
     QHash<QObject *, Receiver> m_receivers;
     // One list at a time, in the order asked.
     QThreadPool m_pool;

@@ -117,15 +117,20 @@ TEST(SizeStoreTest, LongListsAreTotalledOnAWorkerAndOnlyTheNewestListIsAnswered)
     ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, 5000)) << "one worker, in order";
     EXPECT_EQ(answers, QList<qint64>{10});
 
-    // Nothing is answered to a receiver that went away.
+    // Nothing is answered to a receiver that went away, even when a new one takes its address
+    // while its list is still being totalled.
     auto gone = std::make_unique<QObject>();
     bool called = false;
     store.requestTotal(files, gone.get(), [&](const SizeStore::Total &) { called = true; });
     gone.reset();
+    auto reborn = std::make_unique<QObject>();
+    int rebornAnswers = 0;
+    store.requestTotal(first(longest - 1), reborn.get(), [&](const SizeStore::Total &) { ++rebornAnswers; });
     later = false;
     store.requestTotal(files, &other, [&](const SizeStore::Total &) { later = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, 5000));
     EXPECT_FALSE(called);
+    EXPECT_EQ(rebornAnswers, 1);
 }
 
 } // namespace
