@@ -114,19 +114,23 @@ QString themeName(const QString &symbol)
     return names.value(symbol);
 }
 
-QIcon icon(const QString &symbol)
+void ensureFallbackTheme()
 {
-    const QString name = themeName(symbol);
-    if (name.isEmpty())
-        return {};
-    // Without a desktop session Qt only knows hicolor; Adwaita has the one-colour icons that
-    // match the design's symbols best.
+    // Without a desktop session Qt only knows hicolor.
     static const bool fallbackSet = [] {
         if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
             QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
         return true;
     }();
     Q_UNUSED(fallbackSet);
+}
+
+QIcon icon(const QString &symbol)
+{
+    const QString name = themeName(symbol);
+    if (name.isEmpty())
+        return {};
+    ensureFallbackTheme();
     // One-colour variants first: they match the design's symbols. Looked up once per symbol: a
     // theme lookup searches the icon folders, and menus ask for the same few symbols hundreds of
     // times as they are built.

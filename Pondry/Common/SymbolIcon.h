@@ -13,6 +13,10 @@ namespace pondry {
 // from the freedesktop icon theme under the names this table gives.
 namespace SymbolIcon {
 
+// Bare sessions name no icon theme; the one-colour Adwaita icons match the design best. Must run
+// before the first theme look-up, which Qt caches, misses included.
+void ensureFallbackTheme();
+
 // The theme icon for a symbol; a null icon when the theme has none or the symbol is unknown.
 QIcon icon(const QString &symbol);
 // The freedesktop icon name standing in for a symbol, empty when there is none.

@@ -3,7 +3,7 @@
 #include "Common/Palette.h"
 #include "Common/CountBadge.h"
 #include "Common/Shadow.h"
-#include "ShelfViews/SymbolGlyph.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "ShelfViews/ThumbnailStore.h"
 
 #include <QApplication>
@@ -118,7 +118,7 @@ void warmPill(QPainter &painter, const QRectF &rect, const QString &symbol, cons
     const QFontMetricsF metrics(f);
     const qreal contentWidth = pixelSize + 4 + metrics.horizontalAdvance(text);
     const qreal x = rect.center().x() - contentWidth / 2;
-    SymbolGlyph::paint(painter, QRectF(x, rect.center().y() - pixelSize / 2, pixelSize, pixelSize), symbol, Qt::white,
+    ShelfSymbol::paint(painter, QRectF(x, rect.center().y() - pixelSize / 2, pixelSize, pixelSize), symbol, Qt::white,
                        true);
     painter.setFont(f);
     painter.setPen(Qt::white);

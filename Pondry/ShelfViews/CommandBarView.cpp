@@ -3,12 +3,11 @@
 #include "Common/AppModel.h"
 #include "Common/CardStyle.h"
 #include "Common/Palette.h"
-#include "Common/RoundedPlate.h"
 #include "Common/ServiceRegistryInterface.h"
-#include "Common/Shadow.h"
 #include "Common/ShellServices.h"
-#include "Common/SymbolIcon.h"
 #include "Common/TextStyle.h"
+#include "ShelfViews/SheetCard.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "Shelves/ShelfViewModel.h"
 #include "Shelves/ShelfPanel.h"
 #include "Shelves/ShelfWindowController.h"
@@ -102,7 +101,7 @@ protected:
             const QRectF symbolRect(r.left() + rowPaddingX, r.top(), symbolFrame, r.height());
             const int symbolSize = 14;
             const QPixmap symbol =
-                SymbolIcon::pixmap(results.at(row).symbol, symbolSize, ink, devicePixelRatioF());
+                ShelfSymbol::pixmap(results.at(row).symbol, symbolSize, ink, devicePixelRatioF());
             painter.drawPixmap(QPointF(symbolRect.center().x() - symbolSize / 2.0, symbolRect.center().y() - symbolSize / 2.0),
                                symbol);
             const QRectF textRect(symbolRect.right() + 6, r.top(), r.right() - rowPaddingX - symbolRect.right() - 6,
@@ -284,10 +283,7 @@ void CommandBarView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette &pal = palette();
-    const Shadow shadow{Palette::withOpacity(Qt::black, 0.33), 6, QPointF(0, 0)};
-    const QColor material = Palette::withOpacity(pal.color(QPalette::Window), 0.97);
-    const QColor border = Palette::withOpacity(pal.color(QPalette::WindowText), 0.12);
-    RoundedPlate{cardRect(), 10}.paint(painter, shadow, {material}, QPen(border, 0.5));
+    SheetCard{cardRect(), 10}.paint(painter, pal);
     CardStyle{false, false, false, 8}.paint(painter, QRectF(m_fieldBox->geometry()), pal);
 }
 

@@ -2,7 +2,7 @@
 
 #include "Common/Palette.h"
 #include "Common/Shadow.h"
-#include "ShelfViews/SymbolGlyph.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "ShelfViews/CellPainting.h"
 
 #include <QPainter>
@@ -21,7 +21,7 @@ void CornerBadge::paint(QPainter &painter, const QRectF &rect, const QPalette &p
     painter.setPen(QPen(Palette::withOpacity(CellPainting::primary(palette), 0.15), 0.5));
     painter.drawEllipse(rect.adjusted(0.25, 0.25, -0.25, -0.25));
     const QColor ink = red ? QColor(Qt::white) : CellPainting::primary(palette);
-    SymbolGlyph::paint(painter, rect.adjusted(6, 6, -6, -6), symbol, ink, true);
+    ShelfSymbol::paint(painter, rect.adjusted(6, 6, -6, -6), symbol, ink, true);
     painter.restore();
 }
 

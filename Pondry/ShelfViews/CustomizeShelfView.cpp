@@ -1,11 +1,10 @@
 #include "ShelfViews/CustomizeShelfView.h"
 #include "ShelfViews/ShelfBackground.h"
+#include "ShelfViews/SheetCard.h"
 
 #include "Common/AppModel.h"
 #include "Common/ButtonStyle.h"
 #include "Common/Palette.h"
-#include "Common/RoundedPlate.h"
-#include "Common/Shadow.h"
 #include "Common/TextStyle.h"
 #include "Shelves/ShelfViewModel.h"
 #include "Shelves/ShelfWindowController.h"
@@ -353,10 +352,7 @@ void CustomizeShelfView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette &pal = palette();
-    const Shadow shadow{Palette::withOpacity(Qt::black, 0.33), 6, QPointF(0, 0)};
-    const QColor material = Palette::withOpacity(pal.color(QPalette::Window), 0.97);
-    const QColor border = Palette::withOpacity(pal.color(QPalette::WindowText), 0.12);
-    RoundedPlate{cardRect(), cornerRadius}.paint(painter, shadow, {material}, QPen(border, 0.5));
+    SheetCard{cardRect(), cornerRadius}.paint(painter, pal);
 }
 
 void CustomizeShelfView::keyPressEvent(QKeyEvent *event)

@@ -7,7 +7,7 @@
 #include "ShelfViews/FolderBrowser.h"
 #include "ShelfViews/ShelfMotion.h"
 #include "ShelfViews/SizeStore.h"
-#include "ShelfViews/SymbolGlyph.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "Shelves/ShelfViewModel.h"
 #include "model/FileSize.h"
 #include "model/ShelfLibrary.h"
@@ -61,7 +61,7 @@ protected:
         if (isDown())
             ink = Palette::withOpacity(ink, 0.6);
         const QPointF c = r.center();
-        SymbolGlyph::paint(painter, QRectF(c.x() - m_glyph / 2, c.y() - m_glyph / 2, m_glyph, m_glyph), m_symbol, ink,
+        ShelfSymbol::paint(painter, QRectF(c.x() - m_glyph / 2, c.y() - m_glyph / 2, m_glyph, m_glyph), m_symbol, ink,
                            true);
     }
 
@@ -174,29 +174,45 @@ DetailView::DetailView(ShelfViewModel &vm, QWidget *parent)
     connect(&vm, &ShelfViewModel::folderPathChanged, this, &DetailView::updateContent);
     connect(&vm.model(), &AppModel::libraryChanged, this, [this] {
         reloadEntries();
-        updateSummary();
+        refreshTotal();
     });
-    connect(&SizeStore::shared(), &SizeStore::versionChanged, this, &DetailView::updateSummary);
+    connect(&SizeStore::shared(), &SizeStore::versionChanged, this, &DetailView::refreshTotal);
 
     updateLayoutButtons();
     reloadEntries();
-    updateSummary();
+    refreshTotal();
 }
 
 QString DetailView::summaryText() const
 {
-    // Counting and totalling need no order: the shelf's own list spares a sort by size.
     const Shelf *shelf = m_vm.model().library().shelf(m_vm.shelfID());
-    const QList<ShelfItem> items = shelf ? shelf->items : QList<ShelfItem>();
+    const qsizetype items = shelf ? shelf->items.size() : 0;
     if (!m_vm.selection().isEmpty())
-        return tr("Selected: %1 of %2").arg(m_vm.selection().size()).arg(items.size());
+        return tr("Selected: %1 of %2").arg(m_vm.selection().size()).arg(items);
+    const QString count = items == 1 ? tr("1 item") : tr("%1 items").arg(items);
+    const bool known = m_total && !m_total->incomplete;
+    return count + QStringLiteral(" · ") + (known ? FileSize::formatted(m_total->bytes) : tr("Calculating size…"));
+}
+
+void DetailView::refreshTotal()
+{
+    const Shelf *shelf = m_vm.model().library().shelf(m_vm.shelfID());
     QList<QUrl> urls;
-    urls.reserve(items.size());
-    for (const ShelfItem &item : items)
-        urls.append(item.url);
-    const SizeStore::Total total = SizeStore::shared().totalSize(urls);
-    const QString count = items.size() == 1 ? tr("1 item") : tr("%1 items").arg(items.size());
-    return count + QStringLiteral(" · ") + (total.incomplete ? tr("Calculating size…") : FileSize::formatted(total.bytes));
+    if (shelf) {
+        urls.reserve(shelf->items.size());
+        for (const ShelfItem &item : shelf->items)
+            urls.append(item.url);
+    }
+    // Counting and totalling need no order: the shelf's own list spares a sort by size.
+    if (urls != m_totalUrls) {
+        m_totalUrls = urls;
+        m_total.reset();
+    }
+    SizeStore::shared().requestTotal(urls, this, [this](const SizeStore::Total &total) {
+        m_total = total;
+        updateSummary();
+    });
+    updateSummary();
 }
 
 QWidget *DetailView::currentContent() const

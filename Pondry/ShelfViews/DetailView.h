@@ -1,6 +1,12 @@
 #pragma once
 
+#include "ShelfViews/SizeStore.h"
+
+#include <QList>
+#include <QUrl>
 #include <QWidget>
+
+#include <optional>
 
 class QAbstractButton;
 class QLabel;
@@ -43,6 +49,7 @@ protected:
 private:
     void reloadEntries();
     void updateSummary();
+    void refreshTotal();
     void updateContent();
     void updateLayoutButtons();
 
@@ -56,6 +63,9 @@ private:
     QLabel *m_noContent = nullptr;
     FolderBrowser *m_browser = nullptr;
     bool m_pressed = false;
+    // The byte total of the shelf's files, once measured, and the list it is for.
+    std::optional<SizeStore::Total> m_total;
+    QList<QUrl> m_totalUrls;
 };
 
 } // namespace pondry

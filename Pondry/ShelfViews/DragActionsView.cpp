@@ -5,7 +5,8 @@
 #include "Common/Palette.h"
 #include "Common/Shadow.h"
 #include "Common/ShellServices.h"
-#include "Common/SymbolIcon.h"
+#include "ShelfViews/ShelfSymbol.h"
+#include "ShelfViews/EasedFlag.h"
 #include "ShelfViews/ShelfMotion.h"
 #include "Shelves/ShelfViewModel.h"
 #include "actions/ActionCatalog.h"
@@ -62,18 +63,11 @@ QFont pixelFont(const QFont &base, int pixels, QFont::Weight weight)
 DragActionsView::DragActionsView(ShelfViewModel &vm, QWidget *parent)
     : QWidget(parent)
     , m_vm(vm)
-    , m_shown(vm.dragActionHover())
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    m_highlight = new QVariantAnimation(this);
-    m_highlight->setDuration(120);
-    m_highlight->setEasingCurve(ShelfMotion::easeOut());
-    m_highlight->setStartValue(0.0);
-    m_highlight->setEndValue(1.0);
-    connect(m_highlight, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_progress = value.toReal();
-        update();
-    });
+    for (EasedFlag *&flag : m_highlights)
+        flag = new EasedFlag(this, std::chrono::milliseconds(120));
+    hoverChanged();
     m_entrance = new QVariantAnimation(this);
     m_entrance->setDuration(ShelfMotion::springDurationMs());
     m_entrance->setEasingCurve(QEasingCurve::OutCubic);
@@ -127,40 +121,37 @@ QString DragActionsView::cellTitle(int cell) const
     return list.at(cell).title;
 }
 
-void DragActionsView::hoverChanged()
+EasedFlag *DragActionsView::flagOf(const QuickActionGrid::Hit &hit) const
 {
-    const QuickActionGrid::Hit hover = m_vm.dragActionHover();
-    if (hover == m_shown)
-        return;
-    m_previous = m_shown;
-    m_shown = hover;
-    m_highlight->stop();
-    if (ShelfMotion::reducedMotion() || !isVisible()) {
-        m_progress = 1;
-        update();
-        return;
+    switch (hit.kind) {
+    case QuickActionGrid::Hit::Kind::keep:
+        return m_highlights.back();
+    case QuickActionGrid::Hit::Kind::action:
+        if (hit.index >= 0 && hit.index < QuickActionGrid::maxCells)
+            return m_highlights.at(std::size_t(hit.index));
+        return nullptr;
+    case QuickActionGrid::Hit::Kind::none:
+        return nullptr;
     }
-    m_progress = 0;
-    m_highlight->start();
+    return nullptr;
 }
 
-qreal DragActionsView::highlightOf(const QuickActionGrid::Hit &hit) const
+void DragActionsView::hoverChanged()
 {
-    if (hit.kind == QuickActionGrid::Hit::Kind::none)
-        return 0;
-    if (hit == m_shown)
-        return m_progress;
-    if (hit == m_previous)
-        return 1 - m_progress;
-    return 0;
+    const EasedFlag *hovered = flagOf(m_vm.dragActionHover());
+    for (EasedFlag *flag : m_highlights)
+        flag->setOn(flag == hovered);
+}
+
+qreal DragActionsView::highlightLevel(const QuickActionGrid::Hit &hit) const
+{
+    const EasedFlag *flag = flagOf(hit);
+    return flag ? flag->level() : 0;
 }
 
 void DragActionsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_shown = m_vm.dragActionHover();
-    m_previous = QuickActionGrid::Hit::none();
-    m_progress = 1;
     if (ShelfMotion::reducedMotion()) {
         m_appear = 1;
         return;
@@ -197,7 +188,7 @@ void DragActionsView::paintEvent(QPaintEvent *)
 
     // The keep bar.
     {
-        const qreal h = highlightOf(QuickActionGrid::Hit::keep());
+        const qreal h = highlightLevel(QuickActionGrid::Hit::keep());
         const QRectF keep = layout.keep.toRect();
         const qreal line = 1.5;
         const QRectF inner = keep.adjusted(line / 2, line / 2, -line / 2, -line / 2);
@@ -219,7 +210,7 @@ void DragActionsView::paintEvent(QPaintEvent *)
         const qreal left = keep.center().x() - (symbolSize + gap + std::max<qreal>(0, textWidth)) / 2;
         const QColor ink = primary;
         painter.drawPixmap(QPointF(left, keep.center().y() - symbolSize / 2.0),
-                           SymbolIcon::pixmap(QStringLiteral("tray.and.arrow.down"), symbolSize, ink, devicePixelRatioF()));
+                           ShelfSymbol::pixmap(QStringLiteral("tray.and.arrow.down"), symbolSize, ink, devicePixelRatioF()));
         if (textWidth > 0) {
             painter.setFont(font);
             painter.setPen(ink);
@@ -232,7 +223,7 @@ void DragActionsView::paintEvent(QPaintEvent *)
     const QFont titleFont = pixelFont(font(), 11, QFont::Medium);
     const QFontMetricsF titleMetrics(titleFont);
     for (qsizetype i = 0; i < layout.cells.size() && i < list.size(); ++i) {
-        const qreal h = highlightOf(QuickActionGrid::Hit::action(static_cast<int>(i)));
+        const qreal h = highlightLevel(QuickActionGrid::Hit::action(static_cast<int>(i)));
         const QRectF cell = layout.cells.at(i).toRect();
         painter.save();
         const qreal scale = 1.0 + 0.06 * h;
@@ -266,7 +257,7 @@ void DragActionsView::paintEvent(QPaintEvent *)
         const qreal stack = symbolSize + 7 + textHeight;
         const qreal top = content.center().y() - stack / 2;
         painter.drawPixmap(QPointF(content.center().x() - symbolSize / 2.0, top),
-                           SymbolIcon::pixmap(list.at(i).symbol, symbolSize, symbolInk, devicePixelRatioF()));
+                           ShelfSymbol::pixmap(list.at(i).symbol, symbolSize, symbolInk, devicePixelRatioF()));
         painter.setPen(textInk);
         drawTitle(painter, QRectF(content.left(), top + symbolSize + 7, content.width(), textHeight), title, titleFont);
         painter.restore();

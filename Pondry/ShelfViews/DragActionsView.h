@@ -8,10 +8,13 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
+
 class QVariantAnimation;
 
 namespace pondry {
 
+class EasedFlag;
 class ShelfViewModel;
 
 // The grid of quick actions a drag can be dropped onto, with the keep bar above it. It reads
@@ -37,6 +40,8 @@ public:
     std::optional<ActionID> actionAt(const QPointF &point) const;
     // The text under a cell's symbol; the send-to-device cell names the one device it goes to.
     QString cellTitle(int cell) const;
+    // How highlighted a cell or the keep bar is, 0 to 1; it eases while the hover moves.
+    qreal highlightLevel(const QuickActionGrid::Hit &hit) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -44,14 +49,12 @@ protected:
 
 private:
     void hoverChanged();
-    // How highlighted the hit is, 0 to 1, while the highlight eases from one target to another.
-    qreal highlightOf(const QuickActionGrid::Hit &hit) const;
+    EasedFlag *flagOf(const QuickActionGrid::Hit &hit) const;
 
     ShelfViewModel &m_vm;
-    QuickActionGrid::Hit m_shown = QuickActionGrid::Hit::none();
-    QuickActionGrid::Hit m_previous = QuickActionGrid::Hit::none();
-    qreal m_progress = 1;
-    QVariantAnimation *m_highlight = nullptr;
+    // One highlight a cell and one for the keep bar, so that a target the pointer leaves fades
+    // from where it stood, however far it had come.
+    std::array<EasedFlag *, QuickActionGrid::maxCells + 1> m_highlights{};
     // 0 to 1 as the view comes in.
     qreal m_appear = 1;
     QVariantAnimation *m_entrance = nullptr;

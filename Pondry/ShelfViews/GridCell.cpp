@@ -4,7 +4,7 @@
 #include "Common/Palette.h"
 #include "ShelfViews/CellPainting.h"
 #include "ShelfViews/CornerBadge.h"
-#include "ShelfViews/SymbolGlyph.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "model/ShelfItem.h"
 
 #include <QCoreApplication>
@@ -82,7 +82,7 @@ QStringList GridCell::paint(QPainter &painter, const QRectF &rect, const ShelfIt
                                                 state.missing ? 0.35 : 1.0);
     if (state.missing) {
         const QRectF mark(thumbCenter.x() + thumbSide / 2 - 14, thumbCenter.y() + thumbSide / 2 - 14, 14, 14);
-        SymbolGlyph::paint(painter, mark, QStringLiteral("questionmark.circle.fill"), Palette::orange().resolve(palette));
+        ShelfSymbol::paint(painter, mark, QStringLiteral("questionmark.circle.fill"), Palette::orange().resolve(palette));
     }
     y += thumbSide + 4;
 

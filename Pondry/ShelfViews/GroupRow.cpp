@@ -2,7 +2,7 @@
 
 #include "Common/Palette.h"
 #include "ShelfViews/CellPainting.h"
-#include "ShelfViews/SymbolGlyph.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "model/ItemGroup.h"
 
 #include <QCoreApplication>
@@ -51,7 +51,7 @@ QStringList GroupRow::paint(QPainter &painter, const QRectF &rect, const ItemGro
                                QStringLiteral("arrow.left.and.right"), text, 10);
         right -= pill.width();
     } else {
-        SymbolGlyph::paint(painter, QRectF(right - 7, content.center().y() - 6, 7, 12), QStringLiteral("chevron.right"),
+        ShelfSymbol::paint(painter, QRectF(right - 7, content.center().y() - 6, 7, 12), QStringLiteral("chevron.right"),
                            CellPainting::secondary(palette), true);
         right -= 7;
     }

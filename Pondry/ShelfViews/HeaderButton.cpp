@@ -1,6 +1,5 @@
 #include "ShelfViews/HeaderButton.h"
 
-#include "Common/SymbolIcon.h"
 #include "ShelfViews/ShelfSymbol.h"
 
 #include <QEnterEvent>
@@ -42,8 +41,7 @@ void HeaderButton::paintEvent(QPaintEvent *)
     painter.setOpacity(m_hover ? 1.0 : 0.75);
     const QColor color = m_color.value_or(palette().color(QPalette::WindowText));
     const QRectF square((side - symbolSize) / 2.0, (side - symbolSize) / 2.0, symbolSize, symbolSize);
-    if (!ShelfSymbol::paint(painter, square, m_symbol, color))
-        painter.drawPixmap(square.topLeft(), SymbolIcon::pixmap(m_symbol, symbolSize, color, devicePixelRatioF()));
+    ShelfSymbol::paint(painter, square, m_symbol, color);
 }
 
 void HeaderButton::enterEvent(QEnterEvent *event)

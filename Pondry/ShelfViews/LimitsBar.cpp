@@ -2,7 +2,7 @@
 
 #include "Common/AppModel.h"
 #include "Common/Palette.h"
-#include "Common/SymbolIcon.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "Common/TextStyle.h"
 #include "ShelfViews/SizeStore.h"
 #include "Shelves/ShelfViewModel.h"
@@ -24,7 +24,7 @@ constexpr int iconSize = 12;
 QLabel *symbolLabel(const QString &symbol, const QColor &color, QWidget *parent)
 {
     auto *icon = new QLabel(parent);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, iconSize, color, parent->devicePixelRatioF()));
+    icon->setPixmap(ShelfSymbol::pixmap(symbol, iconSize, color, parent->devicePixelRatioF()));
     icon->setFixedSize(iconSize, iconSize);
     return icon;
 }

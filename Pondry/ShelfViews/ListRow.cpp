@@ -5,7 +5,7 @@
 #include "ShelfViews/CornerBadge.h"
 #include "ShelfViews/GridCell.h"
 #include "ShelfViews/SizeStore.h"
-#include "ShelfViews/SymbolGlyph.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "model/FileSize.h"
 #include "model/ShelfItem.h"
 
@@ -59,7 +59,7 @@ QStringList ListRow::paint(QPainter &painter, const QRectF &rect, const ShelfIte
     qreal right = content.right();
     if (state.folder) {
         right -= 7; // the chevron's own width
-        SymbolGlyph::paint(painter, QRectF(right, content.center().y() - 6, 7, 12), QStringLiteral("chevron.right"),
+        ShelfSymbol::paint(painter, QRectF(right, content.center().y() - 6, 7, 12), QStringLiteral("chevron.right"),
                            CellPainting::secondary(palette), true);
         right -= 8;
     }

@@ -2,7 +2,7 @@
 
 #include "Common/Palette.h"
 #include "Common/ToastBackground.h"
-#include "ShelfViews/OverlaySymbol.h"
+#include "ShelfViews/ShelfSymbol.h"
 
 #include <QEvent>
 #include <QIcon>
@@ -47,8 +47,7 @@ NotificationBanner::NotificationBanner(ShelfViewModel &vm, QWidget *parent)
 void NotificationBanner::refreshCloseIcon()
 {
     const QColor secondary = Palette::withOpacity(palette().color(QPalette::WindowText), 0.55);
-    m_close->setIcon(QIcon(OverlaySymbol::pixmap(QStringLiteral("xmark.circle.fill"), QStringLiteral("window-close"),
-                                                 symbolSize, secondary, devicePixelRatioF())));
+    m_close->setIcon(QIcon(ShelfSymbol::pixmap(QStringLiteral("xmark.circle.fill"), symbolSize, secondary, devicePixelRatioF())));
 }
 
 void NotificationBanner::changeEvent(QEvent *event)
@@ -137,8 +136,7 @@ void NotificationBanner::paintEvent(QPaintEvent *)
 
     const QRectF content = plate.adjusted(padding, padding, -padding, -padding);
     painter.drawPixmap(QPointF(content.left(), content.center().y() - symbolSize / 2.0),
-                       OverlaySymbol::pixmap(QStringLiteral("info.circle.fill"), QStringLiteral("dialog-information"),
-                                             symbolSize, accent, devicePixelRatioF()));
+                       ShelfSymbol::pixmap(QStringLiteral("info.circle.fill"), symbolSize, accent, devicePixelRatioF()));
 
     const QFont font = messageFont();
     const QFontMetricsF metrics(font);

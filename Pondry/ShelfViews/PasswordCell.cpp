@@ -1,6 +1,6 @@
 #include "ShelfViews/PasswordCell.h"
 
-#include "Common/SymbolIcon.h"
+#include "ShelfViews/ShelfSymbol.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -34,7 +34,7 @@ void PasswordCell::setShown(bool shown)
     m_shown = shown;
     m_text->setText(shown ? m_password : masked);
     const QString symbol = shown ? QStringLiteral("eye.slash") : QStringLiteral("eye");
-    m_reveal->setIcon(QIcon(SymbolIcon::pixmap(symbol, 14, palette().color(QPalette::Text), devicePixelRatioF())));
+    m_reveal->setIcon(QIcon(ShelfSymbol::pixmap(symbol, 14, palette().color(QPalette::Text), devicePixelRatioF())));
     m_reveal->setToolTip(shown ? tr("Hide Password") : tr("Show Password"));
     m_reveal->setProperty("symbol", symbol);
 }

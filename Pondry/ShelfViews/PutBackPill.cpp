@@ -3,7 +3,7 @@
 #include "Common/Palette.h"
 #include "Common/Shadow.h"
 #include "Shelves/ShelfViewModel.h"
-#include "ShelfViews/OverlaySymbol.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "ShelfViews/ShelfMotion.h"
 
 #include <QMouseEvent>
@@ -93,7 +93,7 @@ void PutBackPill::paintEvent(QPaintEvent *)
     const qreal used = icon + iconGap + metrics.horizontalAdvance(text);
     const qreal left = content.center().x() - used / 2;
     painter.drawPixmap(QPointF(left, content.center().y() - icon / 2.0),
-                       OverlaySymbol::pixmap(QStringLiteral("arrow.uturn.backward"), QStringLiteral("edit-undo"), icon,
+                       ShelfSymbol::pixmap(QStringLiteral("arrow.uturn.backward"), icon,
                                              Qt::white, devicePixelRatioF()));
     painter.setFont(font);
     painter.setPen(Qt::white);

@@ -2,7 +2,7 @@
 
 #include "Common/Palette.h"
 #include "Common/Shadow.h"
-#include "Common/SymbolIcon.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "ShelfViews/EasedFlag.h"
 #include "model/QuickActionGrid.h"
 
@@ -121,7 +121,7 @@ void QuickActionTrigger::paintEvent(QPaintEvent *)
     const qreal contentWidth = symbolSize + spacing + std::max<qreal>(0, textWidth);
     const qreal left = capsule.center().x() - contentWidth / 2;
     painter.drawPixmap(QPointF(left, capsule.center().y() - symbolSize / 2.0),
-                       SymbolIcon::pixmap(QStringLiteral("bolt.fill"), symbolSize, ink, devicePixelRatioF()));
+                       ShelfSymbol::pixmap(QStringLiteral("bolt.fill"), symbolSize, ink, devicePixelRatioF()));
     if (textWidth > 0) {
         painter.setFont(textFont);
         painter.setPen(ink);

@@ -6,7 +6,7 @@
 #include "Common/TextStyle.h"
 #include "Common/ToastBackground.h"
 #include "Shelves/ShelfViewModel.h"
-#include "ShelfViews/OverlaySymbol.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "actions/ActionCatalog.h"
 #include "model/FileKind.h"
 
@@ -69,7 +69,7 @@ protected:
         const qreal total = symbolSize + 2 + metrics.height();
         const qreal top = (height() - total) / 2;
         painter.drawPixmap(QPointF((width() - symbolSize) / 2.0, top),
-                           OverlaySymbol::pixmap(m_action.symbol, QStringLiteral("system-run"), symbolSize,
+                           ShelfSymbol::pixmap(m_action.symbol, symbolSize,
                                                  Palette::accent().resolve(pal), devicePixelRatioF()));
         painter.setFont(font);
         painter.setPen(pal.color(QPalette::WindowText));

@@ -7,7 +7,7 @@
 #include "Common/ServiceRegistryInterface.h"
 #include "Common/ShareOptionRows.h"
 #include "Common/ShellServices.h"
-#include "Common/SymbolIcon.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "Common/TextStyle.h"
 #include "PondryServices/ShareService.h"
 #include "ShelfViews/LimitsBar.h"
@@ -58,7 +58,7 @@ protected:
         painter.setBrush(Palette::warmGradient(tile));
         painter.drawRoundedRect(tile, 7, 7);
         const qreal dpr = devicePixelRatioF();
-        const QPixmap glyph = SymbolIcon::pixmap(m_symbol, 13, Qt::white, dpr);
+        const QPixmap glyph = ShelfSymbol::pixmap(m_symbol, 13, Qt::white, dpr);
         painter.drawPixmap(QPointF((width() - 13) / 2.0, (height() - 13) / 2.0), glyph);
     }
 

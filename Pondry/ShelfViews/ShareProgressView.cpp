@@ -2,7 +2,7 @@
 
 #include "Common/AlertPresenter.h"
 #include "Common/Palette.h"
-#include "Common/SymbolIcon.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "Common/TextStyle.h"
 #include "Common/WebLink.h"
 #include "Shelves/ShelfViewModel.h"
@@ -221,15 +221,15 @@ void ShareProgressView::refresh()
         m_lines->setCurrentWidget(m_running);
     } else if (const auto *done = share.as<State::Done>()) {
         m_line = Line::done;
-        m_doneIcon->setPixmap(SymbolIcon::pixmap(QStringLiteral("checkmark.circle.fill"), iconSize,
+        m_doneIcon->setPixmap(ShelfSymbol::pixmap(QStringLiteral("checkmark.circle.fill"), iconSize,
                                                  Palette::green().resolve(colours), devicePixelRatioF()));
         m_open->setEnabled(WebLink::isWebLink(done->link));
         m_lines->setCurrentWidget(m_done);
     } else if (const auto *failed = share.as<State::Failed>()) {
         m_line = Line::failed;
-        m_failedIcon->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), iconSize,
+        m_failedIcon->setPixmap(ShelfSymbol::pixmap(QStringLiteral("exclamationmark.triangle.fill"), iconSize,
                                                    Palette::orange().resolve(colours), devicePixelRatioF()));
-        m_close->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("xmark"), 12,
+        m_close->setIcon(QIcon(ShelfSymbol::pixmap(QStringLiteral("xmark"), 12,
                                                   Palette::withOpacity(colours.color(QPalette::WindowText), 0.62),
                                                   devicePixelRatioF())));
         m_message->setText(failed->message);

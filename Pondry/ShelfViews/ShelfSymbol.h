@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QRectF>
 #include <QString>
 
@@ -8,15 +9,20 @@ class QPainter;
 
 namespace pondry {
 
-// The symbols drawn inside a shelf (header buttons, the empty shelf's tray), painted as paths
-// so that they look the same on a bare system without an icon theme. Circled ".fill" symbols
-// draw their disc in a faded layer of the colour and the glyph in the colour itself.
+// Every symbol drawn inside a shelf and its overlays, painted as paths so that a bare system
+// without an icon theme shows the same shapes, in any colour, at 10 px as at 40. Circled
+// ".fill" symbols of the header draw their disc in a faded layer of the colour and the glyph in
+// the colour itself; the solid ones (the info, warning and check marks) cut their glyph out of
+// the shape. A symbol without a drawing takes the icon theme's icon and, failing that, a
+// neutral outline, so no symbol is ever blank.
 namespace ShelfSymbol {
 
-// Whether the symbol is one of those drawn here.
-bool isKnown(const QString &symbol);
-// Paints the symbol into the square centred in rect; false (nothing painted) when unknown.
-bool paint(QPainter &painter, const QRectF &rect, const QString &symbol, const QColor &color);
+// Whether the symbol has a drawing of its own here.
+bool isDrawn(const QString &symbol);
+// Paints the symbol into the square centred in rect. Bold symbols draw heavier strokes.
+void paint(QPainter &painter, const QRectF &rect, const QString &symbol, const QColor &color, bool bold = false);
+// The symbol on a transparent square of size × size device-independent pixels.
+QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio = 1.0);
 
 } // namespace ShelfSymbol
 

@@ -113,6 +113,8 @@ void StackView::refresh()
         return;
     m_cards = cards;
     m_title = title;
+    if (urls != m_urls)
+        m_sizeText = tr("Calculating size…");
     m_urls = urls;
     m_badge->setCount(int(items.size()));
     m_badge->setVisible(items.size() >= 2);
@@ -123,13 +125,14 @@ void StackView::refresh()
 
 void StackView::refreshSize()
 {
-    const SizeStore::Total total = SizeStore::shared().totalSize(m_urls);
-    const QString text = total.incomplete ? tr("Calculating size…") : FileSize::formatted(total.bytes);
-    if (text == m_sizeText)
-        return;
-    m_sizeText = text;
-    placeChildren();
-    update();
+    SizeStore::shared().requestTotal(m_urls, this, [this](const SizeStore::Total &total) {
+        const QString text = total.incomplete ? tr("Calculating size…") : FileSize::formatted(total.bytes);
+        if (text == m_sizeText)
+            return;
+        m_sizeText = text;
+        placeChildren();
+        update();
+    });
 }
 
 QFont StackView::titleFont() const

@@ -1,6 +1,6 @@
 #include "ShelfViews/ThumbnailStore.h"
 
-#include "ShelfViews/OverlaySymbol.h"
+#include "Common/SymbolIcon.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -250,7 +250,7 @@ QPixmap ThumbnailStore::placeholder(const QString &key, const QString &path, int
 {
     auto name = m_iconNames.constFind(key);
     if (name == m_iconNames.constEnd()) {
-        OverlaySymbol::ensureIconTheme();
+        SymbolIcon::ensureFallbackTheme();
         QString iconName;
         if (QFileInfo(path).isDir()) {
             iconName = QStringLiteral("folder");

@@ -4,7 +4,7 @@
 #include "Common/Palette.h"
 #include "Common/ToastBackground.h"
 #include "Shelves/ShelfViewModel.h"
-#include "ShelfViews/OverlaySymbol.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "ShelfViews/ShelfMotion.h"
 
 #include <QPainter>
@@ -100,7 +100,7 @@ void UndoToast::paintEvent(QPaintEvent *)
     ToastBackground{primary}.paint(painter, plate, pal);
 
     const QRectF content = plate.adjusted(paddingX, paddingY, -paddingX, -paddingY);
-    const QPixmap symbol = OverlaySymbol::pixmap(QStringLiteral("trash.circle.fill"), QStringLiteral("user-trash"), symbolSize,
+    const QPixmap symbol = ShelfSymbol::pixmap(QStringLiteral("trash.circle.fill"), symbolSize,
                                                  secondary, devicePixelRatioF());
     painter.drawPixmap(QPointF(content.left(), content.center().y() - symbolSize / 2.0), symbol);
 

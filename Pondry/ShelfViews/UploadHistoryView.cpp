@@ -6,7 +6,7 @@
 #include "Common/Palette.h"
 #include "Common/ServiceRegistryInterface.h"
 #include "Common/ShellServices.h"
-#include "Common/SymbolIcon.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "Common/TextStyle.h"
 #include "Common/WebLink.h"
 #include "PondryServices/ShareService.h"
@@ -153,7 +153,7 @@ UploadHistoryView::UploadHistoryView(AppModel &model, QWidget *parent)
     empty->addStretch();
     auto *emptyIcon = new QLabel(m_empty);
     const QColor faded = Palette::withOpacity(palette().color(QPalette::WindowText), 0.45);
-    emptyIcon->setPixmap(SymbolIcon::pixmap(QStringLiteral("icloud.and.arrow.up"), 40, faded, devicePixelRatioF()));
+    emptyIcon->setPixmap(ShelfSymbol::pixmap(QStringLiteral("icloud.and.arrow.up"), 40, faded, devicePixelRatioF()));
     emptyIcon->setAlignment(Qt::AlignCenter);
     QLabel *emptyTitle = TextStyle::label(tr("No items"), TextStyle::Style::title3, TextStyle::Tone::primary, true, m_empty);
     emptyTitle->setAlignment(Qt::AlignCenter);
@@ -223,7 +223,7 @@ UploadHistoryView::UploadHistoryView(AppModel &model, QWidget *parent)
 QIcon UploadHistoryView::tintedIcon(const QString &symbol) const
 {
     // Theme symbols are drawn dark; these follow the text colour of the current scheme.
-    return QIcon(SymbolIcon::pixmap(symbol, 16, palette().color(QPalette::Text), devicePixelRatioF()));
+    return QIcon(ShelfSymbol::pixmap(symbol, 16, palette().color(QPalette::Text), devicePixelRatioF()));
 }
 
 void UploadHistoryView::showEvent(QShowEvent *event)

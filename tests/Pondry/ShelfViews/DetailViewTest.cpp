@@ -67,6 +67,25 @@ TEST_F(DetailViewTest, SummaryCountsItemsWithTheirSizeOrTheSelection)
     EXPECT_EQ(view->summaryLabel()->text(), QStringLiteral("0 items · ") + FileSize::formatted(0));
 }
 
+// A shelf of thousands of files would stall the GUI thread for a file-system call an item.
+TEST_F(DetailViewTest, ALargeShelfsTotalArrivesFromTheWorker)
+{
+    QList<ShelfItem> items;
+    for (int i = 0; i <= SizeStore::inlineLimit; ++i)
+        items.append(fileItem(QStringLiteral("big%1.bin").arg(i), QByteArray(100, 'x')));
+    openView(items);
+    const QString count = QStringLiteral("%1 items · ").arg(items.size());
+    EXPECT_EQ(view->summaryLabel()->text(), count + QStringLiteral("Calculating size…"));
+    EXPECT_EQ(settledSummary(), count + FileSize::formatted(100 * items.size()));
+
+    // One item more: the old total is not shown for the new list.
+    items.append(fileItem(QStringLiteral("one-more.bin"), QByteArray(100, 'x')));
+    editShelf([&](Shelf &shelf) { shelf.items = items; });
+    const QString newCount = QStringLiteral("%1 items · ").arg(items.size());
+    EXPECT_EQ(view->summaryLabel()->text(), newCount + QStringLiteral("Calculating size…"));
+    EXPECT_EQ(settledSummary(), newCount + FileSize::formatted(100 * items.size()));
+}
+
 TEST_F(DetailViewTest, LayoutSwitchAndOptionsButtonWriteToTheViewModel)
 {
     openView({fileItem("a.txt"), fileItem("b.txt")});

@@ -2,6 +2,8 @@
 #include "ShelfViews/QuickActionTrigger.h"
 
 #include "Pondry/Shelves/ShelfViewModelTestFixture.h"
+#include "Pondry/ShelfViews/SteppedAnimationClock.h"
+#include "ShelfViews/DesktopAnimationSetting.h"
 
 #include <QTest>
 
@@ -115,6 +117,55 @@ TEST_F(DragActionsViewTest, TheHoveredCellIsDrawnHighlighted)
     QTRY_VERIFY_WITH_TIMEOUT(warm(centreColour()), 2000);
     vm->setDragActionHover(Hit::keep());
     QTRY_VERIFY_WITH_TIMEOUT(!warm(centreColour()), 2000);
+}
+
+// Regression: a cell the pointer left half-way into its highlight jumped to full before fading.
+TEST_F(DragActionsViewTest, EachTargetEasesFromWhereItStoodWhenThePointerMoves)
+{
+    DesktopAnimationSetting::shared().setOverride(true);
+    SteppedAnimationClock clock;
+    auto view = showGrid({"copy", "compress", "reveal"});
+    const auto level = [&](const Hit &hit) { return view->highlightLevel(hit); };
+    for (const Hit &hit : {Hit::keep(), Hit::action(0), Hit::action(1), Hit::action(2), Hit::none()})
+        EXPECT_EQ(level(hit), 0);
+
+    vm->setDragActionHover(Hit::action(0));
+    clock.step(40);
+    const qreal partway = level(Hit::action(0));
+    EXPECT_GT(partway, 0);
+    EXPECT_LT(partway, 1);
+
+    // Over to the next cell before the first has come all the way.
+    vm->setDragActionHover(Hit::action(1));
+    EXPECT_EQ(level(Hit::action(0)), partway) << "no jump on the turn";
+    EXPECT_EQ(level(Hit::action(1)), 0);
+    clock.step(20);
+    EXPECT_LT(level(Hit::action(0)), partway) << "fades from where it stood";
+    EXPECT_GT(level(Hit::action(1)), 0);
+
+    // Back again mid-fade: it rises from its current level, and the other turns round too.
+    const qreal fading = level(Hit::action(0));
+    const qreal rising = level(Hit::action(1));
+    vm->setDragActionHover(Hit::action(0));
+    EXPECT_EQ(level(Hit::action(0)), fading);
+    EXPECT_EQ(level(Hit::action(1)), rising);
+    clock.step(20);
+    EXPECT_GT(level(Hit::action(0)), fading);
+    EXPECT_LT(level(Hit::action(1)), rising);
+
+    // The keep bar takes the same path, and everything settles.
+    vm->setDragActionHover(Hit::keep());
+    clock.step(500);
+    EXPECT_EQ(level(Hit::keep()), 1);
+    for (const Hit &hit : {Hit::action(0), Hit::action(1), Hit::action(2)})
+        EXPECT_EQ(level(hit), 0);
+
+    // Without motion the highlight moves at once.
+    DesktopAnimationSetting::shared().setOverride(false);
+    vm->setDragActionHover(Hit::action(2));
+    EXPECT_EQ(level(Hit::action(2)), 1);
+    EXPECT_EQ(level(Hit::keep()), 0);
+    DesktopAnimationSetting::shared().setOverride(std::nullopt);
 }
 
 TEST_F(DragActionsViewTest, TheTriggerSitsOnTheDropZoneOfItsParentAtEverySize)
