@@ -35,6 +35,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -194,12 +196,8 @@ ShelfViewModel::ShelfViewModel(const QUuid &shelfID, AppModel &model, std::share
     connect(&m_model, &AppModel::libraryChanged, this, &ShelfViewModel::pruneSelection);
     // Views draw missing files from this set only; a reopened shelf must not show its gone files
     // as present until the first timed check.
-    if (const Shelf *shelf = openShelf()) {
-        for (const ShelfItem &item : shelf->items) {
-            if (!item.fileExists())
-                m_missingItems.insert(item.id);
-        }
-    }
+    if (const Shelf *shelf = openShelf())
+        runMissingScan(shelf->items, false);
 }
 
 ShelfViewModel::~ShelfViewModel()
@@ -848,55 +846,137 @@ void ShelfViewModel::undo()
 
 // Missing files
 
+// What one pass over the shelf's files found; worked out away from the GUI thread for a long
+// shelf, since it asks the file system once an item and may read whole folders.
+struct ShelfViewModel::MissingScan
+{
+    struct Relink
+    {
+        QUuid id;
+        QUrl before;
+        QUrl found;
+        std::optional<QByteArray> renewed;
+    };
+    QSet<QUuid> missing;
+    QList<Relink> relinks;
+    QHash<QUuid, std::pair<qint64, qint64>> searchedFolders;
+
+    // With `follow` off only presence is tested: no item is looked for by its identity.
+    static MissingScan of(const QList<ShelfItem> &items, QHash<QUuid, std::pair<qint64, qint64>> searchedFolders,
+                          bool follow)
+    {
+        MissingScan scan;
+        for (const ShelfItem &item : items) {
+            if (item.fileExists()) {
+                searchedFolders.remove(item.id);
+                continue;
+            }
+            if (follow && item.bookmark) {
+                // Finding a file by identity reads its whole old folder: every 2 s that is worth
+                // doing only when something in the folder changed since the last fruitless search.
+                const std::optional<FileBookmark> identity = FileBookmark::fromData(*item.bookmark);
+                const auto stamp = identity ? folderStamp(QFileInfo(identity->path).absolutePath()) : std::nullopt;
+                const bool searchedAlready = stamp && searchedFolders.value(item.id) == *stamp;
+                if (!searchedAlready) {
+                    if (stamp)
+                        searchedFolders.insert(item.id, *stamp);
+                    if (const auto resolved = FileBookmark::resolve(*item.bookmark)) {
+                        const QUrl found = standardizedFileUrl(QUrl::fromLocalFile(resolved->path));
+                        if (found != item.url && QFileInfo::exists(resolved->path)) {
+                            searchedFolders.remove(item.id);
+                            std::optional<QByteArray> renewed;
+                            if (resolved->moved) {
+                                if (const auto bookmark = FileBookmark::ofPath(resolved->path))
+                                    renewed = bookmark->toData();
+                            }
+                            scan.relinks.append(Relink{item.id, item.url, found, renewed});
+                            continue;
+                        }
+                    }
+                }
+            }
+            scan.missing.insert(item.id);
+        }
+        scan.searchedFolders = std::move(searchedFolders);
+        return scan;
+    }
+};
+
 void ShelfViewModel::checkMissingFiles()
+{
+    if (const Shelf *shelf = openShelf())
+        runMissingScan(shelf->items, true);
+}
+
+void ShelfViewModel::runMissingScan(const QList<ShelfItem> &items, bool follow)
+{
+    if (items.size() <= missingScanInlineLimit) {
+        applyMissingScan(MissingScan::of(items, m_searchedFolders, follow), follow);
+        return;
+    }
+    // One pass at a time: a check asked for meanwhile runs on the shelf as it is once the pass
+    // ends.
+    if (m_missingScanRunning) {
+        m_missingScanQueued = m_missingScanQueued || follow;
+        return;
+    }
+    m_missingScanRunning = true;
+    QPointer<ShelfViewModel> self(this);
+    QThreadPool::globalInstance()->start([self, items, searched = m_searchedFolders, follow] {
+        auto scan = std::make_shared<MissingScan>(MissingScan::of(items, searched, follow));
+        QMetaObject::invokeMethod(qApp, [self, scan, follow] {
+            if (!self)
+                return;
+            self->m_missingScanRunning = false;
+            if (self->m_tornDown)
+                return;
+            self->applyMissingScan(*scan, follow);
+            if (std::exchange(self->m_missingScanQueued, false))
+                self->checkMissingFiles();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void ShelfViewModel::applyMissingScan(const MissingScan &scan, bool follow)
 {
     const Shelf *shelf = openShelf();
     if (!shelf)
         return;
-    const QList<ShelfItem> items = shelf->items;
-    QList<ShelfItem> newlyMissing;
-    QSet<QUuid> missing;
-    for (const ShelfItem &item : items) {
-        if (item.fileExists()) {
-            m_searchedFolders.remove(item.id);
+    // The shelf may have changed while a long pass ran: what it says of items that left, or of
+    // items that were relinked meanwhile, no longer holds.
+    QHash<QUuid, QUrl> current;
+    for (const ShelfItem &item : std::as_const(shelf->items))
+        current.insert(item.id, item.url);
+    m_searchedFolders = scan.searchedFolders;
+    for (const MissingScan::Relink &relink : scan.relinks) {
+        if (current.value(relink.id) != relink.before)
             continue;
-        }
-        // Finding a file by identity reads its whole old folder: every 2 s that is worth doing
-        // only when something in the folder changed since the last fruitless search.
-        const std::optional<FileBookmark> identity =
-            item.bookmark ? FileBookmark::fromData(*item.bookmark) : std::nullopt;
-        const auto stamp = identity ? folderStamp(QFileInfo(identity->path).absolutePath()) : std::nullopt;
-        const bool searchedAlready = stamp && m_searchedFolders.value(item.id) == *stamp;
-        if (item.bookmark && !searchedAlready) {
-            if (stamp)
-                m_searchedFolders.insert(item.id, *stamp);
-            if (const auto resolved = FileBookmark::resolve(*item.bookmark)) {
-                const QUrl found = standardizedFileUrl(QUrl::fromLocalFile(resolved->path));
-                if (found != item.url && QFileInfo::exists(resolved->path)) {
-                    m_searchedFolders.remove(item.id);
-                    std::optional<QByteArray> renewed;
-                    if (resolved->moved) {
-                        if (const auto bookmark = FileBookmark::ofPath(resolved->path))
-                            renewed = bookmark->toData();
-                    }
-                    changeLibrary([&](ShelfLibrary &library) {
-                        library.relinkItem(item.id, m_shelfID, found, renewed);
-                    });
-                    continue;
-                }
-            }
-        }
-        missing.insert(item.id);
-        if (!m_notifiedMissing.contains(item.id)) {
-            m_notifiedMissing.insert(item.id);
-            newlyMissing.append(item);
+        changeLibrary([&](ShelfLibrary &library) {
+            library.relinkItem(relink.id, m_shelfID, relink.found, relink.renewed);
+        });
+    }
+    QSet<QUuid> missing;
+    QList<QUuid> newlyMissing;
+    for (const QUuid &id : scan.missing) {
+        if (!current.contains(id))
+            continue;
+        missing.insert(id);
+        if (follow && !m_notifiedMissing.contains(id)) {
+            m_notifiedMissing.insert(id);
+            newlyMissing.append(id);
         }
     }
     setMissingItems(missing);
-    if (newlyMissing.size() == 1)
-        notify(tr("“%1” can't be found. Rest on it to locate it.").arg(newlyMissing.constFirst().fileName()));
-    else if (newlyMissing.size() > 1)
+    if (newlyMissing.size() == 1) {
+        const Shelf *now = openShelf();
+        const auto item = now ? std::find_if(now->items.cbegin(), now->items.cend(),
+                                             [&](const ShelfItem &i) { return i.id == newlyMissing.constFirst(); })
+                              : QList<ShelfItem>::const_iterator();
+        if (now && item != now->items.cend())
+            notify(tr("“%1” can't be found. Rest on it to locate it.").arg(item->fileName()));
+    } else if (newlyMissing.size() > 1) {
         notify(tr("%1 items can't be found.").arg(newlyMissing.size()));
+    }
 }
 
 void ShelfViewModel::locate(const ShelfItem &item)

@@ -275,6 +275,9 @@ public:
     // creation), so that views never test files while they draw. A file that comes back leaves
     // the set at the next check.
     const QSet<QUuid> &missingItems() const { return m_missingItems; }
+    // A shelf longer than this is checked on a worker thread, and the set follows when it is done.
+    static constexpr qsizetype missingScanInlineLimit = 64;
+    bool isCheckingMissingFiles() const { return m_missingScanRunning || m_missingScanQueued; }
     void checkMissingFiles();
     void locate(const ShelfItem &item);
 
@@ -403,7 +406,13 @@ private:
     std::shared_ptr<Upload> m_upload;
     bool m_watchingKeys = false;
     std::optional<Scheduler::TaskId> m_missingCheck;
+    bool m_missingScanRunning = false;
+    bool m_missingScanQueued = false;
     bool m_tornDown = false;
+
+    struct MissingScan;
+    void runMissingScan(const QList<ShelfItem> &items, bool follow);
+    void applyMissingScan(const MissingScan &scan, bool follow);
 };
 
 } // namespace pondry

@@ -1,6 +1,7 @@
 #include "Pondry/Shelves/ShelfViewModelTestFixture.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace pondry;
 using namespace pondry::test;
@@ -141,6 +142,36 @@ TEST_F(ShelfViewModelFiles, OnlyFolderItemsLetTheUserPickAFolder)
     EXPECT_TRUE(dialogs->locateCalls[0].foldersAllowed);
     EXPECT_TRUE(dialogs->locateCalls[1].foldersAllowed);
     EXPECT_FALSE(dialogs->locateCalls[2].foldersAllowed);
+}
+
+// A long shelf is checked away from the GUI thread; what the pass found is applied to the shelf
+// as it is when the pass ends, under the same rules as a short shelf's check.
+TEST_F(ShelfViewModelFiles, ALongShelfIsCheckedOnAWorkerUnderTheSameRules)
+{
+    QList<ShelfItem> items;
+    for (int i = 0; i < ShelfViewModel::missingScanInlineLimit + 16; ++i)
+        items.append(fileItem(QStringLiteral("file %1.txt").arg(i)));
+    open(items);
+    recordMessages();
+    ASSERT_TRUE(QFile::rename(items[0].url.toLocalFile(), filePath("renamed.txt")));
+    for (int i = 1; i <= 3; ++i)
+        QFile::remove(items[i].url.toLocalFile());
+
+    advance(2s);
+    EXPECT_TRUE(vm->isCheckingMissingFiles());
+    EXPECT_TRUE(vm->missingItems().isEmpty()) << "nothing is decided on the calling thread";
+    // An item that leaves the shelf while the pass runs is not reported.
+    editShelf([&](Shelf &shelf) { shelf.items.removeIf([&](const ShelfItem &i) { return i.id == items[3].id; }); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->isCheckingMissingFiles(); }, 10000));
+
+    EXPECT_EQ(urlOf(items[0].id), QUrl::fromLocalFile(filePath("renamed.txt")));
+    EXPECT_EQ(vm->missingItems(), (QSet<QUuid>{items[1].id, items[2].id}));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("2 items can't be found.")});
+
+    advance(2s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->isCheckingMissingFiles(); }, 10000));
+    EXPECT_EQ(vm->missingItems(), (QSet<QUuid>{items[1].id, items[2].id}));
+    EXPECT_EQ(messages.size(), 1) << "reported once";
 }
 
 TEST_F(ShelfViewModelFiles, AClosedShelfIsNotChecked)
