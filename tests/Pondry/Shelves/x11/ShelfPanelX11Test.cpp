@@ -206,10 +206,12 @@ TEST(GlobalButtonMonitor, SeesPressesOutsideTheProgramsWindows)
     ASSERT_TRUE(monitor.start());
     QSignalSpy pressed(&monitor, &GlobalButtonMonitor::pressed);
     xdotool({"mousemove", "1500", "900"});
-    xdotool({"click", "3"});
+    // The left button: on the bare desktop the window manager answers the right and middle ones
+    // with its menu, which would go on holding the pointer and keyboard through the tests after.
+    xdotool({"click", "1"});
     ASSERT_TRUE(pressed.wait(3000));
     EXPECT_EQ(pressed.first().at(0).toPoint(), QPoint(1500, 900));
-    EXPECT_EQ(pressed.first().at(1).toInt(), 3);
+    EXPECT_EQ(pressed.first().at(1).toInt(), 1);
     // Wheel steps are not presses.
     xdotool({"click", "4"});
     EXPECT_FALSE(pressed.wait(300));
