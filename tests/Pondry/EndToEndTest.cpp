@@ -2,7 +2,7 @@
 // its own data, config and alert-log folders.
 
 #include "support/RunningPondry.h"
-#include "support/StatusNotifierWatcher.h"
+#include "support/TrayHost.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +22,7 @@ namespace {
 
 using namespace pondry;
 using test::RunningPondry;
+using test::TrayHost;
 using Outcome = RunningPondry::Outcome;
 
 // Each test starts as a first launch: no settings file.
@@ -261,40 +261,6 @@ TEST_F(EndToEndTest, TheFirstLaunchAsksAboutLoginOnce)
         count += alert.value("message").toString() == "Open Pondry when you log in?";
     EXPECT_EQ(count, 1);
 }
-
-// A tray host for the program to find: bare Xvfb has none. It answers from a thread of its own,
-// because the program asks it synchronously while the test waits for the program.
-class TrayHost
-{
-public:
-    TrayHost()
-    {
-        m_watcher->moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(m_watcher, [this] { m_started = m_watcher->start(m_bus); },
-                                  Qt::BlockingQueuedConnection);
-    }
-    ~TrayHost()
-    {
-        // Exported objects go in the thread that exported them.
-        QMetaObject::invokeMethod(m_watcher, [this] { delete m_watcher; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    bool started() const { return m_started; }
-    QStringList items() const
-    {
-        QStringList out;
-        QMetaObject::invokeMethod(m_watcher, [&] { out = m_watcher->registeredItems(); }, Qt::BlockingQueuedConnection);
-        return out;
-    }
-
-private:
-    QDBusConnection m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("e2e-tray-host"));
-    test::StatusNotifierWatcher *m_watcher = new test::StatusNotifierWatcher;
-    QThread m_thread;
-    bool m_started = false;
-};
 
 TEST_F(EndToEndTest, TheProgramPutsItsItemInTheTray)
 {

@@ -2,7 +2,7 @@
 // session bus, driven through its command line, its tray menu and xdotool.
 
 #include "support/RunningPondry.h"
-#include "support/StatusNotifierWatcher.h"
+#include "support/TrayHost.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -18,7 +18,6 @@
 #include <QProcess>
 #include <QRect>
 #include <QTest>
-#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -29,6 +28,7 @@ namespace {
 
 using namespace pondry;
 using test::RunningPondry;
+using test::TrayHost;
 using Result = RunningPondry::Outcome;
 
 QString run(const QString &program, const QStringList &arguments)
@@ -67,39 +67,6 @@ QRect geometryOf(const QString &window)
     }
     return r;
 }
-
-// A tray host for the program to find, answering from its own thread (the program asks it
-// synchronously while the test waits for the program).
-class TrayHost
-{
-public:
-    TrayHost()
-    {
-        m_watcher->moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(m_watcher, [this] { m_started = m_watcher->start(m_bus); },
-                                  Qt::BlockingQueuedConnection);
-    }
-    ~TrayHost()
-    {
-        QMetaObject::invokeMethod(m_watcher, [this] { delete m_watcher; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    bool started() const { return m_started; }
-    QStringList items() const
-    {
-        QStringList out;
-        QMetaObject::invokeMethod(m_watcher, [&] { out = m_watcher->registeredItems(); }, Qt::BlockingQueuedConnection);
-        return out;
-    }
-
-private:
-    QDBusConnection m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("shelf-tray-host"));
-    test::StatusNotifierWatcher *m_watcher = new test::StatusNotifierWatcher;
-    QThread m_thread;
-    bool m_started = false;
-};
 
 // Finds the id of the menu entry with the label in a dbusmenu layout (id, properties, children).
 int findEntry(const QDBusArgument &argument, const QString &label)
