@@ -5,13 +5,14 @@
 
 #ifdef PONDRY_TEST_HOOKS
 
+#include "support/RunningPondry.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -28,6 +29,8 @@
 #include <memory>
 
 namespace {
+
+using pondry::test::RunningPondry;
 
 bool waitFor(const std::function<bool()> &done, int ms = 30000)
 {
@@ -48,6 +51,40 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// A session bus of its own with an unlocked keyring, until the object goes.
+class PrivateSession
+{
+public:
+    ~PrivateSession()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+    // The bus's address, or nothing when it did not come up.
+    QString start(const QProcessEnvironment &environment)
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral("dbus-run-session"),
+                        {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"),
+                         QStringLiteral("printf %s pondry-e2e | gnome-keyring-daemon --unlock --components=secrets "
+                                        ">/dev/null 2>&1; echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null")});
+        return m_process.waitForReadyRead(15000) ? QString::fromUtf8(m_process.readLine()).trimmed() : QString();
+    }
+
+private:
+    QProcess m_process;
+};
+
+QByteArray settingsOf(const QString &deviceName)
+{
+    return QStringLiteral(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "%1",
+                             "deviceName": "%2"})")
+        .arg(QStringLiteral(PONDRY_VERSION_FOR_TESTS), deviceName)
+        .toUtf8();
+}
+
 // One computer: a session bus with an unlocked keyring of its own that lasts across restarts of
 // its pondry, and its own data and XDG folders.
 class Computer
@@ -55,78 +92,43 @@ class Computer
 public:
     Computer(const QString &name, quint16 beaconPort)
         : m_name(name)
+        , m_pondry(settingsOf(name))
     {
-        for (const char *dir : {"data", "config", "xdg-data", "runtime", "home"})
-            QDir(m_root.path()).mkpath(QString::fromLatin1(dir));
-        QFile::setPermissions(m_root.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("PONDRY_DATA_DIR", m_root.filePath("data"));
-        m_env.insert("XDG_CONFIG_HOME", m_root.filePath("config"));
-        m_env.insert("XDG_DATA_HOME", m_root.filePath("xdg-data"));
-        m_env.insert("XDG_RUNTIME_DIR", m_root.filePath("runtime"));
-        m_env.insert("HOME", m_root.filePath("home"));
-        m_env.insert("PONDRY_ALERT_LOG", m_root.filePath("alerts.jsonl"));
-        m_env.insert("PONDRY_LINK_LOOPBACK_BEACON", QString::number(beaconPort));
-        m_env.remove("QT_QPA_PLATFORM");
-        m_env.remove("DBUS_SESSION_BUS_ADDRESS");
-        writeFile(m_root.filePath("data/settings.json"),
-                  QStringLiteral(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "%1",
-                                    "deviceName": "%2"})")
-                      .arg(QStringLiteral(PONDRY_VERSION_FOR_TESTS), name)
-                      .toUtf8());
-
-        m_session.setProcessEnvironment(m_env);
-        m_session.start(QStringLiteral("dbus-run-session"),
-                        {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"),
-                         QStringLiteral("printf %s pondry-e2e | gnome-keyring-daemon --unlock --components=secrets "
-                                        ">/dev/null 2>&1; echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null")});
-        if (m_session.waitForReadyRead(15000))
-            m_address = QString::fromUtf8(m_session.readLine()).trimmed();
-        m_env.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
+        for (const char *dir : {"runtime", "home"})
+            QDir().mkpath(m_pondry.path(QString::fromLatin1(dir)));
+        QFile::setPermissions(m_pondry.path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment &env = m_pondry.environment();
+        env.insert("XDG_RUNTIME_DIR", m_pondry.path("runtime"));
+        env.insert("HOME", m_pondry.path("home"));
+        env.insert("PONDRY_LINK_LOOPBACK_BEACON", QString::number(beaconPort));
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        m_pondry.forwardErrors();
+        m_address = m_session.start(env);
+        m_pondry.useBus(m_address);
     }
 
-    ~Computer()
-    {
-        if (m_pondry && m_pondry->state() != QProcess::NotRunning) {
-            m_pondry->kill();
-            m_pondry->waitForFinished(5000);
-        }
-        QDBusConnection::disconnectFromBus(busName());
-        m_session.closeWriteChannel();
-        if (!m_session.waitForFinished(5000))
-            m_session.kill();
-    }
+    ~Computer() { QDBusConnection::disconnectFromBus(busName()); }
 
     bool hasSession() const { return !m_address.isEmpty(); }
-    QString path(const QString &relative) const { return m_root.filePath(relative); }
+    QString path(const QString &relative) const { return m_pondry.path(relative); }
 
     void start()
     {
-        m_pondry = std::make_unique<QProcess>();
-        m_pondry->setProcessEnvironment(m_env);
-        m_pondry->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_pondry->start(QStringLiteral(PONDRY_EXECUTABLE), {});
-        ASSERT_TRUE(m_pondry->waitForStarted());
+        ASSERT_TRUE(m_pondry.start()) << m_name.toStdString();
         ASSERT_TRUE(waitFor([this] { return !call("ownId").toString().isEmpty(); })) << m_name.toStdString();
         m_id = call("ownId").toString();
     }
 
+    // Only its end is awaited, not a clean one: a program that has paired aborts on its way out
+    // after its application object has gone ("QWidget: Must construct a QApplication before a
+    // QWidget"), which the fixture's quit would count against this test.
     void quit()
     {
-        QProcess process;
-        process.setProcessEnvironment(m_env);
-        process.start(QStringLiteral(PONDRY_EXECUTABLE), {QStringLiteral("--quit")});
-        process.waitForFinished(30000);
-        ASSERT_TRUE(m_pondry->waitForFinished(15000));
+        EXPECT_EQ(m_pondry.pondry({QStringLiteral("--quit")}).exitCode, 0) << m_name.toStdString();
+        ASSERT_TRUE(m_pondry.process()->waitForFinished(15000)) << m_name.toStdString();
     }
 
-    void open(const QString &url)
-    {
-        QProcess process;
-        process.setProcessEnvironment(m_env);
-        process.start(QStringLiteral(PONDRY_EXECUTABLE), {url});
-        ASSERT_TRUE(process.waitForFinished(30000));
-    }
+    void open(const QString &url) { ASSERT_EQ(m_pondry.pondry({url}).exitCode, 0) << url.toStdString(); }
 
     QVariant call(const char *method, const QVariantList &arguments = {})
     {
@@ -146,21 +148,17 @@ public:
     }
     bool connectedTo(const Computer &other) { return call("connected").toStringList().contains(other.id()); }
 
-    QJsonArray openShelves() const
-    {
-        return QJsonDocument::fromJson(readAll(m_root.filePath("data/shelves.json"))).object()[QStringLiteral("open")].toArray();
-    }
+    QJsonArray openShelves() const { return m_pondry.library()[QStringLiteral("open")].toArray(); }
 
 private:
     QString busName() const { return QStringLiteral("pondry-e2e-") + m_name; }
 
     QString m_name;
-    QTemporaryDir m_root;
-    QProcessEnvironment m_env;
-    QProcess m_session;
+    // Declared before the program, so that it outlives it.
+    PrivateSession m_session;
+    RunningPondry m_pondry;
     QString m_address;
     QString m_id;
-    std::unique_ptr<QProcess> m_pondry;
 };
 
 class DevicesEndToEndTest : public ::testing::Test

@@ -1,12 +1,11 @@
 // The real pondry program, started under the test's X server and session bus, each test with
 // its own data, config and alert-log folders.
 
-#include "Shell/SingleInstance.h"
-#include "support/StatusNotifierWatcher.h"
+#include "support/RunningPondry.h"
+#include "support/TrayHost.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,57 +14,23 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
 using namespace pondry;
+using test::RunningPondry;
+using test::TrayHost;
+using Outcome = RunningPondry::Outcome;
 
-struct Outcome
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
+// Each test starts as a first launch: no settings file.
 class EndToEndTest : public ::testing::Test
 {
 protected:
-    EndToEndTest()
-    {
-        for (const char *dir : {"data", "config", "xdg-data", "runtime"})
-            QDir(m_root.path()).mkpath(QString::fromLatin1(dir));
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("PONDRY_DATA_DIR", dataPath());
-        m_env.insert("XDG_CONFIG_HOME", m_root.filePath("config"));
-        m_env.insert("XDG_DATA_HOME", m_root.filePath("xdg-data"));
-        m_env.insert("PONDRY_ALERT_LOG", m_root.filePath("alerts.jsonl"));
-        m_env.remove("QT_QPA_PLATFORM"); // the program chooses xcb itself
-    }
-
-    ~EndToEndTest() override
-    {
-        if (m_running && m_running->state() != QProcess::NotRunning) {
-            m_running->kill();
-            m_running->waitForFinished(5000);
-        }
-        // One the test did not start itself (a command line started it): ask it to go.
-        if (nameOwned()) {
-            const QDBusMessage quit = QDBusMessage::createMethodCall(
-                SingleInstance::serviceName, SingleInstance::objectPath, SingleInstance::interfaceName, "Quit");
-            bus().call(quit, QDBus::Block, 15000);
-            QTest::qWaitFor([] { return !nameOwned(); }, 15000);
-        }
-    }
-
-    QString dataPath() const { return m_root.filePath("data"); }
-    QString data(const QString &name) const { return QDir(dataPath()).filePath(name); }
+    QString dataPath() const { return m_pondry.dataPath(); }
+    QString data(const QString &name) const { return m_pondry.dataPath(name); }
     QByteArray read(const QString &path) const
     {
         QFile f(path);
@@ -78,68 +43,16 @@ protected:
         f.write(bytes);
     }
 
-    static QDBusConnection bus() { return QDBusConnection::sessionBus(); }
-    static bool nameOwned()
-    {
-        return bus().interface()->isServiceRegistered(SingleInstance::serviceName).value();
-    }
+    QDBusConnection bus() const { return m_pondry.bus(); }
+    bool nameOwned() const { return m_pondry.nameOwned(); }
+    Outcome pondry(const QStringList &arguments) { return m_pondry.pondry(arguments); }
 
-    // Starts the instance that owns the session's Pondry name and waits until its launch has
-    // finished: requests wait for the launch, so a request answered means launched.
-    void start()
-    {
-        ASSERT_FALSE(nameOwned()) << "another Pondry owns the name";
-        m_running = std::make_unique<QProcess>();
-        m_running->setProcessEnvironment(m_env);
-        m_running->start(QStringLiteral(PONDRY_EXECUTABLE), {});
-        ASSERT_TRUE(m_running->waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([] { return nameOwned(); }, 15000)) << m_running->readAllStandardError().data();
-        QDBusMessage ping = QDBusMessage::createMethodCall(SingleInstance::serviceName, SingleInstance::objectPath,
-                                                          SingleInstance::interfaceName, QStringLiteral("OpenUrl"));
-        ping.setArguments({QStringLiteral("pondry://nothing-here")});
-        const QDBusMessage reply = bus().call(ping, QDBus::Block, 15000);
-        // Pondry's own answer, that nothing is there: the bus's errors (a time-out) are others.
-        ASSERT_EQ(reply.errorName(), "org.pondry.Pondry.Error.Failed") << qPrintable(reply.errorMessage());
-    }
-
-    // Runs a later `pondry` to its end.
-    Outcome pondry(const QStringList &arguments)
-    {
-        QProcess process;
-        process.setProcessEnvironment(m_env);
-        process.start(QStringLiteral(PONDRY_EXECUTABLE), arguments);
-        process.waitForFinished(30000);
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-                process.readAllStandardError()};
-    }
-
-    void quitAndWait()
-    {
-        const Outcome quit = pondry({"--quit"});
-        EXPECT_EQ(quit.exitCode, 0) << quit.err.data();
-        ASSERT_TRUE(m_running->waitForFinished(15000));
-        EXPECT_EQ(m_running->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(m_running->exitCode(), 0);
-    }
-
-    QList<QJsonObject> alerts() const
-    {
-        QList<QJsonObject> out;
-        for (const QByteArray &line : read(m_root.filePath("alerts.jsonl")).split('\n')) {
-            if (!line.isEmpty())
-                out.append(QJsonDocument::fromJson(line).object());
-        }
-        return out;
-    }
-
-    QTemporaryDir m_root;
-    QProcessEnvironment m_env;
-    std::unique_ptr<QProcess> m_running;
+    RunningPondry m_pondry{QByteArray()};
 };
 
 TEST_F(EndToEndTest, ALaterStartHandsItsRequestToTheRunningOneAndExitsZero)
 {
-    start();
+    ASSERT_TRUE(m_pondry.start());
     const Outcome url = pondry({"pondry://settings"});
     EXPECT_EQ(url.exitCode, 0) << url.err.data();
     const Outcome reopen = pondry({});
@@ -150,8 +63,8 @@ TEST_F(EndToEndTest, ALaterStartHandsItsRequestToTheRunningOneAndExitsZero)
     EXPECT_EQ(add.exitCode, 1);
     EXPECT_EQ(add.err, "pondry: No files or text were provided.\n");
 
-    EXPECT_EQ(m_running->state(), QProcess::Running);
-    quitAndWait();
+    EXPECT_EQ(m_pondry.process()->state(), QProcess::Running);
+    ASSERT_TRUE(m_pondry.quit());
     EXPECT_FALSE(nameOwned());
 }
 
@@ -168,7 +81,7 @@ QStringList windowsTitled(const QString &title)
 
 TEST_F(EndToEndTest, TheSettingsWindowOpensOnceHoweverOftenItIsAsked)
 {
-    start();
+    ASSERT_TRUE(m_pondry.start());
     for (int i = 0; i < 3; ++i) {
         const Outcome open = pondry({"pondry://settings"});
         EXPECT_EQ(open.exitCode, 0) << open.err.data();
@@ -176,12 +89,12 @@ TEST_F(EndToEndTest, TheSettingsWindowOpensOnceHoweverOftenItIsAsked)
     ASSERT_TRUE(QTest::qWaitFor([] { return !windowsTitled("Pondry Settings").isEmpty(); }, 10000));
     // Every request has been answered, so every window it could make has been mapped.
     EXPECT_EQ(windowsTitled("Pondry Settings").size(), 1);
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
 }
 
 TEST_F(EndToEndTest, QuitWritesTheThreeStoresBeforeItAnswers)
 {
-    start();
+    ASSERT_TRUE(m_pondry.start());
     for (const char *name : {"settings.json", "history.json"})
         QFile::remove(data(QString::fromLatin1(name)));
     const Outcome quit = pondry({"--quit"});
@@ -190,13 +103,13 @@ TEST_F(EndToEndTest, QuitWritesTheThreeStoresBeforeItAnswers)
     EXPECT_TRUE(QFile::exists(data("settings.json")));
     EXPECT_TRUE(QFile::exists(data("shelves.json")));
     EXPECT_TRUE(QFile::exists(data("history.json")));
-    EXPECT_TRUE(m_running->waitForFinished(15000));
+    EXPECT_TRUE(m_pondry.process()->waitForFinished(15000));
     EXPECT_EQ(QJsonDocument::fromJson(read(data("history.json"))).object().value("records").toArray().size(), 0);
 }
 
 TEST_F(EndToEndTest, RequestsThatDoNothingSayWhyAndFail)
 {
-    start();
+    ASSERT_TRUE(m_pondry.start());
     const Outcome file = pondry({"/etc/hostname"});
     EXPECT_EQ(file.exitCode, 2);
     EXPECT_TRUE(file.err.contains("“/etc/hostname” is not a pondry:// URL")) << file.err.data();
@@ -208,14 +121,14 @@ TEST_F(EndToEndTest, RequestsThatDoNothingSayWhyAndFail)
     // A name that is not UTF-8 cannot travel as text: it is named, escaped, not turned into
     // another name. (The shell passes the bytes; a QProcess argument could not.)
     QProcess shell;
-    shell.setProcessEnvironment(m_env);
+    shell.setProcessEnvironment(m_pondry.environment());
     shell.start(QStringLiteral("/bin/sh"), {"-c", "exec \"$0\" --add \"$(printf '/tmp/caf\\351.txt')\"",
                                             QStringLiteral(PONDRY_EXECUTABLE)});
     ASSERT_TRUE(shell.waitForFinished(30000));
     EXPECT_NE(shell.exitCode(), 0);
     EXPECT_EQ(shell.readAllStandardError(),
               "pondry: “/tmp/caf\\xe9.txt” can't be added: its name is not valid UTF-8.\nTry \"pondry --help\".\n");
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
 }
 
 TEST_F(EndToEndTest, AnActionWithNoPondryRunningStartsItAndReturnsItsAnswer)
@@ -231,18 +144,14 @@ TEST_F(EndToEndTest, AnActionWithNoPondryRunningStartsItAndReturnsItsAnswer)
     EXPECT_EQ(settings.exitCode, 0) << settings.err.data();
     const Outcome quit = pondry({"--quit"});
     EXPECT_EQ(quit.exitCode, 0) << quit.err.data();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !nameOwned(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !nameOwned(); }, 15000));
 }
 
 TEST_F(EndToEndTest, AFirstLaunchAnswersWhileTheLoginQuestionShows)
 {
     // No alert hook: the question is a real message box, and nobody answers it.
-    m_env.remove("PONDRY_ALERT_LOG");
-    ASSERT_FALSE(nameOwned());
-    m_running = std::make_unique<QProcess>();
-    m_running->setProcessEnvironment(m_env);
-    m_running->start(QStringLiteral(PONDRY_EXECUTABLE), {});
-    ASSERT_TRUE(m_running->waitForStarted());
+    m_pondry.environment().remove("PONDRY_ALERT_LOG");
+    ASSERT_TRUE(m_pondry.start());
     ASSERT_TRUE(QTest::qWaitFor([] { return !windowsTitled("Pondry").isEmpty(); }, 15000))
         << "the question shows";
     const auto settings = [this] { return QJsonDocument::fromJson(read(data("settings.json"))).object(); };
@@ -254,17 +163,17 @@ TEST_F(EndToEndTest, AFirstLaunchAnswersWhileTheLoginQuestionShows)
     EXPECT_EQ(open.exitCode, 0) << open.err.data();
     EXPECT_TRUE(QTest::qWaitFor([] { return !windowsTitled("Pondry Settings").isEmpty(); }, 10000));
     EXPECT_FALSE(windowsTitled("Pondry").isEmpty()) << "the question still waits for its answer";
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
 }
 
 TEST_F(EndToEndTest, TheExampleScriptIsInstalledAtLaunch)
 {
-    start();
+    ASSERT_TRUE(m_pondry.start());
     // The data folder was moved, and the scripts with it.
     QFile example(data("Scripts/Duplicate Files.sh"));
     ASSERT_TRUE(example.open(QIODevice::ReadOnly));
     EXPECT_TRUE(example.readAll().startsWith("#!/bin/sh\n"));
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
 }
 
 TEST_F(EndToEndTest, ShelvesLeftOpenMoveToTheRecentListAtLaunchAndTheWidgetFollows)
@@ -282,9 +191,9 @@ TEST_F(EndToEndTest, ShelvesLeftOpenMoveToTheRecentListAtLaunchAndTheWidgetFollo
                                    .arg(id, empty)
                                    .toUtf8();
     write(data("shelves.json"), shelves);
-    QDir(m_root.path()).mkpath("xdg-data/pondry-widget");
+    QDir().mkpath(m_pondry.path("xdg-data/pondry-widget"));
 
-    start();
+    ASSERT_TRUE(m_pondry.start());
     // The snapshot is written off the GUI thread, shortly after the launch.
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(data("widget.json")); }, 15000));
     const QJsonArray rows = QJsonDocument::fromJson(read(data("widget.json"))).array();
@@ -292,11 +201,11 @@ TEST_F(EndToEndTest, ShelvesLeftOpenMoveToTheRecentListAtLaunchAndTheWidgetFollo
     EXPECT_EQ(rows[0].toObject().value("id").toString(), id);
     EXPECT_EQ(rows[0].toObject().value("name").toString(), "Work");
     EXPECT_EQ(rows[0].toObject().value("count").toInt(), 1);
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
     // With PONDRY_DATA_DIR set, nothing is written outside it, even where the widget looks.
-    EXPECT_EQ(QDir(m_root.filePath("xdg-data")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+    EXPECT_EQ(QDir(m_pondry.path("xdg-data")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"pondry-widget"});
-    EXPECT_TRUE(QDir(m_root.filePath("xdg-data/pondry-widget")).isEmpty());
+    EXPECT_TRUE(QDir(m_pondry.path("xdg-data/pondry-widget")).isEmpty());
 
     const QJsonObject library = QJsonDocument::fromJson(read(data("shelves.json"))).object();
     EXPECT_TRUE(library.value("open").toArray().isEmpty());
@@ -310,15 +219,15 @@ TEST_F(EndToEndTest, AnUnreadableLibraryIsSetAsideAndNeverOverwritten)
 {
     const QByteArray garbage = "{\"open\": [{\"id\": \"not a shelf\"}], \"recent\": []}";
     write(data("shelves.json"), garbage);
-    start();
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_TRUE(m_pondry.quit());
     const QStringList kept = QDir(dataPath()).entryList({"shelves.json.unreadable-*"});
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(read(data(kept.first())), garbage);
     EXPECT_TRUE(QJsonDocument::fromJson(read(data("shelves.json"))).object().value("open").isArray());
     // The user heard which file was kept, and under which name.
     bool told = false;
-    for (const QJsonObject &alert : alerts()) {
+    for (const QJsonObject &alert : m_pondry.alerts()) {
         if (alert.value("message").toString() == "Some of Pondry's data could not be read.")
             told = alert.value("informativeText").toString().contains(kept.first());
     }
@@ -330,75 +239,41 @@ TEST_F(EndToEndTest, TheFirstLaunchAsksAboutLoginOnce)
 #ifndef PONDRY_TEST_HOOKS
     GTEST_SKIP() << "answering the question takes the alert hook, which this build leaves out";
 #endif
-    start();
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_TRUE(m_pondry.quit());
     QList<QJsonObject> asked;
-    for (const QJsonObject &alert : alerts()) {
+    for (const QJsonObject &alert : m_pondry.alerts()) {
         if (alert.value("message").toString() == "Open Pondry when you log in?")
             asked.append(alert);
     }
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].value("answer").toString(), "Yes (Recommended)");
-    const QByteArray entry = read(m_root.filePath("config/autostart/pondry.desktop"));
+    const QByteArray entry = read(m_pondry.path("config/autostart/pondry.desktop"));
     EXPECT_TRUE(entry.contains("Exec=")) << "answering yes writes the autostart entry";
     const QJsonObject settings = QJsonDocument::fromJson(read(data("settings.json"))).object();
     EXPECT_TRUE(settings.value("askedLaunchAtLogin").toBool());
     EXPECT_TRUE(settings.value("launchAtLogin").toBool());
 
-    start();
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_TRUE(m_pondry.quit());
     int count = 0;
-    for (const QJsonObject &alert : alerts())
+    for (const QJsonObject &alert : m_pondry.alerts())
         count += alert.value("message").toString() == "Open Pondry when you log in?";
     EXPECT_EQ(count, 1);
 }
-
-// A tray host for the program to find: bare Xvfb has none. It answers from a thread of its own,
-// because the program asks it synchronously while the test waits for the program.
-class TrayHost
-{
-public:
-    TrayHost()
-    {
-        m_watcher->moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(m_watcher, [this] { m_started = m_watcher->start(m_bus); },
-                                  Qt::BlockingQueuedConnection);
-    }
-    ~TrayHost()
-    {
-        // Exported objects go in the thread that exported them.
-        QMetaObject::invokeMethod(m_watcher, [this] { delete m_watcher; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    bool started() const { return m_started; }
-    QStringList items() const
-    {
-        QStringList out;
-        QMetaObject::invokeMethod(m_watcher, [&] { out = m_watcher->registeredItems(); }, Qt::BlockingQueuedConnection);
-        return out;
-    }
-
-private:
-    QDBusConnection m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("e2e-tray-host"));
-    test::StatusNotifierWatcher *m_watcher = new test::StatusNotifierWatcher;
-    QThread m_thread;
-    bool m_started = false;
-};
 
 TEST_F(EndToEndTest, TheProgramPutsItsItemInTheTray)
 {
     TrayHost tray;
     ASSERT_TRUE(tray.started());
-    start();
+    ASSERT_TRUE(m_pondry.start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 10000));
     // The item is registered under a bus name of the program's own (or its connection's name
     // followed by the item's path).
     const QString service = tray.items().first().section(QLatin1Char('/'), 0, 0);
     const uint owner = bus().interface()->servicePid(service).value();
-    EXPECT_EQ(qint64(owner), m_running->processId());
-    quitAndWait();
+    EXPECT_EQ(qint64(owner), m_pondry.process()->processId());
+    ASSERT_TRUE(m_pondry.quit());
 }
 
 } // namespace

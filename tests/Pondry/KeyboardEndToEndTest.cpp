@@ -2,26 +2,19 @@
 // and session bus, typed with xdotool: a recorded shortcut works at once, and a global shortcut
 // pressed while a recorder records is recorded instead of run.
 
-#include "Shell/SingleInstance.h"
+#include "support/RunningPondry.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
 
-using namespace pondry;
+using pondry::test::RunningPondry;
 
 QString run(const QString &program, const QStringList &arguments)
 {
@@ -37,85 +30,23 @@ const QJsonObject ctrlAltN{{"keyCode", 45}, {"modifiers", 3072}};
 class KeyboardEndToEndTest : public ::testing::Test
 {
 protected:
-    KeyboardEndToEndTest()
-    {
-        QDir(m_root.path()).mkpath(QStringLiteral("data"));
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("PONDRY_DATA_DIR", m_root.filePath("data"));
-        m_env.insert("PONDRY_ALERT_LOG", m_root.filePath("alerts.jsonl"));
-        m_env.remove("QT_QPA_PLATFORM");
-    }
-
-    ~KeyboardEndToEndTest() override
-    {
-        if (m_running && m_running->state() != QProcess::NotRunning) {
-            m_running->kill();
-            m_running->waitForFinished(5000);
-        }
-    }
-
-    static bool nameOwned()
-    {
-        return QDBusConnection::sessionBus().interface()->isServiceRegistered(SingleInstance::serviceName).value();
-    }
-
     void writeSettings(const QJsonObject &shortcuts)
     {
-        QFile file(m_root.filePath("data/settings.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(QJsonObject{{"askedLaunchAtLogin", true},
-                                             {"hasSeenQuickStart", true},
-                                             {"lastSeenVersion", "1.0"},
-                                             {"shortcuts", shortcuts}})
-                       .toJson());
+        m_pondry.writeSettings(QJsonDocument(QJsonObject{{"askedLaunchAtLogin", true},
+                                                         {"hasSeenQuickStart", true},
+                                                         {"lastSeenVersion", "1.0"},
+                                                         {"shortcuts", shortcuts}})
+                                   .toJson());
     }
 
     QJsonObject storedShortcuts() const
     {
-        QFile file(m_root.filePath("data/settings.json"));
-        return file.open(QIODevice::ReadOnly)
-                   ? QJsonDocument::fromJson(file.readAll()).object().value("shortcuts").toObject()
-                   : QJsonObject();
+        return QJsonDocument::fromJson(m_pondry.read("data/settings.json")).object().value("shortcuts").toObject();
     }
 
-    void start()
-    {
-        ASSERT_FALSE(nameOwned()) << "another Pondry owns the name";
-        m_running = std::make_unique<QProcess>();
-        m_running->setProcessEnvironment(m_env);
-        m_running->start(QStringLiteral(PONDRY_EXECUTABLE), {});
-        ASSERT_TRUE(m_running->waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([] { return nameOwned(); }, 15000));
-        pondry(QStringLiteral("pondry://nothing-here"));
-    }
+    void pondry(const QString &argument) { m_pondry.pondry({argument}); }
 
-    void pondry(const QString &argument)
-    {
-        QProcess process;
-        process.setProcessEnvironment(m_env);
-        process.start(QStringLiteral(PONDRY_EXECUTABLE), {argument});
-        process.waitForFinished(30000);
-    }
-
-    void quit()
-    {
-        QProcess quit;
-        quit.setProcessEnvironment(m_env);
-        quit.start(QStringLiteral(PONDRY_EXECUTABLE), {QStringLiteral("--quit")});
-        quit.waitForFinished(30000);
-        ASSERT_TRUE(m_running->waitForFinished(15000));
-    }
-
-    int shelfWindows() const
-    {
-        const QString pid = QString::number(m_running->processId());
-        int panels = 0;
-        for (const QString &w : run("xdotool", {"search", "--onlyvisible", "--pid", pid}).split('\n', Qt::SkipEmptyParts)) {
-            if (run("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_UTILITY"))
-                ++panels;
-        }
-        return panels;
-    }
+    int shelfWindows() const { return int(m_pondry.shelfWindows().size()); }
 
     // Waits for the count, then a little longer so that a shelf too many would show.
     int settledShelfWindows(int expected) const
@@ -143,15 +74,14 @@ protected:
         QTest::qWait(200);
     }
 
-    QTemporaryDir m_root;
-    QProcessEnvironment m_env;
-    std::unique_ptr<QProcess> m_running;
+    // Each test writes its own settings before it starts the program.
+    RunningPondry m_pondry{QByteArray()};
 };
 
 TEST_F(KeyboardEndToEndTest, AShortcutRecordedInTheKeyboardPaneOpensAShelf)
 {
     writeSettings({});
-    start();
+    ASSERT_TRUE(m_pondry.start());
     openSection(QStringLiteral("Keyboard"), 1); // the first recorder: New Shelf
     run("xdotool", {"key", "space"});
     QTest::qWait(200);
@@ -162,13 +92,13 @@ TEST_F(KeyboardEndToEndTest, AShortcutRecordedInTheKeyboardPaneOpensAShelf)
 
     run("xdotool", {"key", "ctrl+alt+n"});
     EXPECT_EQ(settledShelfWindows(1), 1);
-    quit();
+    ASSERT_TRUE(m_pondry.quit());
 }
 
 TEST_F(KeyboardEndToEndTest, AGlobalShortcutPressedWhileRecordingIsRecordedNotRun)
 {
     writeSettings({{"newShelf", ctrlAltN}});
-    start();
+    ASSERT_TRUE(m_pondry.start());
     // The Screenshots pane stores what its recorders report unchecked, so the combination that
     // New Shelf holds shows up under Capture Part of the Screen.
     openSection(QStringLiteral("Scr"), 2); // the capture switch, then the first recorder
@@ -181,7 +111,7 @@ TEST_F(KeyboardEndToEndTest, AGlobalShortcutPressedWhileRecordingIsRecordedNotRu
     QTest::qWait(1000);
     EXPECT_EQ(shelfWindows(), 0) << "New Shelf did not run";
     EXPECT_EQ(storedShortcuts().value("newShelf").toObject(), ctrlAltN);
-    quit();
+    ASSERT_TRUE(m_pondry.quit());
 }
 
 } // namespace

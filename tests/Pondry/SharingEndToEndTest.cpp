@@ -3,31 +3,24 @@
 // shelf, the link on the clipboard and the record in "history.json", then the upload deleted
 // from the Shared Links window after a restart, off the server and out of the history.
 
-#include "Shell/SingleInstance.h"
 #include "support/MotoServer.h"
+#include "support/RunningPondry.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QList>
 #include <QProcess>
 #include <QRect>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
 
-using namespace pondry;
-using test::MotoServer;
+using pondry::test::MotoServer;
+using pondry::test::RunningPondry;
 
 QString run(const QString &program, const QStringList &arguments)
 {
@@ -62,93 +55,11 @@ QRect geometryOf(const QString &window)
 class SharingEndToEndTest : public ::testing::Test
 {
 protected:
-    SharingEndToEndTest()
-    {
-        for (const char *dir : {"data", "config", "xdg-data", "files"})
-            QDir(m_root.path()).mkpath(QString::fromLatin1(dir));
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("PONDRY_DATA_DIR", m_root.filePath("data"));
-        m_env.insert("XDG_CONFIG_HOME", m_root.filePath("config"));
-        m_env.insert("XDG_DATA_HOME", m_root.filePath("xdg-data"));
-        m_env.insert("PONDRY_ALERT_LOG", m_root.filePath("alerts.jsonl"));
-        m_env.remove("QT_QPA_PLATFORM");
-        // Copy Link heads the item menu and uploads at once.
-        write(m_root.filePath("data/settings.json"),
-              R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "1.0",
-                  "favoriteActions": ["link.copy"], "askForEachUpload": false})");
-    }
+    QJsonDocument read(const QString &name) const { return QJsonDocument::fromJson(m_pondry.read("data/" + name)); }
 
-    ~SharingEndToEndTest() override
-    {
-        if (m_running && m_running->state() != QProcess::NotRunning) {
-            m_running->kill();
-            m_running->waitForFinished(5000);
-        }
-    }
+    int pondry(const QStringList &arguments) { return m_pondry.pondry(arguments).exitCode; }
 
-    static bool nameOwned()
-    {
-        return QDBusConnection::sessionBus().interface()->isServiceRegistered(SingleInstance::serviceName).value();
-    }
-
-    static void write(const QString &path, const QByteArray &bytes)
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-
-    // The alerts the program answered so far, one JSON object a line.
-    QList<QJsonObject> alerts() const
-    {
-        QList<QJsonObject> lines;
-        QFile f(m_root.filePath("alerts.jsonl"));
-        if (f.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : f.readAll().split('\n')) {
-                if (!line.trimmed().isEmpty())
-                    lines.append(QJsonDocument::fromJson(line).object());
-            }
-        }
-        return lines;
-    }
-
-    QJsonDocument read(const QString &name) const
-    {
-        QFile f(m_root.filePath("data/" + name));
-        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()) : QJsonDocument();
-    }
-
-    int pondry(const QStringList &arguments)
-    {
-        QProcess process;
-        process.setProcessEnvironment(m_env);
-        process.start(QStringLiteral(PONDRY_EXECUTABLE), arguments);
-        process.waitForFinished(30000);
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-
-    void start()
-    {
-        ASSERT_FALSE(nameOwned()) << "another Pondry owns the name";
-        m_running = std::make_unique<QProcess>();
-        m_running->setProcessEnvironment(m_env);
-        m_running->start(QStringLiteral(PONDRY_EXECUTABLE), {});
-        ASSERT_TRUE(m_running->waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([] { return nameOwned(); }, 15000)) << m_running->readAllStandardError().data();
-        pondry({QStringLiteral("pondry://nothing-here")});
-    }
-
-    void quitAndWait()
-    {
-        EXPECT_EQ(pondry({"--quit"}), 0);
-        ASSERT_TRUE(m_running->waitForFinished(15000));
-    }
-
-    QStringList visibleWindows() const
-    {
-        const QString pid = QString::number(m_running->processId());
-        return xdotool({"search", "--onlyvisible", "--pid", pid}).split(u'\n', Qt::SkipEmptyParts);
-    }
+    QStringList visibleWindows() const { return m_pondry.windows(); }
 
     QString waitForWindow(const QString &name)
     {
@@ -178,9 +89,9 @@ protected:
         QTest::qWait(60);
     }
 
-    QTemporaryDir m_root;
-    QProcessEnvironment m_env;
-    std::unique_ptr<QProcess> m_running;
+    // Copy Link heads the item menu and uploads at once.
+    RunningPondry m_pondry{R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "1.0",
+                               "favoriteActions": ["link.copy"], "askForEachUpload": false})"};
 };
 
 TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsALinkTheSharedLinksWindowDeletes)
@@ -190,7 +101,7 @@ TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsAL
     MotoServer moto;
     QString error;
     ASSERT_TRUE(moto.start(&error) && moto.prepare(QStringLiteral("pondry-e2e"), &error)) << error.toStdString();
-    start();
+    ASSERT_TRUE(m_pondry.start());
 
     // The Services section, the last row (Amazon S3: no OAuth client ids in this build), then
     // its fields in order: endpoint, region, bucket, access key, secret key.
@@ -224,8 +135,7 @@ TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsAL
     xdotool({"key", "--window", settings, "Escape"});
 
     // A file on a shelf, shared from its item menu: Copy Link, first of the favourites.
-    const QString file = m_root.filePath("files/Report.txt");
-    write(file, "shared content");
+    const QString file = m_pondry.write("files/Report.txt", "shared content");
     ASSERT_EQ(pondry({"--put-files-on-shelf", "--new-shelf", file}), 0);
     QString shelf;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -263,7 +173,7 @@ TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsAL
     EXPECT_EQ(fetched.body, "shared content");
 
     // The record is kept, without a secret, under the service that made it.
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
     const QJsonArray records = read(QStringLiteral("history.json")).object()[QStringLiteral("records")].toArray();
     ASSERT_EQ(records.size(), 1) << read(QStringLiteral("history.json")).toJson().constData();
     const QJsonObject record = records.first().toObject();
@@ -271,14 +181,14 @@ TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsAL
     EXPECT_EQ(record[QStringLiteral("url")].toString(), link);
     EXPECT_EQ(record[QStringLiteral("fileNames")].toArray(), QJsonArray{QStringLiteral("Report.txt")});
     EXPECT_EQ(read(QStringLiteral("settings.json")).object()[QStringLiteral("linkService")].toString(), QStringLiteral("s3"));
-    QFile services(m_root.filePath("data/services.json"));
+    QFile services(m_pondry.path("data/services.json"));
     ASSERT_TRUE(services.open(QIODevice::ReadOnly));
     EXPECT_FALSE(services.readAll().contains(moto.secretKey().toUtf8()));
 
     // After a restart (the secret now comes from the keyring), the Shared Links window lists the
     // record; it is selected and deleted with the Delete button, and the question is answered
     // with its default, "Delete Upload".
-    start();
+    ASSERT_TRUE(m_pondry.start());
     ASSERT_EQ(pondry({"pondry://uploads"}), 0);
     const QString history = waitForWindow(QStringLiteral("Shared Links"));
     ASSERT_FALSE(history.isEmpty());
@@ -290,7 +200,7 @@ TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsAL
     keys({"ctrl+a", "Tab", "Tab", "space"});
 
     const auto asked = [&] {
-        for (const QJsonObject &alert : alerts()) {
+        for (const QJsonObject &alert : m_pondry.alerts()) {
             if (alert[QStringLiteral("message")] == QStringLiteral("Delete this upload?"))
                 return alert;
         }
@@ -306,11 +216,11 @@ TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsAL
     const auto recordsLeft = [&] { return read(QStringLiteral("history.json")).object()[QStringLiteral("records")].toArray().size(); };
     EXPECT_TRUE(QTest::qWaitFor([&] { return recordsLeft() == 0; }, 30000))
         << read(QStringLiteral("history.json")).toJson().constData();
-    for (const QJsonObject &alert : alerts()) {
+    for (const QJsonObject &alert : m_pondry.alerts()) {
         EXPECT_NE(alert[QStringLiteral("message")].toString(), QStringLiteral("The upload couldn't be deleted"))
             << alert[QStringLiteral("informativeText")].toString().toStdString();
     }
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
     EXPECT_EQ(recordsLeft(), 0) << read(QStringLiteral("history.json")).toJson().constData();
 
     // The object is gone from the bucket.

@@ -1,8 +1,8 @@
 // The shelf windows of the real pondry program under the test's X server (with openbox) and
 // session bus, driven through its command line, its tray menu and xdotool.
 
-#include "Shell/SingleInstance.h"
-#include "support/StatusNotifierWatcher.h"
+#include "support/RunningPondry.h"
+#include "support/TrayHost.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -17,19 +17,19 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
 using namespace pondry;
+using test::RunningPondry;
+using test::TrayHost;
+using Result = RunningPondry::Outcome;
 
 QString run(const QString &program, const QStringList &arguments)
 {
@@ -68,39 +68,6 @@ QRect geometryOf(const QString &window)
     return r;
 }
 
-// A tray host for the program to find, answering from its own thread (the program asks it
-// synchronously while the test waits for the program).
-class TrayHost
-{
-public:
-    TrayHost()
-    {
-        m_watcher->moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(m_watcher, [this] { m_started = m_watcher->start(m_bus); },
-                                  Qt::BlockingQueuedConnection);
-    }
-    ~TrayHost()
-    {
-        QMetaObject::invokeMethod(m_watcher, [this] { delete m_watcher; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    bool started() const { return m_started; }
-    QStringList items() const
-    {
-        QStringList out;
-        QMetaObject::invokeMethod(m_watcher, [&] { out = m_watcher->registeredItems(); }, Qt::BlockingQueuedConnection);
-        return out;
-    }
-
-private:
-    QDBusConnection m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("shelf-tray-host"));
-    test::StatusNotifierWatcher *m_watcher = new test::StatusNotifierWatcher;
-    QThread m_thread;
-    bool m_started = false;
-};
-
 // Finds the id of the menu entry with the label in a dbusmenu layout (id, properties, children).
 int findEntry(const QDBusArgument &argument, const QString &label)
 {
@@ -129,100 +96,16 @@ int findEntry(const QDBusArgument &argument, const QString &label)
 class ShelfWindowsEndToEndTest : public ::testing::Test
 {
 protected:
-    ShelfWindowsEndToEndTest()
-    {
-        for (const char *dir : {"data", "config", "xdg-data", "files"})
-            QDir(m_root.path()).mkpath(QString::fromLatin1(dir));
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("PONDRY_DATA_DIR", m_root.filePath("data"));
-        m_env.insert("XDG_CONFIG_HOME", m_root.filePath("config"));
-        m_env.insert("XDG_DATA_HOME", m_root.filePath("xdg-data"));
-        m_env.insert("PONDRY_ALERT_LOG", m_root.filePath("alerts.jsonl"));
-        m_env.remove("QT_QPA_PLATFORM");
-        // The login question is answered and the Quick Start seen, so nothing else opens at launch.
-        write(m_root.filePath("data/settings.json"), R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true})");
-    }
+    ShelfWindowsEndToEndTest() { QDir().mkpath(m_pondry.path("files")); }
 
-    ~ShelfWindowsEndToEndTest() override
-    {
-        if (m_running && m_running->state() != QProcess::NotRunning) {
-            m_running->kill();
-            m_running->waitForFinished(5000);
-        }
-    }
+    QDBusConnection bus() const { return m_pondry.bus(); }
 
-    static QDBusConnection bus() { return QDBusConnection::sessionBus(); }
-    static bool nameOwned() { return bus().interface()->isServiceRegistered(SingleInstance::serviceName).value(); }
+    QString file(const QString &name) const { return m_pondry.write("files/" + name, "content"); }
+    QJsonObject library() const { return m_pondry.library(); }
 
-    void write(const QString &path, const QByteArray &bytes) const
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    QString file(const QString &name) const
-    {
-        const QString path = m_root.filePath("files/" + name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("content");
-        return path;
-    }
-    QJsonObject library() const
-    {
-        QFile f(m_root.filePath("data/shelves.json"));
-        f.open(QIODevice::ReadOnly);
-        return QJsonDocument::fromJson(f.readAll()).object();
-    }
+    RunningPondry::Outcome pondry(const QStringList &arguments) { return m_pondry.pondry(arguments); }
 
-    void start()
-    {
-        ASSERT_FALSE(nameOwned()) << "another Pondry owns the name";
-        m_running = std::make_unique<QProcess>();
-        m_running->setProcessEnvironment(m_env);
-        m_running->start(QStringLiteral(PONDRY_EXECUTABLE), {});
-        ASSERT_TRUE(m_running->waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([] { return nameOwned(); }, 15000)) << m_running->readAllStandardError().data();
-        // Requests wait for the launch: one answered means launched. Pondry's own answer is that
-        // nothing is there; a time-out on the bus would say something else.
-        const Result ping = pondry({"pondry://nothing-here"});
-        ASSERT_TRUE(ping.err.contains(QStringLiteral("nothing to open"))) << qPrintable(ping.err);
-    }
-
-    struct Result
-    {
-        int code = -1;
-        QString out;
-        QString err;
-        int exitCode() const { return code; }
-    };
-    Result pondry(const QStringList &arguments)
-    {
-        QProcess process;
-        process.setProcessEnvironment(m_env);
-        process.start(QStringLiteral(PONDRY_EXECUTABLE), arguments);
-        process.waitForFinished(30000);
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
-    }
-
-    void quitAndWait()
-    {
-        EXPECT_EQ(pondry({"--quit"}).exitCode(), 0);
-        ASSERT_TRUE(m_running->waitForFinished(15000));
-    }
-
-    // The program's visible shelf panels: its utility windows (its other windows are ordinary).
-    QStringList shelfWindows() const
-    {
-        const QString pid = QString::number(m_running->processId());
-        QStringList panels;
-        for (const QString &w : xdotool({"search", "--onlyvisible", "--pid", pid}).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            if (run("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_UTILITY"))
-                panels.append(w);
-        }
-        return panels;
-    }
+    QStringList shelfWindows() const { return m_pondry.shelfWindows(); }
     QStringList waitForShelfWindows(int count) const
     {
         QStringList windows;
@@ -295,16 +178,14 @@ protected:
         return bus().call(event).type() == QDBusMessage::ReplyMessage;
     }
 
-    QTemporaryDir m_root;
-    QProcessEnvironment m_env;
-    std::unique_ptr<QProcess> m_running;
+    RunningPondry m_pondry;
 };
 
 TEST_F(ShelfWindowsEndToEndTest, NewShelfShowsOneFramelessShelfWindow)
 {
-    start();
+    ASSERT_TRUE(m_pondry.start());
     const Result made = pondry({"--new-shelf"});
-    ASSERT_EQ(made.exitCode(), 0) << qPrintable(made.err);
+    ASSERT_EQ(made.exitCode, 0) << made.err.data();
     const QStringList windows = waitForShelfWindows(1);
     ASSERT_EQ(windows.size(), 1);
     const QRect g = geometryOf(windows.first());
@@ -313,34 +194,34 @@ TEST_F(ShelfWindowsEndToEndTest, NewShelfShowsOneFramelessShelfWindow)
               "_NET_WM_DESKTOP(CARDINAL) = 4294967295")
         << "shown on every desktop";
     EXPECT_TRUE(run("xprop", {"-id", windows.first(), "_NET_WM_STATE"}).contains("_NET_WM_STATE_ABOVE"));
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
     EXPECT_EQ(library().value("open").toArray().size(), 1);
 }
 
 TEST_F(ShelfWindowsEndToEndTest, FilesPutOnAShelfComeBackFromIt)
 {
-    start();
+    ASSERT_TRUE(m_pondry.start());
     const QString a = file("A.txt");
     const QString b = file("B.txt");
     const Result put = pondry({"--put-files-on-shelf", a, b});
-    ASSERT_EQ(put.exitCode(), 0) << qPrintable(put.err);
+    ASSERT_EQ(put.exitCode, 0) << put.err.data();
     waitForShelfWindows(1);
     const Result taken = pondry({"--take-files-from-shelf"});
-    EXPECT_EQ(taken.exitCode(), 0) << qPrintable(taken.err);
-    EXPECT_EQ(taken.out, a + "\n" + b + "\n");
-    quitAndWait();
+    EXPECT_EQ(taken.exitCode, 0) << taken.err.data();
+    EXPECT_EQ(QString::fromUtf8(taken.out), a + "\n" + b + "\n");
+    ASSERT_TRUE(m_pondry.quit());
 }
 
 TEST_F(ShelfWindowsEndToEndTest, AMoveByTheUserIsSavedAsTheShelfsFrame)
 {
-    start();
+    ASSERT_TRUE(m_pondry.start());
     xdotool({"mousemove", "700", "500"});
-    ASSERT_EQ(pondry({"pondry://shelf/new"}).exitCode(), 0);
+    ASSERT_EQ(pondry({"pondry://shelf/new"}).exitCode, 0);
     const QStringList windows = waitForShelfWindows(1);
     ASSERT_EQ(windows.size(), 1);
     dragWindow(windows.first(), QPoint(120, 60));
     const QRect g = geometryOf(windows.first());
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
     const QJsonArray open = library().value("open").toArray();
     ASSERT_EQ(open.size(), 1);
     const QJsonObject frame = open[0].toObject().value("frame").toObject();
@@ -355,7 +236,7 @@ TEST_F(ShelfWindowsEndToEndTest, ArrangingFromTheTrayLaysThreeShelvesOutInAGrid)
 {
     TrayHost tray;
     ASSERT_TRUE(tray.started());
-    start();
+    ASSERT_TRUE(m_pondry.start());
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(clickTrayEntry(tray, "New Shelf"));
     const QStringList windows = waitForShelfWindows(3);
@@ -379,7 +260,7 @@ TEST_F(ShelfWindowsEndToEndTest, ArrangingFromTheTrayLaysThreeShelvesOutInAGrid)
         std::sort(xs.begin(), xs.end(), std::greater<int>());
         return xs == expected;
     }, 5000)) << "x: " << (xs.isEmpty() ? -1 : xs.first());
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
     // Arranging is the program's own move: no frame is saved for it.
     for (const QJsonValue &shelf : library().value("open").toArray())
         EXPECT_FALSE(shelf.toObject().contains("frame"));
@@ -387,10 +268,10 @@ TEST_F(ShelfWindowsEndToEndTest, ArrangingFromTheTrayLaysThreeShelvesOutInAGrid)
 
 TEST_F(ShelfWindowsEndToEndTest, ADockedShelfLeavesASliverAtTheEdgeAndComesOutUnderThePointer)
 {
-    start();
+    ASSERT_TRUE(m_pondry.start());
     const QSize screen = screenSize();
     xdotool({"mousemove", QString::number(screen.width() - 400), "500"});
-    ASSERT_EQ(pondry({"--new-shelf"}).exitCode(), 0);
+    ASSERT_EQ(pondry({"--new-shelf"}).exitCode, 0);
     const QStringList windows = waitForShelfWindows(1);
     ASSERT_EQ(windows.size(), 1);
     const QString w = windows.first();
@@ -421,7 +302,7 @@ TEST_F(ShelfWindowsEndToEndTest, ADockedShelfLeavesASliverAtTheEdgeAndComesOutUn
     xdotool({"mousemove", "200", "500"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() == retracted.x(); }, 5000))
         << "x " << geometryOf(w).x();
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
     const QJsonObject shelf = library().value("open").toArray().at(0).toObject();
     EXPECT_EQ(shelf.value("dockEdge").toString(), "right");
     // The frame kept is the floating one, never the edge's.
@@ -431,31 +312,31 @@ TEST_F(ShelfWindowsEndToEndTest, ADockedShelfLeavesASliverAtTheEdgeAndComesOutUn
 
 TEST_F(ShelfWindowsEndToEndTest, AfterARelaunchEveryShelfIsRecentAndTheNewestComesBackAtItsFrame)
 {
-    start();
+    ASSERT_TRUE(m_pondry.start());
     xdotool({"mousemove", "800", "500"});
-    ASSERT_EQ(pondry({"--put-files-on-shelf", "--new-shelf", file("first.txt")}).exitCode(), 0);
+    ASSERT_EQ(pondry({"--put-files-on-shelf", "--new-shelf", file("first.txt")}).exitCode, 0);
     const QStringList windows = waitForShelfWindows(1);
     ASSERT_EQ(windows.size(), 1);
     dragWindow(windows.first(), QPoint(-150, 40));
     const QRect moved = geometryOf(windows.first());
-    ASSERT_EQ(pondry({"--put-files-on-shelf", "--new-shelf", file("second.txt")}).exitCode(), 0);
+    ASSERT_EQ(pondry({"--put-files-on-shelf", "--new-shelf", file("second.txt")}).exitCode, 0);
     waitForShelfWindows(2);
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
 
     const QJsonObject saved = library().value("open").toArray().at(0).toObject().value("frame").toObject();
     EXPECT_EQ(saved.value("x").toDouble(), moved.x());
 
-    start();
+    ASSERT_TRUE(m_pondry.start());
     // Whatever the last run left open is recent now.
     EXPECT_TRUE(QTest::qWaitFor([&] { return library().value("recent").toArray().size() == 2; }, 5000));
     EXPECT_TRUE(library().value("open").toArray().isEmpty());
-    ASSERT_EQ(pondry({"--bring-back-last-shelf"}).exitCode(), 0);
+    ASSERT_EQ(pondry({"--bring-back-last-shelf"}).exitCode, 0);
     const QStringList back = waitForShelfWindows(1);
     ASSERT_EQ(back.size(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(back.first()) == moved; }, 5000))
         << geometryOf(back.first()).x() << "," << geometryOf(back.first()).y() << " wanted " << moved.x() << ","
         << moved.y();
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
     EXPECT_EQ(library().value("recent").toArray().size(), 1);
 }
 
@@ -477,12 +358,7 @@ QStringList savedPaths(const QString &libraryText, const QString &suffix)
 class QuickActionsEndToEndTest : public ShelfWindowsEndToEndTest
 {
 protected:
-    QString libraryText() const
-    {
-        QFile f(m_root.filePath("data/shelves.json"));
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
-    }
+    QString libraryText() const { return QString::fromUtf8(m_pondry.read("data/shelves.json")); }
     // Gives the shelf the keyboard, opens its item menu with the Menu key and goes through it
     // with `keys`.
     void throughTheItemMenu(const QString &window, const QStringList &keys)
@@ -492,7 +368,7 @@ protected:
         xdotool({"click", "1"});
         ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == window; }, 5000))
             << "the shelf did not take the keyboard";
-        const QString pid = QString::number(m_running->processId());
+        const QString pid = m_pondry.pid();
         const auto windowCount = [&] {
             return xdotool({"search", "--onlyvisible", "--pid", pid}).split(u'\n', Qt::SkipEmptyParts).size();
         };
@@ -509,12 +385,12 @@ protected:
 TEST_F(QuickActionsEndToEndTest, TheKeyboardMenuCompressesTheShelfsFilesIntoAnArchiveOnTheShelf)
 {
     // Compress as the one favourite heads the menu.
-    write(m_root.filePath("data/settings.json"),
-          R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "favoriteActions": ["compress"]})");
-    start();
+    m_pondry.writeSettings(
+        R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "favoriteActions": ["compress"]})");
+    ASSERT_TRUE(m_pondry.start());
     const QString a = file("A.txt");
     const QString b = file("B b.txt");
-    ASSERT_EQ(pondry({"--put-files-on-shelf", a, b}).exitCode(), 0);
+    ASSERT_EQ(pondry({"--put-files-on-shelf", a, b}).exitCode, 0);
     const QStringList windows = waitForShelfWindows(1);
     ASSERT_EQ(windows.size(), 1);
 
@@ -522,7 +398,7 @@ TEST_F(QuickActionsEndToEndTest, TheKeyboardMenuCompressesTheShelfsFilesIntoAnAr
     QStringList archives;
     EXPECT_TRUE(QTest::qWaitFor([&] { return !(archives = savedPaths(libraryText(), ".zip")).isEmpty(); }, 20000))
         << qPrintable(libraryText());
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
     ASSERT_EQ(archives.size(), 1);
     const QString listing = run("unzip", {"-l", archives.first()});
     EXPECT_TRUE(listing.contains("A.txt")) << qPrintable(listing);
@@ -531,9 +407,9 @@ TEST_F(QuickActionsEndToEndTest, TheKeyboardMenuCompressesTheShelfsFilesIntoAnAr
 
 TEST_F(QuickActionsEndToEndTest, TheExampleScriptPutsItsCopiesOnTheShelf)
 {
-    start();
+    ASSERT_TRUE(m_pondry.start());
     const QString a = file("Report.txt");
-    ASSERT_EQ(pondry({"--put-files-on-shelf", a}).exitCode(), 0);
+    ASSERT_EQ(pondry({"--put-files-on-shelf", a}).exitCode, 0);
     const QStringList windows = waitForShelfWindows(1);
     ASSERT_EQ(windows.size(), 1);
 
@@ -544,7 +420,7 @@ TEST_F(QuickActionsEndToEndTest, TheExampleScriptPutsItsCopiesOnTheShelf)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !(copies = savedPaths(libraryText(), "Copy of Report.txt")).isEmpty(); }, 20000))
         << qPrintable(libraryText());
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
     ASSERT_EQ(copies.size(), 1);
     QFile copy(copies.first());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
@@ -556,18 +432,18 @@ TEST_F(QuickActionsEndToEndTest, TheExampleScriptPutsItsCopiesOnTheShelf)
 
 TEST_F(ShelfWindowsEndToEndTest, TwelveImagesShowAPileAndAClickOnItOpensTheDetailView)
 {
-    start();
+    ASSERT_TRUE(m_pondry.start());
     QStringList images;
     for (int i = 0; i < 12; ++i) {
         QImage image(96, 64, QImage::Format_RGB32);
         image.fill(QColor::fromHsv(i * 30, 160, 220));
-        const QString path = m_root.filePath(QStringLiteral("files/photo-%1.png").arg(i, 2, 10, QLatin1Char('0')));
+        const QString path = m_pondry.path(QStringLiteral("files/photo-%1.png").arg(i, 2, 10, QLatin1Char('0')));
         ASSERT_TRUE(image.save(path));
         images.append(path);
     }
     xdotool({"mousemove", "700", "400"});
     const Result put = pondry(QStringList{"--put-files-on-shelf"} + images);
-    ASSERT_EQ(put.exitCode(), 0) << qPrintable(put.err);
+    ASSERT_EQ(put.exitCode, 0) << put.err.data();
     const QStringList windows = waitForShelfWindows(1);
     ASSERT_EQ(windows.size(), 1);
     const QString w = windows.first();
@@ -579,5 +455,5 @@ TEST_F(ShelfWindowsEndToEndTest, TwelveImagesShowAPileAndAClickOnItOpensTheDetai
     xdotool({"click", "1"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).size() == QSize(440, 480); }, 5000))
         << "size " << geometryOf(w).width() << "x" << geometryOf(w).height();
-    quitAndWait();
+    ASSERT_TRUE(m_pondry.quit());
 }

@@ -2,10 +2,8 @@
 // real pondry program under the test's X server and session bus, driven by xdotool and our
 // drag helper.
 
-#include "Shell/SingleInstance.h"
+#include "support/RunningPondry.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -24,11 +21,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
-using namespace pondry;
+using pondry::test::RunningPondry;
 
 QString run(const QString &program, const QStringList &arguments)
 {
@@ -48,66 +44,7 @@ constexpr const char *settingsWithShortcut =
 class TriggersEndToEndTest : public ::testing::Test
 {
 protected:
-    TriggersEndToEndTest()
-    {
-        QDir(m_root.path()).mkpath(QStringLiteral("data"));
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("PONDRY_DATA_DIR", m_root.filePath("data"));
-        m_env.insert("PONDRY_ALERT_LOG", m_root.filePath("alerts.jsonl"));
-        m_env.remove("QT_QPA_PLATFORM");
-        QFile settings(m_root.filePath("data/settings.json"));
-        settings.open(QIODevice::WriteOnly);
-        settings.write(settingsWithShortcut);
-    }
-
-    ~TriggersEndToEndTest() override
-    {
-        if (m_running && m_running->state() != QProcess::NotRunning) {
-            m_running->kill();
-            m_running->waitForFinished(5000);
-        }
-    }
-
-    static bool nameOwned()
-    {
-        return QDBusConnection::sessionBus().interface()->isServiceRegistered(SingleInstance::serviceName).value();
-    }
-
-    void start()
-    {
-        ASSERT_FALSE(nameOwned()) << "another Pondry owns the name";
-        m_running = std::make_unique<QProcess>();
-        m_running->setProcessEnvironment(m_env);
-        m_running->start(QStringLiteral(PONDRY_EXECUTABLE), {});
-        ASSERT_TRUE(m_running->waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([] { return nameOwned(); }, 15000));
-        // Requests wait for the launch, whose hooks register the shortcuts: an answer means both
-        // are done.
-        QProcess ping;
-        ping.setProcessEnvironment(m_env);
-        ping.start(QStringLiteral(PONDRY_EXECUTABLE), {QStringLiteral("pondry://nothing-here")});
-        ping.waitForFinished(30000);
-    }
-
-    void quit()
-    {
-        QProcess quit;
-        quit.setProcessEnvironment(m_env);
-        quit.start(QStringLiteral(PONDRY_EXECUTABLE), {QStringLiteral("--quit")});
-        quit.waitForFinished(30000);
-        ASSERT_TRUE(m_running->waitForFinished(15000));
-    }
-
-    QStringList shelfWindowIDs() const
-    {
-        const QString pid = QString::number(m_running->processId());
-        QStringList panels;
-        for (const QString &w : run("xdotool", {"search", "--onlyvisible", "--pid", pid}).split('\n', Qt::SkipEmptyParts)) {
-            if (run("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_UTILITY"))
-                panels.append(w);
-        }
-        return panels;
-    }
+    QStringList shelfWindowIDs() const { return m_pondry.shelfWindows(); }
     int shelfWindows() const { return int(shelfWindowIDs().size()); }
 
     // The centre of a window, in root coordinates.
@@ -129,12 +66,7 @@ protected:
         return topLeft + QPoint(size.width() / 2, size.height() / 2);
     }
 
-    QString savedShelves() const
-    {
-        QFile f(m_root.filePath("data/shelves.json"));
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
-    }
+    QString savedShelves() const { return QString::fromUtf8(m_pondry.read("data/shelves.json")); }
     // The files on the open shelves as "shelves.json" has them.
     QStringList savedPaths() const
     {
@@ -165,27 +97,20 @@ protected:
         return shelfWindows();
     }
 
-    int openShelvesSaved() const
-    {
-        QFile f(m_root.filePath("data/shelves.json"));
-        f.open(QIODevice::ReadOnly);
-        return int(QJsonDocument::fromJson(f.readAll()).object().value("open").toArray().size());
-    }
+    int openShelvesSaved() const { return int(m_pondry.library().value("open").toArray().size()); }
 
-    QTemporaryDir m_root;
-    QProcessEnvironment m_env;
-    std::unique_ptr<QProcess> m_running;
+    RunningPondry m_pondry{settingsWithShortcut};
 };
 
 TEST_F(TriggersEndToEndTest, TheGlobalShortcutOpensOneShelfPerPressAlsoWhenHeld)
 {
-    start();
+    ASSERT_TRUE(m_pondry.start());
     run("xdotool", {"key", "ctrl+alt+n"});
     EXPECT_EQ(settledShelfWindows(1), 1);
     // Held past the auto-repeat delay: still one press.
     run("xdotool", {"keydown", "ctrl+alt+n", "sleep", "1.2", "keyup", "ctrl+alt+n"});
     EXPECT_EQ(settledShelfWindows(2), 2);
-    quit();
+    ASSERT_TRUE(m_pondry.quit());
     EXPECT_EQ(openShelvesSaved(), 2);
 }
 
@@ -205,12 +130,12 @@ TEST_F(TriggersEndToEndTest, AShortcutAnotherProgramHoldsIsReportedAndLeftToIt)
     xcb_key_symbols_free(symbols);
     ASSERT_FALSE(error);
 
-    start();
+    ASSERT_TRUE(m_pondry.start());
     run("xdotool", {"key", "ctrl+alt+n"});
     EXPECT_EQ(settledShelfWindows(1), 0);
-    quit();
+    ASSERT_TRUE(m_pondry.quit());
     xcb_disconnect(other);
-    EXPECT_TRUE(QString::fromUtf8(m_running->readAllStandardError())
+    EXPECT_TRUE(QString::fromUtf8(m_pondry.process()->readAllStandardError())
                     .contains("Pondry: could not register shortcut Ctrl+Alt+N for newShelf (in use by another app?)"));
 }
 
@@ -240,8 +165,8 @@ TEST_F(TriggersEndToEndTest, AGestureDuringAnotherProgramsDragOpensOneShelf)
          {"mousemove", "1919", "500", "sleep", "0.2", "mousemove", "1919", "520", "sleep", "0.3",
           "mousemove", "1919", "540", "sleep", "0.3"}},
     };
-    const QString first = m_root.filePath("one.txt");
-    const QString second = m_root.filePath("two.txt");
+    const QString first = m_pondry.path("one.txt");
+    const QString second = m_pondry.path("two.txt");
     for (const QString &path : {first, second}) {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
@@ -249,12 +174,9 @@ TEST_F(TriggersEndToEndTest, AGestureDuringAnotherProgramsDragOpensOneShelf)
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        QFile settings(m_root.filePath("data/settings.json"));
-        settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        settings.write(c.settings);
-        settings.close();
-        QFile::remove(m_root.filePath("data/shelves.json"));
-        start();
+        m_pondry.writeSettings(c.settings);
+        QFile::remove(m_pondry.path("data/shelves.json"));
+        ASSERT_TRUE(m_pondry.start());
 
         QProcess helper;
         helper.start(QStringLiteral(PONDRY_DRAG_HELPER), {first, second});
@@ -268,7 +190,7 @@ TEST_F(TriggersEndToEndTest, AGestureDuringAnotherProgramsDragOpensOneShelf)
         run("xdotool", {"mousemove", "100", "900", "sleep", "0.1", "mouseup", "1"});
         helper.kill();
         helper.waitForFinished(5000);
-        quit();
+        ASSERT_TRUE(m_pondry.quit());
         EXPECT_EQ(openShelvesSaved(), 1);
     }
 }
@@ -284,7 +206,7 @@ TEST_F(TriggersEndToEndTest, FilesDroppedOnTheShelfAShakeBroughtLandInTheLibrary
     }
     QStringList paths;
     for (const char *name : {"one.txt", "two.txt"}) {
-        paths.append(m_root.filePath(QString::fromLatin1(name)));
+        paths.append(m_pondry.path(QString::fromLatin1(name)));
         QFile f(paths.constLast());
         f.open(QIODevice::WriteOnly);
         f.write("content");
@@ -292,8 +214,8 @@ TEST_F(TriggersEndToEndTest, FilesDroppedOnTheShelfAShakeBroughtLandInTheLibrary
     const QList<QStringList> drags{{paths.at(0)}, paths};
     for (const QStringList &dragged : drags) {
         SCOPED_TRACE(dragged.size());
-        QFile::remove(m_root.filePath("data/shelves.json"));
-        start();
+        QFile::remove(m_pondry.path("data/shelves.json"));
+        ASSERT_TRUE(m_pondry.start());
         QProcess helper;
         helper.start(QStringLiteral(PONDRY_DRAG_HELPER), dragged);
         ASSERT_TRUE(helper.waitForReadyRead(10000));
@@ -313,7 +235,7 @@ TEST_F(TriggersEndToEndTest, FilesDroppedOnTheShelfAShakeBroughtLandInTheLibrary
         }, 10000);
         helper.kill();
         helper.waitForFinished(5000);
-        quit();
+        ASSERT_TRUE(m_pondry.quit());
         EXPECT_TRUE(saved) << qPrintable(savedShelves());
         EXPECT_EQ(openShelvesSaved(), 1);
     }
@@ -323,21 +245,21 @@ TEST_F(TriggersEndToEndTest, FilesDroppedOnTheShelfAShakeBroughtLandInTheLibrary
 // program answers move (and moves the file), and stays when it answers copy.
 TEST_F(TriggersEndToEndTest, AnItemDraggedOutLeavesTheShelfOnlyWhenMoved)
 {
-    const QString received = m_root.filePath("received");
+    const QString received = m_pondry.path("received");
     QDir().mkpath(received);
     for (const char *answer : {"copy", "move"}) {
         SCOPED_TRACE(answer);
-        const QString path = m_root.filePath(QStringLiteral("out-%1.txt").arg(QLatin1String(answer)));
+        const QString path = m_pondry.path(QStringLiteral("out-%1.txt").arg(QLatin1String(answer)));
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write("content");
         f.close();
-        QFile::remove(m_root.filePath("data/shelves.json"));
-        start();
+        QFile::remove(m_pondry.path("data/shelves.json"));
+        ASSERT_TRUE(m_pondry.start());
         // New shelves open at the pointer: well away from the target.
         run("xdotool", {"mousemove", "350", "350"});
         QProcess put;
-        put.setProcessEnvironment(m_env);
+        put.setProcessEnvironment(m_pondry.environment());
         put.start(QStringLiteral(PONDRY_EXECUTABLE), {QStringLiteral("--put-files-on-shelf"), path});
         put.waitForFinished(30000);
         ASSERT_EQ(settledShelfWindows(1), 1);
@@ -367,7 +289,7 @@ TEST_F(TriggersEndToEndTest, AnItemDraggedOutLeavesTheShelfOnlyWhenMoved)
             QTest::qWait(1500); // a removal would be saved by now
         target.kill();
         target.waitForFinished(5000);
-        quit();
+        ASSERT_TRUE(m_pondry.quit());
         EXPECT_EQ(savedPaths().contains(path), !moved) << qPrintable(savedShelves());
         EXPECT_EQ(QFile::exists(QDir(received).filePath(QFileInfo(path).fileName())), moved) << qPrintable(output);
     }

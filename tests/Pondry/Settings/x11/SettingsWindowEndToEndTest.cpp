@@ -1,26 +1,20 @@
 // The settings window of the real pondry program: opened by URL, walked with the keyboard, and
 // a shortcut recorded with xdotool, each test with its own data, config and bus name.
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDir>
+#include "support/RunningPondry.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
 
-const QString busName = QStringLiteral("org.pondry.Pondry");
+using pondry::test::RunningPondry;
 
 QByteArray readFile(const QString &path)
 {
@@ -44,61 +38,9 @@ void xdotool(const QStringList &arguments)
 class SettingsWindowEndToEndTest : public ::testing::Test
 {
 protected:
-    SettingsWindowEndToEndTest()
-    {
-        for (const char *dir : {"data", "config", "xdg-data"})
-            QDir(m_root.path()).mkpath(QString::fromLatin1(dir));
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("PONDRY_DATA_DIR", data({}));
-        m_env.insert("XDG_CONFIG_HOME", m_root.filePath("config"));
-        m_env.insert("XDG_DATA_HOME", m_root.filePath("xdg-data"));
-        m_env.insert("PONDRY_ALERT_LOG", m_root.filePath("alerts.jsonl"));
-        m_env.remove("QT_QPA_PLATFORM");
-        // A returning user: no first-run window or login question takes the focus.
-        QFile settings(data("settings.json"));
-        settings.open(QIODevice::WriteOnly);
-        settings.write(R"({"hasSeenQuickStart": true, "askedLaunchAtLogin": true, "lastSeenVersion": "1.0"})");
-    }
+    QString data(const QString &name) const { return m_pondry.dataPath(name); }
 
-    ~SettingsWindowEndToEndTest() override
-    {
-        if (m_running && m_running->state() != QProcess::NotRunning) {
-            m_running->kill();
-            m_running->waitForFinished(5000);
-        }
-    }
-
-    QString data(const QString &name) const { return QDir(m_root.filePath("data")).filePath(name); }
-
-    static bool nameOwned()
-    {
-        return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName).value();
-    }
-
-    void start()
-    {
-        ASSERT_FALSE(nameOwned()) << "another Pondry owns the name";
-        m_running = std::make_unique<QProcess>();
-        m_running->setProcessEnvironment(m_env);
-        m_running->start(QStringLiteral(PONDRY_EXECUTABLE), {});
-        ASSERT_TRUE(m_running->waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([] { return nameOwned(); }, 15000));
-    }
-
-    int pondry(const QStringList &arguments)
-    {
-        QProcess process;
-        process.setProcessEnvironment(m_env);
-        process.start(QStringLiteral(PONDRY_EXECUTABLE), arguments);
-        process.waitForFinished(30000);
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-
-    void quit()
-    {
-        EXPECT_EQ(pondry({"--quit"}), 0);
-        EXPECT_TRUE(m_running->waitForFinished(15000));
-    }
+    int pondry(const QStringList &arguments) { return m_pondry.pondry(arguments).exitCode; }
 
     // The settings window, opened by URL and given the focus.
     QString openSettings()
@@ -123,14 +65,13 @@ protected:
             xdotool({"key", "--clearmodifiers", key});
     }
 
-    QTemporaryDir m_root;
-    QProcessEnvironment m_env;
-    std::unique_ptr<QProcess> m_running;
+    // A returning user: no first-run window or login question takes the focus.
+    RunningPondry m_pondry{R"({"hasSeenQuickStart": true, "askedLaunchAtLogin": true, "lastSeenVersion": "1.0"})"};
 };
 
 TEST_F(SettingsWindowEndToEndTest, TheWindowOpensAtGeneralAndAdvancedIsItsLastSection)
 {
-    start();
+    ASSERT_TRUE(m_pondry.start());
     openSettings();
     // Advanced measures Pondry's folders, creating the missing ones: its folder of files from
     // other apps appears once the last row is selected.
@@ -138,12 +79,12 @@ TEST_F(SettingsWindowEndToEndTest, TheWindowOpensAtGeneralAndAdvancedIsItsLastSe
     ASSERT_FALSE(QFileInfo::exists(promises));
     keys("End");
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(promises); }, 10000));
-    quit();
+    ASSERT_TRUE(m_pondry.quit());
 }
 
 TEST_F(SettingsWindowEndToEndTest, AShortcutRecordedInTheKeyboardPaneIsStored)
 {
-    start();
+    ASSERT_TRUE(m_pondry.start());
     openSettings();
     // Keyboard is the sixth section; its first recorder is "New Shelf".
     keys("Down", 5);
@@ -158,7 +99,7 @@ TEST_F(SettingsWindowEndToEndTest, AShortcutRecordedInTheKeyboardPaneIsStored)
         },
         10000))
         << readFile(data("settings.json")).constData();
-    quit();
+    ASSERT_TRUE(m_pondry.quit());
 }
 
 } // namespace

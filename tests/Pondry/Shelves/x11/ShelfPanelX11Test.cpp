@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRect>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -17,6 +18,8 @@
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -200,11 +203,37 @@ TEST(CompositorWatch, FollowsTheOwnerOfTheCompositingSelection)
     EXPECT_FALSE(watch.isCompositing());
 }
 
+// Another program's window, unmanaged and taking its own presses. On the bare desktop the window
+// manager would answer them instead: with its menu for the right button, which goes on holding
+// the pointer and keyboard through the tests after, and with another desktop for the wheel.
+class OtherProgramsWindow
+{
+public:
+    explicit OtherProgramsWindow(const QRect &frame)
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        const uint32_t values[] = {1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(frame.x()),
+                          int16_t(frame.y()), uint16_t(frame.width()), uint16_t(frame.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(m_connection, window);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    ~OtherProgramsWindow() { xcb_disconnect(m_connection); }
+
+private:
+    xcb_connection_t *m_connection;
+};
+
 TEST(GlobalButtonMonitor, SeesPressesOutsideTheProgramsWindows)
 {
     GlobalButtonMonitor &monitor = GlobalButtonMonitor::shared();
     ASSERT_TRUE(monitor.start());
     QSignalSpy pressed(&monitor, &GlobalButtonMonitor::pressed);
+    const OtherProgramsWindow other(QRect(1400, 800, 200, 200));
     xdotool({"mousemove", "1500", "900"});
     xdotool({"click", "3"});
     ASSERT_TRUE(pressed.wait(3000));
