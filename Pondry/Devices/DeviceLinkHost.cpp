@@ -25,8 +25,12 @@ DeviceLinkHost::DeviceLinkHost(AppModel &model, ShellServices &services, std::un
 
 DeviceLinkHost::~DeviceLinkHost()
 {
-    if (m_link)
+    if (m_link) {
+        // An open Devices pane rebuilds its rows on the link's signals; while the program ends
+        // the application object may already be gone, and no widget can be made any more.
+        m_link->blockSignals(true);
         m_link->stop();
+    }
 }
 
 void DeviceLinkHost::load()

@@ -119,14 +119,7 @@ public:
         m_id = call("ownId").toString();
     }
 
-    // Only its end is awaited, not a clean one: a program that has paired aborts on its way out
-    // after its application object has gone ("QWidget: Must construct a QApplication before a
-    // QWidget"), which the fixture's quit would count against this test.
-    void quit()
-    {
-        EXPECT_EQ(m_pondry.pondry({QStringLiteral("--quit")}).exitCode, 0) << m_name.toStdString();
-        ASSERT_TRUE(m_pondry.process()->waitForFinished(15000)) << m_name.toStdString();
-    }
+    void quit() { ASSERT_TRUE(m_pondry.quit()) << m_name.toStdString(); }
 
     void open(const QString &url) { ASSERT_EQ(m_pondry.pondry({url}).exitCode, 0) << url.toStdString(); }
 
