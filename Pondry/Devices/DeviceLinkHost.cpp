@@ -33,6 +33,12 @@ DeviceLinkHost::~DeviceLinkHost()
     }
 }
 
+void DeviceLinkHost::stop()
+{
+    if (m_link)
+        m_link->stop();
+}
+
 void DeviceLinkHost::load()
 {
     if (m_loading || m_link)

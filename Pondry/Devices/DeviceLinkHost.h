@@ -40,6 +40,8 @@ public:
 
     // Asks for the transport; a second call does nothing.
     void load();
+    // Ends every channel and the discovery; the link does not start again.
+    void stop();
 
     // Null until the link exists.
     DeviceSync *sync() const { return m_sync.get(); }

@@ -65,6 +65,9 @@ void install(ShellServices &services, AppModel &model)
     services.deviceSync = host;
     services.panes.append({SettingsSection::devices, [host] { return host->makePane(); }});
     host->load();
+    // Closing a TLS channel needs the application object, which is gone by the time the host
+    // is deleted with it.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, host, &DeviceLinkHost::stop);
 #ifdef PONDRY_TEST_HOOKS
     if (!qEnvironmentVariableIsEmpty("PONDRY_LINK_LOOPBACK_BEACON")) {
         auto *hook = new DevicesTestHook(*host, services, host);
