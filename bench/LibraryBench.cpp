@@ -142,6 +142,26 @@ int main(int argc, char **argv)
                 kShelves, itemCount, qlonglong(library.open.size()),
                 qlonglong(library.recent.size()), bytes.size() / 1e6);
 
+    // Start-up's read, first in the process as there: the file through the store into a value.
+    std::vector<double> storeRead;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            std::fprintf(stderr, "cannot write to the temporary folder\n");
+            return 1;
+        }
+    }
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer t;
+        t.start();
+        const auto loaded = JSONStore<ShelfLibrary>::read(path, ShelfLibrary(), &ShelfLibrary::salvage);
+        storeRead.push_back(millis(t));
+        if (loaded.problem || loaded.value.open.size() != library.open.size()) {
+            std::fprintf(stderr, "the store did not read the library\n");
+            return 1;
+        }
+    }
+
     // What the decoded library keeps resident, against the size of its file.
     qint64 residentGrowth = 0;
     {
@@ -250,6 +270,7 @@ int main(int argc, char **argv)
     }
 
     print("decode shelves.json", decode);
+    print("read shelves.json through the store", storeRead);
     print("encode only (calling thread, for reference)", encode);
     print("setValue on the calling thread", call);
     print("encode+write on the store's worker", save, "   target < 50 ms");

@@ -446,8 +446,9 @@ struct Codec<QByteArray>
     {
         QString error;
         QByteArrayView ascii;
+        // Decoded straight from the document's bytes, without a copy of the text.
         if (r.asciiString(ascii))
-            return parse(ascii.toByteArray(), out, error);
+            return parse(QByteArray::fromRawData(ascii.data(), ascii.size()), out, error);
         QString text;
         return r.string(text) && parse(text.toLatin1(), out, error);
     }
@@ -774,9 +775,22 @@ constexpr bool isRequired(const Field<T, M> &f)
     return !OptionalInner<M>::isOptional && f.presence != Presence::Defaulted;
 }
 
-inline bool keyIs(QByteArrayView key, const char *name)
+// The keys of T's fields with their lengths, in field order; measured once per type, as every
+// member of every element is matched against them.
+template <class T>
+const auto &fieldKeys()
 {
-    return key == QByteArrayView(name, qsizetype(std::char_traits<char>::length(name)));
+    static const auto keys = [] {
+        const auto fields = T::jsonFields();
+        constexpr size_t n = std::tuple_size_v<std::decay_t<decltype(fields)>>;
+        std::array<QByteArrayView, n> views{};
+        std::apply([&](const auto &...f) {
+            size_t i = 0;
+            ((views[i++] = QByteArrayView(f.key, qsizetype(std::char_traits<char>::length(f.key)))), ...);
+        }, fields);
+        return views;
+    }();
+    return keys;
 }
 
 template <class T, class M>
@@ -859,6 +873,7 @@ struct Codec<T>
             return false;
         const auto fields = T::jsonFields();
         constexpr size_t n = std::tuple_size_v<std::decay_t<decltype(fields)>>;
+        const auto &keys = detail::fieldKeys<T>();
         T result{};
         std::array<bool, n> seen{};
         bool first = true;
@@ -871,7 +886,7 @@ struct Codec<T>
                 break;
             int outcome = 0; // 0: no field has the key, 1: read, -1: failed or repeated
             [&]<size_t... I>(std::index_sequence<I...>) {
-                ((outcome == 0 && detail::keyIs(key, std::get<I>(fields).key)
+                ((outcome == 0 && key == keys[I]
                       ? (outcome = !seen[I] && detail::readField(r, std::get<I>(fields), result) ? 1 : -1,
                          seen[I] = true)
                       : false),
