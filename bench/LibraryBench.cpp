@@ -225,8 +225,18 @@ int main(int argc, char **argv)
     }
 
     // One operation as the application does it: copy the library, change the copy, keep it.
-    std::vector<double> add, closeOne, newOne, group;
+    std::vector<double> add, addLongest, closeOne, newOne, group;
     const QUuid middle = library.open[library.open.size() / 2].id;
+    // The shelf with the most items (50,000 in the big shape), open.
+    const auto fewer = [](const Shelf &a, const Shelf &b) { return a.items.size() < b.items.size(); };
+    const Shelf &longestOpen = *std::max_element(library.open.cbegin(), library.open.cend(), fewer);
+    const Shelf &longestClosed = *std::max_element(library.recent.cbegin(), library.recent.cend(), fewer);
+    const Shelf &longestShelf = fewer(longestOpen, longestClosed) ? longestClosed : longestOpen;
+    const QUuid longest = longestShelf.id;
+    const qsizetype longestItems = longestShelf.items.size();
+    ShelfLibrary kept = library;
+    if (!kept.shelf(longest))
+        (void)kept.restore(longest, [](const QUrl &) { return true; });
     for (int run = 0; run < kRuns; ++run) {
         const QList<ShelfItem> incoming{ShelfItem::make(QUrl::fromLocalFile(QStringLiteral("/tmp/new %1.txt").arg(run)))};
         ShelfLibrary copy = library;
@@ -234,6 +244,13 @@ int main(int argc, char **argv)
         t.start();
         copy.add(incoming, middle);
         add.push_back(millis(t));
+
+        // As the program adds: a copy of the library it keeps, changed, kept in its place.
+        copy = kept;
+        t.restart();
+        copy.add(incoming, longest);
+        addLongest.push_back(millis(t));
+        kept = copy;
 
         copy = library;
         t.restart();
@@ -276,6 +293,8 @@ int main(int argc, char **argv)
     print("encode+write on the store's worker", save, "   target < 50 ms");
     print("  of which the synced write (reference)", writeOnly);
     print("operation: add one item", add, "   target < 1 ms");
+    std::printf("%-44s %9lld items\n", "  the longest shelf holds", qlonglong(longestItems));
+    print("  to the longest shelf, one after another", addLongest, "   target < 1 ms");
     print("operation: close a shelf", closeOne, "   target < 1 ms");
     print("operation: new shelf", newOne, "   target < 1 ms");
     print("operation: group two items", group, "   target < 1 ms");
