@@ -34,6 +34,7 @@
 #include <concepts>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -186,6 +187,14 @@ public:
     bool beginArray() { return consume('['); }
     // 1 when an element follows, 0 at the array's end, -1 on failure.
     int nextElement(bool &first);
+    // Where each of the array's remaining elements lies, from the state nextElement() left
+    // (`first` as it passes it), through the array's end; checked as skip() checks.
+    struct Span
+    {
+        const char *begin;
+        const char *end;
+    };
+    bool remainingElements(bool &first, std::vector<Span> &spans);
 
     // Passes over the next value, checking it as the document parser would.
     bool skip(int depth = 0);
@@ -549,6 +558,38 @@ struct Codec<E>
 };
 
 namespace detail {
+
+// Lists of objects longer than this (a shelf of thousands of files) decode their further
+// elements on several threads; each element is decoded alone, as it would be in turn.
+constexpr qsizetype kParallelAfter = 1024;
+
+template <class List>
+concept decodesInParallel = HasJsonFields<typename List::value_type> && requires(List l) { l.resize(0); l.data(); };
+
+// Whether this thread is decoding part of a list already: lists within it stay on it.
+bool &parallelDecoding();
+
+// Runs part(begin, end) over [0, count) in contiguous ranges, one per thread, the calling thread
+// taking the first; true when every part returned true.
+bool forEachRange(qsizetype count, const std::function<bool(qsizetype begin, qsizetype end)> &part);
+
+template <class List>
+bool readSpans(const std::vector<Reader::Span> &spans, List &result)
+{
+    using Element = typename List::value_type;
+    const qsizetype base = result.size();
+    result.resize(base + qsizetype(spans.size()));
+    Element *into = result.data() + base;
+    return forEachRange(qsizetype(spans.size()), [&spans, into](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            Reader element(spans[size_t(i)].begin, spans[size_t(i)].end);
+            if (!json::read(element, into[i]) || !element.atEnd())
+                return false;
+        }
+        return true;
+    });
+}
+
 template <class List>
 struct ListCodec
 {
@@ -587,6 +628,15 @@ struct ListCodec
         List result;
         bool first = true;
         for (;;) {
+            if constexpr (decodesInParallel<List>) {
+                // A long list: the rest is found first and decoded on several threads.
+                if (result.size() == kParallelAfter && !parallelDecoding()) {
+                    std::vector<Reader::Span> spans;
+                    if (!r.remainingElements(first, spans) || !readSpans(spans, result))
+                        return false;
+                    break;
+                }
+            }
             const int next = r.nextElement(first);
             if (next < 0)
                 return false;
