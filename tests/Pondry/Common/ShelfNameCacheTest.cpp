@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,8 @@ TEST(ShelfNameCache, KindNamesAreWorkedOutOffTheCallingThreadOncePerContent)
 
     cache.retain({});
     EXPECT_EQ(cache.name(shelf, true), "3 Items");
+    // That asked for a job again, whose namer uses this test's locals.
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST(ShelfNameCache, NamesThatNeedNoFilesAreAnsweredAtOnce)
