@@ -142,6 +142,26 @@ int main(int argc, char **argv)
                 kShelves, itemCount, qlonglong(library.open.size()),
                 qlonglong(library.recent.size()), bytes.size() / 1e6);
 
+    // Start-up's read, first in the process as there: the file through the store into a value.
+    std::vector<double> storeRead;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            std::fprintf(stderr, "cannot write to the temporary folder\n");
+            return 1;
+        }
+    }
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer t;
+        t.start();
+        const auto loaded = JSONStore<ShelfLibrary>::read(path, ShelfLibrary(), &ShelfLibrary::salvage);
+        storeRead.push_back(millis(t));
+        if (loaded.problem || loaded.value.open.size() != library.open.size()) {
+            std::fprintf(stderr, "the store did not read the library\n");
+            return 1;
+        }
+    }
+
     // What the decoded library keeps resident, against the size of its file.
     qint64 residentGrowth = 0;
     {
@@ -205,8 +225,18 @@ int main(int argc, char **argv)
     }
 
     // One operation as the application does it: copy the library, change the copy, keep it.
-    std::vector<double> add, closeOne, newOne, group;
+    std::vector<double> add, addLongest, closeOne, newOne, group;
     const QUuid middle = library.open[library.open.size() / 2].id;
+    // The shelf with the most items (50,000 in the big shape), open.
+    const auto fewer = [](const Shelf &a, const Shelf &b) { return a.items.size() < b.items.size(); };
+    const Shelf &longestOpen = *std::max_element(library.open.cbegin(), library.open.cend(), fewer);
+    const Shelf &longestClosed = *std::max_element(library.recent.cbegin(), library.recent.cend(), fewer);
+    const Shelf &longestShelf = fewer(longestOpen, longestClosed) ? longestClosed : longestOpen;
+    const QUuid longest = longestShelf.id;
+    const qsizetype longestItems = longestShelf.items.size();
+    ShelfLibrary kept = library;
+    if (!kept.shelf(longest))
+        (void)kept.restore(longest, [](const QUrl &) { return true; });
     for (int run = 0; run < kRuns; ++run) {
         const QList<ShelfItem> incoming{ShelfItem::make(QUrl::fromLocalFile(QStringLiteral("/tmp/new %1.txt").arg(run)))};
         ShelfLibrary copy = library;
@@ -214,6 +244,13 @@ int main(int argc, char **argv)
         t.start();
         copy.add(incoming, middle);
         add.push_back(millis(t));
+
+        // As the program adds: a copy of the library it keeps, changed, kept in its place.
+        copy = kept;
+        t.restart();
+        copy.add(incoming, longest);
+        addLongest.push_back(millis(t));
+        kept = copy;
 
         copy = library;
         t.restart();
@@ -250,11 +287,14 @@ int main(int argc, char **argv)
     }
 
     print("decode shelves.json", decode);
+    print("read shelves.json through the store", storeRead);
     print("encode only (calling thread, for reference)", encode);
     print("setValue on the calling thread", call);
     print("encode+write on the store's worker", save, "   target < 50 ms");
     print("  of which the synced write (reference)", writeOnly);
     print("operation: add one item", add, "   target < 1 ms");
+    std::printf("%-44s %9lld items\n", "  the longest shelf holds", qlonglong(longestItems));
+    print("  to the longest shelf, one after another", addLongest, "   target < 1 ms");
     print("operation: close a shelf", closeOne, "   target < 1 ms");
     print("operation: new shelf", newOne, "   target < 1 ms");
     print("operation: group two items", group, "   target < 1 ms");

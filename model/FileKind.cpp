@@ -1,6 +1,7 @@
 #include "model/FileKind.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QMimeType>
 
@@ -153,6 +154,26 @@ std::optional<FileKind> ruleFor(const QString &mimeName)
     return std::nullopt;
 }
 
+// The kind a file name's last extension gives. Looked up once per extension and thread: a shelf
+// of thousands of files has a handful of extensions, and the type database takes one lock for
+// all threads on every look-up.
+std::optional<FileKind> kindOfExtension(const QString &extension)
+{
+    if (extension.isEmpty())
+        return std::nullopt;
+    thread_local QHash<QString, std::optional<FileKind>> known;
+    const auto found = known.constFind(extension);
+    if (found != known.cend())
+        return *found;
+    const QList<QMimeType> candidates = QMimeDatabase().mimeTypesForFileName(QStringLiteral("x.") + extension);
+    const std::optional<FileKind> kind = candidates.isEmpty() ? std::nullopt : ruleFor(candidates.first().name());
+    // Names from anywhere can carry any number of different extensions.
+    if (known.size() >= 512)
+        known.clear();
+    known.insert(extension, kind);
+    return kind;
+}
+
 } // namespace
 
 std::optional<FileKind> fileKindOfMimeType(const QString &mimeName)
@@ -178,14 +199,7 @@ FileKind fileKindOfPath(const QString &path)
     if (extension.compare(kBundleExtension, Qt::CaseInsensitive) == 0)
         return FileKind::application;
 
-    std::optional<QMimeType> type;
-    if (!extension.isEmpty()) {
-        const QList<QMimeType> candidates =
-            QMimeDatabase().mimeTypesForFileName(QStringLiteral("x.") + extension);
-        if (!candidates.isEmpty())
-            type = candidates.first();
-    }
-    const std::optional<FileKind> byType = type ? ruleFor(type->name()) : std::nullopt;
+    const std::optional<FileKind> byType = kindOfExtension(extension);
 
     if (byType == FileKind::application)
         return FileKind::application;

@@ -5,7 +5,11 @@
 #include <QUrl>
 #include <QLocale>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <system_error>
+#include <thread>
 
 namespace pondry::json {
 
@@ -805,6 +809,59 @@ int Reader::nextElement(bool &first)
     first = false;
     return 1;
 }
+
+bool Reader::remainingElements(bool &first, std::vector<Span> &spans)
+{
+    for (;;) {
+        const int next = nextElement(first);
+        if (next <= 0)
+            return next == 0;
+        space();
+        const char *begin = m_p;
+        if (!skip(1))
+            return false;
+        spans.push_back(Span{begin, m_p});
+    }
+}
+
+namespace detail {
+
+bool &parallelDecoding()
+{
+    thread_local bool inside = false;
+    return inside;
+}
+
+bool forEachRange(qsizetype count, const std::function<bool(qsizetype, qsizetype)> &part)
+{
+    // A few threads: the machine is shared with whatever else starts alongside.
+    const qsizetype threads = std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()), 1, 4);
+    const qsizetype parts = std::max<qsizetype>(1, std::min(threads, count / 256));
+    std::atomic<bool> ok = true;
+    const auto run = [&](qsizetype index) {
+        const qsizetype begin = count * index / parts, end = count * (index + 1) / parts;
+        bool &inside = parallelDecoding();
+        const bool wasInside = std::exchange(inside, true);
+        if (!part(begin, end))
+            ok = false;
+        inside = wasInside;
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(parts - 1));
+    for (qsizetype index = 1; index < parts; ++index) {
+        try {
+            helpers.emplace_back(run, index);
+        } catch (const std::system_error &) {
+            run(index); // no thread to be had: this one does that part too
+        }
+    }
+    run(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    return ok;
+}
+
+} // namespace detail
 
 bool Reader::skip(int depth)
 {

@@ -34,6 +34,7 @@
 #include <concepts>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -186,6 +187,14 @@ public:
     bool beginArray() { return consume('['); }
     // 1 when an element follows, 0 at the array's end, -1 on failure.
     int nextElement(bool &first);
+    // Where each of the array's remaining elements lies, from the state nextElement() left
+    // (`first` as it passes it), through the array's end; checked as skip() checks.
+    struct Span
+    {
+        const char *begin;
+        const char *end;
+    };
+    bool remainingElements(bool &first, std::vector<Span> &spans);
 
     // Passes over the next value, checking it as the document parser would.
     bool skip(int depth = 0);
@@ -446,8 +455,9 @@ struct Codec<QByteArray>
     {
         QString error;
         QByteArrayView ascii;
+        // Decoded straight from the document's bytes, without a copy of the text.
         if (r.asciiString(ascii))
-            return parse(ascii.toByteArray(), out, error);
+            return parse(QByteArray::fromRawData(ascii.data(), ascii.size()), out, error);
         QString text;
         return r.string(text) && parse(text.toLatin1(), out, error);
     }
@@ -548,6 +558,38 @@ struct Codec<E>
 };
 
 namespace detail {
+
+// Lists of objects longer than this (a shelf of thousands of files) decode their further
+// elements on several threads; each element is decoded alone, as it would be in turn.
+constexpr qsizetype kParallelAfter = 1024;
+
+template <class List>
+concept decodesInParallel = HasJsonFields<typename List::value_type> && requires(List l) { l.resize(0); l.data(); };
+
+// Whether this thread is decoding part of a list already: lists within it stay on it.
+bool &parallelDecoding();
+
+// Runs part(begin, end) over [0, count) in contiguous ranges, one per thread, the calling thread
+// taking the first; true when every part returned true.
+bool forEachRange(qsizetype count, const std::function<bool(qsizetype begin, qsizetype end)> &part);
+
+template <class List>
+bool readSpans(const std::vector<Reader::Span> &spans, List &result)
+{
+    using Element = typename List::value_type;
+    const qsizetype base = result.size();
+    result.resize(base + qsizetype(spans.size()));
+    Element *into = result.data() + base;
+    return forEachRange(qsizetype(spans.size()), [&spans, into](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            Reader element(spans[size_t(i)].begin, spans[size_t(i)].end);
+            if (!json::read(element, into[i]) || !element.atEnd())
+                return false;
+        }
+        return true;
+    });
+}
+
 template <class List>
 struct ListCodec
 {
@@ -586,6 +628,15 @@ struct ListCodec
         List result;
         bool first = true;
         for (;;) {
+            if constexpr (decodesInParallel<List>) {
+                // A long list: the rest is found first and decoded on several threads.
+                if (result.size() == kParallelAfter && !parallelDecoding()) {
+                    std::vector<Reader::Span> spans;
+                    if (!r.remainingElements(first, spans) || !readSpans(spans, result))
+                        return false;
+                    break;
+                }
+            }
             const int next = r.nextElement(first);
             if (next < 0)
                 return false;
@@ -774,9 +825,22 @@ constexpr bool isRequired(const Field<T, M> &f)
     return !OptionalInner<M>::isOptional && f.presence != Presence::Defaulted;
 }
 
-inline bool keyIs(QByteArrayView key, const char *name)
+// The keys of T's fields with their lengths, in field order; measured once per type, as every
+// member of every element is matched against them.
+template <class T>
+const auto &fieldKeys()
 {
-    return key == QByteArrayView(name, qsizetype(std::char_traits<char>::length(name)));
+    static const auto keys = [] {
+        const auto fields = T::jsonFields();
+        constexpr size_t n = std::tuple_size_v<std::decay_t<decltype(fields)>>;
+        std::array<QByteArrayView, n> views{};
+        std::apply([&](const auto &...f) {
+            size_t i = 0;
+            ((views[i++] = QByteArrayView(f.key, qsizetype(std::char_traits<char>::length(f.key)))), ...);
+        }, fields);
+        return views;
+    }();
+    return keys;
 }
 
 template <class T, class M>
@@ -859,6 +923,7 @@ struct Codec<T>
             return false;
         const auto fields = T::jsonFields();
         constexpr size_t n = std::tuple_size_v<std::decay_t<decltype(fields)>>;
+        const auto &keys = detail::fieldKeys<T>();
         T result{};
         std::array<bool, n> seen{};
         bool first = true;
@@ -871,7 +936,7 @@ struct Codec<T>
                 break;
             int outcome = 0; // 0: no field has the key, 1: read, -1: failed or repeated
             [&]<size_t... I>(std::index_sequence<I...>) {
-                ((outcome == 0 && detail::keyIs(key, std::get<I>(fields).key)
+                ((outcome == 0 && key == keys[I]
                       ? (outcome = !seen[I] && detail::readField(r, std::get<I>(fields), result) ? 1 : -1,
                          seen[I] = true)
                       : false),

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QString>
+#include <QTypeInfo>
 #include <QUrl>
 #include <QUuid>
 
@@ -69,6 +70,10 @@ struct ShelfItem
 size_t qHash(const ShelfItem &item, size_t seed = 0) noexcept;
 
 } // namespace pondry
+
+// Every member moves as its bytes do, so a growing list of a shelf's items reallocates in place
+// rather than copying each item.
+Q_DECLARE_TYPEINFO(pondry::ShelfItem, Q_RELOCATABLE_TYPE);
 
 template <>
 struct pondry::json::EnumTraits<pondry::ShelfItem::Origin>

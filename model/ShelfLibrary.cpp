@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace pondry {
@@ -26,6 +27,16 @@ qsizetype indexOf(const QList<Shelf> &shelves, const QUuid &id)
 }
 
 } // namespace
+
+// Which items the keys are of: the list is held, so its buffer cannot pass to another list, and
+// a shelf whose list is still that buffer holds exactly those items.
+struct ShelfUrlIndex
+{
+    std::mutex mutex;
+    QUuid shelf;
+    QList<ShelfItem> items;
+    QSet<QByteArray> keys;
+};
 
 Shelf *ShelfLibrary::openShelf(const QUuid &id)
 {
@@ -213,22 +224,36 @@ Expected<ShelfLibrary::AddResult, ShelfLibrary::AddError> ShelfLibrary::add(cons
     Shelf *target = openShelf(to);
     if (!target)
         return AddError::shelfNotFound;
-    QSet<QByteArray> present;
-    for (const ShelfItem &item : target->items)
-        present.insert(urlKey(item.url));
+    if (!m_addIndex.shared)
+        m_addIndex.shared = std::make_shared<ShelfUrlIndex>();
+    ShelfUrlIndex &index = *m_addIndex.shared;
+    // Copies of the library on other threads may add too.
+    std::lock_guard lock(index.mutex);
+    if (index.shelf != to || index.items.constData() != target->items.constData()
+        || index.items.size() != target->items.size()) {
+        index.shelf = to;
+        index.items = target->items;
+        index.keys.clear();
+        index.keys.reserve(target->items.size());
+        for (const ShelfItem &item : target->items)
+            index.keys.insert(urlKey(item.url));
+    }
     AddResult result;
     for (const ShelfItem &item : items) {
         const QByteArray key = urlKey(item.url);
-        if (present.contains(key)) {
+        if (index.keys.contains(key)) {
             result.duplicates.append(item.url);
         } else {
-            present.insert(key);
+            index.keys.insert(key);
             result.added.append(item);
         }
     }
     if (result.added.isEmpty() && !result.duplicates.isEmpty())
         return AddError::alreadyPresent;
+    // Let go of the list first, so that a list this library alone holds grows in place.
+    index.items = {};
     target->items.append(result.added);
+    index.items = target->items;
     lastActiveID = to;
     return result;
 }

@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace pondry {
@@ -95,6 +96,16 @@ struct ShelfLibrary
 private:
     Shelf *openShelf(const QUuid &id);
     void trimRecent();
+
+    // The encoded URLs of the items of the shelf that last took items, so that adding to a long
+    // shelf costs what the added items cost. Copies of the library share it; it is no part of the
+    // library's value.
+    struct AddIndex
+    {
+        std::shared_ptr<struct ShelfUrlIndex> shared;
+        bool operator==(const AddIndex &) const { return true; }
+    };
+    AddIndex m_addIndex;
 };
 
 size_t qHash(const ShelfLibrary &library, size_t seed = 0) noexcept;

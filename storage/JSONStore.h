@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -163,8 +164,10 @@ public:
             loaded.problem = file.error;
             return loaded;
         }
-        // An empty file holds nothing worth keeping aside.
-        if (file.bytes->trimmed().isEmpty())
+        // An empty file holds nothing worth keeping aside. Looked at in place: a copy of a large
+        // library costs as much as reading it.
+        const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        if (std::all_of(file.bytes->cbegin(), file.bytes->cend(), isSpace))
             return loaded;
         QString error;
         T value{};

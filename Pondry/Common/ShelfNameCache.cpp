@@ -4,17 +4,24 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace pondry {
 
 namespace {
 
-// What the name depends on: the items' addresses (their kinds follow from the files there).
-size_t signatureOf(const Shelf &shelf)
+// Whether a name made from `madeFrom` still fits `items`: the name depends on the items'
+// addresses (their kinds follow from the files there). The library copies a shelf's items by
+// sharing them, so an unchanged shelf is the very list the name was made from, and telling so
+// costs nothing however many items it holds.
+bool sameAddresses(const QList<ShelfItem> &madeFrom, const QList<ShelfItem> &items)
 {
-    size_t seed = ::qHash(qint64(shelf.items.size()));
-    for (const ShelfItem &item : shelf.items)
-        seed = qHashMulti(seed, item.url.toEncoded());
-    return seed;
+    if (madeFrom.size() != items.size())
+        return false;
+    if (madeFrom.constData() == items.constData())
+        return true;
+    return std::equal(madeFrom.cbegin(), madeFrom.cend(), items.cbegin(),
+                      [](const ShelfItem &a, const ShelfItem &b) { return a.url == b.url; });
 }
 
 bool needsFiles(const Shelf &shelf, bool intelligentNames)
@@ -37,24 +44,25 @@ QString ShelfNameCache::name(const Shelf &shelf, bool intelligentNames)
     if (!needsFiles(shelf, intelligentNames))
         return shelf.displayName(intelligentNames);
 
-    const size_t signature = signatureOf(shelf);
-    auto found = m_entries.find(shelf.id);
-    if (found != m_entries.end() && found->signature == signature && found->ready)
-        return found->name;
     const QString waiting = QString::number(shelf.items.size()) + QStringLiteral(" Items");
-    if (found != m_entries.end() && found->signature == signature)
-        return waiting; // on its way
+    auto found = m_entries.find(shelf.id);
+    if (found != m_entries.end() && sameAddresses(found->madeFrom, shelf.items)) {
+        // Holding this list from now on makes the next look as cheap as the first.
+        found->madeFrom = shelf.items;
+        return found->ready ? found->name : waiting; // or on its way
+    }
 
-    m_entries.insert(shelf.id, Entry{signature, QString(), false});
+    const quint64 job = ++m_lastJob;
+    m_entries.insert(shelf.id, Entry{job, shelf.items, QString(), false});
     QPointer<ShelfNameCache> self(this);
-    QThreadPool::globalInstance()->start([self, namer = m_namer, shelf, signature] {
+    QThreadPool::globalInstance()->start([self, namer = m_namer, shelf, job] {
         const QString name = namer(shelf);
-        QMetaObject::invokeMethod(qApp, [self, id = shelf.id, signature, name] {
+        QMetaObject::invokeMethod(qApp, [self, id = shelf.id, job, name] {
             if (!self)
                 return;
             auto entry = self->m_entries.find(id);
             // A newer content of the shelf asked meanwhile: its own answer is coming.
-            if (entry == self->m_entries.end() || entry->signature != signature)
+            if (entry == self->m_entries.end() || entry->job != job)
                 return;
             entry->name = name;
             entry->ready = true;

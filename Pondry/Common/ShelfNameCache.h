@@ -3,6 +3,7 @@
 #include "model/Shelf.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -32,7 +33,7 @@ public:
     // worked out the shelf reads as "<n> Items".
     QString name(const Shelf &shelf, bool intelligentNames);
 
-    // Forgets the names of shelves that are in neither list any more.
+    // Forgets the names of shelves that are not in `ids`, and the items they were made from.
     void retain(const QSet<QUuid> &ids);
 
 signals:
@@ -42,13 +43,17 @@ signals:
 private:
     struct Entry
     {
-        size_t signature = 0;
+        // The job whose answer the entry takes.
+        quint64 job = 0;
+        // The items the name is made from, shared with the library's list while it is unchanged.
+        QList<ShelfItem> madeFrom;
         QString name;
         bool ready = false;
     };
 
     Namer m_namer;
     QHash<QUuid, Entry> m_entries;
+    quint64 m_lastJob = 0;
     bool m_arrivalQueued = false;
 };
 

@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QSet>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -216,6 +217,13 @@ void StatusItemController::rebuild(bool altHeld)
     menu->addSeparator();
 
     addShelfItems();
+    // Names of shelves that are gone hold their items: let both go.
+    QSet<QUuid> kept;
+    for (const QList<Shelf> *shelves : {&model.library().open, &model.library().recent}) {
+        for (const Shelf &shelf : *shelves)
+            kept.insert(shelf.id);
+    }
+    m_names.retain(kept);
 
     menu->addSeparator();
     addRecentItems(addSubmenu(menu, tr("Recent Shelves")), altHeld);

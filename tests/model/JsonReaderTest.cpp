@@ -212,3 +212,56 @@ TEST(JsonReader, FileUrlsComeOutEqualToTheParsedOnes)
         compareWithTree<QList<QUrl>>(document);
     }
 }
+
+// Long lists of objects are read in parts on several threads: the value is the one read in
+// turn, and an element anywhere in them that the reader cannot take, or that nothing can,
+// answers for the whole list as it would alone.
+TEST(JsonReader, LongListsReadInPartsAsInTurn)
+{
+    QList<Sample> samples;
+    for (int i = 0; i < 3000; ++i) {
+        Sample s;
+        s.id = QUuid::createUuid();
+        s.name = QStringLiteral("sample %1 ✓").arg(i);
+        s.count = i;
+        if (i % 7 == 0)
+            s.blob = QByteArray::number(i);
+        s.flavour = i % 2 ? Flavour::spicy : Flavour::plain;
+        s.when = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0), Qt::UTC).addSecs(i);
+        samples.append(s);
+    }
+    const QByteArray stored = json::toBytes(samples);
+    QList<Sample> back;
+    ASSERT_TRUE(json::readBytes(stored, back));
+    EXPECT_TRUE(back == samples);
+
+    // The last element's name, far into the part read on other threads.
+    const qsizetype at = stored.lastIndexOf("\"name\"");
+    struct Case
+    {
+        const char *what;
+        QByteArray document;
+        bool direct, decodes;
+    };
+    const Case cases[] = {
+        {"an escaped key the tree reads", QByteArray(stored).replace(at, 6, "\"\\u006eame\""), false, true},
+        {"a name that is no string", QByteArray(stored).replace(at, 6, "\"name\": 5, \"x\""), false, false},
+        {"a member the list does not close", QByteArray(stored).insert(at, "\"open\": ["), false, false},
+        {"a cut document", stored.left(stored.size() - 40), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = compareWithTree<QList<Sample>>(c.document);
+        EXPECT_EQ(outcome.direct, c.direct);
+        EXPECT_EQ(outcome.decoded, c.decodes);
+    }
+
+    // Lists within a long list stay on the thread that reads their element.
+    ShelfLibrary library;
+    QList<ShelfItem> items;
+    for (int i = 0; i < 1500; ++i)
+        items.append(ShelfItem::make(QUrl::fromLocalFile(QStringLiteral("/home/someone/file %1.txt").arg(i))));
+    for (int s = 0; s < 1100; ++s)
+        library.newShelf(s == 0 ? items : items.mid(s % 20, 2), ShelfSort::dateAdded);
+    EXPECT_TRUE(compareWithTree<ShelfLibrary>(json::toBytes(library)).direct);
+}

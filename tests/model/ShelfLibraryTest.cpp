@@ -86,6 +86,38 @@ TEST(ShelfLibrary, AddingSkipsDuplicatesAndFailsWhenNothingIsNew)
     EXPECT_EQ(lib, afterClose);
 }
 
+// What counts as already there is the shelf as it is now, whatever changed it since the last
+// add and whichever copy of the library made that add.
+TEST(ShelfLibrary, DuplicatesFollowTheShelfThroughEveryChange)
+{
+    ShelfLibrary lib;
+    const QUuid target = shelfWith(lib, {"/f/a", "/f/b"});
+    const auto added = [&target](ShelfLibrary &in, const QString &path) { return bool(in.add({item(path)}, target)); };
+
+    ASSERT_TRUE(added(lib, "/f/x"));
+    lib.removeItems({lib.shelf(target)->items.last().id}, target);
+    EXPECT_TRUE(added(lib, "/f/x")) << "removed, so no longer there";
+
+    lib.relinkItem(lib.shelf(target)->items[1].id, target, QUrl::fromLocalFile("/f/moved"));
+    EXPECT_TRUE(added(lib, "/f/b")) << "relinked away";
+    EXPECT_FALSE(added(lib, "/f/moved")) << "relinked to";
+
+    // A copy that adds shares nothing of its items with the library it came from.
+    ShelfLibrary copy = lib;
+    ASSERT_TRUE(added(copy, "/f/only-in-copy"));
+    EXPECT_TRUE(added(lib, "/f/only-in-copy"));
+    EXPECT_FALSE(added(copy, "/f/only-in-copy"));
+
+    // Items set directly, and another shelf in between.
+    lib.open[0].items = {item("/f/set")};
+    const QUuid other = shelfWith(lib, {"/f/a"});
+    EXPECT_TRUE(lib.add({item("/f/a")}, target));
+    EXPECT_FALSE(lib.add({item("/f/a")}, other));
+    EXPECT_FALSE(added(lib, "/f/set"));
+    EXPECT_FALSE(added(lib, "/f/a"));
+    EXPECT_EQ(lib.shelf(target)->items.size(), 2);
+}
+
 TEST(ShelfLibrary, NewShelvesTakeTheFirstFreeColourThenCycle)
 {
     ShelfLibrary lib;

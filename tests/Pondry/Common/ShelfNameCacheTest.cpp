@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,25 @@ TEST(ShelfNameCache, KindNamesAreWorkedOutOffTheCallingThreadOncePerContent)
     EXPECT_EQ(cache.name(shelf, true), "named 3");
     EXPECT_EQ(calls, 2);
 
+    // As many items as before, one of them another file: also new content.
+    shelf.items.last() = ShelfItem::make(QUrl::fromLocalFile("/a/4.txt"));
+    EXPECT_EQ(cache.name(shelf, true), "3 Items");
+    ASSERT_TRUE(arrived.wait(5000));
+    EXPECT_EQ(cache.name(shelf, true), "named 3");
+    EXPECT_EQ(calls, 3);
+
+    // The same files in a list of their own: the name stands.
+    Shelf same = shelf;
+    same.items.clear();
+    for (const ShelfItem &item : shelf.items)
+        same.items << ShelfItem::make(item.url);
+    EXPECT_EQ(cache.name(same, true), "named 3");
+    EXPECT_EQ(calls, 3);
+
     cache.retain({});
     EXPECT_EQ(cache.name(shelf, true), "3 Items");
+    // That asked for a job again, whose namer uses this test's locals.
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST(ShelfNameCache, NamesThatNeedNoFilesAreAnsweredAtOnce)
