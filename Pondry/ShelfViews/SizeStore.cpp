@@ -2,6 +2,7 @@
 
 #include "model/SizeCache.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <utility>
@@ -10,7 +11,15 @@ namespace pondry {
 
 SizeStore &SizeStore::shared()
 {
-    static SizeStore *store = new SizeStore;
+    static SizeStore *store = [] {
+        auto *made = new SizeStore;
+        // Totals read the size cache, which goes with the other statics once main returns.
+        qAddPostRoutine([] {
+            SizeStore::shared().m_pool.clear();
+            SizeStore::shared().m_pool.waitForDone();
+        });
+        return made;
+    }();
     return *store;
 }
 

@@ -14,9 +14,12 @@ public:
     ~SteppedAnimationClock() override { uninstall(); }
 
     // Starts what was started since the last step (animations start on the next turn of the
-    // event loop), then moves the clock on and lets every running animation take its step.
+    // event loop, and the very first one in a process a turn after that, when the animation
+    // timer starts this driver), then moves the clock on and lets every running animation take
+    // its step.
     void step(qint64 ms)
     {
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents();
         m_now += ms;
         advance();
