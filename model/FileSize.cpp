@@ -49,6 +49,9 @@ qint64 bytes(const QUrl &url)
 
 QString formatted(qint64 byteCount)
 {
+    // Qt's formatter has no singular.
+    if (byteCount == 1)
+        return QStringLiteral("1 byte");
     return QLocale().formattedDataSize(byteCount, 1, QLocale::DataSizeSIFormat);
 }
 

@@ -61,7 +61,7 @@ TEST(FileSize, FormatsInDecimalUnits)
     {
         qint64 bytes;
         const char *text;
-    } cases[] = {{0, "0 bytes"}, {999, "999 bytes"}, {1000, "1.0 kB"}, {1500000, "1.5 MB"},
+    } cases[] = {{0, "0 bytes"}, {1, "1 byte"}, {2, "2 bytes"}, {999, "999 bytes"}, {1000, "1.0 kB"}, {1500000, "1.5 MB"},
                  {2000000000, "2.0 GB"}};
     for (const auto &c : cases)
         EXPECT_EQ(FileSize::formatted(c.bytes).toStdString(), c.text) << c.bytes;
