@@ -4,6 +4,8 @@
 // shelf (cells and rows are painted). The same is measured for a shelf of 1,000 files, so that
 // what grows with the shelf shows. The longest stall of the event loop while the open view
 // idles covers the view model's periodic check of the files.
+#include "ShelfBench.h"
+
 #include "Common/AppModel.h"
 #include "ShelfViews/DetailView.h"
 #include "ShelfViews/EntryCollectionView.h"
@@ -24,6 +26,7 @@
 #include <vector>
 
 using namespace pondry;
+using pondry::bench::longestStall;
 
 namespace {
 
@@ -65,27 +68,6 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
-
-double longestStall(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 worst = 0;
-    QTimer beat;
-    beat.setTimerType(Qt::PreciseTimer);
-    beat.setInterval(1);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
-    beat.start();
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return worst / 1e6;
-}
 
 struct Run
 {
