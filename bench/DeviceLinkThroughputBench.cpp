@@ -10,6 +10,8 @@
 // (and whatever else writes to it) does not decide the comparison.
 // The plain stream uses the same certificates, TLS 1.3 and the same bound on queued bytes, so
 // what the comparison shows is the cost of the link's frames and confirmations.
+#include "ProcessMemory.h"
+
 #include "Pondry/DeviceLink/DeviceCertificate.h"
 #include "Pondry/DeviceLink/LinkDiscovery.h"
 #include "Pondry/DeviceLink/TlsLinkChannel.h"
@@ -33,39 +35,9 @@
 #include <memory>
 
 using namespace pondry;
+using namespace pondry::bench;
 
 namespace {
-
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Lets VmHWM start again from the current resident size.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-struct PeakGrowth
-{
-    qint64 base = 0;
-    void start()
-    {
-        resetPeak();
-        base = statusKiB("VmRSS:");
-    }
-    double mib() const { return double(statusKiB("VmHWM:") - base) / 1024.0; }
-};
 
 // Neither side discovers the other here: the receiver's ports come over its standard output.
 class NoDiscovery final : public LinkDiscovery

@@ -21,6 +21,8 @@
 //                         covered by any signature, so nothing is hashed on our side.
 // Targets, against the fake: growth under 64 MiB and at least 0.9 of curl's payload-signed
 // throughput (the same signing mode: both sign every byte). Exits 0 when both hold.
+#include "ProcessMemory.h"
+
 #include "PondryServices/HTTP.h"
 #include "PondryServices/S3Service.h"
 #include "support/FakeS3Server.h"
@@ -41,6 +43,7 @@
 #include <optional>
 
 using namespace pondry;
+using namespace pondry::bench;
 using pondry::test::FakeS3Server;
 using pondry::test::MotoServer;
 
@@ -49,26 +52,6 @@ namespace {
 const QString accessKey = QStringLiteral("AKIAPONDRYBENCH00001");
 const QString secretKey = QStringLiteral("pondry-bench-secret-key-0000000000000000");
 const QString bucket = QStringLiteral("bench");
-
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Lets VmHWM start again from the current resident size.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 bool makeFile(const QString &path, qint64 bytes)
 {
