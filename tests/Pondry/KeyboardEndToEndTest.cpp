@@ -3,6 +3,7 @@
 // pressed while a recorder records is recorded instead of run.
 
 #include "support/RunningPondry.h"
+#include "support/XDoTool.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,14 +16,7 @@
 namespace {
 
 using pondry::test::RunningPondry;
-
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+using pondry::test::xdotool;
 
 // N is key 45, Ctrl 0x400 and Alt 0x800.
 const QJsonObject ctrlAltN{{"keyCode", 45}, {"modifiers", 3072}};
@@ -61,16 +55,16 @@ protected:
     void openSection(const QString &title, int tabs)
     {
         pondry(QStringLiteral("pondry://settings"));
-        const QString window = run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Pondry Settings$"});
+        const QString window = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Pondry Settings$"}).trimmed();
         ASSERT_FALSE(window.isEmpty());
-        run("xdotool", {"windowactivate", "--sync", window});
+        xdotool({"windowactivate", "--sync", window});
         // A click on the first section puts the focus in the sidebar.
-        run("xdotool", {"mousemove", "--window", window, "60", "24", "click", "1"});
+        xdotool({"mousemove", "--window", window, "60", "24", "click", "1"});
         QTest::qWait(200);
-        run("xdotool", {"type", "--delay", "20", title});
+        xdotool({"type", "--delay", "20", title});
         QTest::qWait(300);
         for (int i = 0; i < tabs; ++i)
-            run("xdotool", {"key", "Tab"});
+            xdotool({"key", "Tab"});
         QTest::qWait(200);
     }
 
@@ -83,14 +77,14 @@ TEST_F(KeyboardEndToEndTest, AShortcutRecordedInTheKeyboardPaneOpensAShelf)
     writeSettings({});
     ASSERT_TRUE(m_pondry.start());
     openSection(QStringLiteral("Keyboard"), 1); // the first recorder: New Shelf
-    run("xdotool", {"key", "space"});
+    xdotool({"key", "space"});
     QTest::qWait(200);
-    run("xdotool", {"key", "ctrl+alt+n"});
+    xdotool({"key", "ctrl+alt+n"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedShortcuts().value("newShelf").toObject() == ctrlAltN; }, 5000))
         << QJsonDocument(storedShortcuts()).toJson().data();
     EXPECT_EQ(shelfWindows(), 0) << "the press that is recorded runs nothing";
 
-    run("xdotool", {"key", "ctrl+alt+n"});
+    xdotool({"key", "ctrl+alt+n"});
     EXPECT_EQ(settledShelfWindows(1), 1);
     ASSERT_TRUE(m_pondry.quit());
 }
@@ -102,9 +96,9 @@ TEST_F(KeyboardEndToEndTest, AGlobalShortcutPressedWhileRecordingIsRecordedNotRu
     // The Screenshots pane stores what its recorders report unchecked, so the combination that
     // New Shelf holds shows up under Capture Part of the Screen.
     openSection(QStringLiteral("Scr"), 2); // the capture switch, then the first recorder
-    run("xdotool", {"key", "space"});
+    xdotool({"key", "space"});
     QTest::qWait(200);
-    run("xdotool", {"key", "ctrl+alt+n"});
+    xdotool({"key", "ctrl+alt+n"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedShortcuts().value("captureArea").toObject() == ctrlAltN; }, 5000))
         << QJsonDocument(storedShortcuts()).toJson().data();
     // A shelf would have shown by now: the recorded press took a moment longer to be stored.

@@ -5,6 +5,7 @@
 
 #include "support/MotoServer.h"
 #include "support/RunningPondry.h"
+#include "support/XDoTool.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -21,36 +22,9 @@ namespace {
 
 using pondry::test::MotoServer;
 using pondry::test::RunningPondry;
-
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-QString xdotool(const QStringList &arguments)
-{
-    return run(QStringLiteral("xdotool"), arguments);
-}
-
-QRect geometryOf(const QString &window)
-{
-    QRect r;
-    for (const QString &line : xdotool({"getwindowgeometry", "--shell", window}).split(QLatin1Char('\n'))) {
-        const QString value = line.section(QLatin1Char('='), 1);
-        if (line.startsWith("X="))
-            r.moveLeft(value.toInt());
-        else if (line.startsWith("Y="))
-            r.moveTop(value.toInt());
-        else if (line.startsWith("WIDTH="))
-            r.setWidth(value.toInt());
-        else if (line.startsWith("HEIGHT="))
-            r.setHeight(value.toInt());
-    }
-    return r;
-}
+using pondry::test::geometryOf;
+using pondry::test::runProgram;
+using pondry::test::xdotool;
 
 class SharingEndToEndTest : public ::testing::Test
 {
@@ -141,7 +115,7 @@ TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsAL
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (const QString &w : visibleWindows()) {
-                if (run("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_UTILITY"))
+                if (runProgram("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_UTILITY"))
                     shelf = w;
             }
             return !shelf.isEmpty();
@@ -160,7 +134,7 @@ TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsAL
     QString link;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            link = run(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}).trimmed();
+            link = runProgram(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}).trimmed();
             return link.startsWith(moto.endpoint().toString());
         },
         30000))

@@ -3,6 +3,7 @@
 
 #include "support/RunningPondry.h"
 #include "support/TrayHost.h"
+#include "support/XDoTool.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -29,43 +30,16 @@ namespace {
 using namespace pondry;
 using test::RunningPondry;
 using test::TrayHost;
+using test::geometryOf;
+using test::runProgram;
+using test::xdotool;
 using Result = RunningPondry::Outcome;
-
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-QString xdotool(const QStringList &arguments)
-{
-    return run(QStringLiteral("xdotool"), arguments);
-}
 
 // The size of the X screen, which the shelves' bottom-left coordinates flip against.
 QSize screenSize()
 {
     const QStringList parts = xdotool({"getdisplaygeometry"}).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].trimmed().toInt()) : QSize();
-}
-
-QRect geometryOf(const QString &window)
-{
-    QRect r;
-    for (const QString &line : xdotool({"getwindowgeometry", "--shell", window}).split(QLatin1Char('\n'))) {
-        const QString value = line.section(QLatin1Char('='), 1);
-        if (line.startsWith("X="))
-            r.moveLeft(value.toInt());
-        else if (line.startsWith("Y="))
-            r.moveTop(value.toInt());
-        else if (line.startsWith("WIDTH="))
-            r.setWidth(value.toInt());
-        else if (line.startsWith("HEIGHT="))
-            r.setHeight(value.toInt());
-    }
-    return r;
 }
 
 // Finds the id of the menu entry with the label in a dbusmenu layout (id, properties, children).
@@ -190,10 +164,10 @@ TEST_F(ShelfWindowsEndToEndTest, NewShelfShowsOneFramelessShelfWindow)
     ASSERT_EQ(windows.size(), 1);
     const QRect g = geometryOf(windows.first());
     EXPECT_EQ(g.size(), QSize(250, 290));
-    EXPECT_EQ(run("xprop", {"-id", windows.first(), "_NET_WM_DESKTOP"}).trimmed(),
+    EXPECT_EQ(runProgram("xprop", {"-id", windows.first(), "_NET_WM_DESKTOP"}).trimmed(),
               "_NET_WM_DESKTOP(CARDINAL) = 4294967295")
         << "shown on every desktop";
-    EXPECT_TRUE(run("xprop", {"-id", windows.first(), "_NET_WM_STATE"}).contains("_NET_WM_STATE_ABOVE"));
+    EXPECT_TRUE(runProgram("xprop", {"-id", windows.first(), "_NET_WM_STATE"}).contains("_NET_WM_STATE_ABOVE"));
     ASSERT_TRUE(m_pondry.quit());
     EXPECT_EQ(library().value("open").toArray().size(), 1);
 }
@@ -400,7 +374,7 @@ TEST_F(QuickActionsEndToEndTest, TheKeyboardMenuCompressesTheShelfsFilesIntoAnAr
         << qPrintable(libraryText());
     ASSERT_TRUE(m_pondry.quit());
     ASSERT_EQ(archives.size(), 1);
-    const QString listing = run("unzip", {"-l", archives.first()});
+    const QString listing = runProgram("unzip", {"-l", archives.first()});
     EXPECT_TRUE(listing.contains("A.txt")) << qPrintable(listing);
     EXPECT_TRUE(listing.contains("B b.txt")) << qPrintable(listing);
 }

@@ -3,6 +3,7 @@
 // drag helper.
 
 #include "support/RunningPondry.h"
+#include "support/XDoTool.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,15 +26,13 @@
 namespace {
 
 using pondry::test::RunningPondry;
+using pondry::test::xdotool;
 
-QString run(const QString &program, const QStringList &arguments)
+// Generous: an xdotool killed half-way through a drag leaves the button down for the tests
+// after this one.
+QString xdo(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    // Generous: an xdotool killed half-way through a drag leaves the button down for the tests
-    // after this one.
-    process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return xdotool(arguments, 60000);
 }
 
 // Ctrl+Alt+N as the settings store it: N is key 45, Ctrl 0x400 and Alt 0x800.
@@ -50,20 +49,8 @@ protected:
     // The centre of a window, in root coordinates.
     static QPoint centreOf(const QString &window)
     {
-        QPoint topLeft;
-        QSize size;
-        for (const QString &line : run("xdotool", {"getwindowgeometry", "--shell", window}).split('\n')) {
-            const int value = line.section('=', 1).toInt();
-            if (line.startsWith("X="))
-                topLeft.setX(value);
-            else if (line.startsWith("Y="))
-                topLeft.setY(value);
-            else if (line.startsWith("WIDTH="))
-                size.setWidth(value);
-            else if (line.startsWith("HEIGHT="))
-                size.setHeight(value);
-        }
-        return topLeft + QPoint(size.width() / 2, size.height() / 2);
+        const QRect g = pondry::test::geometryOf(window);
+        return g.topLeft() + QPoint(g.width() / 2, g.height() / 2);
     }
 
     QString savedShelves() const { return QString::fromUtf8(m_pondry.read("data/shelves.json")); }
@@ -105,10 +92,10 @@ protected:
 TEST_F(TriggersEndToEndTest, TheGlobalShortcutOpensOneShelfPerPressAlsoWhenHeld)
 {
     ASSERT_TRUE(m_pondry.start());
-    run("xdotool", {"key", "ctrl+alt+n"});
+    xdo({"key", "ctrl+alt+n"});
     EXPECT_EQ(settledShelfWindows(1), 1);
     // Held past the auto-repeat delay: still one press.
-    run("xdotool", {"keydown", "ctrl+alt+n", "sleep", "1.2", "keyup", "ctrl+alt+n"});
+    xdo({"keydown", "ctrl+alt+n", "sleep", "1.2", "keyup", "ctrl+alt+n"});
     EXPECT_EQ(settledShelfWindows(2), 2);
     ASSERT_TRUE(m_pondry.quit());
     EXPECT_EQ(openShelvesSaved(), 2);
@@ -131,7 +118,7 @@ TEST_F(TriggersEndToEndTest, AShortcutAnotherProgramHoldsIsReportedAndLeftToIt)
     ASSERT_FALSE(error);
 
     ASSERT_TRUE(m_pondry.start());
-    run("xdotool", {"key", "ctrl+alt+n"});
+    xdo({"key", "ctrl+alt+n"});
     EXPECT_EQ(settledShelfWindows(1), 0);
     ASSERT_TRUE(m_pondry.quit());
     xcb_disconnect(other);
@@ -182,12 +169,12 @@ TEST_F(TriggersEndToEndTest, AGestureDuringAnotherProgramsDragOpensOneShelf)
         helper.start(QStringLiteral(PONDRY_DRAG_HELPER), {first, second});
         ASSERT_TRUE(helper.waitForReadyRead(10000));
         QTest::qWait(500);
-        run("xdotool", {"mousemove", "350", "350", "mousedown", "1", "sleep", "0.1", "mousemove_relative", "--", "15",
+        xdo({"mousemove", "350", "350", "mousedown", "1", "sleep", "0.1", "mousemove_relative", "--", "15",
                         "0", "sleep", "0.1", "mousemove_relative", "--", "-15", "0", "sleep", "0.3"});
-        run("xdotool", c.gesture);
+        xdo(c.gesture);
         EXPECT_EQ(settledShelfWindows(1), 1);
         // Let go somewhere that takes no drop.
-        run("xdotool", {"mousemove", "100", "900", "sleep", "0.1", "mouseup", "1"});
+        xdo({"mousemove", "100", "900", "sleep", "0.1", "mouseup", "1"});
         helper.kill();
         helper.waitForFinished(5000);
         ASSERT_TRUE(m_pondry.quit());
@@ -220,12 +207,12 @@ TEST_F(TriggersEndToEndTest, FilesDroppedOnTheShelfAShakeBroughtLandInTheLibrary
         helper.start(QStringLiteral(PONDRY_DRAG_HELPER), dragged);
         ASSERT_TRUE(helper.waitForReadyRead(10000));
         QTest::qWait(500);
-        run("xdotool", {"mousemove", "350", "350", "mousedown", "1", "sleep", "0.1", "mousemove_relative", "--", "15",
+        xdo({"mousemove", "350", "350", "mousedown", "1", "sleep", "0.1", "mousemove_relative", "--", "15",
                         "0", "sleep", "0.1", "mousemove_relative", "--", "-15", "0", "sleep", "0.3"});
-        run("xdotool", shake);
+        xdo(shake);
         ASSERT_EQ(settledShelfWindows(1), 1);
         // A small move over the new shelf, then the drop.
-        run("xdotool", {"mousemove_relative", "--", "3", "3", "sleep", "0.3", "mousemove_relative", "--", "-3", "-3",
+        xdo({"mousemove_relative", "--", "3", "3", "sleep", "0.3", "mousemove_relative", "--", "-3", "-3",
                         "sleep", "0.3", "mouseup", "1"});
         QString output;
         EXPECT_TRUE(waitForOutput(helper, "drag ended", &output).contains("drag ended: 1")) << qPrintable(output);
@@ -257,7 +244,7 @@ TEST_F(TriggersEndToEndTest, AnItemDraggedOutLeavesTheShelfOnlyWhenMoved)
         QFile::remove(m_pondry.path("data/shelves.json"));
         ASSERT_TRUE(m_pondry.start());
         // New shelves open at the pointer: well away from the target.
-        run("xdotool", {"mousemove", "350", "350"});
+        xdo({"mousemove", "350", "350"});
         QProcess put;
         put.setProcessEnvironment(m_pondry.environment());
         put.start(QStringLiteral(PONDRY_EXECUTABLE), {QStringLiteral("--put-files-on-shelf"), path});
@@ -276,7 +263,7 @@ TEST_F(TriggersEndToEndTest, AnItemDraggedOutLeavesTheShelfOnlyWhenMoved)
             drag << "mousemove" << QString::number(at.x()) << QString::number(at.y()) << "sleep" << "0.05";
         }
         drag << "sleep" << "0.3" << "mouseup" << "1";
-        run("xdotool", drag);
+        xdo(drag);
         QString output;
         const bool moved = QLatin1String(answer) == QLatin1String("move");
         // The target got the file's address, read from us after the drop, whatever the answer.

@@ -2,6 +2,7 @@
 // a shortcut recorded with xdotool, each test with its own data, config and bus name.
 
 #include "support/RunningPondry.h"
+#include "support/XDoTool.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,24 +16,12 @@
 namespace {
 
 using pondry::test::RunningPondry;
+using pondry::test::xdotool;
 
 QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(15000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-void xdotool(const QStringList &arguments)
-{
-    run(QStringLiteral("xdotool"), arguments);
 }
 
 class SettingsWindowEndToEndTest : public ::testing::Test
@@ -49,20 +38,20 @@ protected:
         QString window;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                window = run("xdotool", {"search", "--onlyvisible", "--name", "^Pondry Settings$"}).section(u'\n', 0, 0);
+                window = xdotool({"search", "--onlyvisible", "--name", "^Pondry Settings$"}, 15000).trimmed().section(u'\n', 0, 0);
                 return !window.isEmpty();
             },
             15000));
-        xdotool({"windowactivate", "--sync", window});
+        xdotool({"windowactivate", "--sync", window}, 15000);
         // The first sidebar row: General.
-        xdotool({"mousemove", "--window", window, "60", "14", "click", "1"});
+        xdotool({"mousemove", "--window", window, "60", "14", "click", "1"}, 15000);
         return window;
     }
 
     void keys(const QString &key, int times = 1)
     {
         for (int i = 0; i < times; ++i)
-            xdotool({"key", "--clearmodifiers", key});
+            xdotool({"key", "--clearmodifiers", key}, 15000);
     }
 
     // A returning user: no first-run window or login question takes the focus.
@@ -90,7 +79,7 @@ TEST_F(SettingsWindowEndToEndTest, AShortcutRecordedInTheKeyboardPaneIsStored)
     keys("Down", 5);
     keys("Tab");
     keys("space");
-    xdotool({"key", "ctrl+alt+n"});
+    xdotool({"key", "ctrl+alt+n"}, 15000);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             const QJsonObject settings = QJsonDocument::fromJson(readFile(data("settings.json"))).object();
