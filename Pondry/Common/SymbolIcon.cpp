@@ -1,10 +1,80 @@
 #include "Common/SymbolIcon.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
+#include <QPalette>
 
 namespace pondry::SymbolIcon {
+
+namespace {
+
+// One-colour theme icons are drawn in the theme's dark grey, which vanishes on a dark menu; the
+// desktop recolours them to the text colour, so this does the same, from the palette at paint
+// time so a switch between light and dark is followed.
+class SymbolicIconEngine final : public QIconEngine
+{
+public:
+    explicit SymbolicIconEngine(QIcon source) : m_source(std::move(source)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap drawn = scaledPixmap(rect.size(), mode, state, ratio);
+        painter->drawPixmap(rect, drawn);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        QPixmap out = m_source.pixmap(size, scale, QIcon::Normal, state);
+        if (out.isNull())
+            return out;
+        QPainter painter(&out);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRect(QPoint(0, 0), out.size()), colourFor(mode));
+        return out;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_source.actualSize(size, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_source.availableSizes(mode, state);
+    }
+
+    QString iconName() override { return m_source.name(); }
+    bool isNull() override { return m_source.isNull(); }
+    QString key() const override { return QStringLiteral("pondry-symbolic"); }
+    QIconEngine *clone() const override { return new SymbolicIconEngine(m_source); }
+
+private:
+    static QColor colourFor(QIcon::Mode mode)
+    {
+        const QPalette palette = QGuiApplication::palette();
+        switch (mode) {
+        case QIcon::Disabled:
+            return palette.color(QPalette::Disabled, QPalette::WindowText);
+        case QIcon::Selected:
+            return palette.color(QPalette::Active, QPalette::HighlightedText);
+        default:
+            return palette.color(QPalette::Active, QPalette::WindowText);
+        }
+    }
+
+    QIcon m_source;
+};
+
+} // namespace
 
 QString themeName(const QString &symbol)
 {
@@ -141,7 +211,9 @@ QIcon icon(const QString &symbol)
     const auto cached = found.constFind(symbol);
     if (cached != found.cend())
         return *cached;
-    const QIcon result = QIcon::fromTheme(name + QStringLiteral("-symbolic"), QIcon::fromTheme(name));
+    const QIcon symbolic = QIcon::fromTheme(name + QStringLiteral("-symbolic"));
+    const bool oneColour = !symbolic.isNull() && !symbolic.availableSizes().isEmpty();
+    const QIcon result = oneColour ? QIcon(new SymbolicIconEngine(symbolic)) : QIcon::fromTheme(name);
     found.insert(symbol, result);
     return result;
 }
