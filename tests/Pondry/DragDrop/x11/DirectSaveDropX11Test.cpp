@@ -2,6 +2,9 @@
 #include "DragDrop/GroupDropTarget.h"
 #include "DragDrop/PasteboardImporter.h"
 #include "DragDrop/PromiseBatch.h"
+#include "Triggers/NotchDropView.h"
+#include "Triggers/NotchTarget.h"
+#include "platform/ScreenProvider.h"
 #include "DragDrop/ShelfDropTarget.h"
 
 #include "Common/DiagnosticLog.h"
@@ -123,10 +126,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor(reached, 5000)) << "the drag never reached the target";
         xdotool({"mousemove_relative", "--", "5", "5"});
         xdotool({"mouseup", "1"});
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !host.added.isEmpty() || vm->notification().has_value() || !actions.performed.isEmpty(); },
-            15000))
-            << "the drop came to no end";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dropEnded(); }, 15000)) << "the drop came to no end";
+    }
+
+    virtual bool dropEnded() const
+    {
+        return !host.added.isEmpty() || vm->notification().has_value() || !actions.performed.isEmpty();
     }
 
     QString promisesFolder() const { return model->folders().folder(AppFolders::Kind::promises); }
@@ -240,8 +245,18 @@ private:
     ItemGroup m_group;
 };
 
+// Design coordinates whose flip puts the notch zone below at (800, 200) on Qt's axis.
+class NotchScreens final : public ScreenProvider
+{
+public:
+    QList<ScreenInfo> screens() const override { return {}; }
+    QPointF pointer() const override { return {}; }
+    double flipBase() const override { return 1080; }
+};
+
 // Drops that do not land on the shelf's body take promised files too: onto a group, which gets
-// the file as a member, and onto a quick-action cell, whose action gets it and the shelf not.
+// the file as a member; onto a quick-action cell, whose action gets it and the shelf not; onto
+// the notch zone, which opens a new shelf with it below the zone.
 class PromisedDropTargetsX11Test : public DirectSaveDropX11Test
 {
 protected:
@@ -250,8 +265,20 @@ protected:
     std::unique_ptr<GroupDropTarget> groupTarget;
     std::unique_ptr<GroupWindow> groupWindow;
     bool overGroup = false;
+    NotchScreens notchScreens;
+    std::unique_ptr<NotchTarget> notch;
+    struct Opened
+    {
+        QList<ShelfItem> items;
+        QPoint at;
+    };
+    QList<Opened> opened;
 
-    enum class Target { group, quickAction };
+    enum class Target { group, quickAction, notch };
+    static const char *nameOf(Target kind)
+    {
+        return kind == Target::group ? "group" : kind == Target::quickAction ? "quick action" : "notch";
+    }
 
     void SetUp() override
     {
@@ -261,20 +288,46 @@ protected:
             s.quickActions = {QStringLiteral("copy")};
             s.quickActionsEnabled = true;
             s.quickActionsKeepShelfOpen = true;
+            s.notchDrop = true;
         });
+        NotchTarget::Environment env;
+        env.model = model.get();
+        env.screenProvider = &notchScreens;
+        env.scheduler = clock;
+        env.compositing = false; // Xvfb has no compositor
+        // A screen 880 points high whose 292-point notch spans x 840 to 1060.
+        env.screens = [] {
+            NotchTarget::ScreenInsets screen;
+            screen.frame = QRectF(0, 0, 1600, 880);
+            screen.topInset = 292;
+            screen.topLeftArea = QRectF(0, 588, 840, 292);
+            screen.topRightArea = QRectF(1060, 588, 540, 292);
+            return QList<NotchTarget::ScreenInsets>{screen};
+        };
+        env.openShelf = [this](const QList<ShelfItem> &items, const QPoint &at) { opened.append({items, at}); };
+        notch = std::make_unique<NotchTarget>(env);
     }
     void TearDown() override
     {
+        notch.reset();
         groupWindow.reset();
         groupTarget.reset();
         DirectSaveDropX11Test::TearDown();
     }
+    bool dropEnded() const override
+    {
+        return DirectSaveDropX11Test::dropEnded() || !opened.isEmpty()
+            || (notch->panel() && !notch->panel()->isVisible());
+    }
 
-    // Makes the target ready and drops the helper's file onto it.
+    // Makes the target ready, alone at (800, 200) on the screen, and drops the helper's file onto it.
     void dropOnto(Target kind, const QString &mode, const QString &name)
     {
-        if (kind == Target::group) {
-            window->hide();
+        window->hide();
+        if (groupWindow)
+            groupWindow->hide();
+        switch (kind) {
+        case Target::group: {
             GroupDropHandler::Callbacks callbacks;
             callbacks.targeted = [this](bool over) { overGroup = overGroup || over; };
             groupTarget = std::make_unique<GroupDropTarget>(*vm, clock, callbacks);
@@ -285,17 +338,26 @@ protected:
             dropFromHelper(mode, name, QPoint(940, 340), [this] { return overGroup; });
             return;
         }
-        if (groupWindow) {
-            groupWindow->hide();
+        case Target::quickAction: {
             window->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 15000));
+            // The grid is open: the pointer picks the only action's cell.
+            vm->setDragActions(true);
+            const CodableRect cell = QuickActionGrid(QSizeF(window->size()), 1).cells.value(0);
+            const QPoint centre(int(cell.x + cell.width / 2), int(cell.y + cell.height / 2));
+            dropFromHelper(mode, name, window->mapToGlobal(centre),
+                           [this] { return vm->dragActionHover() == QuickActionGrid::Hit::action(0); });
+            return;
         }
-        // The grid is open: the pointer picks the only action's cell.
-        vm->setDragActions(true);
-        const CodableRect cell = QuickActionGrid(QSizeF(window->size()), 1).cells.value(0);
-        const QPoint centre(int(cell.x + cell.width / 2), int(cell.y + cell.height / 2));
-        dropFromHelper(mode, name, window->mapToGlobal(centre),
-                       [this] { return vm->dragActionHover() == QuickActionGrid::Hit::action(0); });
+        case Target::notch:
+            // The drag monitor recognised the drag: the zone shows.
+            notch->update(true);
+            ASSERT_TRUE(notch->panel());
+            EXPECT_EQ(notch->panel()->geometry(), QRect(800, 200, 300, 300));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(notch->panel(), 15000));
+            dropFromHelper(mode, name, QPoint(940, 340), [this] { return notch->view()->dragOver(); });
+            return;
+        }
     }
 
     // Every file under the "Promises" folder.
@@ -307,12 +369,23 @@ protected:
             files.append(it.next());
         return files;
     }
+    void nextDrop()
+    {
+        helper.kill();
+        helper.waitForFinished(5000);
+        output.clear();
+        host.added.clear();
+        actions.performed.clear();
+        opened.clear();
+        vm->dismissNotification();
+        QFile::remove(DiagnosticLog::logFilePath());
+    }
 };
 
-TEST_F(PromisedDropTargetsX11Test, TheSavedFileReachesTheGroupOrTheQuickAction)
+TEST_F(PromisedDropTargetsX11Test, TheSavedFileReachesTheGroupTheQuickActionOrANewShelf)
 {
-    for (const Target kind : {Target::group, Target::quickAction}) {
-        SCOPED_TRACE(kind == Target::group ? "group" : "quick action");
+    for (const Target kind : {Target::group, Target::quickAction, Target::notch}) {
+        SCOPED_TRACE(nameOf(kind));
         dropOnto(kind, QStringLiteral("save"), QStringLiteral("Quarterly report.txt"));
 
         QList<ShelfItem> arrived;
@@ -322,13 +395,20 @@ TEST_F(PromisedDropTargetsX11Test, TheSavedFileReachesTheGroupOrTheQuickAction)
             ASSERT_EQ(arrived.size(), 1);
             EXPECT_EQ(arrived[0].groupID, group.id);
             EXPECT_EQ(arrived[0].groupName, group.name);
-        } else {
+        } else if (kind == Target::quickAction) {
             EXPECT_TRUE(host.added.isEmpty()) << "a quick action's content never joins the shelf";
             ASSERT_EQ(actions.performed.size(), 1);
             EXPECT_EQ(actions.performed[0].action, ActionID::copy);
             arrived = actions.performed[0].items;
-            ASSERT_EQ(arrived.size(), 1);
+        } else {
+            EXPECT_TRUE(host.added.isEmpty());
+            ASSERT_EQ(opened.size(), 1);
+            arrived = opened[0].items;
+            // Centred 130 points below the zone's bottom edge.
+            EXPECT_EQ(opened[0].at, QPoint(950, 630));
+            EXPECT_FALSE(notch->panel()->isVisible());
         }
+        ASSERT_EQ(arrived.size(), 1);
         EXPECT_EQ(arrived[0].origin, ShelfItem::Origin::promise);
         const QString path = arrived[0].url.toLocalFile();
         EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("Quarterly report.txt"));
@@ -338,33 +418,26 @@ TEST_F(PromisedDropTargetsX11Test, TheSavedFileReachesTheGroupOrTheQuickAction)
         EXPECT_TRUE(logText().contains(QStringLiteral("promised drop: 1 received, 0 failed")));
         // Qt answers drops with copy, move or link only: the source hears "copied".
         EXPECT_TRUE(QTest::qWaitFor([&] { return output.contains("drag ended: 1"); }, 5000));
-
-        helper.kill();
-        helper.waitForFinished(5000);
-        output.clear();
-        host.added.clear();
-        actions.performed.clear();
-        QFile::remove(DiagnosticLog::logFilePath());
+        nextDrop();
     }
 }
 
+// The notch has no shelf to say so on: nothing opens there.
 TEST_F(PromisedDropTargetsX11Test, AFailingSourceGivesTheMessageAndLeavesNothingBehind)
 {
-    for (const Target kind : {Target::group, Target::quickAction}) {
-        SCOPED_TRACE(kind == Target::group ? "group" : "quick action");
+    for (const Target kind : {Target::group, Target::quickAction, Target::notch}) {
+        SCOPED_TRACE(nameOf(kind));
         dropOnto(kind, QStringLiteral("error"), QStringLiteral("never.txt"));
-        EXPECT_EQ(vm->notification(), nothingMessage);
+        if (kind == Target::notch)
+            EXPECT_TRUE(opened.isEmpty());
+        else
+            EXPECT_EQ(vm->notification(), nothingMessage);
         EXPECT_TRUE(host.added.isEmpty());
         EXPECT_TRUE(actions.performed.isEmpty());
         EXPECT_TRUE(shelf()->items.isEmpty());
         EXPECT_EQ(promisedFiles(), QStringList());
         EXPECT_TRUE(logText().contains(QStringLiteral("promised drop: 0 received, 1 failed")));
-
-        helper.kill();
-        helper.waitForFinished(5000);
-        output.clear();
-        vm->dismissNotification();
-        QFile::remove(DiagnosticLog::logFilePath());
+        nextDrop();
     }
 }
 
