@@ -46,6 +46,7 @@
 #include "Triggers/NotchTarget.h"
 #include "Triggers/X11DragSensor.h"
 #include "platform/Desktop.h"
+#include "storage/TimerScheduler.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -293,7 +294,16 @@ int main(int argc, char **argv)
     // A display change mid-press is left alone; otherwise the press state starts afresh.
     QObject::connect(&app, &QGuiApplication::screenAdded, &dragMonitor, [&dragMonitor] { dragMonitor.restart(); });
     QObject::connect(&app, &QGuiApplication::screenRemoved, &dragMonitor, [&dragMonitor] { dragMonitor.restart(); });
-    NotchTarget notch;
+    // No screen here reports a notch, so the zone stays hidden; the drop path is there for one that does.
+    NotchTarget::Environment notchEnvironment;
+    notchEnvironment.model = &model;
+    notchEnvironment.screenProvider = &screens;
+    notchEnvironment.scheduler = std::make_shared<TimerScheduler>(&app);
+    notchEnvironment.compositing = CompositorWatch::shared().isCompositing();
+    notchEnvironment.openShelf = [&coordinator](const QList<ShelfItem> &items, const QPoint &at) {
+        coordinator.newShelf(items, at);
+    };
+    NotchTarget notch(notchEnvironment);
     services.notch = &notch;
 
     HotKeyCenter hotKeys;

@@ -14,6 +14,7 @@
 namespace pondry {
 
 class AppModel;
+class Scheduler;
 
 // Turns clipboard or drop content into shelf items: file URLs as they are, links, images and
 // text first written as files into the data folder. Empty when nothing usable is there.
@@ -21,6 +22,15 @@ class PasteboardImportInterface
 {
 public:
     using Completion = std::function<void(QList<ShelfItem> items)>;
+
+    // What a drop brought: its items, and how many promised files could not be received (0
+    // when the drop needed no promises).
+    struct DropResult
+    {
+        QList<ShelfItem> items;
+        int promiseFailures = 0;
+    };
+    using DropCompletion = std::function<void(DropResult result)>;
 
     virtual ~PasteboardImportInterface() = default;
 
@@ -53,6 +63,19 @@ public:
                     done(items(data.get(), model));
             },
             Qt::QueuedConnection);
+    }
+
+    // The import of a drop, called inside the drop handler: when the content yields nothing,
+    // the files the drag only promises are received too (timed by `scheduler`). A drop with
+    // promises returns only once they arrived or their time ran out, handling events meanwhile,
+    // since a source delivers them only while the drop is unanswered: the caller must not touch
+    // what may have gone during that wait. `done` runs on `context`'s thread, never once it is gone.
+    virtual void itemsIncludingPromises(const QMimeData *data, AppModel &model, std::shared_ptr<Scheduler> scheduler,
+                                        QObject *context, DropCompletion done)
+    {
+        (void)scheduler;
+        itemsLater(copyOf(data), model, context,
+                   [done = std::move(done)](QList<ShelfItem> items) { done(DropResult{std::move(items), 0}); });
     }
 };
 

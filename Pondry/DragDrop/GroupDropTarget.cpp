@@ -1,5 +1,6 @@
 #include "DragDrop/GroupDropTarget.h"
 
+#include "DragDrop/DirectSaveReceiver.h"
 #include "DragDrop/PasteboardImport.h"
 #include "DragDrop/ShelfDragMarker.h"
 #include "Shelves/ShelfViewModel.h"
@@ -22,10 +23,20 @@ GroupDropTarget::~GroupDropTarget()
     cancelSpring();
 }
 
+bool GroupDropTarget::takes(const QMimeData *data, const QObject *source)
+{
+    if (!data)
+        return false;
+    if (ShelfDragMarker::read(data, source) || PasteboardImport::accepts(data->formats()))
+        return true;
+    // Asked on entry, so that the drop's source is known by the time it lets go.
+    return !DirectSaveReceiver::promisesOf(data).isEmpty();
+}
+
 Qt::DropAction GroupDropTarget::entered(const QMimeData *data, const QObject *source)
 {
     cancelSpring();
-    if (!m_viewModel || !data || (!ShelfDragMarker::read(data, source) && !PasteboardImport::accepts(data->formats())))
+    if (!m_viewModel || !takes(data, source))
         return Qt::IgnoreAction;
     if (m_callbacks.targeted)
         m_callbacks.targeted(true);

@@ -23,8 +23,9 @@ class ShelfViewModel;
 // Drops onto a group's cell or row: the cell lights up while a drag is over it, opens the group
 // once the drag has rested on it for 0.8 s, and hands the drop to the shelf (items of this shelf
 // move into the group, other content is imported into it). X11 sources send positions only when
-// the pointer moves, so the wait runs on the scheduler from the moment the drag enters.
-// GUI thread only.
+// the pointer moves, so the wait runs on the scheduler from the moment the drag enters. A drag
+// that only promises its file (X Direct Save) is taken too; its drop stays open until the file
+// arrived. GUI thread only.
 class GroupDropTarget final : public GroupDropHandler
 {
 public:
@@ -49,6 +50,7 @@ public:
     void drop(const ItemGroup &group, QDropEvent *event) override;
 
 private:
+    static bool takes(const QMimeData *data, const QObject *source);
     void cancelSpring();
 
     QPointer<ShelfViewModel> m_viewModel;

@@ -8,7 +8,9 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -355,6 +357,30 @@ void PasteboardImport::itemsIncludingPromises(PasteboardSnapshot content, Contex
                    run->done = done;
                    run->step();
                });
+}
+
+void PasteboardImport::receiveDrop(const QMimeData *data, Context context,
+                                   QList<std::shared_ptr<PromiseReceiver>> promises,
+                                   std::shared_ptr<Scheduler> scheduler, QObject *receiver,
+                                   std::function<void(DropResult)> done)
+{
+    const bool awaitPromises = !promises.isEmpty() && scheduler && receiver;
+    auto imported = std::make_shared<bool>(false);
+    auto waiting = std::make_shared<QPointer<QEventLoop>>();
+    itemsIncludingPromises(PasteboardSnapshot::of(data), std::move(context), std::move(promises), std::move(scheduler),
+                           receiver, [imported, waiting, done = std::move(done)](DropResult result) {
+                               *imported = true;
+                               if (*waiting)
+                                   (*waiting)->quit();
+                               done(std::move(result));
+                           });
+    if (!awaitPromises || *imported)
+        return;
+    QEventLoop loop;
+    *waiting = &loop;
+    // A receiver gone meanwhile ends the import without an answer; stop waiting for it then.
+    QObject::connect(receiver, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace pondry

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/PasteboardImportInterface.h"
 #include "DragDrop/PasteboardSnapshot.h"
 #include "DragDrop/PromiseReceiver.h"
 #include "model/ShelfItem.h"
@@ -50,13 +51,7 @@ public:
     static void itemsLater(PasteboardSnapshot content, Context context, QObject *receiver,
                            std::function<void(QList<ShelfItem>)> done);
 
-    // What a drop brought: its items, and how many promised files could not be received (0
-    // when the drop needed no promises).
-    struct DropResult
-    {
-        QList<ShelfItem> items;
-        int promiseFailures = 0;
-    };
+    using DropResult = PasteboardImportInterface::DropResult;
 
     // The drop-time import: items() first; only when that yields nothing, the promised files of
     // each receiver in turn (each cut off after the time limit) into one new "Promises" folder
@@ -65,6 +60,15 @@ public:
                                        QList<std::shared_ptr<PromiseReceiver>> promises,
                                        std::shared_ptr<Scheduler> scheduler, QObject *receiver,
                                        std::function<void(DropResult)> done);
+
+    // itemsIncludingPromises() for a drop being handled now: the content is copied before this
+    // returns. With promises (and a scheduler to time them) it returns only once `done` has run
+    // or `receiver` is gone, handling events meanwhile, because X sources deliver promised files
+    // only while the drop is unanswered; the caller must not touch anything that may have gone
+    // during that wait.
+    static void receiveDrop(const QMimeData *data, Context context, QList<std::shared_ptr<PromiseReceiver>> promises,
+                            std::shared_ptr<Scheduler> scheduler, QObject *receiver,
+                            std::function<void(DropResult)> done);
 
     // The image as "Image <date>.png" (the second and later of a paste numbered from 2) in a new
     // folder of "Images from Clipboard"; nothing when it cannot be encoded or written.

@@ -1,8 +1,13 @@
 #include "DragDrop/PasteboardImporter.h"
 
+#include "DragDrop/DirectSaveReceiver.h"
 #include "DragDrop/PasteboardImport.h"
 
 namespace pondry {
+
+PasteboardImporter::PasteboardImporter(PromiseSource promises)
+    : m_promises(promises ? std::move(promises) : PromiseSource(&DirectSaveReceiver::promisesOf))
+{}
 
 QList<ShelfItem> PasteboardImporter::items(const QMimeData *data, AppModel &model)
 {
@@ -14,6 +19,14 @@ void PasteboardImporter::itemsLater(std::shared_ptr<const QMimeData> data, AppMo
 {
     PasteboardImport::itemsLater(PasteboardSnapshot::of(data.get()), PasteboardImport::context(model), context,
                                  std::move(done));
+}
+
+void PasteboardImporter::itemsIncludingPromises(const QMimeData *data, AppModel &model,
+                                                std::shared_ptr<Scheduler> scheduler, QObject *context,
+                                                DropCompletion done)
+{
+    PasteboardImport::receiveDrop(data, PasteboardImport::context(model), m_promises(data),
+                                  std::move(scheduler), context, std::move(done));
 }
 
 } // namespace pondry

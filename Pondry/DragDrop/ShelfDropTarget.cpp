@@ -11,7 +11,6 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QMimeData>
 
 namespace pondry {
@@ -175,22 +174,12 @@ void ShelfDropTarget::receive(const QMimeData *data)
     const bool groupDrops = vm.model().settings().groupDrops;
     const QString root = vm.model().folders().root();
 
-    // X sources answer for their promised files only until the drop is answered, so a drop that
-    // carries promises stays open until the import is done or its time limit has passed; events
-    // go on being handled meanwhile.
-    const bool awaitPromises = !promises.isEmpty() && m_env.scheduler;
-    auto imported = std::make_shared<bool>(false);
-    auto waiting = std::make_shared<QPointer<QEventLoop>>();
-
     QPointer<ShelfViewModel> target(&vm);
-    PasteboardImport::itemsIncludingPromises(
-        PasteboardSnapshot::of(data), PasteboardImport::context(vm.model(), now), std::move(promises),
-        m_env.scheduler, &vm,
-        [target, source, openGroup, openGroupName, groupDrops, root, imported,
-         waiting](PasteboardImport::DropResult result) {
-            *imported = true;
-            if (*waiting)
-                (*waiting)->quit();
+    // The drop may stay open while promised files arrive: nothing of this object is touched
+    // after this call, since the shelf may have closed meanwhile.
+    PasteboardImport::receiveDrop(
+        data, PasteboardImport::context(vm.model(), now), std::move(promises), m_env.scheduler, &vm,
+        [target, source, openGroup, openGroupName, groupDrops, root](PasteboardImport::DropResult result) {
             if (!target)
                 return;
             QList<ShelfItem> &items = result.items;
@@ -218,14 +207,6 @@ void ShelfDropTarget::receive(const QMimeData *data)
             if (result.promiseFailures > 0)
                 target->notify(promiseFailuresMessage(result.promiseFailures));
         });
-    if (!awaitPromises || *imported)
-        return;
-    QEventLoop loop;
-    *waiting = &loop;
-    // A shelf closed meanwhile ends the import without an answer; stop waiting for it then.
-    connect(&vm, &QObject::destroyed, &loop, &QEventLoop::quit);
-    loop.exec();
-    // Nothing of this object is touched from here on: the shelf may have closed during the wait.
 }
 
 void ShelfDropTarget::dragEnter(QDragEnterEvent *event)

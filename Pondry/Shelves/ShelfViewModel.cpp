@@ -92,22 +92,39 @@ QString trimmedOfBlanks(const QString &text)
     return text.mid(from, to - from);
 }
 
-// Dropped content has no size limit: the import writes its files off the GUI thread and
-// `done` runs afterwards on it, unless the view model is gone by then.
-void importLater(const QMimeData *data, ShelfViewModel &vm, std::function<void(QList<ShelfItem>)> done)
-{
-    // Dropped content must be copied inside the drop handler; the drag's own data goes with it.
-    const std::shared_ptr<const QMimeData> content = PasteboardImportInterface::copyOf(data);
-    if (PasteboardImportInterface *importer = ShellServices::shared().pasteboardImport) {
-        importer->itemsLater(content, vm.model(), &vm, std::move(done));
-        return;
-    }
-    QMetaObject::invokeMethod(&vm, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
-}
-
 QString nothingDroppedMessage()
 {
     return QObject::tr("The source app didn't provide the files. Try the drop again.");
+}
+
+QString promiseFailuresMessage(int count)
+{
+    return QObject::tr("%1 item(s) could not be received from the source app.").arg(count);
+}
+
+// Dropped content has no size limit: the import writes its files off the GUI thread and `done`
+// runs afterwards on it with what arrived, unless the view model is gone by then. A drag that
+// only promises its files keeps the drop open until they arrived. A drop that brought nothing,
+// or lost some of its promised files, says so on the shelf, as a drop onto the shelf does.
+void importDrop(const QMimeData *data, ShelfViewModel &vm, std::function<void(QList<ShelfItem>)> done)
+{
+    QPointer<ShelfViewModel> self(&vm);
+    auto finish = [self, done = std::move(done)](PasteboardImportInterface::DropResult result) {
+        if (!self)
+            return;
+        if (result.items.isEmpty()) {
+            self->notify(nothingDroppedMessage());
+            return;
+        }
+        done(result.items);
+        if (self && result.promiseFailures > 0)
+            self->notify(promiseFailuresMessage(result.promiseFailures));
+    };
+    if (PasteboardImportInterface *importer = ShellServices::shared().pasteboardImport) {
+        importer->itemsIncludingPromises(data, vm.model(), vm.scheduler(), &vm, std::move(finish));
+        return;
+    }
+    QMetaObject::invokeMethod(&vm, [finish = std::move(finish)] { finish({}); }, Qt::QueuedConnection);
 }
 
 std::shared_ptr<ShareService> resolveService(const QString &serviceID, const AppSettings &settings)
@@ -789,12 +806,7 @@ bool ShelfViewModel::dropOnGroup(const ItemGroup &group, const QMimeData *data, 
         });
         return true;
     }
-    importLater(data, *this, [this, group](QList<ShelfItem> items) {
-        // Taken but empty: said the way a failed drop on the shelf itself is.
-        if (items.isEmpty()) {
-            notify(nothingDroppedMessage());
-            return;
-        }
+    importDrop(data, *this, [this, group](QList<ShelfItem> items) {
         for (ShelfItem &item : items) {
             item.groupID = group.id;
             item.groupName = group.name;
@@ -1322,12 +1334,8 @@ void ShelfViewModel::runQuickActionOnDrop(ActionID action, const QMimeData *data
     const Shelf *shelf = openShelf();
     const bool emptyBefore = !shelf || shelf->items.isEmpty();
     const bool keepOpen = m_model.settings().quickActionsKeepShelfOpen;
-    importLater(data, *this,
+    importDrop(data, *this,
         [this, action, emptyBefore, keepOpen](QList<ShelfItem> items) {
-            if (items.isEmpty()) {
-                notify(nothingDroppedMessage());
-                return;
-            }
             DiagnosticLog::log(QStringLiteral("quick action %1 on %2 item(s)").arg(pondry::rawValue(action)).arg(items.size()),
                                QStringLiteral("shelf"));
             recordRecentAction(action);

@@ -262,7 +262,8 @@ public:
     void groupSelection();
     // Whether the drop onto the group is taken: a drag from this shelf moves its items into the
     // group, one from another shelf is refused, anything else is imported and added as members.
-    // The content is copied before this returns.
+    // The content is copied before this returns; a drag that only promises its files keeps the
+    // drop open until they arrived (events are handled meanwhile, this object may go).
     bool dropOnGroup(const ItemGroup &group, const QMimeData *data, const std::optional<ShelfDrag> &fromShelf);
     void renameGroup(const ItemGroup &group);
     // Takes the items off the shelf (their files stay) for a short undo window.
@@ -311,8 +312,8 @@ public:
     void dragOutEnded(const QList<ShelfItem> &items, Qt::DropActions operation,
                       Qt::KeyboardModifiers modifiers = QGuiApplication::queryKeyboardModifiers());
     bool offersQuickActions() const;
-    // Imports the dropped content (copied before this returns) and runs the action on it without
-    // adding it to the shelf.
+    // Imports the dropped content (copied before this returns; promised files are waited for as
+    // by dropOnGroup) and runs the action on it without adding it to the shelf.
     void runQuickActionOnDrop(ActionID action, const QMimeData *data);
 
 Q_SIGNALS:
