@@ -20,6 +20,7 @@
 #include "ShelfViews/StackView.h"
 #include "ShelfViews/UndoToast.h"
 #include "ShelfViews/WindowDragArea.h"
+#include "model/QuickActionGrid.h"
 #include "model/ShelfLibrary.h"
 
 #include <QApplication>
@@ -291,6 +292,17 @@ void ShelfRootView::place()
     placeBottom(m_undoToast, 0);
     placeBottom(m_putBack, 0);
     placeBottom(m_peekBar, 0);
+    // The trigger takes the panel's bottom: the pile or the empty box moves up out of its way
+    // (the detail view scrolls beneath it).
+    int reserve = 0;
+    const Content shown = content();
+    if (showsQuickActionTrigger() && (shown == Content::stack || shown == Content::empty)) {
+        const QRectF zone = QuickActionGrid::dropZone(QSizeF(size())).toRect();
+        reserve = std::max(0, height() - int(std::floor(zone.top())) + triggerGap);
+    }
+    // The host's own margins: a stacked layout gives its pages the whole of its rectangle.
+    if (m_contentHost->contentsMargins().bottom() != reserve)
+        m_contentHost->setContentsMargins(0, 0, 0, reserve);
     // These two place their contents within the panel themselves.
     m_trigger->setGeometry(all);
     m_dragActions->setGeometry(all);

@@ -50,6 +50,8 @@ public:
     static constexpr qreal pinchClose = 0.87;
     static constexpr int bannerTop = 34;
     static constexpr int sheetPadding = 8;
+    // Space kept between the pile or the empty box and the quick-action trigger below it.
+    static constexpr int triggerGap = 4;
     // Wheel rotation (in eighths of a degree) that counts as doubling the pinch: one notch of a
     // common wheel is 120, a magnification of about 1.19.
     static constexpr qreal wheelPerDoubling = 480;
