@@ -12,6 +12,7 @@ class QStackedLayout;
 
 namespace pondry {
 
+class EasedFlag;
 class LayerTransition;
 
 class CommandBarView;
@@ -130,6 +131,8 @@ private:
     QuickActionTrigger *m_trigger = nullptr;
     DragActionsView *m_dragActions = nullptr;
     QHash<QWidget *, LayerTransition *> m_transitions;
+    // How far the pile or the empty box has moved up out of the trigger's way.
+    EasedFlag *m_roomForTrigger = nullptr;
 
     // The share request the options sheet was last set up for, so that it starts afresh only
     // when a new one comes.

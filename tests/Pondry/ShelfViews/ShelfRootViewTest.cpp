@@ -349,6 +349,12 @@ TEST_F(ShelfRootViewTest, DragOverLooksEaseUnlessTheDesktopAsksForNoMotion)
              vm->setDragOverTrigger(on);
          },
          [this] { return root->quickActionTrigger()->heat(); }},
+        // The pile moves up out of the trigger's way as the trigger fades in.
+        {"room for the trigger", 2, [this](bool on) { vm->setDropTargeted(on); },
+         [this] {
+             const qreal room = 40 + 12 + ShelfRootView::triggerGap;
+             return root->stackView()->parentWidget()->contentsMargins().bottom() / room;
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
