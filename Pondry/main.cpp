@@ -36,6 +36,7 @@
 #include "ShelfViews/QuickLookSource.h"
 #include "ShelfViews/QuickLookWindow.h"
 #include "ShelfViews/ShelfRootView.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "ShelfViews/ThumbnailStore.h"
 #include "ShelfViews/UploadHistoryView.h"
 #include "Common/PasteboardImportInterface.h"
@@ -324,7 +325,10 @@ int main(int argc, char **argv)
 
     ShelfActions shelfActions;
     ShelfActionsInterface::setShared(&shelfActions);
-    ShelfWindowController::contextMenuBuilder = &ActionMenu::contextMenu;
+    // Shelf menus show the symbols the shelf draws, also on a desktop without an icon theme.
+    ShelfWindowController::contextMenuBuilder = [](ShelfViewModel &vm, const QList<ShelfItem> &items, QWidget *parent) {
+        return ShelfSymbol::drawIcons(ActionMenu::contextMenu(vm, items, parent));
+    };
     ShelfWindowController::previewPresenter = [](const QList<QUrl> &urls, int index, QWidget *shelf) {
         QuickLookSource::shared().show(urls, shelf, index);
     };

@@ -1,5 +1,6 @@
 #include "ShelfViews/CellPainting.h"
 
+#include "Common/CardStyle.h"
 #include "Common/Palette.h"
 #include "Common/CountBadge.h"
 #include "Common/Shadow.h"
@@ -15,6 +16,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPixmapCache>
+
+#include <cmath>
 
 namespace pondry::CellPainting {
 
@@ -42,6 +46,70 @@ QPainterPath opaqueOutline(const QPixmap &image, const QRectF &target)
     return toTarget.map(*found);
 }
 
+void cachedDrawing(QPainter &painter, const QRectF &rect, qreal margin, const QString &key,
+                   const std::function<void(QPainter &, const QRectF &)> &draw)
+{
+    const QTransform world = painter.worldTransform();
+    if (world.type() > QTransform::TxTranslate || !painter.device()) {
+        draw(painter, rect);
+        return;
+    }
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QRectF area = rect.adjusted(-margin, -margin, margin, margin);
+    const QPointF device = world.map(area.topLeft()) * ratio;
+    const QPointF whole(std::floor(device.x()), std::floor(device.y()));
+    // Quarter pixels keep edges within a hair of where direct painting puts them, with few copies.
+    const QPointF phase(std::round((device.x() - whole.x()) * 4) / 4, std::round((device.y() - whole.y()) * 4) / 4);
+    const QSize pixels(int(std::ceil(area.width() * ratio + phase.x())), int(std::ceil(area.height() * ratio + phase.y())));
+    if (pixels.isEmpty())
+        return;
+    const QString full = key + QStringLiteral("|%1x%2@%3+%4,%5")
+                                   .arg(pixels.width())
+                                   .arg(pixels.height())
+                                   .arg(ratio)
+                                   .arg(phase.x())
+                                   .arg(phase.y());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(full, &pixmap)) {
+        pixmap = QPixmap(pixels);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter p(&pixmap);
+            p.setRenderHints(painter.renderHints());
+            p.translate(phase / ratio - area.topLeft());
+            draw(p, rect);
+        }
+        QPixmapCache::insert(full, pixmap);
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawPixmap(whole / ratio, pixmap);
+    painter.restore();
+}
+
+void card(QPainter &painter, const QRectF &rect, const CardStyle &style, const QPalette &palette)
+{
+    const CardStyle::Look look = style.look(palette);
+    QString key = QStringLiteral("pondry.card|%1|%2|%3|%4|%5x%6")
+                      .arg(look.fill.rgba())
+                      .arg(look.border.rgba())
+                      .arg(look.borderWidth)
+                      .arg(style.radius)
+                      .arg(rect.width())
+                      .arg(rect.height());
+    qreal margin = 1;
+    if (look.shadow.isVisible()) {
+        key += QStringLiteral("|%1|%2|%3,%4")
+                   .arg(look.shadow.color.rgba())
+                   .arg(look.shadow.blur)
+                   .arg(look.shadow.offset.x())
+                   .arg(look.shadow.offset.y());
+        margin += 2 * look.shadow.reach();
+    }
+    cachedDrawing(painter, rect, margin, key, [&](QPainter &p, const QRectF &r) { style.paint(p, r, palette); });
+}
+
 QString thumbnail(QPainter &painter, const QPointF &center, const QString &path, qreal size, qreal opacity,
                   const Shadow *shadow)
 {
@@ -55,10 +123,24 @@ QString thumbnail(QPainter &painter, const QPointF &center, const QString &path,
                             fitted.height());
         painter.save();
         painter.setOpacity(painter.opacity() * opacity);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (shadow)
-            shadow->paint(painter, opaqueOutline(pixmap, target));
-        painter.drawPixmap(target, pixmap, QRectF(QPointF(0, 0), pixmap.size()));
+        // The image scaled to its place once, with its shadow: painting it is then a copy.
+        QString key = QStringLiteral("pondry.thumbnail|%1|%2x%3").arg(pixmap.cacheKey()).arg(fitted.width()).arg(fitted.height());
+        qreal margin = 0;
+        if (shadow) {
+            key += QStringLiteral("|%1|%2|%3,%4")
+                       .arg(shadow->color.rgba())
+                       .arg(shadow->blur)
+                       .arg(shadow->offset.x())
+                       .arg(shadow->offset.y());
+            margin = 2 * shadow->reach();
+        }
+        cachedDrawing(painter, target, margin, key, [&](QPainter &p, const QRectF &r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            if (shadow)
+                shadow->paint(p, opaqueOutline(pixmap, r));
+            p.drawPixmap(r, pixmap, QRectF(QPointF(0, 0), pixmap.size()));
+        });
         painter.restore();
     }
     return ThumbnailStore::key(path, size);

@@ -6,12 +6,15 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+
 class QPainter;
 class QPainterPath;
 class QPixmap;
 
 namespace pondry {
 
+struct CardStyle;
 struct Shadow;
 
 // What the cells and rows share when they draw: a file's preview fitted into a square, and the
@@ -23,6 +26,15 @@ namespace CellPainting {
 // arrives.
 QString thumbnail(QPainter &painter, const QPointF &center, const QString &path, qreal size, qreal opacity = 1.0,
                   const Shadow *shadow = nullptr);
+// Paints what `draw` paints into rect, and up to `margin` around it, from a pixmap kept in the
+// application's pixmap cache under `key` plus the size, screen scale and sub-pixel position, so
+// that scrolling blits what anti-aliased paths and scaled images would otherwise redo each frame.
+// The key must name everything that changes the drawing. A painter that turns or scales paints
+// directly.
+void cachedDrawing(QPainter &painter, const QRectF &rect, qreal margin, const QString &key,
+                   const std::function<void(QPainter &, const QRectF &)> &draw);
+// A cell's card, from the pixmap cache.
+void card(QPainter &painter, const QRectF &rect, const CardStyle &style, const QPalette &palette);
 // The shape of the opaque part of an image drawn into target, which is what casts a shadow.
 QPainterPath opaqueOutline(const QPixmap &image, const QRectF &target);
 

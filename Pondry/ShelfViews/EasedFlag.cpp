@@ -18,6 +18,7 @@ EasedFlag::EasedFlag(QWidget *view, std::chrono::milliseconds duration)
         m_level = value.toReal();
         if (m_view)
             m_view->update();
+        emit levelChanged(m_level);
     });
 }
 
@@ -56,6 +57,7 @@ void EasedFlag::settle()
     m_level = m_on ? 1.0 : 0.0;
     if (m_view)
         m_view->update();
+    emit levelChanged(m_level);
 }
 
 } // namespace pondry

@@ -30,6 +30,10 @@ public:
     // The colour between the off and the on look at the current level.
     QColor blend(const QColor &off, const QColor &on) const;
 
+signals:
+    // The level moved, by a step of the easing or at once.
+    void levelChanged(qreal level);
+
 private:
     void settle();
 

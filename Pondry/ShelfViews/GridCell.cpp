@@ -65,7 +65,7 @@ QStringList GridCell::paint(QPainter &painter, const QRectF &rect, const ShelfIt
         painter.scale(peekScale, peekScale);
         painter.translate(-rect.center());
     }
-    CardStyle{state.selected, state.peeked, false, Palette::cornerRadius}.paint(painter, rect, palette);
+    CellPainting::card(painter, rect, CardStyle{state.selected, state.peeked, false, Palette::cornerRadius}, palette);
 
     const qreal thumbSide = side * 0.66;
     const QFont nameFont = CellPainting::font(11, state.selected ? QFont::DemiBold : QFont::Normal);

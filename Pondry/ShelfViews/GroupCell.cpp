@@ -6,6 +6,7 @@
 #include "ShelfViews/CellPainting.h"
 #include "ShelfViews/CornerBadge.h"
 #include "ShelfViews/GridCell.h"
+#include "ShelfViews/ThumbnailStore.h"
 #include "model/ItemGroup.h"
 
 #include <QCoreApplication>
@@ -49,8 +50,8 @@ QStringList GroupCell::paint(QPainter &painter, const QRectF &rect, const ItemGr
         painter.scale(GridCell::peekScale, GridCell::peekScale);
         painter.translate(-rect.center());
     }
-    CardStyle{false, state.peeked || state.targeted, state.targeted, Palette::cornerRadius}.paint(painter, rect,
-                                                                                                    palette);
+    CellPainting::card(painter, rect, CardStyle{false, state.peeked || state.targeted, state.targeted, Palette::cornerRadius},
+                       palette);
 
     const QFont nameFont = CellPainting::font(11, QFont::Medium);
     const qreal lineHeight = QFontMetricsF(nameFont).height();
@@ -62,15 +63,25 @@ QStringList GroupCell::paint(QPainter &painter, const QRectF &rect, const ItemGr
     const int shown = shownMembers(group.items.size());
     const qreal thumbSide = side * 0.5;
     const Shadow shadow{QColor(0, 0, 0, 64), 2, QPointF(0, 1)};
+    // The turned, shadowed pile is made once per set of images, then copied on each paint.
+    QString pileKey = QStringLiteral("pondry.grouppile|%1|%2").arg(side).arg(state.peeked);
     for (int k = 0; k < shown; ++k) {
-        const Layer l = layer(k, shown, state.peeked);
-        painter.save();
-        painter.translate(pileCenter + QPointF(l.dx, l.dy));
-        painter.rotate(l.angle);
-        keys.append(
-            CellPainting::thumbnail(painter, QPointF(0, 0), group.items.at(k).url.toLocalFile(), thumbSide, 1.0, &shadow));
-        painter.restore();
+        const QString path = group.items.at(k).url.toLocalFile();
+        keys.append(ThumbnailStore::key(path, thumbSide));
+        pileKey += QLatin1Char('|') + QString::number(ThumbnailStore::shared().thumbnail(path, thumbSide).cacheKey());
     }
+    const QRectF pileRect(pileCenter.x() - side / 2, pileCenter.y() - pileHeight / 2, side, pileHeight);
+    CellPainting::cachedDrawing(painter, pileRect, side * 0.1, pileKey, [&](QPainter &p, const QRectF &) {
+        p.setRenderHint(QPainter::Antialiasing);
+        for (int k = 0; k < shown; ++k) {
+            const Layer l = layer(k, shown, state.peeked);
+            p.save();
+            p.translate(pileCenter + QPointF(l.dx, l.dy));
+            p.rotate(l.angle);
+            CellPainting::thumbnail(p, QPointF(0, 0), group.items.at(k).url.toLocalFile(), thumbSide, 1.0, &shadow);
+            p.restore();
+        }
+    });
     CellPainting::countBadge(painter, pileCenter + QPointF(side * 0.28, side * 0.2), group.items.size(), 10);
 
     if (!state.peeked) {

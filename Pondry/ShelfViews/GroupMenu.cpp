@@ -1,7 +1,7 @@
 #include "ShelfViews/GroupMenu.h"
 
-#include "Common/SymbolIcon.h"
 #include "ShelfViews/ShelfMotion.h"
+#include "ShelfViews/ShelfSymbol.h"
 #include "Shelves/ShelfViewModel.h"
 #include "Shelves/ShelfWindowController.h"
 #include "model/ItemGroup.h"
@@ -23,7 +23,8 @@ QAction *GroupMenu::item(const QString &title, const QString &symbol, std::funct
 {
     auto target = std::make_unique<Target>(std::move(action));
     auto *entry = new QAction(title, parent);
-    SymbolIcon::apply(entry, symbol);
+    entry->setProperty("symbol", symbol);
+    entry->setIcon(ShelfSymbol::icon(symbol));
     QObject::connect(entry, &QAction::triggered, target.get(), &Target::fire);
     targets().push_back(std::move(target));
     return entry;
@@ -66,7 +67,8 @@ QMenu *GroupMenu::menu(ShelfViewModel &vm, const ItemGroup &group, QWidget *pare
     QAction *separator = new QAction(menu);
     separator->setSeparator(true);
     menu->insertAction(before, separator);
-    return menu;
+    // The item actions below come with the theme's icons, when there is a theme at all.
+    return ShelfSymbol::drawIcons(menu);
 }
 
 } // namespace pondry

@@ -5,6 +5,7 @@
 #include "ShelfViews/CustomizeShelfView.h"
 #include "ShelfViews/DetailView.h"
 #include "ShelfViews/DragActionsView.h"
+#include "ShelfViews/EasedFlag.h"
 #include "ShelfViews/LayerTransition.h"
 #include "ShelfViews/EmptyShelfView.h"
 #include "ShelfViews/NotificationBanner.h"
@@ -20,6 +21,7 @@
 #include "ShelfViews/StackView.h"
 #include "ShelfViews/UndoToast.h"
 #include "ShelfViews/WindowDragArea.h"
+#include "model/QuickActionGrid.h"
 #include "model/ShelfLibrary.h"
 
 #include <QApplication>
@@ -101,6 +103,9 @@ ShelfRootView::ShelfRootView(ShelfViewModel &vm, QWidget *parent)
     };
     for (const auto &[layer, duration] : fades)
         m_transitions.insert(layer, new LayerTransition(layer, duration));
+    // The content makes room for the trigger as the trigger fades in, and takes it back as it goes.
+    m_roomForTrigger = new EasedFlag(this, milliseconds(150));
+    connect(m_roomForTrigger, &EasedFlag::levelChanged, this, &ShelfRootView::place);
 
     connect(m_banner, &NotificationBanner::dismissRequested, this, [this] { m_vm.dismissNotification(); });
 
@@ -251,6 +256,7 @@ void ShelfRootView::refresh()
     if (trigger)
         m_trigger->setHot(m_vm.dragOverTrigger());
     setShown(m_trigger, trigger);
+    m_roomForTrigger->setOn(trigger && (shown == Content::stack || shown == Content::empty));
     setShown(m_dragActions, m_vm.dragActions());
     place();
 }
@@ -291,6 +297,16 @@ void ShelfRootView::place()
     placeBottom(m_undoToast, 0);
     placeBottom(m_putBack, 0);
     placeBottom(m_peekBar, 0);
+    // The trigger takes the panel's bottom: the pile or the empty box moves up out of its way
+    // (the detail view scrolls beneath it).
+    const QRectF zone = QuickActionGrid::dropZone(QSizeF(size())).toRect();
+    const int room = std::max(0, height() - int(std::floor(zone.top())) + triggerGap);
+    const Content shown = content();
+    const bool makesRoom = shown == Content::stack || shown == Content::empty;
+    const int reserve = makesRoom ? int(std::lround(room * m_roomForTrigger->level())) : 0;
+    // The host's own margins: a stacked layout gives its pages the whole of its rectangle.
+    if (m_contentHost->contentsMargins().bottom() != reserve)
+        m_contentHost->setContentsMargins(0, 0, 0, reserve);
     // These two place their contents within the panel themselves.
     m_trigger->setGeometry(all);
     m_dragActions->setGeometry(all);

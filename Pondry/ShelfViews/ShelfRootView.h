@@ -12,6 +12,7 @@ class QStackedLayout;
 
 namespace pondry {
 
+class EasedFlag;
 class LayerTransition;
 
 class CommandBarView;
@@ -50,6 +51,8 @@ public:
     static constexpr qreal pinchClose = 0.87;
     static constexpr int bannerTop = 34;
     static constexpr int sheetPadding = 8;
+    // Space kept between the pile or the empty box and the quick-action trigger below it.
+    static constexpr int triggerGap = 4;
     // Wheel rotation (in eighths of a degree) that counts as doubling the pinch: one notch of a
     // common wheel is 120, a magnification of about 1.19.
     static constexpr qreal wheelPerDoubling = 480;
@@ -128,6 +131,8 @@ private:
     QuickActionTrigger *m_trigger = nullptr;
     DragActionsView *m_dragActions = nullptr;
     QHash<QWidget *, LayerTransition *> m_transitions;
+    // How far the pile or the empty box has moved up out of the trigger's way.
+    EasedFlag *m_roomForTrigger = nullptr;
 
     // The share request the options sheet was last set up for, so that it starts afresh only
     // when a new one comes.

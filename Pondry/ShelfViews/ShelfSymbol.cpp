@@ -3,7 +3,11 @@
 #include "Common/Palette.h"
 #include "Common/SymbolIcon.h"
 
+#include <QAction>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -257,6 +261,10 @@ const QHash<QString, Drawing> &drawings()
              {"M.34 .84L.34 .16M.2 .3L.34 .16L.48 .3M.66 .16L.66 .84M.52 .7L.66 .84L.8 .7", "", Plate::none, 0.08}},
             {"sidebar.right", {"R.08 .18 .84 .64 .1 M.62 .18L.62 .82M.7 .32L.82 .32M.7 .44L.82 .44", "", Plate::none,
                                0.07}},
+            // The item menu's own submenus and entries.
+            {"ellipsis.circle", {"", "E.31 .5 .06 .06 E.5 .5 .06 .06 E.69 .5 .06 .06", Plate::ring, 0.07}},
+            {"terminal", {"R.08 .16 .84 .68 .1 M.24 .38L.38 .5L.24 .62M.46 .64L.66 .64", "", Plate::none, 0.07}},
+            {"gearshape", {"E.5 .5 .28 .28 E.5 .5 .1 .1", "", Plate::none, 0.08}},
         };
         QHash<QString, Drawing> out;
         for (const auto &[name, spec] : specs)
@@ -267,6 +275,14 @@ const QHash<QString, Drawing> &drawings()
             parse(joined(clipboard, "M.34 .56L.66 .56M.54 .44L.66 .56L.54 .68").toLatin1().constData());
         out[QStringLiteral("folder.badge.plus")].stroke =
             parse(joined(folder, "M.5 .5L.5 .72M.39 .61L.61 .61").toLatin1().constData());
+        // The gear's eight teeth stand on its rim.
+        QPainterPath teeth;
+        for (int i = 0; i < 8; ++i) {
+            QPainterPath tooth;
+            tooth.addRoundedRect(QRectF(0.43, 0.08, 0.14, 0.18), 0.03, 0.03);
+            teeth.addPath(QTransform().translate(0.5, 0.5).rotate(45 * i).translate(-0.5, -0.5).map(tooth));
+        }
+        out[QStringLiteral("gearshape")].fill = teeth;
         out[QStringLiteral("icloud.and.arrow.up")] =
             Drawing{parse(joined(cloud, "M.5 .68L.5 .44M.41 .53L.5 .44L.59 .53").toLatin1().constData()), {}, {},
                     Plate::none, 0.07};
@@ -321,6 +337,52 @@ void draw(QPainter &painter, const Drawing &d, const QColor &color, qreal side, 
     painter.fillPath(d.fill, color);
 }
 
+// Draws its symbol afresh for every size and mode, in the colours of the palette at that moment,
+// so a menu follows a change of scheme without rebuilding its icons.
+class DrawnIconEngine : public QIconEngine
+{
+public:
+    explicit DrawnIconEngine(QString symbol) : m_symbol(std::move(symbol)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        ShelfSymbol::paint(*painter, QRectF(rect), m_symbol, color(mode));
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    // QIcon asks in device pixels and names the scale they are for.
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        QPixmap out(size.expandedTo(QSize(1, 1)));
+        out.fill(Qt::transparent);
+        out.setDevicePixelRatio(scale);
+        QPainter painter(&out);
+        ShelfSymbol::paint(painter, QRectF(QPointF(0, 0), QSizeF(size) / scale), m_symbol, color(mode));
+        return out;
+    }
+
+    QIconEngine *clone() const override { return new DrawnIconEngine(m_symbol); }
+    QString key() const override { return QStringLiteral("pondry.shelfsymbol"); }
+    QString iconName() override { return m_symbol; }
+
+private:
+    static QColor color(QIcon::Mode mode)
+    {
+        const QPalette palette = QGuiApplication::palette();
+        if (mode == QIcon::Disabled)
+            return palette.color(QPalette::Disabled, QPalette::WindowText);
+        if (mode == QIcon::Active || mode == QIcon::Selected)
+            return palette.color(QPalette::Normal, QPalette::HighlightedText);
+        return palette.color(QPalette::Normal, QPalette::WindowText);
+    }
+
+    QString m_symbol;
+};
+
 } // namespace
 
 bool isDrawn(const QString &symbol)
@@ -361,6 +423,27 @@ QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devic
     QPainter painter(&out);
     paint(painter, QRectF(0, 0, size, size), symbol, color);
     return out;
+}
+
+QIcon icon(const QString &symbol)
+{
+    return QIcon(new DrawnIconEngine(symbol));
+}
+
+QMenu *drawIcons(QMenu *menu)
+{
+    if (!menu)
+        return menu;
+    for (QAction *action : menu->actions()) {
+        const QString symbol = action->property("symbol").toString();
+        // A symbol drawn here wins over the theme's, so every shelf menu looks alike; one without
+        // a drawing keeps the theme's icon when there is one.
+        if (!symbol.isEmpty() && (isDrawn(symbol) || action->icon().isNull()))
+            action->setIcon(icon(symbol));
+        if (action->menu())
+            drawIcons(action->menu());
+    }
+    return menu;
 }
 
 } // namespace pondry::ShelfSymbol

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
 
+class QMenu;
 class QPainter;
 
 namespace pondry {
@@ -23,6 +25,14 @@ bool isDrawn(const QString &symbol);
 void paint(QPainter &painter, const QRectF &rect, const QString &symbol, const QColor &color, bool bold = false);
 // The symbol on a transparent square of size × size device-independent pixels.
 QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio = 1.0);
+// The symbol as an icon for menus: drawn at whatever size is asked, in the application palette's
+// text colour, its highlighted-text colour for the entry under the pointer and its disabled
+// colour for a disabled entry.
+QIcon icon(const QString &symbol);
+// Gives every entry of the menu and of its submenus that names its symbol (the "symbol" property
+// SymbolIcon::apply records) the drawn icon, so shelf menus show their symbols without an icon
+// theme. Returns the menu.
+QMenu *drawIcons(QMenu *menu);
 
 } // namespace ShelfSymbol
 

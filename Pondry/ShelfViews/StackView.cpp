@@ -150,14 +150,22 @@ QFont StackView::sizeFont() const
     return font;
 }
 
+qreal StackView::pileScale() const
+{
+    const qreal text = spacing + QFontMetricsF(titleFont()).height() + spacing + QFontMetricsF(sizeFont()).height();
+    const qreal room = height() - 2 * padding - text;
+    return std::clamp(room / pileHeight, minimumPileScale, 1.0);
+}
+
 QRectF StackView::hitRect() const
 {
     const QFontMetricsF title(titleFont());
     const QFontMetricsF size(sizeFont());
+    const qreal scale = pileScale();
     const qreal maxWidth = std::max<qreal>(0, width() - 2 * padding);
-    const qreal contentWidth =
-        std::min(maxWidth, std::max({thumbnailSize, title.horizontalAdvance(m_title), size.horizontalAdvance(m_sizeText)}));
-    const qreal contentHeight = pileHeight + spacing + title.height() + spacing + size.height();
+    const qreal contentWidth = std::min(maxWidth, std::max({thumbnailSize * scale, title.horizontalAdvance(m_title),
+                                                            size.horizontalAdvance(m_sizeText)}));
+    const qreal contentHeight = pileHeight * scale + spacing + title.height() + spacing + size.height();
     const QRectF content(width() / 2.0 - contentWidth / 2, height() / 2.0 - contentHeight / 2, contentWidth, contentHeight);
     return content.adjusted(-padding, -padding, padding, padding);
 }
@@ -165,7 +173,7 @@ QRectF StackView::hitRect() const
 QPointF StackView::pileCentre() const
 {
     const QRectF hit = hitRect();
-    return {hit.center().x(), hit.top() + padding + pileHeight / 2};
+    return {hit.center().x(), hit.top() + padding + pileHeight * pileScale() / 2};
 }
 
 void StackView::placeChildren()
@@ -173,7 +181,7 @@ void StackView::placeChildren()
     m_interaction->setGeometry(hitRect().toAlignedRect());
     m_interaction->raise();
     const QSize badge = m_badge->sizeHint();
-    const QPointF centre = pileCentre() + QPointF(64, -60);
+    const QPointF centre = pileCentre() + QPointF(64, -60) * pileScale();
     m_badge->setGeometry(QRect(QPoint(int(std::lround(centre.x() - badge.width() / 2.0)),
                                       int(std::lround(centre.y() - badge.height() / 2.0))),
                                badge));
@@ -199,6 +207,7 @@ void StackView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QPointF centre = pileCentre();
+    const qreal scale = pileScale();
     const Shadow shadow{QColor(0, 0, 0, 64), 3, QPointF(0, 1)};
     for (const Card &card : std::as_const(m_cards)) {
         const QPixmap image = ThumbnailStore::shared().thumbnail(card.item.url.toLocalFile(), thumbnailSize);
@@ -208,8 +217,9 @@ void StackView::paintEvent(QPaintEvent *)
         fitted.scale(thumbnailSize, thumbnailSize, Qt::KeepAspectRatio);
         const QRectF target(-fitted.width() / 2, -fitted.height() / 2, fitted.width(), fitted.height());
         painter.save();
-        painter.translate(centre + card.offset);
+        painter.translate(centre + card.offset * scale);
         painter.rotate(card.degrees);
+        painter.scale(scale, scale);
         shadow.paint(painter, CellPainting::opaqueOutline(image, target));
         painter.drawPixmap(target, image, QRectF(image.rect()));
         painter.restore();
@@ -220,7 +230,7 @@ void StackView::paintEvent(QPaintEvent *)
     const QFontMetricsF titleMetrics(titleFont());
     const QFontMetricsF sizeMetrics(sizeFont());
     const QColor text = palette().color(QPalette::WindowText);
-    QRectF line(content.left(), content.top() + pileHeight + spacing, content.width(), titleMetrics.height());
+    QRectF line(content.left(), content.top() + pileHeight * scale + spacing, content.width(), titleMetrics.height());
     painter.setFont(titleFont());
     painter.setPen(text);
     painter.drawText(line, Qt::AlignCenter | Qt::TextSingleLine,

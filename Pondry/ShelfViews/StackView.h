@@ -55,6 +55,11 @@ public:
     // presses elsewhere move the panel.
     QRectF hitRect() const;
     QPointF pileCentre() const;
+    // How much the pile is shrunk so that it, its title and its size line fit the view's height
+    // (a panel at its smallest, or one whose bottom the quick-action trigger takes): 1 when they
+    // fit, never below `minimumPileScale`.
+    qreal pileScale() const;
+    static constexpr qreal minimumPileScale = 0.4;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -3,6 +3,8 @@
 #include "DragDrop/GroupDropTarget.h"
 #include "ShelfViews/EntryCollectionView.h"
 #include "ShelfViews/GroupMenu.h"
+#include "ShelfViews/ShelfSymbol.h"
+#include "Common/SymbolIcon.h"
 #include "ShelfViews/ThumbnailStore.h"
 #include "Shelves/ShelfWindowController.h"
 
@@ -190,7 +192,7 @@ TEST_F(EntryCollectionViewTest, MenusSelectTheItemAndActOnTheTargetsOrTheGroupsM
     ShelfWindowController::contextMenuBuilder = [&](ShelfViewModel &, const QList<ShelfItem> &items, QWidget *parent) {
         asked.append(items);
         auto *menu = new QMenu(parent);
-        menu->addAction(QStringLiteral("Copy"));
+        SymbolIcon::apply(menu->addAction(QStringLiteral("Copy")), QStringLiteral("doc.on.doc"));
         return menu;
     };
     vm->setSelection({a.id, c.id});
@@ -212,6 +214,14 @@ TEST_F(EntryCollectionViewTest, MenusSelectTheItemAndActOnTheTargetsOrTheGroupsM
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Open Group"), QStringLiteral("Spread Out"),
                                    QStringLiteral("Rename Group…"), QStringLiteral("-"), QStringLiteral("Copy")}));
     EXPECT_EQ(GroupMenu::targets().size(), 3u);
+    // Every entry shows the shelf's own drawing of its symbol, theme or none.
+    const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
+    const QList<std::pair<int, QString>> symbols{{0, "folder"}, {1, "arrow.left.and.right"}, {2, "pencil"}, {4, "doc.on.doc"}};
+    for (const auto &[index, symbol] : symbols) {
+        SCOPED_TRACE(symbol.toStdString());
+        EXPECT_EQ(menu->actions()[index]->icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32),
+                  ShelfSymbol::pixmap(symbol, 16, ink).toImage().convertToFormat(QImage::Format_ARGB32));
+    }
 
     // Opening from the menu leaves the preview as it was; a click on the group clears it.
     menu->actions()[0]->trigger();

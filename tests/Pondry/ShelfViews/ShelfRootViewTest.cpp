@@ -279,6 +279,55 @@ TEST_F(ShelfRootViewTest, SheetsAndTheDragOverLayersFollowTheirFields)
     EXPECT_FALSE(root->background()->isHighlighted());
 }
 
+// The trigger sits over the panel's bottom, where the pile's title and size line or the empty
+// box's lower edge would lie: while it shows they move up out of its way, at the panel's usual
+// and smallest sizes; the detail view keeps its height and scrolls beneath it.
+TEST_F(ShelfRootViewTest, TheQuickActionTriggerNeverCoversThePileOrTheEmptyBox)
+{
+    for (const QSize size : {QSize(250, 290), QSize(210, 240)}) {
+        for (const int count : {0, 12}) {
+            SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << ", " << count << " items");
+            show(files(count));
+            root->resize(size);
+            drainEvents();
+            const QRectF pileAtRest = root->stackView()->hitRect();
+            const QRectF boxAtRest = root->emptyView()->dropBoxRect();
+
+            vm->setDropTargeted(true);
+            drainEvents();
+            ASSERT_TRUE(shown(root->quickActionTrigger()));
+            const QRectF capsule = root->quickActionTrigger()->capsuleRect();
+            if (count == 0) {
+                const QRect box = root->emptyView()->dropBoxRect().translated(root->emptyView()->mapTo(root.get(), QPoint()));
+                EXPECT_LT(box.bottom(), capsule.top());
+                EXPECT_GT(box.height(), 80) << "the box stays a target worth aiming at";
+            } else {
+                StackView *stack = root->stackView();
+                const QRectF pile = stack->hitRect().translated(stack->mapTo(root.get(), QPoint()));
+                EXPECT_LE(pile.bottom(), capsule.top());
+                EXPECT_GE(pile.top(), root->header()->geometry().bottom());
+                EXPECT_GE(stack->pileScale(), StackView::minimumPileScale);
+            }
+
+            vm->setDropTargeted(false);
+            drainEvents();
+            EXPECT_EQ(root->stackView()->hitRect(), pileAtRest) << "back in place once the drag has gone";
+            EXPECT_EQ(QRectF(root->emptyView()->dropBoxRect()), boxAtRest);
+        }
+    }
+    // At the usual size the pile has room for all of itself.
+    show(files(3));
+    drainEvents();
+    EXPECT_EQ(root->stackView()->pileScale(), 1.0);
+
+    vm->setMode(Mode::detail);
+    drainEvents();
+    const int height = root->detailView()->height();
+    vm->setDropTargeted(true);
+    drainEvents();
+    EXPECT_EQ(root->detailView()->height(), height);
+}
+
 // The drop highlight of the border and the empty box, and the trigger's hot look, ease into
 // their new look while motion is allowed, from where they stand when turned round; without
 // motion, and while not on screen, they take it at once.
@@ -300,6 +349,12 @@ TEST_F(ShelfRootViewTest, DragOverLooksEaseUnlessTheDesktopAsksForNoMotion)
              vm->setDragOverTrigger(on);
          },
          [this] { return root->quickActionTrigger()->heat(); }},
+        // The pile moves up out of the trigger's way as the trigger fades in.
+        {"room for the trigger", 2, [this](bool on) { vm->setDropTargeted(on); },
+         [this] {
+             const qreal room = 40 + 12 + ShelfRootView::triggerGap;
+             return root->stackView()->parentWidget()->contentsMargins().bottom() / room;
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
