@@ -105,6 +105,18 @@ void printResult(const RequestResult &result)
     BusClient::report(result);
 }
 
+// A start that handed its request over has nothing of its own to write. One that began reading
+// the library leaves without waiting for the read, which cannot be stopped.
+int handOver(int status, bool readingLibrary)
+{
+    if (readingLibrary) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(status);
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -136,6 +148,12 @@ int main(int argc, char **argv)
         }
     }
 
+    // A plain start most likely runs the program, which needs the library first of all: it is
+    // read while the application object is made.
+    const bool readingLibrary = request.kind == LaunchRequest::Kind::launch && !noDisplay;
+    if (readingLibrary)
+        AppModel::startReadingLibrary();
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pondry"));
     QApplication::setOrganizationName(QStringLiteral("Pondry"));
@@ -151,7 +169,7 @@ int main(int argc, char **argv)
             // say that two copies run; everything else goes to the running one.
             const bool otherProgram = !owner->executable.isEmpty() && owner->executable != SingleInstance::ownExecutable();
             if (request.kind != LaunchRequest::Kind::launch || !otherProgram)
-                return BusClient::report(BusClient::send(bus, request));
+                return handOver(BusClient::report(BusClient::send(bus, request)), readingLibrary);
         } else if (request.kind != LaunchRequest::Kind::launch && request.kind != LaunchRequest::Kind::quit) {
             // The caller waits for an answer, not for the tray program to end: start that as a
             // process of its own and hand the request over as any later start does.
@@ -349,7 +367,7 @@ int main(int argc, char **argv)
         if (const auto owner = SingleInstance::currentOwner(bus)) {
             const bool otherProgram = !owner->executable.isEmpty() && owner->executable != SingleInstance::ownExecutable();
             if (request.kind != LaunchRequest::Kind::launch || !otherProgram)
-                return BusClient::report(BusClient::send(bus, request));
+                return handOver(BusClient::report(BusClient::send(bus, request)), readingLibrary);
         }
     }
 

@@ -6,10 +6,15 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <charconv>
 #include <system_error>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pondry::json {
 
@@ -508,8 +513,24 @@ bool readHex4(const char *p, const char *end, char16_t &out)
 
 void Reader::space()
 {
-    while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+    for (;;) {
+#if defined(__SSE2__)
+        // The files are indented: runs of spaces, sixteen at a time.
+        const __m128i blank = _mm_set1_epi8(' ');
+        while (m_end - m_p >= 16) {
+            const auto spaces = unsigned(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m_p)), blank)));
+            if (spaces != 0xFFFF) {
+                m_p += std::countr_one(spaces);
+                break;
+            }
+            m_p += 16;
+        }
+#endif
+        if (m_p == m_end || !(*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            return;
         ++m_p;
+    }
 }
 
 bool Reader::consume(char c)
@@ -566,6 +587,23 @@ bool Reader::scanString(const char *&close, bool &escaped, bool &ascii)
     ascii = true;
     const char *p = m_p + 1;
     while (p != m_end) {
+#if defined(__SSE2__)
+        // Plain ASCII sixteen at a time: a quote, a backslash, a control byte or a byte of a
+        // multi-byte sequence (negative as a signed byte, so below 0x20 too) stops the run.
+        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x20);
+        while (m_end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const auto stops = unsigned(_mm_movemask_epi8(_mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, control))));
+            if (stops != 0) {
+                p += std::countr_zero(stops);
+                break;
+            }
+            p += 16;
+        }
+        if (p == m_end)
+            break;
+#endif
         const auto c = uchar(*p);
         if (c == '"') {
             close = p;

@@ -578,6 +578,9 @@ bool readSpans(const std::vector<Reader::Span> &spans, List &result)
 {
     using Element = typename List::value_type;
     const qsizetype base = result.size();
+    // Exactly: a resize alone would round the room up, and the squeeze after the read would then
+    // copy the whole list once more.
+    result.reserve(base + qsizetype(spans.size()));
     result.resize(base + qsizetype(spans.size()));
     Element *into = result.data() + base;
     return forEachRange(qsizetype(spans.size()), [&spans, into](qsizetype begin, qsizetype end) {

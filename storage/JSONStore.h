@@ -156,8 +156,27 @@ public:
     // large file can be read while the program does other work.
     static Loaded read(const QString &path, const T &defaultValue, const Salvage &salvage = {})
     {
+        // What was decoded from a file that shrank under its map is not what the file holds.
+        const PrivateFiles::Contents mapped = PrivateFiles::mapRegularFile(path);
+        Loaded loaded = decodeContents(mapped, defaultValue, salvage);
+        if (!PrivateFiles::shrankWhileMapped(mapped))
+            return loaded;
+        return decodeContents(readFile(path), defaultValue, salvage);
+    }
+
+    // A store whose file was read already, by read() with the same path, default and salvage.
+    JSONStore(const QString &path, T defaultValue, double throttle, std::shared_ptr<Scheduler> scheduler,
+              Salvage salvage, Loaded loaded)
+        : JSONStoreBase(path, throttle, std::move(scheduler))
+        , m_default(std::move(defaultValue))
+        , m_salvage(std::move(salvage))
+        , m_value(adopt(std::move(loaded)))
+    {}
+
+private:
+    static Loaded decodeContents(const PrivateFiles::Contents &file, const T &defaultValue, const Salvage &salvage)
+    {
         Loaded loaded{defaultValue, std::nullopt, false};
-        const PrivateFiles::Contents file = readFile(path);
         if (!file.exists)
             return loaded;
         if (!file.bytes) {
@@ -197,15 +216,7 @@ public:
         return loaded;
     }
 
-    // A store whose file was read already, by read() with the same path, default and salvage.
-    JSONStore(const QString &path, T defaultValue, double throttle, std::shared_ptr<Scheduler> scheduler,
-              Salvage salvage, Loaded loaded)
-        : JSONStoreBase(path, throttle, std::move(scheduler))
-        , m_default(std::move(defaultValue))
-        , m_salvage(std::move(salvage))
-        , m_value(adopt(std::move(loaded)))
-    {}
-
+public:
     ~JSONStore() override { shutdown(); }
 
     T value() const

@@ -5,10 +5,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,36 +114,44 @@ bool PrivateFiles::isRegularFile(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-PrivateFiles::Contents PrivateFiles::readRegularFile(const QString &path)
+namespace {
+
+// Opens `path` for reading when it is a regular file itself; -1 with `contents` saying why not.
+int openRegular(const QString &path, PrivateFiles::Contents &contents, struct stat &st)
 {
-    Contents contents;
     const QByteArray native = QFile::encodeName(path);
-    struct stat st{};
     if (::lstat(native.constData(), &st) != 0) {
         contents.exists = errno != ENOENT && errno != ENOTDIR;
         if (contents.exists)
             contents.error = errnoText(errno);
-        return contents;
+        return -1;
     }
     contents.exists = true;
     if (!S_ISREG(st.st_mode)) {
         contents.error = S_ISLNK(st.st_mode)   ? QStringLiteral("it is a symbolic link")
                          : S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder")
                                                : QStringLiteral("it is not a regular file");
-        return contents;
+        return -1;
     }
     // O_NOFOLLOW and O_NONBLOCK: whatever replaced the file since the check above is neither
     // followed nor waited on, and the check below turns it away.
     const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         contents.error = errnoText(errno);
-        return contents;
+        return -1;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         contents.error = QStringLiteral("it is not a regular file");
-        return contents;
+        return -1;
     }
+    return fd;
+}
+
+PrivateFiles::Contents readOpen(int fd)
+{
+    PrivateFiles::Contents contents;
+    contents.exists = true;
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -153,6 +165,127 @@ PrivateFiles::Contents PrivateFiles::readRegularFile(const QString &path)
     }
     contents.bytes = bytes;
     return contents;
+}
+
+// Smaller files are read: a copy of a few pages costs less than setting up a map.
+constexpr off_t mapFrom = 1024 * 1024;
+
+// The maps being read, where the bus-error handler finds them. A file truncated under its map
+// raises SIGBUS on the first read past the new end; the handler puts zero pages in place of the
+// missing ones and notes it, instead of the program dying.
+struct MappedRange
+{
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::size_t> length{0};
+    std::atomic<bool> shrank{false};
+};
+constexpr int mappedRangeCount = 8;
+MappedRange mappedRanges[mappedRangeCount];
+struct sigaction previousBusAction = {};
+std::uintptr_t pageMask = 0;
+
+void onBusError(int signal, siginfo_t *info, void *context)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (MappedRange &range : mappedRanges) {
+        const std::uintptr_t begin = range.begin.load();
+        const std::size_t length = range.length.load();
+        if (begin == 0 || address < begin || address >= begin + length)
+            continue;
+        const std::uintptr_t page = address & pageMask;
+        if (::mmap(reinterpret_cast<void *>(page), begin + length - page, PROT_READ,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
+            != MAP_FAILED) {
+            range.shrank = true;
+            return;
+        }
+        break;
+    }
+    // Not ours: whatever handled it before does, or the default ends the program as it would have.
+    if ((previousBusAction.sa_flags & SA_SIGINFO) && previousBusAction.sa_sigaction) {
+        previousBusAction.sa_sigaction(signal, info, context);
+        return;
+    }
+    ::sigaction(SIGBUS, &previousBusAction, nullptr);
+}
+
+bool installBusErrorHandler()
+{
+    static const bool installed = [] {
+        pageMask = ~(std::uintptr_t(::sysconf(_SC_PAGESIZE)) - 1);
+        struct sigaction action = {};
+        action.sa_sigaction = &onBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, &previousBusAction) == 0;
+    }();
+    return installed;
+}
+
+} // namespace
+
+struct PrivateFiles::Mapping
+{
+    MappedRange *range = nullptr;
+    void *address = nullptr;
+    std::size_t length = 0;
+
+    ~Mapping()
+    {
+        range->begin = 0;
+        range->length = 0;
+        ::munmap(address, length);
+    }
+};
+
+PrivateFiles::Contents PrivateFiles::readRegularFile(const QString &path)
+{
+    Contents contents;
+    struct stat st{};
+    const int fd = openRegular(path, contents, st);
+    return fd < 0 ? contents : readOpen(fd);
+}
+
+PrivateFiles::Contents PrivateFiles::mapRegularFile(const QString &path)
+{
+    Contents contents;
+    struct stat st{};
+    const int fd = openRegular(path, contents, st);
+    if (fd < 0)
+        return contents;
+    if (st.st_size < mapFrom || !installBusErrorHandler())
+        return readOpen(fd);
+    MappedRange *range = nullptr;
+    for (MappedRange &candidate : mappedRanges) {
+        std::size_t free = 0;
+        if (candidate.length.compare_exchange_strong(free, std::size_t(st.st_size))) {
+            range = &candidate;
+            break;
+        }
+    }
+    if (!range)
+        return readOpen(fd);
+    // Populated at once: one call instead of a fault for every page.
+    void *address = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (address == MAP_FAILED) {
+        range->length = 0;
+        return readOpen(fd);
+    }
+    ::close(fd);
+    range->shrank = false;
+    range->begin = reinterpret_cast<std::uintptr_t>(address);
+    auto mapping = std::make_shared<Mapping>();
+    mapping->range = range;
+    mapping->address = address;
+    mapping->length = std::size_t(st.st_size);
+    contents.mapping = std::move(mapping);
+    contents.bytes = QByteArray::fromRawData(static_cast<const char *>(address), qsizetype(st.st_size));
+    return contents;
+}
+
+bool PrivateFiles::shrankWhileMapped(const Contents &contents)
+{
+    return contents.mapping && contents.mapping->range->shrank;
 }
 
 QString PrivateFiles::asideName(const QString &path, const QDateTime &at)

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -39,13 +40,23 @@ public:
 
     // A data file read without following a link and without blocking: anything at `path` that
     // is not a regular file (a link, a folder, a pipe, a device) exists but is not read.
+    struct Mapping;
     struct Contents
     {
         bool exists = false;
         std::optional<QByteArray> bytes; // nothing when it exists but could not be read
         QString error;                   // why not, when it could not
+        // Set when `bytes` are the file's own pages, mapped, rather than a copy: they are valid
+        // only while this is, and nothing may keep them beyond it.
+        std::shared_ptr<const Mapping> mapping;
     };
     static Contents readRegularFile(const QString &path);
+    // The same for a file decoded once and dropped: a large one is mapped rather than copied, as
+    // a copy costs a page of fresh memory for every page of the file.
+    static Contents mapRegularFile(const QString &path);
+    // Whether the file of mapped contents shrank under the map (another program truncated it in
+    // place): its bytes past the new end then read as zeros, and the file must be read again.
+    static bool shrankWhileMapped(const Contents &contents);
 
     // Whether anything, a dangling link included, is at `path`.
     static bool entryExists(const QString &path);

@@ -5,6 +5,7 @@
 #include "Sharing/SecretStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMetaObject>
@@ -12,6 +13,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 
 namespace pondry {
@@ -41,6 +43,67 @@ QPointer<AppModel> &sharedModel()
 }
 } // namespace
 
+// The library's file being read on a thread of its own, and whom to tell when it is.
+struct AppModel::LibraryRead
+{
+    explicit LibraryRead(const QString &libraryPath)
+        : path(libraryPath)
+    {
+        loaded = std::async(std::launch::async, [this] {
+            auto value = JSONStore<ShelfLibrary>::read(path, ShelfLibrary(), &ShelfLibrary::salvage);
+            std::function<void()> tell;
+            {
+                std::lock_guard lock(mutex);
+                finished = true;
+                tell = whenRead;
+            }
+            if (tell)
+                tell();
+            return value;
+        });
+    }
+    // Runs `tell` on the reading thread once the value is there, or at once when it is.
+    void notify(const std::function<void()> &tell)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!finished) {
+                whenRead = tell;
+                return;
+            }
+        }
+        tell();
+    }
+    ~LibraryRead()
+    {
+        {
+            std::lock_guard lock(mutex);
+            whenRead = nullptr;
+        }
+        if (loaded.valid())
+            loaded.wait();
+    }
+
+    const QString path;
+    std::future<JSONStore<ShelfLibrary>::Loaded> loaded;
+    std::mutex mutex;
+    std::function<void()> whenRead; // guarded by mutex
+    bool finished = false;          // guarded by mutex
+};
+
+std::shared_ptr<AppModel::LibraryRead> &AppModel::earlyLibraryRead()
+{
+    static std::shared_ptr<LibraryRead> read;
+    return read;
+}
+
+void AppModel::startReadingLibrary()
+{
+    if (!earlyLibraryRead() && !sharedModel())
+        earlyLibraryRead() = std::make_shared<LibraryRead>(
+            QDir(AppFolders(AppFolders::dataRoot()).root()).filePath(QStringLiteral("shelves.json")));
+}
+
 AppModel::AppModel(const std::optional<QString> &dataFolder, std::shared_ptr<Scheduler> scheduler, QObject *parent,
                    LibraryLoading loading)
     : QObject(parent)
@@ -51,9 +114,11 @@ AppModel::AppModel(const std::optional<QString> &dataFolder, std::shared_ptr<Sch
     m_version = version.isEmpty() ? QStringLiteral("1.0") : version;
 
     // The library can be thousands of shelves: it is read while the rest starts.
-    m_libraryLoading = std::async(std::launch::async, [path = m_folders.file(QStringLiteral("shelves.json"))] {
-        return JSONStore<ShelfLibrary>::read(path, ShelfLibrary(), &ShelfLibrary::salvage);
-    });
+    const QString libraryPath = m_folders.file(QStringLiteral("shelves.json"));
+    if (earlyLibraryRead() && earlyLibraryRead()->path == libraryPath)
+        m_libraryLoading = std::exchange(earlyLibraryRead(), nullptr);
+    else
+        m_libraryLoading = std::make_shared<LibraryRead>(libraryPath);
     m_settingsStore = std::make_unique<JSONStore<AppSettings>>(m_folders.file(QStringLiteral("settings.json")),
                                                                AppSettings(), storeThrottle, scheduler);
     m_historyStore = std::make_unique<JSONStore<ShareHistory>>(m_folders.file(QStringLiteral("history.json")),
@@ -71,15 +136,28 @@ AppModel::AppModel(const std::optional<QString> &dataFolder, std::shared_ptr<Sch
         noteLoadProblem(*store);
         watchSaves(*store);
     }
-    if (loading == LibraryLoading::now)
+    if (loading == LibraryLoading::now) {
         adoptLibrary();
+    } else {
+        // Taken in on this thread once read, unless something needed it before.
+        QPointer<AppModel> self(this);
+        m_libraryLoading->notify([self] {
+            QMetaObject::invokeMethod(self, [self] {
+                if (!self)
+                    return;
+                self->awaitLibrary();
+                Q_EMIT self->libraryLoaded();
+            }, Qt::QueuedConnection);
+        });
+    }
 }
 
 void AppModel::adoptLibrary()
 {
     m_libraryStore = std::make_unique<JSONStore<ShelfLibrary>>(m_folders.file(QStringLiteral("shelves.json")),
                                                                ShelfLibrary(), storeThrottle, m_scheduler,
-                                                               &ShelfLibrary::salvage, m_libraryLoading.get());
+                                                               &ShelfLibrary::salvage, m_libraryLoading->loaded.get());
+    m_libraryLoading.reset();
     noteLoadProblem(*m_libraryStore);
     watchSaves(*m_libraryStore);
 
@@ -100,8 +178,7 @@ AppModel::~AppModel()
     m_settingsStore->setSaveObserver({});
     if (m_libraryStore)
         m_libraryStore->setSaveObserver({});
-    else
-        m_libraryLoading.wait();
+    m_libraryLoading.reset();
     m_historyStore->setSaveObserver({});
     // The snapshot of this model's library belongs in its folder, which may go with it.
     WidgetBridge::waitForBackgroundWrites();

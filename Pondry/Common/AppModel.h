@@ -48,6 +48,11 @@ public:
     // The model of the process, made on first use and kept until the application object goes.
     // It loads the library in the background.
     static AppModel &shared();
+    // Begins reading the library of the default data folder before the shared model exists
+    // (making the application object takes a while); the shared model takes the read over.
+    // For a start that will run the program: the read cannot be stopped, so a start that then
+    // hands its request over must leave without waiting for it (_exit).
+    static void startReadingLibrary();
 
     const AppFolders &folders() const { return m_folders; }
     // The application's version, "1.0" when the program sets none.
@@ -63,6 +68,8 @@ public:
         return m_library;
     }
     void setLibrary(const ShelfLibrary &library);
+    // Whether the library is there to read without waiting for the file.
+    bool isLibraryLoaded() const { return m_libraryStore != nullptr; }
 
     const ShareHistory &history() const { return m_history; }
     void setHistory(const ShareHistory &history);
@@ -113,6 +120,9 @@ public:
 Q_SIGNALS:
     void settingsChanged();
     void libraryChanged();
+    // The library read in the background has been taken in (or was taken in already, by
+    // whatever needed it first). Not a change: nobody saw another library before.
+    void libraryLoaded();
     void historyChanged();
     // A store could not save: `fileName` ("shelves.json") and the platform's reason. Every
     // failure is logged; this comes once per store until one of its saves succeeds again.
@@ -136,7 +146,10 @@ private:
     std::unique_ptr<JSONStore<AppSettings>> m_settingsStore;
     std::shared_ptr<Scheduler> m_scheduler;
     // Until the library is taken in: its file being read. The store exists from then on.
-    std::future<JSONStore<ShelfLibrary>::Loaded> m_libraryLoading;
+    struct LibraryRead;
+    std::shared_ptr<LibraryRead> m_libraryLoading;
+    // A read begun by startReadingLibrary() that no model took over yet.
+    static std::shared_ptr<LibraryRead> &earlyLibraryRead();
     std::unique_ptr<JSONStore<ShelfLibrary>> m_libraryStore;
     std::unique_ptr<JSONStore<ShareHistory>> m_historyStore;
     AppSettings m_settings;

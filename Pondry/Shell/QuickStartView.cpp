@@ -525,7 +525,8 @@ QWidget *QuickStartView::makeBottomBar()
 
 bool QuickStartView::shakeSucceeded() const
 {
-    return m_baseline < m_model.library().open.size();
+    // The first page shows no result, and asking would wait for a library still being read.
+    return m_page >= 1 && m_baseline < m_model.library().open.size();
 }
 
 void QuickStartView::go(int page)

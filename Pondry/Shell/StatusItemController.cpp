@@ -107,8 +107,19 @@ StatusItemController::StatusItemController(AppModel &model, ShellServices &servi
     // The icon's ink follows a light or dark scheme chosen while the program runs.
     QCoreApplication::instance()->installEventFilter(this);
     // Built now so the shelves' names are worked out before the first opening, which builds it
-    // again with the items the launch adds through the menu hooks.
-    rebuild(false);
+    // again with the items the launch adds through the menu hooks. A library still being read
+    // is not waited for: the tray shows meanwhile, and the first build follows the library.
+    if (m_model.isLibraryLoaded()) {
+        rebuild(false);
+    } else {
+        connect(&m_model, &AppModel::libraryLoaded, this, [this] {
+            // An open menu was built on opening, which waited for the library.
+            if (m_menu->isVisible())
+                return;
+            rebuild(false);
+            m_stale = true;
+        }, Qt::SingleShotConnection);
+    }
     m_stale = true;
 }
 

@@ -164,6 +164,26 @@ TEST(JsonReader, EveryOtherSpellingDecodesAsTheTreeDecodesIt)
     }
 }
 
+// Strings and white space are scanned many bytes at a time: a byte that stops the scan reads
+// the same wherever it falls in that block, and so does one at the very end of the document.
+TEST(JsonReader, StringsAndSpaceReadTheSameWhereverTheirBytesFall)
+{
+    const QByteArray stops[] = {"\\\"", "\\\\", "\\u00e9", "\\ud83d\\ude00", "\xc3\xa9", "\xf0\x9f\x98\x80",
+                                "\x01", "\t", "\xc3", "\x7f", " "};
+    for (const QByteArray &stop : stops) {
+        for (int at = 0; at <= 40; ++at) {
+            SCOPED_TRACE(QByteArray(stop.toHex() + " at " + QByteArray::number(at)).constData());
+            const QByteArray name = QByteArray(at, 'a') + stop + QByteArray(40 - at, 'b');
+            const QByteArray members = "\"name\": \"" + name + "\", \"count\": 1,\n" + QByteArray(at, ' ') +
+                                       "\"when\": \"2024-05-01T09:30:00Z\"";
+            compareWithTree<Sample>(sampleWith(members.constData()));
+            // The string's last bytes are the document's: nothing follows for a scan to see.
+            compareWithTree<QList<QString>>("[" + QByteArray(at, ' ') + "\"" + name);
+            compareWithTree<QList<QString>>("[" + QByteArray(at, ' ') + "\"" + name + "\"" + QByteArray(at, '\n') + "]");
+        }
+    }
+}
+
 TEST(JsonReader, DocumentsThatAreNotJsonAreRefusedAsTheTreeRefusesThem)
 {
     const QByteArray good = sampleWith(R"("name": "n", "count": 1, "when": "2024-05-01T09:30:00Z")");

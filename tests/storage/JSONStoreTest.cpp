@@ -18,6 +18,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -420,6 +421,31 @@ TEST_F(JSONStoreTest, ArrayValuesRoundTripAndABadElementKeepsTheFile)
     store.flush();
     EXPECT_EQ(dir.read(QStringLiteral("clipboard.json.unreadable-20261216T093000Z")), bad);
     EXPECT_EQ(dir.read(QStringLiteral("clipboard.json")), "[\n]\n");
+}
+
+// A large file is decoded from its mapped pages. At a size of whole pages nothing follows its
+// last byte, so a decoder that looked one byte further would fault instead of failing cleanly.
+TEST_F(JSONStoreTest, LargeFileOfWholePagesDecodesToItsLastByte)
+{
+    QList<Entry> entries;
+    for (int i = 0; i < 40000; ++i)
+        entries.append({QUuid::createUuid(), QStringLiteral("entry %1").arg(i)});
+    QByteArray whole = pondry::json::toBytes(entries);
+    ASSERT_GT(whole.size(), 1024 * 1024);
+    const qsizetype page = ::sysconf(_SC_PAGESIZE);
+    whole.append(QByteArray(page - whole.size() % page, ' '));
+    // Cut inside the last string, padded to the same whole pages.
+    QByteArray cut = whole.left(whole.lastIndexOf("entry 39999") + 3);
+    cut.append(QByteArray(page - cut.size() % page, 'x'));
+
+    for (const auto &[bytes, readable] : {std::pair{whole, true}, std::pair{cut, false}}) {
+        SCOPED_TRACE(readable);
+        ASSERT_EQ(bytes.size() % page, 0);
+        dir.write(QStringLiteral("clipboard.json"), bytes);
+        const auto loaded = JSONStore<QList<Entry>>::read(file(QStringLiteral("clipboard.json")), {});
+        EXPECT_EQ(loaded.value, readable ? entries : QList<Entry>());
+        EXPECT_EQ(loaded.problem.has_value(), !readable);
+    }
 }
 
 TEST_F(JSONStoreTest, BurstOfChangesIsWrittenOnceAfterTheLastOne)

@@ -443,6 +443,46 @@ TEST_F(AppModelTest, ALibraryReadInTheBackgroundIsTheSameOnceAskedFor)
     EXPECT_EQ(saved, model->library());
 }
 
+// Once read, the library is taken in whether or not anything asked for it, so that what starts
+// meanwhile (the tray) never waits for the file; taking it in is no change.
+TEST_F(AppModelTest, ALibraryReadInTheBackgroundIsTakenInOnceReadAndSaysSo)
+{
+    ShelfLibrary stored;
+    const Shelf pinned = makeShelf("Pinned", 3, true);
+    stored.open = {pinned};
+    m_data.write("shelves.json", json::toBytes(stored));
+
+    auto model = std::make_unique<AppModel>(m_data.path(), m_clock, nullptr, AppModel::LibraryLoading::inBackground);
+    EXPECT_FALSE(model->isLibraryLoaded()) << "taken in on the model's thread, never inside the constructor";
+    QSignalSpy loaded(model.get(), &AppModel::libraryLoaded);
+    QSignalSpy changes(model.get(), &AppModel::libraryChanged);
+    ASSERT_TRUE(loaded.wait(10000));
+    EXPECT_TRUE(model->isLibraryLoaded());
+    ASSERT_EQ(model->library().recent.size(), 1);
+    EXPECT_EQ(model->library().recent.first().id, pinned.id);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(loaded.count(), 1);
+}
+
+// The program begins reading the library before it has a model (or an application object); the
+// model of that data folder takes the read over.
+TEST_F(AppModelTest, ALibraryReadBegunBeforeTheModelIsTheOneItShows)
+{
+    ShelfLibrary stored;
+    const Shelf pinned = makeShelf("Pinned", 3, true);
+    stored.open = {pinned};
+    m_data.write("shelves.json", json::toBytes(stored));
+    const QByteArray oldDataDir = qgetenv("PONDRY_DATA_DIR");
+    qputenv("PONDRY_DATA_DIR", m_data.path().toUtf8());
+    AppModel::startReadingLibrary();
+    qputenv("PONDRY_DATA_DIR", oldDataDir);
+
+    auto model = std::make_unique<AppModel>(m_data.path(), m_clock, nullptr, AppModel::LibraryLoading::inBackground);
+    ASSERT_EQ(model->library().recent.size(), 1);
+    EXPECT_EQ(model->library().recent.first().id, pinned.id);
+    EXPECT_EQ(model->library().recent.first().items.size(), 3);
+}
+
 TEST_F(AppModelTest, ADamagedLibraryReadInTheBackgroundIsNamedInTheFilesOrderAndKept)
 {
     const QByteArray damaged = "{\"open\": [{\"id\": 42}], \"recent\": []}";

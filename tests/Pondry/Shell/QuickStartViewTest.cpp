@@ -115,6 +115,22 @@ TEST_F(QuickStartViewTest, TheShakePageSucceedsOnceMoreShelvesAreOpenThanOnArriv
     EXPECT_EQ(view.shakeText()->text(), instruction);
 }
 
+// The first start shows this window while a large library may still be read; opening on its
+// first page does not wait for it.
+TEST_F(QuickStartViewTest, OpeningDoesNotWaitForALibraryStillBeingRead)
+{
+    test::TempDataDir folder;
+    ShelfLibrary stored;
+    stored.open = {openShelf()};
+    folder.write(QStringLiteral("shelves.json"), json::toBytes(stored));
+    AppModel reading(folder.path(), clock, nullptr, AppModel::LibraryLoading::inBackground);
+    QuickStartView first(reading);
+    EXPECT_FALSE(reading.isLibraryLoaded());
+    EXPECT_FALSE(first.shakeSucceeded());
+    first.go(1);
+    EXPECT_EQ(first.baseline(), 0) << "what the last run left open is closed at start";
+}
+
 TEST_F(QuickStartViewTest, TheExampleFileIsWrittenWhenMissingAndNeverRewritten)
 {
     EXPECT_EQ(view.exampleFilePath(), examplePath());

@@ -3,6 +3,7 @@
 #include "Common/ClosureMenuItem.h"
 #include "Shell/StatusItemController.h"
 #include "Shell/StatusItemIcon.h"
+#include "support/TempDataDir.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPalette>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
 
@@ -361,6 +363,23 @@ TEST_F(StatusItemControllerTest, AHiddenMenuIsRebuiltOnlyAsItIsAboutToShow)
     Q_EMIT menu->aboutToShow();
     EXPECT_TRUE(rows(menu).contains("Close Every Shelf"));
     EXPECT_EQ(rows(submenu(menu, "All Shelves")), QStringList{"Drafts"});
+}
+
+// At start-up the tray is made while a large library is still being read: it shows at once and
+// lists the shelves as soon as they are read, before anyone opens it.
+TEST_F(StatusItemControllerTest, ATrayMadeWhileTheLibraryIsReadDoesNotWaitForItAndListsItOnceRead)
+{
+    test::TempDataDir folder;
+    ShelfLibrary stored;
+    stored.open = {shelf("Keep", 2, true)};
+    folder.write(QStringLiteral("shelves.json"), json::toBytes(stored));
+    AppModel reading(folder.path(), clock, nullptr, AppModel::LibraryLoading::inBackground);
+    StatusItemController tray(reading, services);
+    EXPECT_FALSE(reading.isLibraryLoaded());
+
+    QSignalSpy loaded(&reading, &AppModel::libraryLoaded);
+    ASSERT_TRUE(loaded.wait(10000));
+    EXPECT_TRUE(rows(tray.menu()).contains("Keep"));
 }
 
 TEST_F(StatusItemControllerTest, AnOpeningWithNothingChangedShowsTheSameMenuUntilAListedUploadExpires)
