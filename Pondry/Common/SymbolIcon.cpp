@@ -38,7 +38,7 @@ public:
             return out;
         QPainter painter(&out);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(QRect(QPoint(0, 0), out.size()), colourFor(mode));
+        painter.fillRect(QRect(QPoint(0, 0), out.size()), ink(mode));
         return out;
     }
 
@@ -58,19 +58,6 @@ public:
     QIconEngine *clone() const override { return new SymbolicIconEngine(m_source); }
 
 private:
-    static QColor colourFor(QIcon::Mode mode)
-    {
-        const QPalette palette = QGuiApplication::palette();
-        switch (mode) {
-        case QIcon::Disabled:
-            return palette.color(QPalette::Disabled, QPalette::WindowText);
-        case QIcon::Selected:
-            return palette.color(QPalette::Active, QPalette::HighlightedText);
-        default:
-            return palette.color(QPalette::Active, QPalette::WindowText);
-        }
-    }
-
     QIcon m_source;
 };
 
@@ -232,6 +219,21 @@ QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devic
     }
     out.setDevicePixelRatio(devicePixelRatio);
     return out;
+}
+
+QColor ink(QIcon::Mode mode)
+{
+    const QPalette palette = QGuiApplication::palette();
+    switch (mode) {
+    case QIcon::Disabled:
+        return palette.color(QPalette::Disabled, QPalette::WindowText);
+    case QIcon::Active:
+    case QIcon::Selected:
+        return palette.color(QPalette::Active, QPalette::HighlightedText);
+    case QIcon::Normal:
+        break;
+    }
+    return palette.color(QPalette::Active, QPalette::WindowText);
 }
 
 void apply(QAction *action, const QString &symbol)

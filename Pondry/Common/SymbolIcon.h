@@ -26,6 +26,11 @@ QString themeName(const QString &symbol);
 // theme has no icon for it, so layouts keep their shape.
 QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio = 1.0);
 
+// The colour a one-colour icon takes from the application palette at this moment: its text
+// colour, the highlighted-text colour for the entry under the pointer (menus draw it Active) or
+// selected, and the disabled text colour.
+QColor ink(QIcon::Mode mode);
+
 // Gives the action the symbol's icon and records the symbol name in its "symbol" property.
 void apply(QAction *action, const QString &symbol);
 

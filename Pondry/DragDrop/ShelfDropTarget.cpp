@@ -27,16 +27,6 @@ ShelfDropTarget::~ShelfDropTarget()
     cancelDwell();
 }
 
-QString ShelfDropTarget::nothingReceivedMessage()
-{
-    return tr("The source app didn't provide the files. Try the drop again.");
-}
-
-QString ShelfDropTarget::promiseFailuresMessage(int count)
-{
-    return tr("%1 item(s) could not be received from the source app.").arg(count);
-}
-
 bool ShelfDropTarget::takes(const QMimeData *data, const QObject *source) const
 {
     if (!data)
@@ -184,7 +174,7 @@ void ShelfDropTarget::receive(const QMimeData *data)
                 return;
             QList<ShelfItem> &items = result.items;
             if (items.isEmpty()) {
-                target->notify(nothingReceivedMessage());
+                target->notify(ShelfViewModel::nothingDroppedMessage());
                 return;
             }
             std::optional<QUuid> groupID = openGroup;
@@ -205,7 +195,7 @@ void ShelfDropTarget::receive(const QMimeData *data)
             if (ShelfWindowHost *host = target->host())
                 host->addItems(items);
             if (result.promiseFailures > 0)
-                target->notify(promiseFailuresMessage(result.promiseFailures));
+                target->notify(ShelfViewModel::promiseFailuresMessage(result.promiseFailures));
         });
 }
 

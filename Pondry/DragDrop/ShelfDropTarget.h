@@ -71,9 +71,6 @@ public:
     void dragLeave() override;
     void drop(QDropEvent *event) override;
 
-    static QString nothingReceivedMessage();
-    static QString promiseFailuresMessage(int count);
-
 private:
     bool takes(const QMimeData *data, const QObject *source) const;
     void updateQuickActions(const QPointF &position);

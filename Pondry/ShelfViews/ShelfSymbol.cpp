@@ -4,7 +4,6 @@
 #include "Common/SymbolIcon.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
 #include <QMenu>
@@ -346,7 +345,7 @@ public:
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
-        ShelfSymbol::paint(*painter, QRectF(rect), m_symbol, color(mode));
+        ShelfSymbol::paint(*painter, QRectF(rect), m_symbol, SymbolIcon::ink(mode));
     }
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
@@ -361,7 +360,7 @@ public:
         out.fill(Qt::transparent);
         out.setDevicePixelRatio(scale);
         QPainter painter(&out);
-        ShelfSymbol::paint(painter, QRectF(QPointF(0, 0), QSizeF(size) / scale), m_symbol, color(mode));
+        ShelfSymbol::paint(painter, QRectF(QPointF(0, 0), QSizeF(size) / scale), m_symbol, SymbolIcon::ink(mode));
         return out;
     }
 
@@ -370,16 +369,6 @@ public:
     QString iconName() override { return m_symbol; }
 
 private:
-    static QColor color(QIcon::Mode mode)
-    {
-        const QPalette palette = QGuiApplication::palette();
-        if (mode == QIcon::Disabled)
-            return palette.color(QPalette::Disabled, QPalette::WindowText);
-        if (mode == QIcon::Active || mode == QIcon::Selected)
-            return palette.color(QPalette::Normal, QPalette::HighlightedText);
-        return palette.color(QPalette::Normal, QPalette::WindowText);
-    }
-
     QString m_symbol;
 };
 

@@ -92,16 +92,6 @@ QString trimmedOfBlanks(const QString &text)
     return text.mid(from, to - from);
 }
 
-QString nothingDroppedMessage()
-{
-    return QObject::tr("The source app didn't provide the files. Try the drop again.");
-}
-
-QString promiseFailuresMessage(int count)
-{
-    return QObject::tr("%1 item(s) could not be received from the source app.").arg(count);
-}
-
 // Dropped content has no size limit: the import writes its files off the GUI thread and `done`
 // runs afterwards on it with what arrived, unless the view model is gone by then. A drag that
 // only promises its files keeps the drop open until they arrived. A drop that brought nothing,
@@ -113,12 +103,12 @@ void importDrop(const QMimeData *data, ShelfViewModel &vm, std::function<void(QL
         if (!self)
             return;
         if (result.items.isEmpty()) {
-            self->notify(nothingDroppedMessage());
+            self->notify(ShelfViewModel::nothingDroppedMessage());
             return;
         }
         done(result.items);
         if (self && result.promiseFailures > 0)
-            self->notify(promiseFailuresMessage(result.promiseFailures));
+            self->notify(ShelfViewModel::promiseFailuresMessage(result.promiseFailures));
     };
     if (PasteboardImportInterface *importer = ShellServices::shared().pasteboardImport) {
         importer->itemsIncludingPromises(data, vm.model(), vm.scheduler(), &vm, std::move(finish));
@@ -185,6 +175,16 @@ bool isModifierKey(int key)
 QString ShelfViewModel::rawValue(Layout layout)
 {
     return layout == Layout::list ? QStringLiteral("list") : QStringLiteral("grid");
+}
+
+QString ShelfViewModel::nothingDroppedMessage()
+{
+    return tr("The source app didn't provide the files. Try the drop again.");
+}
+
+QString ShelfViewModel::promiseFailuresMessage(int count)
+{
+    return tr("%1 item(s) could not be received from the source app.").arg(count);
 }
 
 std::optional<ShelfViewModel::Layout> ShelfViewModel::layoutFromRawValue(QStringView raw)

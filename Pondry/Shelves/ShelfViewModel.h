@@ -59,6 +59,10 @@ public:
     static QString rawValue(Layout layout);
     static std::optional<Layout> layoutFromRawValue(QStringView raw);
 
+    // What a drop that brought nothing, or lost some of its promised files, says on the shelf.
+    static QString nothingDroppedMessage();
+    static QString promiseFailuresMessage(int count);
+
     // Where the shelf's share-link upload stands.
     class ShareState
     {
