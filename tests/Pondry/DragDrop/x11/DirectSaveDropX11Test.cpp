@@ -123,7 +123,14 @@ protected:
             xdotool({"mousemove_relative", "--", "20", "0"});
         xdotool({"mousemove", QString::number(at.x() - 10), QString::number(at.y() - 10)});
         xdotool({"mousemove_relative", "--", "5", "5"});
-        ASSERT_TRUE(QTest::qWaitFor(reached, 5000)) << "the drag never reached the target";
+        // The target hears of the drag only as the pointer moves: on a loaded machine the window
+        // may be mapped again after the first motion, so keep nudging the pointer until it has.
+        bool arrived = QTest::qWaitFor(reached, 1000);
+        for (int i = 0; !arrived && i < 8; ++i) {
+            xdotool({"mousemove_relative", "--", i % 2 ? "1" : "-1", "0"});
+            arrived = QTest::qWaitFor(reached, 500);
+        }
+        ASSERT_TRUE(arrived) << "the drag never reached the target";
         xdotool({"mousemove_relative", "--", "5", "5"});
         xdotool({"mouseup", "1"});
         ASSERT_TRUE(QTest::qWaitFor([&] { return dropEnded(); }, 15000)) << "the drop came to no end";
