@@ -4,6 +4,8 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QShowEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -202,19 +204,62 @@ void ShelfPanel::updateCursor(const QPoint &local)
         setCursor(shape);
 }
 
+namespace {
+
+// The window keys that application-wide shortcuts (the main menu's Close and Minimize) would
+// otherwise take before the panel sees them: on a shelf they are the shelf's own.
+bool isWindowKey(const QKeyEvent &event)
+{
+    if ((event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier))
+        != Qt::ControlModifier)
+        return false;
+    return event.key() == Qt::Key_W || event.key() == Qt::Key_M;
+}
+
+} // namespace
+
 void ShelfPanel::keyPressEvent(QKeyEvent *event)
 {
-    if (!textFieldHasFocus() && keyHandler && keyHandler(*event)) {
+    // Text fields have no use for the window keys, so those reach the shelf from a field too.
+    if ((!textFieldHasFocus() || isWindowKey(*event)) && keyHandler && keyHandler(*event)) {
         event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
 }
 
+void ShelfPanel::closeEvent(QCloseEvent *event)
+{
+    if (!closeRequested)
+        return QWidget::closeEvent(event);
+    // Closing the window alone would leave the shelf open with nothing showing it.
+    event->ignore();
+    closeRequested();
+}
+
+void ShelfPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && minimized)
+        minimized();
+}
+
+void ShelfPanel::showEvent(QShowEvent *event)
+{
+    // Sent before the window is mapped, while its properties can still be set directly.
+    if (aboutToShow && !event->spontaneous())
+        aboutToShow();
+    QWidget::showEvent(event);
+}
+
 bool ShelfPanel::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate && activated)
         activated();
+    if (event->type() == QEvent::ShortcutOverride && isWindowKey(*static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
     return QWidget::event(event);
 }
 

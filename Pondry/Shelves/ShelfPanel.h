@@ -38,6 +38,14 @@ public:
     std::function<void(const QRect &)> geometryReported;
     // The panel became the active window (clicked, focused).
     std::function<void()> activated;
+    // Someone outside the shelf's own controls asked the window to close (the window manager's
+    // close, a close request from another program): the panel stays until the shelf closes.
+    std::function<void()> closeRequested;
+    // The window manager minimised the panel, which has no taskbar entry to come back from.
+    std::function<void()> minimized;
+    // The panel is about to be mapped: the window manager forgets what it was told of a window
+    // once that window is withdrawn, so it is told again on every show.
+    std::function<void()> aboutToShow;
 
     // True while the user drags or resizes the panel with a button held.
     bool isUserDragging() const { return m_drag != Drag::none; }
@@ -56,6 +64,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
 
 private:

@@ -78,6 +78,13 @@ ShelfWindowController::ShelfWindowController(const QUuid &shelfID, ShelfCoordina
     panel->edgeDoubleClicked = [this] { edgeCommand(); };
     panel->geometryReported = [this](const QRect &geometry) { geometryReported(geometry); };
     panel->activated = [this] { m_coordinator.noteRaised(m_shelfID); };
+    // A shelf window goes only through the coordinator, which keeps the shelf's state with it.
+    panel->closeRequested = [this] { m_coordinator.close(m_shelfID, false); };
+    panel->minimized = [this] {
+        // After the state change has been handled: the window manager has the window by then.
+        QMetaObject::invokeMethod(this, [this] { restoreFromMinimized(); }, Qt::QueuedConnection);
+    };
+    panel->aboutToShow = [this] { applyCollectionBehavior(); };
 
     applyCollectionBehavior();
 }
@@ -239,6 +246,17 @@ void ShelfWindowController::makeKeyAndOrderFront()
 {
     orderFront();
     m_panel->activateWindow();
+}
+
+void ShelfWindowController::restoreFromMinimized()
+{
+    if (!(m_panel->windowState() & Qt::WindowMinimized))
+        return;
+    // A shelf has no taskbar entry to come back from: it stays on screen, as it was.
+    m_panel->setWindowState(m_panel->windowState() & ~Qt::WindowMinimized);
+    m_panel->show();
+    orderFront();
+    m_coordinator.noteRaised(m_shelfID);
 }
 
 bool ShelfWindowController::isKey() const

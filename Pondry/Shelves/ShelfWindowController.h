@@ -143,6 +143,7 @@ private:
     // The visible frame docking works in: the dock screen's while docked, else the panel's.
     QRectF dockingVisibleFrame() const;
     void fade(qreal to, int ms, std::function<void()> done);
+    void restoreFromMinimized();
 
     const QUuid m_shelfID;
     ShelfCoordinator &m_coordinator;

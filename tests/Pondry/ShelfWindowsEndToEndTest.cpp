@@ -314,6 +314,70 @@ TEST_F(ShelfWindowsEndToEndTest, AfterARelaunchEveryShelfIsRecentAndTheNewestCom
     EXPECT_EQ(library().value("recent").toArray().size(), 1);
 }
 
+// Gives the shelf the keyboard with a click on its background, as a person would.
+void giveKeyboardTo(const QString &window)
+{
+    const QRect g = geometryOf(window);
+    xdotool({"mousemove", QString::number(g.left() + 14), QString::number(g.center().y())});
+    xdotool({"click", "1"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == window; }, 5000))
+        << "the shelf did not take the keyboard";
+}
+
+QString windowState(const QString &window)
+{
+    return runProgram("xprop", {"-id", window, "_NET_WM_STATE", "WM_STATE"});
+}
+
+TEST_F(ShelfWindowsEndToEndTest, AShelfWindowClosesOrHidesOnlyAsTheShelfClosing)
+{
+    ASSERT_TRUE(m_pondry.start());
+    xdotool({"mousemove", "700", "400"});
+    ASSERT_EQ(pondry({"--put-files-on-shelf", file("A.txt")}).exitCode, 0);
+    QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    const QString w = windows.first();
+
+    // Ctrl+M does not minimise a shelf, which has no taskbar entry to come back from.
+    giveKeyboardTo(w);
+    xdotool({"key", "ctrl+m"});
+    QTest::qWait(800);
+    EXPECT_EQ(shelfWindows(), QStringList{w}) << "Ctrl+M hid the shelf";
+    EXPECT_FALSE(windowState(w).contains("_NET_WM_STATE_HIDDEN")) << qPrintable(windowState(w));
+
+    // Minimised from outside, it comes back, still on every desktop and above other windows.
+    xdotool({"windowminimize", w});
+    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shelfWindows() == QStringList{w}; }, 5000))
+        << "the minimised shelf stayed hidden";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !windowState(w).contains("_NET_WM_STATE_HIDDEN"); }, 5000))
+        << qPrintable(windowState(w));
+    EXPECT_EQ(runProgram("xprop", {"-id", w, "_NET_WM_DESKTOP"}).trimmed(), "_NET_WM_DESKTOP(CARDINAL) = 4294967295");
+
+    // Ctrl+W is the shelf's own Close: the shelf goes to the recent ones, and what is added
+    // next comes on a new shelf that shows.
+    giveKeyboardTo(w);
+    xdotool({"key", "ctrl+w"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shelfWindows().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return library().value("open").toArray().isEmpty(); }, 5000))
+        << "the closed window's shelf is still open";
+    const Result added = pondry({"--add", file("B.txt")});
+    EXPECT_EQ(added.exitCode, 0) << added.err.data();
+    windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1) << "the file went onto a shelf nobody sees";
+    const Result taken = pondry({"--take-files-from-shelf"});
+    EXPECT_EQ(QString::fromUtf8(taken.out), m_pondry.path("files/B.txt") + "\n");
+
+    // The window manager's close (Alt+F4 in openbox) closes the shelf the same way.
+    giveKeyboardTo(windows.first());
+    xdotool({"key", "alt+F4"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shelfWindows().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return library().value("open").toArray().isEmpty(); }, 5000))
+        << "the closed window's shelf is still open";
+    ASSERT_TRUE(m_pondry.quit());
+    EXPECT_EQ(library().value("recent").toArray().size(), 2);
+}
+
 // The paths of the items saved on open shelves whose names end in `suffix`.
 QStringList savedPaths(const QString &libraryText, const QString &suffix)
 {
