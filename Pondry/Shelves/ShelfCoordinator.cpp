@@ -297,11 +297,20 @@ void ShelfCoordinator::showRestoreAlert()
 {
     if (m_env.activate)
         m_env.activate();
-    if (m_env.alerts)
-        m_env.alerts->run({QStringLiteral("This shelf can't be reopened"),
-                           QStringLiteral("Its files were moved or deleted, or Pondry can no longer reach them."),
-                           {QStringLiteral("OK")},
-                           Alert::Style::informational});
+    // The request that asked is answered at once; a second one while the notice shows adds
+    // nothing to it.
+    if (!m_env.alerts || m_restoreAlertShowing)
+        return;
+    m_restoreAlertShowing = true;
+    QPointer<ShelfCoordinator> self(this);
+    m_env.alerts->show({QStringLiteral("This shelf can't be reopened"),
+                        QStringLiteral("Its files were moved or deleted, or Pondry can no longer reach them."),
+                        {QStringLiteral("OK")},
+                        Alert::Style::informational},
+                       [self](int) {
+                           if (self)
+                               self->m_restoreAlertShowing = false;
+                       });
 }
 
 QList<ShelfWindow *> ShelfCoordinator::controllersInLibraryOrder() const

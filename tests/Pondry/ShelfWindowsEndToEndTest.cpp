@@ -11,6 +11,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -376,6 +377,46 @@ TEST_F(ShelfWindowsEndToEndTest, AShelfWindowClosesOrHidesOnlyAsTheShelfClosing)
         << "the closed window's shelf is still open";
     ASSERT_TRUE(m_pondry.quit());
     EXPECT_EQ(library().value("recent").toArray().size(), 2);
+}
+
+TEST_F(ShelfWindowsEndToEndTest, ANoticeThatAShelfCantBeReopenedLeavesRequestsAnswered)
+{
+    // A person answers the notice, not the test's recording presenter.
+    m_pondry.environment().remove("PONDRY_ALERT_LOG");
+    ASSERT_TRUE(m_pondry.start());
+    const QString gone = file("Gone.txt");
+    ASSERT_EQ(pondry({"--put-files-on-shelf", gone}).exitCode, 0);
+    waitForShelfWindows(1);
+    ASSERT_EQ(pondry({"--take-files-from-shelf", "--close-shelf"}).exitCode, 0);
+    QString id;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        id = library().value("recent").toArray().at(0).toObject().value("id").toString();
+        return !id.isEmpty();
+    }, 5000));
+    ASSERT_TRUE(QFile::remove(gone));
+
+    const auto notices = [&] {
+        QStringList found;
+        for (const QString &w : m_pondry.windows()) {
+            if (runProgram("xprop", {"-id", w, "WM_NAME"}).trimmed() == "WM_NAME(STRING) = \"Pondry\""
+                && !shelfWindows().contains(w))
+                found.append(w);
+        }
+        return found;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    const Result first = pondry({"pondry://shelf/reopen?id=" + id});
+    const Result second = pondry({"pondry://shelf/reopen?id=" + id});
+    const Result third = pondry({"--new-shelf"});
+    EXPECT_LT(timer.elapsed(), 10000) << "the requests waited for the notice";
+    EXPECT_EQ(first.exitCode, 0) << first.err.data();
+    EXPECT_EQ(second.exitCode, 0) << second.err.data();
+    EXPECT_EQ(third.exitCode, 0) << third.err.data();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notices().size() == 1; }, 5000))
+        << notices().size() << " notices show";
+    waitForShelfWindows(1);
+    ASSERT_TRUE(m_pondry.quit());
 }
 
 // The paths of the items saved on open shelves whose names end in `suffix`.
