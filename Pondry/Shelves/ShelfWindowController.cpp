@@ -108,7 +108,14 @@ ShelfWindowController::~ShelfWindowController()
 
 QRectF ShelfWindowController::frame() const
 {
-    return m_env.screens->fromQt(QRectF(m_panel->geometry()));
+    // While the panel slides, the frame it is heading for: whatever is placed, saved or resized
+    // meanwhile starts from where the panel is going, not from a step of the way.
+    return m_env.screens->fromQt(QRectF(isAnimatingFrame() ? m_frameTarget : m_panel->geometry()));
+}
+
+bool ShelfWindowController::isAnimatingFrame() const
+{
+    return m_frameAnimation && m_frameAnimation->state() == QAbstractAnimation::Running;
 }
 
 bool ShelfWindowController::isVisible() const
@@ -136,6 +143,7 @@ void ShelfWindowController::setFrame(const QRectF &frame, bool animate)
     animation->setEndValue(target);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     m_frameAnimation = animation;
+    m_frameTarget = target;
     m_animationToken = token;
     connect(animation, &QPropertyAnimation::finished, this, [this, token] { m_moves.finished(token); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);

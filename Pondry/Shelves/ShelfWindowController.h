@@ -137,6 +137,7 @@ protected:
 
 private:
     void setFrame(const QRectF &frame, bool animate);
+    bool isAnimatingFrame() const;
     void geometryReported(const QRect &geometry);
     void moveEnded();
     void resizeEnded();
@@ -154,6 +155,8 @@ private:
     std::unique_ptr<ShelfViewModel> m_viewModel;
     ProgrammaticMoves m_moves;
     QPointer<QPropertyAnimation> m_frameAnimation;
+    // Where the running frame animation ends, in Qt's coordinates.
+    QRect m_frameTarget;
     ProgrammaticMoves::Token m_animationToken = 0;
     QRect m_lastGeometry;
     QPointer<QPropertyAnimation> m_fadeAnimation;

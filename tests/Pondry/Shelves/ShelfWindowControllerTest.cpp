@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ protected:
             ShelfWindowController::Environment w;
             w.screens = &screens;
             w.scheduler = clock;
-            w.animationMs = 0;
+            w.animationMs = animationMs;
             w.mouseButtonsDown = [this] { return buttonsDown; };
             return std::make_unique<ShelfWindowController>(id, c, w);
         };
@@ -105,6 +106,8 @@ protected:
     std::unique_ptr<AppModel> model = std::make_unique<AppModel>(data.path(), clock);
     FakeScreens screens;
     bool buttonsDown = false;
+    // Frame changes are instant unless a test wants to see them slide.
+    int animationMs = 0;
     std::unique_ptr<ShelfCoordinator> coordinator;
 };
 
@@ -283,6 +286,37 @@ TEST_F(ShelfWindowControllerTest, AShelfDroppedNearAnotherSnapsToTheGap)
     settle();
     EXPECT_EQ(w->frame(), QRectF(745, 150, 250, 290));
     EXPECT_EQ(savedFrame(id), QRectF(745, 150, 250, 290));
+}
+
+TEST_F(ShelfWindowControllerTest, WhileThePanelSlidesItsFrameIsWhereItIsGoing)
+{
+    animationMs = 200;
+    const QUuid other = openAt(QRectF(1000, 300, 250, 290));
+    const QUuid id = openAt(QRectF(200, 100, 250, 290));
+    ShelfWindowController *w = controller(id);
+    const auto arrives = [&](const QRectF &frame) {
+        return QTest::qWaitFor([&] { return w->panel()->geometry() == screens.toQt(frame).toRect(); }, 3000);
+    };
+
+    // Let go near the other shelf: the snapped frame is the one saved, while the panel slides.
+    w->panel()->userPressed();
+    userMove(w, QRectF(1000 - 5 - 250, 100, 250, 290));
+    w->panel()->moveEnded();
+    const QRectF snapped(1000 - 8 - 250, 100, 250, 290);
+    EXPECT_EQ(w->frame(), snapped);
+    EXPECT_EQ(savedFrame(id), snapped);
+    EXPECT_TRUE(arrives(snapped));
+    EXPECT_EQ(savedFrame(id), snapped);
+
+    // Summoned to the pointer in the stack: moved there and opened into the detail view there,
+    // its top edge kept where the move puts it.
+    screens.pointerAt = QPointF(400, 500);
+    coordinator->summonToMouse(id);
+    const QRectF detail(400 - 125, 500 + 145 - 480, 440, 480);
+    EXPECT_EQ(w->frame(), detail);
+    EXPECT_TRUE(arrives(detail)) << "at " << w->panel()->geometry().x() << "," << w->panel()->geometry().y();
+    EXPECT_EQ(savedFrame(id), snapped) << "the program's own move is not saved";
+    EXPECT_TRUE(controller(other));
 }
 
 TEST_F(ShelfWindowControllerTest, ThePointerWakesADockedShelfWhichRetractsAfterItLeaves)
