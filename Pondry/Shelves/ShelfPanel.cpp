@@ -14,10 +14,48 @@
 #include <QPlainTextEdit>
 #include <QRegion>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace pondry {
+
+namespace {
+
+// Quitting asks every window to close first (and gives up when one refuses): a shelf closed
+// that way is still open for the next launch, so the close is the quit's, not the shelf's.
+class QuitWatch final : public QObject
+{
+public:
+    static bool quitting() { return watch().m_quitting; }
+
+    static QuitWatch &watch()
+    {
+        static QuitWatch *instance = [] {
+            auto *w = new QuitWatch;
+            w->setParent(qApp);
+            qApp->installEventFilter(w);
+            return w;
+        }();
+        return *instance;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit) {
+            m_quitting = true;
+            // A quit that some other window refused leaves the program running.
+            QTimer::singleShot(0, this, [this] { m_quitting = false; });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_quitting = false;
+};
+
+} // namespace
 
 ShelfPanel::ShelfPanel(bool translucent, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
@@ -30,6 +68,7 @@ ShelfPanel::ShelfPanel(bool translucent, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(210, 240);
     resize(250, 290);
+    QuitWatch::watch();
     updateMask();
 }
 
@@ -228,9 +267,10 @@ void ShelfPanel::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+
 void ShelfPanel::closeEvent(QCloseEvent *event)
 {
-    if (!closeRequested)
+    if (!closeRequested || QuitWatch::quitting())
         return QWidget::closeEvent(event);
     // Closing the window alone would leave the shelf open with nothing showing it.
     event->ignore();
