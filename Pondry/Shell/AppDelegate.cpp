@@ -8,6 +8,7 @@
 #include "Shell/LoginItem.h"
 #include "Shell/MainMenu.h"
 #include "Common/NotchTargetInterface.h"
+#include "Common/WindowLayering.h"
 #include "Shell/PhaseThree.h"
 #include "Shell/ServicesProvider.h"
 #include "Common/ShelfCoordinatorInterface.h"
@@ -62,6 +63,7 @@ void AppDelegate::finishLaunching()
         setShowInTaskbar(settings.showInDock);
 
     m_mainMenu->install();
+    (new WindowLayering(this))->install();
 
     // A store that cannot save loses the session's work at quit unless the user acts.
     // Shown without waiting for an answer: a save fails inside whatever request changed the

@@ -21,6 +21,7 @@
 #include <QRect>
 #include <QTest>
 #include <QUrl>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -416,6 +417,74 @@ TEST_F(ShelfWindowsEndToEndTest, ANoticeThatAShelfCantBeReopenedLeavesRequestsAn
     EXPECT_TRUE(QTest::qWaitFor([&] { return notices().size() == 1; }, 5000))
         << notices().size() << " notices show";
     waitForShelfWindows(1);
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+// The client windows bottom to top, as the window manager stacks them.
+QList<qulonglong> stacking()
+{
+    QList<qulonglong> ids;
+    const QString line = runProgram("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    for (const QString &part : line.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        ids.append(part.trimmed().toULongLong(nullptr, 16));
+    return ids;
+}
+
+bool isAbove(const QString &upper, const QString &lower)
+{
+    const QList<qulonglong> order = stacking();
+    const qsizetype u = order.indexOf(upper.toULongLong());
+    const qsizetype l = order.indexOf(lower.toULongLong());
+    return u >= 0 && l >= 0 && u > l;
+}
+
+TEST_F(ShelfWindowsEndToEndTest, TheWindowsAShelfOpensComeAboveTheShelves)
+{
+    m_pondry.environment().remove("PONDRY_ALERT_LOG");
+    ASSERT_TRUE(m_pondry.start());
+    const QSize screen = screenSize();
+    // A shelf in the middle of the screen, where a notice opens.
+    xdotool({"mousemove", QString::number(screen.width() / 2), QString::number(screen.height() / 2)});
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QString picture = m_pondry.path("files/picture.png");
+    ASSERT_TRUE(image.save(picture));
+    ASSERT_EQ(pondry({"--put-files-on-shelf", picture}).exitCode, 0);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    const QString shelf = windows.first();
+    const QStringList before = m_pondry.windows();
+    const auto newWindow = [&] {
+        for (const QString &w : m_pondry.windows()) {
+            if (!before.contains(w))
+                return w;
+        }
+        return QString();
+    };
+
+    // A notice: "This shelf can't be reopened", for a shelf that is not there.
+    ASSERT_EQ(pondry({"pondry://shelf/reopen?id=" + QUuid::createUuid().toString(QUuid::WithoutBraces)}).exitCode, 0);
+    QString notice;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(notice = newWindow()).isEmpty(); }, 5000)) << "no notice";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isAbove(notice, shelf); }, 3000)) << "the notice is under the shelf";
+    // Its button can be clicked with the pointer.
+    const QRect box = geometryOf(notice);
+    ASSERT_TRUE(box.intersects(geometryOf(shelf)));
+    xdotool({"windowactivate", "--sync", notice});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newWindow().isEmpty(); }, 5000)) << "the notice stayed";
+
+    // The preview opens beside the shelf, above it.
+    giveKeyboardTo(shelf);
+    xdotool({"key", "space"});
+    QString preview;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(preview = newWindow()).isEmpty(); }, 5000)) << "no preview";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isAbove(preview, shelf); }, 3000)) << "the preview is under the shelf";
+    const QRect g = geometryOf(preview);
+    const QRect s = geometryOf(shelf);
+    EXPECT_FALSE(g.intersects(s)) << "the preview covers the shelf: " << g.x() << "," << g.y() << " " << g.width()
+                                  << "x" << g.height();
+    EXPECT_LT(std::min(std::abs(g.left() - s.right()), std::abs(s.left() - g.right())), 40) << "not beside the shelf";
     ASSERT_TRUE(m_pondry.quit());
 }
 
