@@ -77,6 +77,12 @@ bool ShelfPanel::onEdgeBand(const QPoint &p) const
     return p.x() < edgeBand || p.x() > width() - edgeBand || p.y() < edgeBand || p.y() > height() - edgeBand;
 }
 
+bool ShelfPanel::onEdgeBandOf(const QWidget *view, const QPointF &global)
+{
+    const auto *panel = view ? qobject_cast<const ShelfPanel *>(view->window()) : nullptr;
+    return panel && panel->onEdgeBand(panel->mapFromGlobal(global).toPoint());
+}
+
 Qt::Edges ShelfPanel::edgesAt(const QPoint &p) const
 {
     Qt::Edges edges;

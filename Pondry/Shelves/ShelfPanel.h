@@ -52,6 +52,10 @@ public:
     bool isTranslucent() const { return m_translucent; }
     // Whether a point (in the panel's own coordinates) lies on the edge band.
     bool onEdgeBand(const QPoint &point) const;
+    // Whether a point (global) lies on the edge band of the shelf panel that holds `view`: the
+    // views that take presses leave those to the panel, which resizes and docks from the band
+    // in every mode.
+    static bool onEdgeBandOf(const QWidget *view, const QPointF &global);
     // Whether a text field inside the panel has the keyboard focus.
     bool textFieldHasFocus() const;
 

@@ -605,3 +605,57 @@ TEST_F(ShelfWindowsEndToEndTest, TwelveImagesShowAPileAndAClickOnItOpensTheDetai
         << "size " << geometryOf(w).width() << "x" << geometryOf(w).height();
     ASSERT_TRUE(m_pondry.quit());
 }
+
+TEST_F(ShelfWindowsEndToEndTest, ADetailShelfResizesFromEveryEdgeAndDocksFromIt)
+{
+    ASSERT_TRUE(m_pondry.start());
+    QStringList images;
+    for (int i = 0; i < 12; ++i) {
+        QImage image(96, 64, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 30, 160, 220));
+        const QString path = m_pondry.path(QStringLiteral("files/photo-%1.png").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(image.save(path));
+        images.append(path);
+    }
+    xdotool({"mousemove", "700", "400"});
+    ASSERT_EQ(pondry(QStringList{"--put-files-on-shelf"} + images).exitCode, 0);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    const QString w = windows.first();
+    const QRect pile = geometryOf(w);
+    xdotool({"mousemove", QString::number(pile.center().x()), QString::number(pile.center().y())});
+    xdotool({"click", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).size() == QSize(440, 480); }, 5000));
+    QTest::qWait(300);
+
+    // Dragged by the band at the bottom and at the left, where the item grid lies beneath.
+    const auto dragFrom = [&](const QPoint &from, const QPoint &by) {
+        xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 5; ++step) {
+            const QPoint at = from + by * step / 5;
+            xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        }
+        xdotool({"mouseup", "1"});
+    };
+    QRect g = geometryOf(w);
+    dragFrom(QPoint(g.center().x(), g.bottom() - 3), QPoint(0, 60));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).height() == 540; }, 3000))
+        << "height " << geometryOf(w).height();
+    QTest::qWait(600);
+    g = geometryOf(w);
+    dragFrom(QPoint(g.left() + 3, g.center().y()), QPoint(-40, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).width() == 480; }, 3000))
+        << "width " << geometryOf(w).width();
+    QTest::qWait(600);
+
+    // A double click on the bottom edge's band docks the shelf, to its nearer edge.
+    g = geometryOf(w);
+    xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.bottom() - 3)});
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    xdotool({"mousemove", "100", "100"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return library().value("open").toArray().at(0).toObject().contains("dockEdge"); },
+                                5000))
+        << "not docked";
+    ASSERT_TRUE(m_pondry.quit());
+}
