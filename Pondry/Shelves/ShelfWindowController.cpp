@@ -342,7 +342,10 @@ void ShelfWindowController::dock(std::optional<DockEdge> edge)
         const auto screen = ShelfGeometry::screenMostlyHolding(m_env.screens->screens(), current);
         m_dockScreen = screen ? screen->name : QString();
     }
-    const DockEdge chosen = edge ? *edge : ShelfGeometry::nearerEdge(current, dockingVisibleFrame());
+    DockEdge chosen = edge ? *edge : ShelfGeometry::nearerEdge(current, dockingVisibleFrame());
+    const QList<ScreenInfo> screens = m_env.screens->screens();
+    if (const auto screen = ShelfGeometry::screenNamed(screens, m_dockScreen))
+        chosen = ShelfGeometry::dockableEdge(chosen, current, *screen, screens);
     m_dockedEdge = chosen;
     ShelfLibrary library = m_model.library();
     library.update(m_shelfID, [chosen](Shelf &s) {
@@ -365,9 +368,31 @@ void ShelfWindowController::scheduleRetract(double seconds)
             if (alive.expired())
                 return;
             m_retractWork.reset();
-            if (m_dockedEdge)
-                retract(*m_dockedEdge);
+            if (!m_dockedEdge)
+                return;
+            // The pointer resting over the panel or in the strip between it and the edge
+            // would wake it again as soon as it slid away: it stays out, and is asked again.
+            if (pointerHoldsDockedPanel())
+                return scheduleRetract(DropContainerView::retractDelay);
+            retract(*m_dockedEdge);
         });
+}
+
+bool ShelfWindowController::pointerHoldsDockedPanel() const
+{
+    if (!m_dockedEdge || m_viewModel->isRetracted())
+        return false;
+    const QRectF f = frame();
+    const QRectF v = dockingVisibleFrame();
+    // Only a panel that came out at its edge: one just docked from where it floated goes at once.
+    if (f != ShelfGeometry::expanded(f, *m_dockedEdge, v))
+        return false;
+    const QRectF reach = *m_dockedEdge == DockEdge::right
+                             ? QRectF(f.x(), f.y(), v.x() + v.width() - f.x(), f.height())
+                             : QRectF(v.x(), f.y(), f.x() + f.width() - v.x(), f.height());
+    const QPointF p = m_env.screens->pointer();
+    return p.x() >= reach.x() && p.x() < reach.x() + reach.width() && p.y() >= reach.y()
+           && p.y() < reach.y() + reach.height();
 }
 
 void ShelfWindowController::retract(DockEdge edge)

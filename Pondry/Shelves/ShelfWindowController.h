@@ -145,6 +145,8 @@ private:
     QRectF dockingVisibleFrame() const;
     void fade(qreal to, int ms, std::function<void()> done);
     void restoreFromMinimized();
+    // The pointer is over the expanded docked panel or between it and its edge.
+    bool pointerHoldsDockedPanel() const;
 
     const QUuid m_shelfID;
     ShelfCoordinator &m_coordinator;
