@@ -659,3 +659,39 @@ TEST_F(ShelfWindowsEndToEndTest, ADetailShelfResizesFromEveryEdgeAndDocksFromIt)
         << "not docked";
     ASSERT_TRUE(m_pondry.quit());
 }
+
+TEST_F(ShelfWindowsEndToEndTest, APointerRestingAtTheScreensEdgeKeepsADockedShelfOutWithoutFlicker)
+{
+    ASSERT_TRUE(m_pondry.start());
+    const QSize screen = screenSize();
+    xdotool({"mousemove", QString::number(screen.width() - 400), "500"});
+    ASSERT_EQ(pondry({"--new-shelf"}).exitCode, 0);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    const QString w = windows.first();
+    const QRect floating = geometryOf(w);
+    xdotool({"mousemove", QString::number(floating.left() + 3), QString::number(floating.center().y())});
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    xdotool({"mousemove", "200", "500"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() > screen.width() - 250; }, 5000));
+    QTest::qWait(500);
+
+    // The pointer comes to rest in the screen's last points, beside the panel once it is out.
+    const int y = geometryOf(w).center().y();
+    xdotool({"mousemove", QString::number(screen.width() - 2), QString::number(y)});
+    const int out = screen.width() - 250 - 4;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() == out; }, 5000)) << "x " << geometryOf(w).x();
+    QElapsedTimer resting;
+    resting.start();
+    int moved = 0;
+    while (resting.elapsed() < 2000) {
+        if (geometryOf(w).x() != out)
+            ++moved;
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(moved, 0) << "the shelf went in and came out again under the resting pointer";
+    // Away from it, it goes in.
+    xdotool({"mousemove", "200", "500"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() > out + 100; }, 5000)) << "x " << geometryOf(w).x();
+    ASSERT_TRUE(m_pondry.quit());
+}
