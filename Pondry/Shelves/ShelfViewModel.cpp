@@ -732,7 +732,31 @@ void ShelfViewModel::peek(const QUuid &id, bool show)
             vm.setPeekID(id);
         });
     } else if (m_peekID == id) {
+        // A missing file's bar offers "Locate…": it stays while the pointer travels down to
+        // it, and the bar itself keeps it (keepPeek) once the pointer is there.
+        if (m_missingItems.contains(id)) {
+            cancelPeekClear();
+            m_peekClearWork = later(peekLinger, [id](ShelfViewModel &vm) {
+                vm.m_peekClearWork.reset();
+                if (vm.m_peekID == id)
+                    vm.setPeekID(std::nullopt);
+            });
+            return;
+        }
         setPeekID(std::nullopt);
+    }
+}
+
+void ShelfViewModel::keepPeek()
+{
+    cancelPeekClear();
+}
+
+void ShelfViewModel::cancelPeekClear()
+{
+    if (m_peekClearWork) {
+        m_scheduler->cancel(*m_peekClearWork);
+        m_peekClearWork.reset();
     }
 }
 
