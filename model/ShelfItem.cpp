@@ -1,5 +1,6 @@
 #include "model/ShelfItem.h"
 
+#include "model/FileBookmark.h"
 #include "model/FileSize.h"
 #include "model/Hashing.h"
 
@@ -38,6 +39,17 @@ ShelfItem::ShelfItem(QUuid id, const QUrl &url, std::optional<QByteArray> bookma
 ShelfItem ShelfItem::make(const QUrl &url, Origin origin)
 {
     return ShelfItem(QUuid::createUuid(), url, std::nullopt, currentWholeSecondUtc(), origin);
+}
+
+QList<ShelfItem> ShelfItem::withFileBookmarks(QList<ShelfItem> items)
+{
+    for (ShelfItem &item : items) {
+        if (item.bookmark)
+            continue;
+        if (const auto bookmark = FileBookmark::ofUrl(item.url))
+            item.bookmark = bookmark->toData();
+    }
+    return items;
 }
 
 QString ShelfItem::fileName() const

@@ -43,6 +43,9 @@ struct ShelfItem
 
     // A new item for a file: fresh identifier, added now, no bookmark, no group.
     static ShelfItem make(const QUrl &url, Origin origin = Origin::file);
+    // The items with a bookmark recorded for each local file that has none yet, so that a file
+    // renamed or moved within its folder is found again wherever the item came from.
+    static QList<ShelfItem> withFileBookmarks(QList<ShelfItem> items);
 
     QString fileName() const;
     FileKind kind() const;

@@ -8,6 +8,7 @@
 #include "ShelfViews/ShelfMotion.h"
 #include "ShelfViews/SizeStore.h"
 #include "ShelfViews/ShelfSymbol.h"
+#include "Shelves/ShelfPanel.h"
 #include "Shelves/ShelfViewModel.h"
 #include "model/FileSize.h"
 #include "model/ShelfLibrary.h"
@@ -259,6 +260,12 @@ void DetailView::updateLayoutButtons()
 
 void DetailView::mousePressEvent(QMouseEvent *event)
 {
+    // The panel's edge band is the panel's to resize (and dock) from.
+    if (ShelfPanel::onEdgeBandOf(this, event->globalPosition())) {
+        m_pressed = false;
+        event->ignore();
+        return;
+    }
     m_pressed = event->button() == Qt::LeftButton;
     event->accept();
 }
@@ -268,6 +275,8 @@ void DetailView::mouseReleaseEvent(QMouseEvent *event)
     // A tap on the view's own empty space (not on a cell or a button) clears the selection.
     if (m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         m_vm.setSelection({});
+    else if (!m_pressed)
+        event->ignore();
     m_pressed = false;
 }
 

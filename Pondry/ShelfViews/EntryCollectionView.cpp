@@ -9,6 +9,7 @@
 #include "ShelfViews/SizeStore.h"
 #include "ShelfViews/ThumbnailStore.h"
 #include "Shelves/DropContainerView.h"
+#include "Shelves/ShelfPanel.h"
 #include "Shelves/ShelfViewModel.h"
 #include "Shelves/ShelfWindowController.h"
 #include "model/FileKind.h"
@@ -305,6 +306,12 @@ void EntryCollectionView::scrollContentsBy(int, int)
 
 void EntryCollectionView::mousePressEvent(QMouseEvent *event)
 {
+    // The band is the panel's: it resizes (and docks) from there in every mode.
+    if (event->button() == Qt::LeftButton && ShelfPanel::onEdgeBandOf(this, event->globalPosition())) {
+        m_edgePress = true;
+        event->ignore();
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
@@ -314,6 +321,10 @@ void EntryCollectionView::mousePressEvent(QMouseEvent *event)
 
 void EntryCollectionView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::LeftButton && ShelfPanel::onEdgeBandOf(this, event->globalPosition())) {
+        event->ignore();
+        return;
+    }
     if (event->button() != Qt::LeftButton)
         return;
     press(event->position().toPoint(), event->modifiers(), 2);
@@ -348,6 +359,12 @@ void EntryCollectionView::press(const QPoint &pos, Qt::KeyboardModifiers modifie
 
 void EntryCollectionView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_edgePress || (event->buttons() == Qt::NoButton && ShelfPanel::onEdgeBandOf(this, event->globalPosition()))) {
+        if (!m_edgePress)
+            hover(std::nullopt);
+        event->ignore();
+        return;
+    }
     const QPoint pos = event->position().toPoint();
     if (event->buttons() == Qt::NoButton) {
         const int index = entryAt(pos);
@@ -370,6 +387,10 @@ void EntryCollectionView::mouseMoveEvent(QMouseEvent *event)
 
 void EntryCollectionView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::LeftButton && std::exchange(m_edgePress, false)) {
+        event->ignore();
+        return;
+    }
     if (event->button() != Qt::LeftButton)
         return;
     const std::optional<Press> pressed = std::exchange(m_press, std::nullopt);

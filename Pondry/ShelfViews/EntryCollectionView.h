@@ -122,6 +122,8 @@ private:
     QHash<QUuid, int> m_indexOfID;
     QHash<QString, QSet<int>> m_keyRows;
     std::optional<Press> m_press;
+    // The left button went down on the panel's edge band: the panel resizes, not this view.
+    bool m_edgePress = false;
     std::optional<QUuid> m_hovered;
 
     // A drag over a group goes to that group alone; anywhere else it goes to the shelf around

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -118,6 +119,20 @@ void PeekBar::placeButton()
     const QSize hint = m_locate->sizeHint();
     m_locate->setGeometry(int(content.right() - hint.width()), int(content.center().y() - hint.height() / 2.0),
                           hint.width(), hint.height());
+}
+
+void PeekBar::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    if (m_vm.peekID() == m_item.id)
+        m_vm.keepPeek();
+}
+
+void PeekBar::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    if (m_vm.peekID() == m_item.id)
+        m_vm.peek(m_item.id, false);
 }
 
 void PeekBar::resizeEvent(QResizeEvent *event)

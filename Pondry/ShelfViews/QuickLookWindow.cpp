@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 namespace pondry {
 
 namespace {
@@ -152,12 +154,31 @@ QString QuickLookWindow::shownText() const
 
 void QuickLookWindow::placeNear(QWidget *from)
 {
-    QScreen *screen = from ? from->screen() : QGuiApplication::primaryScreen();
+    QWidget *shelf = from ? from->window() : nullptr;
+    QScreen *screen = shelf ? shelf->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    const QRect available = screen->availableGeometry();
     QRect frame = geometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    setGeometry(frame);
+    if (!shelf || !shelf->isVisible()) {
+        frame.moveCenter(available.center());
+        setGeometry(frame);
+        return;
+    }
+    setGeometry(frameBeside(frame.size(), shelf->frameGeometry(), available));
+}
+
+QRect QuickLookWindow::frameBeside(QSize size, const QRect &shelf, const QRect &available)
+{
+    constexpr int gap = 12;
+    const int roomRight = available.right() - shelf.right() - gap;
+    const int roomLeft = shelf.left() - available.left() - gap;
+    const int width = std::max(std::min(size.width(), std::max(roomRight, roomLeft)), std::min(size.width(), 360));
+    const int height = std::min(size.height(), available.height());
+    int x = roomRight >= width || roomRight >= roomLeft ? shelf.right() + 1 + gap : shelf.left() - gap - width;
+    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - width));
+    const int y = std::clamp(shelf.top(), available.top(), std::max(available.top(), available.bottom() + 1 - height));
+    return QRect(x, y, width, height);
 }
 
 void QuickLookWindow::reload(std::optional<int> index)

@@ -40,8 +40,11 @@ public:
 
     // The list changed: shows `index`, or the same position as before (within the new list).
     void reload(std::optional<int> index);
-    // Opens next to the asking shelf panel's screen centre.
+    // Opens beside the asking shelf panel, on its screen; without one, in the screen's centre.
     void placeNear(QWidget *from);
+    // The frame of a window of `size` beside `shelf` within `available`: on the side with more
+    // room, its top level with the shelf's, narrowed when that side is too small for it.
+    static QRect frameBeside(QSize size, const QRect &shelf, const QRect &available);
 
     int currentIndex() const { return m_index; }
     Kind currentKind() const { return m_kind; }

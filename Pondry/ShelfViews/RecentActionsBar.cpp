@@ -11,6 +11,7 @@
 #include "model/FileKind.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QPainter>
 
 namespace pondry {
@@ -130,7 +131,12 @@ void RecentActionsBar::refresh()
     m_shown = ids;
     for (const ActionDescriptor &action : actions) {
         auto *button = new ActionButton(action, this);
-        connect(button, &QAbstractButton::clicked, this, [this, id = action.id] { m_vm.perform(id); });
+        connect(button, &QAbstractButton::clicked, this, [this, id = action.id] {
+            // The bar is Alt's: a click without it is no choice of an action, even when the
+            // bar is still showing because a key grab hid the release of Alt.
+            if (QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier))
+                m_vm.perform(id);
+        });
         button->show();
         m_buttons.append(button);
     }

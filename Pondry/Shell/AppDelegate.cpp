@@ -8,6 +8,7 @@
 #include "Shell/LoginItem.h"
 #include "Shell/MainMenu.h"
 #include "Common/NotchTargetInterface.h"
+#include "Common/WindowLayering.h"
 #include "Shell/PhaseThree.h"
 #include "Shell/ServicesProvider.h"
 #include "Common/ShelfCoordinatorInterface.h"
@@ -62,16 +63,28 @@ void AppDelegate::finishLaunching()
         setShowInTaskbar(settings.showInDock);
 
     m_mainMenu->install();
+    (new WindowLayering(this))->install();
 
     // A store that cannot save loses the session's work at quit unless the user acts.
+    // Shown without waiting for an answer: a save fails inside whatever request changed the
+    // data, and that request (and the ones after it) must still be answered. One notice a file
+    // at a time: every later change tries again and would pile up the same notice.
     connect(&m_model, &AppModel::saveFailed, this, [this](const QString &fileName, const QString &reason) {
-        m_alerts.run({QStringLiteral("Pondry could not save “%1”.").arg(fileName),
+        if (m_saveAlertsShowing.contains(fileName))
+            return;
+        m_saveAlertsShowing.insert(fileName);
+        QPointer<AppDelegate> self(this);
+        m_alerts.show({QStringLiteral("Pondry could not save “%1”.").arg(fileName),
                       QStringLiteral("%1\n\nYour changes are kept while Pondry runs, and it tries again with "
                                      "every change. Make room on the disk or make the data folder writable "
                                      "(%2) so that they are not lost when Pondry quits.")
                           .arg(reason, QDir::toNativeSeparators(m_model.folders().root())),
                       {QStringLiteral("OK")},
-                      Alert::Style::warning});
+                      Alert::Style::warning},
+                     [self, fileName](int) {
+                         if (self)
+                             self->m_saveAlertsShowing.remove(fileName);
+                     });
     });
 
     if (m_services.setStatusItemVisible)
@@ -245,8 +258,9 @@ void AppDelegate::reportDamagedFiles()
                                .arg(problem.fileName, kept));
     }
     lines.append(QStringLiteral("Kept files are in %1.").arg(QDir::toNativeSeparators(m_model.folders().root())));
-    m_alerts.run({QStringLiteral("Some of Pondry's data could not be read."), lines.join(QStringLiteral("\n\n")),
-                  {QStringLiteral("OK")}, Alert::Style::warning});
+    m_alerts.show({QStringLiteral("Some of Pondry's data could not be read."), lines.join(QStringLiteral("\n\n")),
+                   {QStringLiteral("OK")}, Alert::Style::warning},
+                  nullptr);
 }
 
 void AppDelegate::askLaunchAtLogin()

@@ -4,6 +4,7 @@
 #include "Common/RequestResult.h"
 
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QUrl>
 
@@ -89,6 +90,8 @@ private:
     bool m_launched = false;
     bool m_storesFlushedForQuit = false;
     QList<std::function<void()>> m_waiting;
+    // Data files whose save-failure notice is on screen.
+    QSet<QString> m_saveAlertsShowing;
 };
 
 } // namespace pondry

@@ -4,7 +4,6 @@
 #include "Common/AppModel.h"
 #include "Common/DiagnosticLog.h"
 #include "Shelves/ShelfGeometry.h"
-#include "model/FileBookmark.h"
 #include "platform/ScreenProvider.h"
 
 #include <QFileInfo>
@@ -110,20 +109,15 @@ QUuid ShelfCoordinator::newShelfAt(const QList<ShelfItem> &items, std::optional<
     const ShelfSort sort = settings.defaultSort;
     const std::optional<ShelfColor> color =
         settings.colorLabels ? std::nullopt : std::optional<ShelfColor>(ShelfColor::graphite);
-    const QUuid id = changeLibrary([&](ShelfLibrary &library) { return library.newShelf(items, sort, color); });
+    const QList<ShelfItem> marked = ShelfItem::withFileBookmarks(items);
+    const QUuid id = changeLibrary([&](ShelfLibrary &library) { return library.newShelf(marked, sort, color); });
     show(id, at);
     return id;
 }
 
 bool ShelfCoordinator::addItems(const QList<ShelfItem> &items, const QUuid &shelfID)
 {
-    QList<ShelfItem> marked = items;
-    for (ShelfItem &item : marked) {
-        if (!item.bookmark) {
-            if (const auto bookmark = FileBookmark::ofUrl(item.url))
-                item.bookmark = bookmark->toData();
-        }
-    }
+    const QList<ShelfItem> marked = ShelfItem::withFileBookmarks(items);
     const auto result = changeLibrary([&](ShelfLibrary &library) { return library.add(marked, shelfID); });
     ShelfWindow *window = controller(shelfID);
     if (!result) {
@@ -297,11 +291,20 @@ void ShelfCoordinator::showRestoreAlert()
 {
     if (m_env.activate)
         m_env.activate();
-    if (m_env.alerts)
-        m_env.alerts->run({QStringLiteral("This shelf can't be reopened"),
-                           QStringLiteral("Its files were moved or deleted, or Pondry can no longer reach them."),
-                           {QStringLiteral("OK")},
-                           Alert::Style::informational});
+    // The request that asked is answered at once; a second one while the notice shows adds
+    // nothing to it.
+    if (!m_env.alerts || m_restoreAlertShowing)
+        return;
+    m_restoreAlertShowing = true;
+    QPointer<ShelfCoordinator> self(this);
+    m_env.alerts->show({QStringLiteral("This shelf can't be reopened"),
+                        QStringLiteral("Its files were moved or deleted, or Pondry can no longer reach them."),
+                        {QStringLiteral("OK")},
+                        Alert::Style::informational},
+                       [self](int) {
+                           if (self)
+                               self->m_restoreAlertShowing = false;
+                       });
 }
 
 QList<ShelfWindow *> ShelfCoordinator::controllersInLibraryOrder() const

@@ -105,6 +105,7 @@ private:
     QList<QUuid> m_frontOrder;
     // Windows between close and the end of their fade-out.
     QList<std::shared_ptr<ShelfWindow>> m_closing;
+    bool m_restoreAlertShowing = false;
 };
 
 } // namespace pondry

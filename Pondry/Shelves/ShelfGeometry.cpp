@@ -110,6 +110,21 @@ DockEdge nearerEdge(const QRectF &frame, const QRectF &visibleFrame)
     return visibleFrame.center().x() < frame.center().x() ? DockEdge::right : DockEdge::left;
 }
 
+DockEdge dockableEdge(DockEdge wanted, const QRectF &frame, const ScreenInfo &screen,
+                      const QList<ScreenInfo> &screens)
+{
+    const QRectF &f = screen.frame;
+    // Just beyond each edge of the screen, level with the shelf.
+    const double y = std::clamp(frame.center().y(), f.y(), f.y() + f.height() - 1);
+    const auto screenBeyond = [&](DockEdge edge) {
+        const QPointF beyond(edge == DockEdge::right ? f.x() + f.width() + 0.5 : f.x() - 0.5, y);
+        return std::any_of(screens.cbegin(), screens.cend(),
+                           [&](const ScreenInfo &other) { return other.frame != f && holds(other.frame, beyond); });
+    };
+    const DockEdge other = wanted == DockEdge::right ? DockEdge::left : DockEdge::right;
+    return screenBeyond(wanted) && !screenBeyond(other) ? other : wanted;
+}
+
 QRectF retracted(const QRectF &frame, DockEdge edge, const QRectF &v)
 {
     const double x = edge == DockEdge::right ? v.x() + v.width() - sliver : v.x() - frame.width() + sliver;

@@ -50,6 +50,10 @@ QRectF clampToScreen(const QRectF &rect, const QList<ScreenInfo> &screens);
 // The edge a panel docks to when none is asked for: right when its centre lies right of the
 // visible frame's centre, left otherwise (a centred panel docks left).
 DockEdge nearerEdge(const QRectF &frame, const QRectF &visibleFrame);
+// The edge of `screen` a shelf at `frame` docks to when it asks for `wanted`: the other one when
+// another screen lies beyond `wanted` beside the shelf, where its retracted part would show.
+DockEdge dockableEdge(DockEdge wanted, const QRectF &frame, const ScreenInfo &screen,
+                      const QList<ScreenInfo> &screens);
 // The panel slid off the edge with only the sliver on screen.
 QRectF retracted(const QRectF &frame, DockEdge edge, const QRectF &visibleFrame);
 // The panel fully on screen, the inset away from the edge.

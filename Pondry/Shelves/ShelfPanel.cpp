@@ -4,6 +4,8 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QShowEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -12,10 +14,48 @@
 #include <QPlainTextEdit>
 #include <QRegion>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace pondry {
+
+namespace {
+
+// Quitting asks every window to close first (and gives up when one refuses): a shelf closed
+// that way is still open for the next launch, so the close is the quit's, not the shelf's.
+class QuitWatch final : public QObject
+{
+public:
+    static bool quitting() { return watch().m_quitting; }
+
+    static QuitWatch &watch()
+    {
+        static QuitWatch *instance = [] {
+            auto *w = new QuitWatch;
+            w->setParent(qApp);
+            qApp->installEventFilter(w);
+            return w;
+        }();
+        return *instance;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit) {
+            m_quitting = true;
+            // A quit that some other window refused leaves the program running.
+            QTimer::singleShot(0, this, [this] { m_quitting = false; });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_quitting = false;
+};
+
+} // namespace
 
 ShelfPanel::ShelfPanel(bool translucent, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
@@ -28,12 +68,19 @@ ShelfPanel::ShelfPanel(bool translucent, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(210, 240);
     resize(250, 290);
+    QuitWatch::watch();
     updateMask();
 }
 
 bool ShelfPanel::onEdgeBand(const QPoint &p) const
 {
     return p.x() < edgeBand || p.x() > width() - edgeBand || p.y() < edgeBand || p.y() > height() - edgeBand;
+}
+
+bool ShelfPanel::onEdgeBandOf(const QWidget *view, const QPointF &global)
+{
+    const auto *panel = view ? qobject_cast<const ShelfPanel *>(view->window()) : nullptr;
+    return panel && panel->onEdgeBand(panel->mapFromGlobal(global).toPoint());
 }
 
 Qt::Edges ShelfPanel::edgesAt(const QPoint &p) const
@@ -202,19 +249,63 @@ void ShelfPanel::updateCursor(const QPoint &local)
         setCursor(shape);
 }
 
+namespace {
+
+// The window keys that application-wide shortcuts (the main menu's Close and Minimize) would
+// otherwise take before the panel sees them: on a shelf they are the shelf's own.
+bool isWindowKey(const QKeyEvent &event)
+{
+    if ((event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier))
+        != Qt::ControlModifier)
+        return false;
+    return event.key() == Qt::Key_W || event.key() == Qt::Key_M;
+}
+
+} // namespace
+
 void ShelfPanel::keyPressEvent(QKeyEvent *event)
 {
-    if (!textFieldHasFocus() && keyHandler && keyHandler(*event)) {
+    // Text fields have no use for the window keys, so those reach the shelf from a field too.
+    if ((!textFieldHasFocus() || isWindowKey(*event)) && keyHandler && keyHandler(*event)) {
         event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
 }
 
+
+void ShelfPanel::closeEvent(QCloseEvent *event)
+{
+    if (!closeRequested || QuitWatch::quitting())
+        return QWidget::closeEvent(event);
+    // Closing the window alone would leave the shelf open with nothing showing it.
+    event->ignore();
+    closeRequested();
+}
+
+void ShelfPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && minimized)
+        minimized();
+}
+
+void ShelfPanel::showEvent(QShowEvent *event)
+{
+    // Sent before the window is mapped, while its properties can still be set directly.
+    if (aboutToShow && !event->spontaneous())
+        aboutToShow();
+    QWidget::showEvent(event);
+}
+
 bool ShelfPanel::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate && activated)
         activated();
+    if (event->type() == QEvent::ShortcutOverride && isWindowKey(*static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
     return QWidget::event(event);
 }
 

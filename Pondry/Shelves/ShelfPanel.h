@@ -38,12 +38,24 @@ public:
     std::function<void(const QRect &)> geometryReported;
     // The panel became the active window (clicked, focused).
     std::function<void()> activated;
+    // Someone outside the shelf's own controls asked the window to close (the window manager's
+    // close, a close request from another program): the panel stays until the shelf closes.
+    std::function<void()> closeRequested;
+    // The window manager minimised the panel, which has no taskbar entry to come back from.
+    std::function<void()> minimized;
+    // The panel is about to be mapped: the window manager forgets what it was told of a window
+    // once that window is withdrawn, so it is told again on every show.
+    std::function<void()> aboutToShow;
 
     // True while the user drags or resizes the panel with a button held.
     bool isUserDragging() const { return m_drag != Drag::none; }
     bool isTranslucent() const { return m_translucent; }
     // Whether a point (in the panel's own coordinates) lies on the edge band.
     bool onEdgeBand(const QPoint &point) const;
+    // Whether a point (global) lies on the edge band of the shelf panel that holds `view`: the
+    // views that take presses leave those to the panel, which resizes and docks from the band
+    // in every mode.
+    static bool onEdgeBandOf(const QWidget *view, const QPointF &global);
     // Whether a text field inside the panel has the keyboard focus.
     bool textFieldHasFocus() const;
 
@@ -56,6 +68,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
 
 private:

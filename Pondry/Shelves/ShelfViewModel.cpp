@@ -31,6 +31,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QWidget>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -296,12 +297,32 @@ void ShelfViewModel::pruneSelection()
 
 bool ShelfViewModel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Alt)
             setOptionKeyDown(event->type() == QEvent::KeyPress);
         else if (isModifierKey(key->key()))
             setOptionKeyDown(key->modifiers().testFlag(Qt::AltModifier));
+        break;
+    }
+    // A key grab (another program's global shortcut, or ours) takes the Alt release away from
+    // the window: the pointer's events carry the modifiers as they are now, and the keyboard is
+    // asked when a window gets the focus.
+    case QEvent::Enter:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+        if (watched->isWidgetType())
+            setOptionKeyDown(static_cast<QInputEvent *>(event)->modifiers().testFlag(Qt::AltModifier));
+        break;
+    case QEvent::FocusIn:
+    case QEvent::WindowActivate:
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            setOptionKeyDown(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -711,7 +732,31 @@ void ShelfViewModel::peek(const QUuid &id, bool show)
             vm.setPeekID(id);
         });
     } else if (m_peekID == id) {
+        // A missing file's bar offers "Locate…": it stays while the pointer travels down to
+        // it, and the bar itself keeps it (keepPeek) once the pointer is there.
+        if (m_missingItems.contains(id)) {
+            cancelPeekClear();
+            m_peekClearWork = later(peekLinger, [id](ShelfViewModel &vm) {
+                vm.m_peekClearWork.reset();
+                if (vm.m_peekID == id)
+                    vm.setPeekID(std::nullopt);
+            });
+            return;
+        }
         setPeekID(std::nullopt);
+    }
+}
+
+void ShelfViewModel::keepPeek()
+{
+    cancelPeekClear();
+}
+
+void ShelfViewModel::cancelPeekClear()
+{
+    if (m_peekClearWork) {
+        m_scheduler->cancel(*m_peekClearWork);
+        m_peekClearWork.reset();
     }
 }
 

@@ -153,6 +153,8 @@ public:
     static constexpr std::chrono::milliseconds undoWindow{6000};
     static constexpr std::chrono::milliseconds putBackWindow{10000};
     static constexpr std::chrono::milliseconds peekDelay{500};
+    // How long a missing file's peek outlasts the pointer leaving its cell.
+    static constexpr std::chrono::milliseconds peekLinger{600};
     static constexpr std::chrono::milliseconds doneToIdle{6000};
     // Upload progress reaches the share state at most once per interval: 30 times a second.
     static constexpr std::chrono::milliseconds progressInterval{34};
@@ -256,6 +258,8 @@ public:
     void moveSelection(int by);
     // The pointer entered (`show`) or left an item or group; the preview follows after a rest.
     void peek(const QUuid &id, bool show);
+    // The pointer is on the peek bar: the peek stays until the bar is left (peek(id, false)).
+    void keepPeek();
     std::optional<ShelfItem> peekedItem() const;
 
     // Groups, removal and undo.
@@ -363,6 +367,7 @@ private:
     void setLastSpread(const std::optional<SpreadRecord> &record);
     void setNotification(const std::optional<QString> &message);
     void setOptionKeyDown(bool down);
+    void cancelPeekClear();
     void closeShelf();
     void folderItemClicked(const ShelfItem &item, Qt::KeyboardModifiers modifiers, int clickCount);
     void runDoubleClick(const ShelfItem &item, bool inFolderBrowser);
@@ -390,6 +395,7 @@ private:
     bool m_closeWhenIdle = false;
     std::optional<QUuid> m_groupTarget;
     std::optional<Scheduler::TaskId> m_peekWork;
+    std::optional<Scheduler::TaskId> m_peekClearWork;
     QSet<QUuid> m_notifiedMissing;
     QSet<QUuid> m_missingItems;
     // For a missing item, when its old folder last changed as of a search there that found

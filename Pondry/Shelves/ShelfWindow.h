@@ -27,6 +27,7 @@ public:
     // Fades the panel out and hides it, then calls `done`; the window may go after that.
     virtual void fadeOutAndClose(std::function<void()> done) = 0;
 
+    // The panel's frame; while a frame change slides, the frame it ends at.
     virtual QRectF frame() const = 0;
     virtual bool isVisible() const = 0;
     // A frame change of the program's own, animated; neither saved nor snapped.

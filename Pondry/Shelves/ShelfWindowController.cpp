@@ -78,6 +78,13 @@ ShelfWindowController::ShelfWindowController(const QUuid &shelfID, ShelfCoordina
     panel->edgeDoubleClicked = [this] { edgeCommand(); };
     panel->geometryReported = [this](const QRect &geometry) { geometryReported(geometry); };
     panel->activated = [this] { m_coordinator.noteRaised(m_shelfID); };
+    // A shelf window goes only through the coordinator, which keeps the shelf's state with it.
+    panel->closeRequested = [this] { m_coordinator.close(m_shelfID, false); };
+    panel->minimized = [this] {
+        // After the state change has been handled: the window manager has the window by then.
+        QMetaObject::invokeMethod(this, [this] { restoreFromMinimized(); }, Qt::QueuedConnection);
+    };
+    panel->aboutToShow = [this] { applyCollectionBehavior(); };
 
     applyCollectionBehavior();
 }
@@ -101,7 +108,14 @@ ShelfWindowController::~ShelfWindowController()
 
 QRectF ShelfWindowController::frame() const
 {
-    return m_env.screens->fromQt(QRectF(m_panel->geometry()));
+    // While the panel slides, the frame it is heading for: whatever is placed, saved or resized
+    // meanwhile starts from where the panel is going, not from a step of the way.
+    return m_env.screens->fromQt(QRectF(isAnimatingFrame() ? m_frameTarget : m_panel->geometry()));
+}
+
+bool ShelfWindowController::isAnimatingFrame() const
+{
+    return m_frameAnimation && m_frameAnimation->state() == QAbstractAnimation::Running;
 }
 
 bool ShelfWindowController::isVisible() const
@@ -129,6 +143,7 @@ void ShelfWindowController::setFrame(const QRectF &frame, bool animate)
     animation->setEndValue(target);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     m_frameAnimation = animation;
+    m_frameTarget = target;
     m_animationToken = token;
     connect(animation, &QPropertyAnimation::finished, this, [this, token] { m_moves.finished(token); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
@@ -241,6 +256,17 @@ void ShelfWindowController::makeKeyAndOrderFront()
     m_panel->activateWindow();
 }
 
+void ShelfWindowController::restoreFromMinimized()
+{
+    if (!(m_panel->windowState() & Qt::WindowMinimized))
+        return;
+    // A shelf has no taskbar entry to come back from: it stays on screen, as it was.
+    m_panel->setWindowState(m_panel->windowState() & ~Qt::WindowMinimized);
+    m_panel->show();
+    orderFront();
+    m_coordinator.noteRaised(m_shelfID);
+}
+
 bool ShelfWindowController::isKey() const
 {
     return m_panel->isActiveWindow();
@@ -316,7 +342,10 @@ void ShelfWindowController::dock(std::optional<DockEdge> edge)
         const auto screen = ShelfGeometry::screenMostlyHolding(m_env.screens->screens(), current);
         m_dockScreen = screen ? screen->name : QString();
     }
-    const DockEdge chosen = edge ? *edge : ShelfGeometry::nearerEdge(current, dockingVisibleFrame());
+    DockEdge chosen = edge ? *edge : ShelfGeometry::nearerEdge(current, dockingVisibleFrame());
+    const QList<ScreenInfo> screens = m_env.screens->screens();
+    if (const auto screen = ShelfGeometry::screenNamed(screens, m_dockScreen))
+        chosen = ShelfGeometry::dockableEdge(chosen, current, *screen, screens);
     m_dockedEdge = chosen;
     ShelfLibrary library = m_model.library();
     library.update(m_shelfID, [chosen](Shelf &s) {
@@ -339,9 +368,31 @@ void ShelfWindowController::scheduleRetract(double seconds)
             if (alive.expired())
                 return;
             m_retractWork.reset();
-            if (m_dockedEdge)
-                retract(*m_dockedEdge);
+            if (!m_dockedEdge)
+                return;
+            // The pointer resting over the panel or in the strip between it and the edge
+            // would wake it again as soon as it slid away: it stays out, and is asked again.
+            if (pointerHoldsDockedPanel())
+                return scheduleRetract(DropContainerView::retractDelay);
+            retract(*m_dockedEdge);
         });
+}
+
+bool ShelfWindowController::pointerHoldsDockedPanel() const
+{
+    if (!m_dockedEdge || m_viewModel->isRetracted())
+        return false;
+    const QRectF f = frame();
+    const QRectF v = dockingVisibleFrame();
+    // Only a panel that came out at its edge: one just docked from where it floated goes at once.
+    if (f != ShelfGeometry::expanded(f, *m_dockedEdge, v))
+        return false;
+    const QRectF reach = *m_dockedEdge == DockEdge::right
+                             ? QRectF(f.x(), f.y(), v.x() + v.width() - f.x(), f.height())
+                             : QRectF(v.x(), f.y(), f.x() + f.width() - v.x(), f.height());
+    const QPointF p = m_env.screens->pointer();
+    return p.x() >= reach.x() && p.x() < reach.x() + reach.width() && p.y() >= reach.y()
+           && p.y() < reach.y() + reach.height();
 }
 
 void ShelfWindowController::retract(DockEdge edge)

@@ -137,12 +137,16 @@ protected:
 
 private:
     void setFrame(const QRectF &frame, bool animate);
+    bool isAnimatingFrame() const;
     void geometryReported(const QRect &geometry);
     void moveEnded();
     void resizeEnded();
     // The visible frame docking works in: the dock screen's while docked, else the panel's.
     QRectF dockingVisibleFrame() const;
     void fade(qreal to, int ms, std::function<void()> done);
+    void restoreFromMinimized();
+    // The pointer is over the expanded docked panel or between it and its edge.
+    bool pointerHoldsDockedPanel() const;
 
     const QUuid m_shelfID;
     ShelfCoordinator &m_coordinator;
@@ -153,6 +157,8 @@ private:
     std::unique_ptr<ShelfViewModel> m_viewModel;
     ProgrammaticMoves m_moves;
     QPointer<QPropertyAnimation> m_frameAnimation;
+    // Where the running frame animation ends, in Qt's coordinates.
+    QRect m_frameTarget;
     ProgrammaticMoves::Token m_animationToken = 0;
     QRect m_lastGeometry;
     QPointer<QPropertyAnimation> m_fadeAnimation;

@@ -25,7 +25,7 @@ class ShelfWindowHost
 public:
     virtual ~ShelfWindowHost() = default;
 
-    // The panel's current frame.
+    // The panel's current frame; while a frame change slides, the frame it ends at.
     virtual QRectF panelFrame() const = 0;
     // The visible frame (without panels and docks) of the panel's screen, else of the main
     // screen; nothing when no screen is known at all.

@@ -30,7 +30,8 @@ public:
     // Moves each time a program takes ownership of the drag selection.
     virtual quint64 changeCount() const = 0;
     // Whether the current drag offers content shelves take; nothing when the source does not
-    // say (then the drop decides).
+    // say (then the drop decides). No while a source asked has not answered yet: the monitor
+    // asks again at its next sample.
     virtual std::optional<bool> offersAcceptedType() = 0;
     virtual PointerState pointer() = 0;
     // In Qt's global coordinates.

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include <poll.h>
 
 namespace pondry {
 
@@ -89,6 +88,8 @@ struct X11DragSensor::TargetsConnection
     xcb_atom_t selection = XCB_ATOM_NONE;
     xcb_atom_t targets = XCB_ATOM_NONE;
     xcb_atom_t property = XCB_ATOM_NONE;
+    // The time the last request named, which its answer repeats.
+    xcb_timestamp_t askedAt = XCB_CURRENT_TIME;
 
     ~TargetsConnection()
     {
@@ -198,23 +199,41 @@ std::optional<bool> X11DragSensor::offersAcceptedType()
                 QByteArray(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get())));
         }
         answer = accepted;
-    } else if (const std::optional<QList<QByteArray>> names = askTargets()) {
-        bool accepted = false;
-        for (const QByteArray &name : *names)
-            accepted = accepted || isAcceptedType(name);
-        answer = accepted;
+    } else {
+        // Asked without waiting: the answer is read at a later sample, when it has come. Until
+        // then the drag is not (yet) one for us; a source silent past the time-out leaves it to
+        // the drop. Qt's sources never answer, and a wait here stalled every drag they start.
+        if (m_asking != m_changeCount) {
+            if (!askTargets()) {
+                m_offers = std::make_pair(m_changeCount, std::optional<bool>());
+                return std::nullopt;
+            }
+            m_asking = m_changeCount;
+            m_askedAt.start();
+        }
+        const std::optional<std::optional<QList<QByteArray>>> arrived = targetsAnswer();
+        if (!arrived) {
+            if (m_askedAt.elapsed() < targetsTimeoutMs)
+                return false;
+        } else if (*arrived) {
+            bool accepted = false;
+            for (const QByteArray &name : **arrived)
+                accepted = accepted || isAcceptedType(name);
+            answer = accepted;
+        }
+        m_asking.reset();
     }
     m_offers = std::make_pair(m_changeCount, answer);
     return answer;
 }
 
-std::optional<QList<QByteArray>> X11DragSensor::askTargets()
+bool X11DragSensor::askTargets()
 {
     if (!m_targets) {
         auto targets = std::make_unique<TargetsConnection>();
         targets->connection = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(targets->connection))
-            return std::nullopt;
+            return false;
         xcb_connection_t *c = targets->connection;
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         targets->window = xcb_generate_id(c);
@@ -237,35 +256,39 @@ std::optional<QList<QByteArray>> X11DragSensor::askTargets()
                           m_selectionTime);
     xcb_flush(c);
 
-    // Only this window's SelectionNotify matters; the wait is short so a stuck source costs one
-    // missed sample at most.
-    QElapsedTimer waited;
-    waited.start();
+    m_targets->askedAt = m_selectionTime;
+    return !xcb_connection_has_error(c);
+}
+
+std::optional<std::optional<QList<QByteArray>>> X11DragSensor::targetsAnswer()
+{
+    if (!m_targets)
+        return std::optional<QList<QByteArray>>();
+    xcb_connection_t *c = m_targets->connection;
+    // Only this window's SelectionNotify for this drag's request matters; an answer to an
+    // earlier drag's request, come late, is dropped.
     std::optional<xcb_atom_t> property;
-    while (!property) {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
-            if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
-                const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
-                if (notify->requestor == m_targets->window)
-                    property = notify->property;
-            }
-            std::free(event);
+    while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+        if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+            const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+            if (notify->requestor == m_targets->window && notify->time == m_targets->askedAt)
+                property = notify->property;
         }
-        if (property || xcb_connection_has_error(c))
-            break;
-        const qint64 left = targetsTimeoutMs - waited.elapsed();
-        if (left <= 0)
-            break;
-        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-        ::poll(&fd, 1, int(left));
+        std::free(event);
     }
-    if (!property || *property == XCB_ATOM_NONE)
+    if (!property) {
+        // A broken connection will never answer: as good as a refusal.
+        if (xcb_connection_has_error(c))
+            return std::optional<QList<QByteArray>>();
         return std::nullopt;
+    }
+    if (*property == XCB_ATOM_NONE)
+        return std::optional<QList<QByteArray>>();
 
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         c, xcb_get_property(c, 1, m_targets->window, m_targets->property, XCB_ATOM_ATOM, 0, 256), nullptr));
     if (!reply || reply->format != 32)
-        return std::nullopt;
+        return std::optional<QList<QByteArray>>();
     const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
     const int count = xcb_get_property_value_length(reply.get()) / 4;
     QList<xcb_get_atom_name_cookie_t> cookies;

@@ -4,6 +4,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 
@@ -25,7 +26,8 @@ class X11DragSensor final : public DragSensor, public QAbstractNativeEventFilter
 public:
     // MIME types shelves take: file lists, links, text, images, PDF and RTF.
     static bool isAcceptedType(const QByteArray &mimeType);
-    // How long a source may take to list its types when asked.
+    // How long a source may take to list its types when asked; the drag is not taken for one
+    // of ours until it answers or this has passed.
     static constexpr int targetsTimeoutMs = 100;
 
     explicit X11DragSensor(QObject *parent = nullptr);
@@ -46,10 +48,11 @@ public:
 
 private:
     quint32 atom(const char *name);
-    // The type names the selection's owner gives for TARGETS, asked on a connection of our own
-    // so the answer can be awaited without running Qt's event loop; nothing when it does not
-    // answer in time.
-    std::optional<QList<QByteArray>> askTargets();
+    // Asks the selection's owner for TARGETS, on a connection of our own, without waiting.
+    bool askTargets();
+    // The answer to the last request: nothing while it has not come; then the type names, or
+    // nothing when the source refused.
+    std::optional<std::optional<QList<QByteArray>>> targetsAnswer();
 
     quint64 m_changeCount = 0;
     int m_selectionNotify = -1;
@@ -59,6 +62,9 @@ private:
     QHash<QByteArray, quint32> m_atoms;
     // The answer for one drag, kept so a source is asked once per drag, not at every sample.
     std::optional<std::pair<quint64, std::optional<bool>>> m_offers;
+    // The drag whose source has been asked for TARGETS and not answered yet, and since when.
+    std::optional<quint64> m_asking;
+    QElapsedTimer m_askedAt;
     struct TargetsConnection;
     std::unique_ptr<TargetsConnection> m_targets;
 };

@@ -219,7 +219,7 @@ void ScreenshotController::addToShelf(const QString &path)
     if (settings.screenshotDistribution == AppSettings::ScreenshotDistribution::sameShelf && m_screenshotShelf
         && m_model.library().shelf(*m_screenshotShelf)) {
         ShelfLibrary library = m_model.library();
-        if (library.add({item}, *m_screenshotShelf))
+        if (library.add(ShelfItem::withFileBookmarks({item}), *m_screenshotShelf))
             m_model.setLibrary(library);
         return;
     }

@@ -11,6 +11,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -20,6 +21,7 @@
 #include <QRect>
 #include <QTest>
 #include <QUrl>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -314,6 +316,178 @@ TEST_F(ShelfWindowsEndToEndTest, AfterARelaunchEveryShelfIsRecentAndTheNewestCom
     EXPECT_EQ(library().value("recent").toArray().size(), 1);
 }
 
+// Gives the shelf the keyboard with a click on its background, as a person would.
+void giveKeyboardTo(const QString &window)
+{
+    const QRect g = geometryOf(window);
+    xdotool({"mousemove", QString::number(g.left() + 14), QString::number(g.center().y())});
+    xdotool({"click", "1"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == window; }, 5000))
+        << "the shelf did not take the keyboard";
+}
+
+QString windowState(const QString &window)
+{
+    return runProgram("xprop", {"-id", window, "_NET_WM_STATE", "WM_STATE"});
+}
+
+TEST_F(ShelfWindowsEndToEndTest, AShelfWindowClosesOrHidesOnlyAsTheShelfClosing)
+{
+    ASSERT_TRUE(m_pondry.start());
+    xdotool({"mousemove", "700", "400"});
+    ASSERT_EQ(pondry({"--put-files-on-shelf", file("A.txt")}).exitCode, 0);
+    QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    const QString w = windows.first();
+
+    // Ctrl+M does not minimise a shelf, which has no taskbar entry to come back from.
+    giveKeyboardTo(w);
+    xdotool({"key", "ctrl+m"});
+    QTest::qWait(800);
+    EXPECT_EQ(shelfWindows(), QStringList{w}) << "Ctrl+M hid the shelf";
+    EXPECT_FALSE(windowState(w).contains("_NET_WM_STATE_HIDDEN")) << qPrintable(windowState(w));
+
+    // Minimised from outside, it comes back, still on every desktop and above other windows.
+    xdotool({"windowminimize", w});
+    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shelfWindows() == QStringList{w}; }, 5000))
+        << "the minimised shelf stayed hidden";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !windowState(w).contains("_NET_WM_STATE_HIDDEN"); }, 5000))
+        << qPrintable(windowState(w));
+    EXPECT_EQ(runProgram("xprop", {"-id", w, "_NET_WM_DESKTOP"}).trimmed(), "_NET_WM_DESKTOP(CARDINAL) = 4294967295");
+
+    // Ctrl+W is the shelf's own Close: the shelf goes to the recent ones, and what is added
+    // next comes on a new shelf that shows.
+    giveKeyboardTo(w);
+    xdotool({"key", "ctrl+w"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shelfWindows().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return library().value("open").toArray().isEmpty(); }, 5000))
+        << "the closed window's shelf is still open";
+    const Result added = pondry({"--add", file("B.txt")});
+    EXPECT_EQ(added.exitCode, 0) << added.err.data();
+    windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1) << "the file went onto a shelf nobody sees";
+    const Result taken = pondry({"--take-files-from-shelf"});
+    EXPECT_EQ(QString::fromUtf8(taken.out), m_pondry.path("files/B.txt") + "\n");
+
+    // The window manager's close (Alt+F4 in openbox) closes the shelf the same way.
+    giveKeyboardTo(windows.first());
+    xdotool({"key", "alt+F4"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shelfWindows().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return library().value("open").toArray().isEmpty(); }, 5000))
+        << "the closed window's shelf is still open";
+    ASSERT_TRUE(m_pondry.quit());
+    EXPECT_EQ(library().value("recent").toArray().size(), 2);
+}
+
+TEST_F(ShelfWindowsEndToEndTest, ANoticeThatAShelfCantBeReopenedLeavesRequestsAnswered)
+{
+    // A person answers the notice, not the test's recording presenter.
+    m_pondry.environment().remove("PONDRY_ALERT_LOG");
+    ASSERT_TRUE(m_pondry.start());
+    const QString gone = file("Gone.txt");
+    ASSERT_EQ(pondry({"--put-files-on-shelf", gone}).exitCode, 0);
+    waitForShelfWindows(1);
+    ASSERT_EQ(pondry({"--take-files-from-shelf", "--close-shelf"}).exitCode, 0);
+    QString id;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        id = library().value("recent").toArray().at(0).toObject().value("id").toString();
+        return !id.isEmpty();
+    }, 5000));
+    ASSERT_TRUE(QFile::remove(gone));
+
+    const auto notices = [&] {
+        QStringList found;
+        for (const QString &w : m_pondry.windows()) {
+            if (runProgram("xprop", {"-id", w, "WM_NAME"}).trimmed() == "WM_NAME(STRING) = \"Pondry\""
+                && !shelfWindows().contains(w))
+                found.append(w);
+        }
+        return found;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    const Result first = pondry({"pondry://shelf/reopen?id=" + id});
+    const Result second = pondry({"pondry://shelf/reopen?id=" + id});
+    const Result third = pondry({"--new-shelf"});
+    EXPECT_LT(timer.elapsed(), 10000) << "the requests waited for the notice";
+    EXPECT_EQ(first.exitCode, 0) << first.err.data();
+    EXPECT_EQ(second.exitCode, 0) << second.err.data();
+    EXPECT_EQ(third.exitCode, 0) << third.err.data();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notices().size() == 1; }, 5000))
+        << notices().size() << " notices show";
+    waitForShelfWindows(1);
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+// The client windows bottom to top, as the window manager stacks them.
+QList<qulonglong> stacking()
+{
+    QList<qulonglong> ids;
+    const QString line = runProgram("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    for (const QString &part : line.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        ids.append(part.trimmed().toULongLong(nullptr, 16));
+    return ids;
+}
+
+bool isAbove(const QString &upper, const QString &lower)
+{
+    const QList<qulonglong> order = stacking();
+    const qsizetype u = order.indexOf(upper.toULongLong());
+    const qsizetype l = order.indexOf(lower.toULongLong());
+    return u >= 0 && l >= 0 && u > l;
+}
+
+TEST_F(ShelfWindowsEndToEndTest, TheWindowsAShelfOpensComeAboveTheShelves)
+{
+    m_pondry.environment().remove("PONDRY_ALERT_LOG");
+    ASSERT_TRUE(m_pondry.start());
+    const QSize screen = screenSize();
+    // A shelf in the middle of the screen, where a notice opens.
+    xdotool({"mousemove", QString::number(screen.width() / 2), QString::number(screen.height() / 2)});
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QString picture = m_pondry.path("files/picture.png");
+    ASSERT_TRUE(image.save(picture));
+    ASSERT_EQ(pondry({"--put-files-on-shelf", picture}).exitCode, 0);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    const QString shelf = windows.first();
+    const QStringList before = m_pondry.windows();
+    const auto newWindow = [&] {
+        for (const QString &w : m_pondry.windows()) {
+            if (!before.contains(w))
+                return w;
+        }
+        return QString();
+    };
+
+    // A notice: "This shelf can't be reopened", for a shelf that is not there.
+    ASSERT_EQ(pondry({"pondry://shelf/reopen?id=" + QUuid::createUuid().toString(QUuid::WithoutBraces)}).exitCode, 0);
+    QString notice;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(notice = newWindow()).isEmpty(); }, 5000)) << "no notice";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isAbove(notice, shelf); }, 3000)) << "the notice is under the shelf";
+    // Its button can be clicked with the pointer.
+    const QRect box = geometryOf(notice);
+    ASSERT_TRUE(box.intersects(geometryOf(shelf)));
+    xdotool({"windowactivate", "--sync", notice});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newWindow().isEmpty(); }, 5000)) << "the notice stayed";
+
+    // The preview opens beside the shelf, above it.
+    giveKeyboardTo(shelf);
+    xdotool({"key", "space"});
+    QString preview;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(preview = newWindow()).isEmpty(); }, 5000)) << "no preview";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isAbove(preview, shelf); }, 3000)) << "the preview is under the shelf";
+    const QRect g = geometryOf(preview);
+    const QRect s = geometryOf(shelf);
+    EXPECT_FALSE(g.intersects(s)) << "the preview covers the shelf: " << g.x() << "," << g.y() << " " << g.width()
+                                  << "x" << g.height();
+    EXPECT_LT(std::min(std::abs(g.left() - s.right()), std::abs(s.left() - g.right())), 40) << "not beside the shelf";
+    ASSERT_TRUE(m_pondry.quit());
+}
+
 // The paths of the items saved on open shelves whose names end in `suffix`.
 QStringList savedPaths(const QString &libraryText, const QString &suffix)
 {
@@ -429,5 +603,95 @@ TEST_F(ShelfWindowsEndToEndTest, TwelveImagesShowAPileAndAClickOnItOpensTheDetai
     xdotool({"click", "1"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).size() == QSize(440, 480); }, 5000))
         << "size " << geometryOf(w).width() << "x" << geometryOf(w).height();
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+TEST_F(ShelfWindowsEndToEndTest, ADetailShelfResizesFromEveryEdgeAndDocksFromIt)
+{
+    ASSERT_TRUE(m_pondry.start());
+    QStringList images;
+    for (int i = 0; i < 12; ++i) {
+        QImage image(96, 64, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 30, 160, 220));
+        const QString path = m_pondry.path(QStringLiteral("files/photo-%1.png").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(image.save(path));
+        images.append(path);
+    }
+    xdotool({"mousemove", "700", "400"});
+    ASSERT_EQ(pondry(QStringList{"--put-files-on-shelf"} + images).exitCode, 0);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    const QString w = windows.first();
+    const QRect pile = geometryOf(w);
+    xdotool({"mousemove", QString::number(pile.center().x()), QString::number(pile.center().y())});
+    xdotool({"click", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).size() == QSize(440, 480); }, 5000));
+    QTest::qWait(300);
+
+    // Dragged by the band at the bottom and at the left, where the item grid lies beneath.
+    const auto dragFrom = [&](const QPoint &from, const QPoint &by) {
+        xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 5; ++step) {
+            const QPoint at = from + by * step / 5;
+            xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        }
+        xdotool({"mouseup", "1"});
+    };
+    QRect g = geometryOf(w);
+    dragFrom(QPoint(g.center().x(), g.bottom() - 3), QPoint(0, 60));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).height() == 540; }, 3000))
+        << "height " << geometryOf(w).height();
+    QTest::qWait(600);
+    g = geometryOf(w);
+    dragFrom(QPoint(g.left() + 3, g.center().y()), QPoint(-40, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).width() == 480; }, 3000))
+        << "width " << geometryOf(w).width();
+    QTest::qWait(600);
+
+    // A double click on the bottom edge's band docks the shelf, to its nearer edge.
+    g = geometryOf(w);
+    xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.bottom() - 3)});
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    xdotool({"mousemove", "100", "100"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return library().value("open").toArray().at(0).toObject().contains("dockEdge"); },
+                                5000))
+        << "not docked";
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+TEST_F(ShelfWindowsEndToEndTest, APointerRestingAtTheScreensEdgeKeepsADockedShelfOutWithoutFlicker)
+{
+    ASSERT_TRUE(m_pondry.start());
+    const QSize screen = screenSize();
+    xdotool({"mousemove", QString::number(screen.width() - 400), "500"});
+    ASSERT_EQ(pondry({"--new-shelf"}).exitCode, 0);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    const QString w = windows.first();
+    const QRect floating = geometryOf(w);
+    xdotool({"mousemove", QString::number(floating.left() + 3), QString::number(floating.center().y())});
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    xdotool({"mousemove", "200", "500"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() > screen.width() - 250; }, 5000));
+    QTest::qWait(500);
+
+    // The pointer comes to rest in the screen's last points, beside the panel once it is out.
+    const int y = geometryOf(w).center().y();
+    xdotool({"mousemove", QString::number(screen.width() - 2), QString::number(y)});
+    const int out = screen.width() - 250 - 4;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() == out; }, 5000)) << "x " << geometryOf(w).x();
+    QElapsedTimer resting;
+    resting.start();
+    int moved = 0;
+    while (resting.elapsed() < 2000) {
+        if (geometryOf(w).x() != out)
+            ++moved;
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(moved, 0) << "the shelf went in and came out again under the resting pointer";
+    // Away from it, it goes in.
+    xdotool({"mousemove", "200", "500"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() > out + 100; }, 5000)) << "x " << geometryOf(w).x();
     ASSERT_TRUE(m_pondry.quit());
 }

@@ -101,6 +101,36 @@ TEST_F(TriggersEndToEndTest, TheGlobalShortcutOpensOneShelfPerPressAlsoWhenHeld)
     EXPECT_EQ(openShelvesSaved(), 2);
 }
 
+TEST_F(TriggersEndToEndTest, AShortcutWithAltLeavesNoAltHeldOnTheShelf)
+{
+    ASSERT_TRUE(m_pondry.start());
+    QStringList files;
+    for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        files.append(m_pondry.write(QStringLiteral("files/") + name, "content"));
+    xdo({"mousemove", "900", "500"});
+    ASSERT_EQ(m_pondry.pondry(QStringList{"--put-files-on-shelf"} + files).exitCode, 0);
+    ASSERT_EQ(settledShelfWindows(1), 1);
+    const QString shelf = shelfWindowIDs().first();
+    const QRect g = pondry::test::geometryOf(shelf);
+    xdo({"mousemove", QString::number(g.left() + 14), QString::number(g.center().y())});
+    xdo({"click", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xdo({"getactivewindow"}).trimmed() == shelf; }, 5000));
+
+    // The shortcut, with Alt let go first: its release goes to the key grab, not the shelf.
+    xdo({"mousemove", "150", "150"});
+    xdo({"keydown", "ctrl", "keydown", "alt", "keydown", "n", "keyup", "alt", "keyup", "ctrl", "keyup", "n"});
+    ASSERT_EQ(settledShelfWindows(2), 2);
+
+    // A plain click on the pile opens the detail view: no bar of Alt's actions is in the way.
+    xdo({"windowactivate", "--sync", shelf});
+    const QPoint pile = centreOf(shelf);
+    xdo({"mousemove", QString::number(pile.x()), QString::number(pile.y())});
+    xdo({"click", "1"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pondry::test::geometryOf(shelf).size() == QSize(440, 480); }, 5000))
+        << "size " << pondry::test::geometryOf(shelf).width() << "x" << pondry::test::geometryOf(shelf).height();
+    ASSERT_TRUE(m_pondry.quit());
+}
+
 TEST_F(TriggersEndToEndTest, AShortcutAnotherProgramHoldsIsReportedAndLeftToIt)
 {
     // The other program: a connection of this test that grabs Ctrl+Alt+N first.

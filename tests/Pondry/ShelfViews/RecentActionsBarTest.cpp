@@ -63,7 +63,11 @@ TEST_F(RecentActionsBarTest, ShowsAHintWhenEmptyAndAClickRunsTheActionAndMovesIt
     bar.resize(bar.sizeHint());
     EXPECT_GE(bar.width(), 3 * 54 + 2 * 6);
 
+    // The bar shows while Alt is held: a click without it (Alt's release hidden by a key grab)
+    // chooses nothing.
     QTest::mouseClick(bar.buttons()[2], Qt::LeftButton);
+    EXPECT_TRUE(actions.performed.isEmpty());
+    QTest::mouseClick(bar.buttons()[2], Qt::LeftButton, Qt::AltModifier);
     ASSERT_EQ(actions.performed.size(), 1);
     EXPECT_EQ(actions.performed[0].action, ActionID::open);
     EXPECT_EQ(actions.performed[0].items.size(), 2);

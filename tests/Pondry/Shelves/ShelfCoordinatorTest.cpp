@@ -217,6 +217,44 @@ TEST_F(ShelfCoordinatorTest, AddingReportsDuplicatesAndFailuresOnTheShelfAndRuns
     EXPECT_TRUE(window(other)->notices.isEmpty());
 }
 
+TEST_F(ShelfCoordinatorTest, EveryRoadOntoAShelfRecordsTheFilesIdentity)
+{
+    // A renamed file is found again by its record: a shelf opened with files needs one as much
+    // as a drop onto an open shelf.
+    const QUuid open = coordinator->newShelf({});
+    const struct
+    {
+        const char *road;
+        std::function<QUuid(const ShelfItem &)> put;
+    } roads[] = {
+        {"a new shelf", [&](const ShelfItem &item) { return coordinator->newShelf({item}); }},
+        {"a new shelf at a point", [&](const ShelfItem &item) { return coordinator->newShelfAt({item}, QPointF(300, 300)); }},
+        {"incoming, forced onto a new shelf",
+         [&](const ShelfItem &item) {
+             coordinator->addIncoming({item}, true);
+             return model->library().open.last().id;
+         }},
+        {"a drop onto an open shelf",
+         [&](const ShelfItem &item) {
+             coordinator->addItems({item}, open);
+             return open;
+         }},
+    };
+    int n = 0;
+    for (const auto &road : roads) {
+        const ShelfItem item = file(QStringLiteral("road-%1.txt").arg(++n));
+        ASSERT_FALSE(item.bookmark);
+        const QUuid id = road.put(item);
+        const Shelf *s = shelf(id);
+        ASSERT_TRUE(s) << road.road;
+        const auto it = std::find_if(s->items.cbegin(), s->items.cend(), [&](const ShelfItem &i) { return i.url == item.url; });
+        ASSERT_NE(it, s->items.cend()) << road.road;
+        const auto bookmark = FileBookmark::fromData(it->bookmark.value_or(QByteArray()));
+        ASSERT_TRUE(bookmark) << road.road;
+        EXPECT_EQ(bookmark->path, item.url.toLocalFile()) << road.road;
+    }
+}
+
 TEST_F(ShelfCoordinatorTest, ClosingTearsDownInOrderLogsAndRecordsTheClose)
 {
     changeSettings([](AppSettings &s) { s.fileLogging = true; });

@@ -187,6 +187,39 @@ TEST_F(ShelfViewModelFiles, AClosedShelfIsNotChecked)
 
 } // namespace
 
+// The peek bar of a missing file offers "Locate…": the peek has to last until the pointer is there.
+TEST_F(ShelfViewModelFiles, AMissingFilesPeekWaitsForThePointerToReachItsBar)
+{
+    ShelfItem gone = fileItem("gone.txt");
+    gone.bookmark.reset();
+    QFile::remove(gone.url.toLocalFile());
+    const ShelfItem there = fileItem("there.txt");
+    open({gone, there});
+    ASSERT_EQ(vm->missingItems(), QSet<QUuid>{gone.id});
+
+    vm->peek(gone.id, true);
+    advance(ShelfViewModel::peekDelay);
+    ASSERT_EQ(vm->peekID(), gone.id);
+    // Off the cell, on the way to the bar: still there a moment later.
+    vm->peek(gone.id, false);
+    advance(300ms);
+    EXPECT_EQ(vm->peekID(), gone.id);
+    // On the bar, for as long as it takes.
+    vm->keepPeek();
+    advance(5s);
+    EXPECT_EQ(vm->peekID(), gone.id);
+    // Off the bar: gone after the moment.
+    vm->peek(gone.id, false);
+    advance(ShelfViewModel::peekLinger);
+    EXPECT_FALSE(vm->peekID());
+
+    // A file that is there has nothing to reach on its bar: its peek goes at once.
+    vm->peek(there.id, true);
+    advance(ShelfViewModel::peekDelay);
+    vm->peek(there.id, false);
+    EXPECT_FALSE(vm->peekID());
+}
+
 // Views take missing files from this set; it must follow the disk both ways, also for files that
 // were already reported and then came back.
 TEST_F(ShelfViewModelFiles, TheMissingSetFollowsTheDiskAtEachCheckAndShrinksWhenAFileComesBack)

@@ -1,6 +1,9 @@
 #include "Pondry/Shelves/ShelfViewModelTestFixture.h"
 
 #include <QKeyEvent>
+#include <QWidget>
+#include <QEnterEvent>
+#include <QMouseEvent>
 
 using namespace pondry;
 using namespace pondry::test;
@@ -60,6 +63,26 @@ TEST_F(ShelfViewModelModes, AltPressedAndReleasedIsTheOptionKeyOtherModifiersAre
     vm->tearDown();
     send(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
     EXPECT_FALSE(vm->optionKeyDown());
+}
+
+TEST_F(ShelfViewModelModes, ThePointersModifiersEndAnAltWhoseReleaseAKeyGrabTook)
+{
+    open({});
+    QWidget widget;
+    QKeyEvent altDown(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(&widget, &altDown);
+    ASSERT_TRUE(vm->optionKeyDown());
+    // No release comes: the next pointer event says how things are.
+    const QPointF at(5, 5);
+    QMouseEvent moved(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &moved);
+    EXPECT_FALSE(vm->optionKeyDown()) << "a move without Alt";
+    QMouseEvent pressedWithAlt(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::AltModifier);
+    QCoreApplication::sendEvent(&widget, &pressedWithAlt);
+    EXPECT_TRUE(vm->optionKeyDown()) << "a press with Alt";
+    QEnterEvent entered(at, at, at);
+    QCoreApplication::sendEvent(&widget, &entered);
+    EXPECT_FALSE(vm->optionKeyDown()) << "an enter without Alt";
 }
 
 TEST_F(ShelfViewModelModes, TornDownModelChecksNoMoreFiles)

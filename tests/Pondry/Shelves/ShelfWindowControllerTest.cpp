@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ protected:
             ShelfWindowController::Environment w;
             w.screens = &screens;
             w.scheduler = clock;
-            w.animationMs = 0;
+            w.animationMs = animationMs;
             w.mouseButtonsDown = [this] { return buttonsDown; };
             return std::make_unique<ShelfWindowController>(id, c, w);
         };
@@ -105,6 +106,8 @@ protected:
     std::unique_ptr<AppModel> model = std::make_unique<AppModel>(data.path(), clock);
     FakeScreens screens;
     bool buttonsDown = false;
+    // Frame changes are instant unless a test wants to see them slide.
+    int animationMs = 0;
     std::unique_ptr<ShelfCoordinator> coordinator;
 };
 
@@ -212,24 +215,74 @@ TEST_F(ShelfWindowControllerTest, UndockingReturnsToTheFrameFromBeforeTheFirstDo
     EXPECT_EQ(w->frame(), QRectF(550, 300, 250, 290));
 }
 
-TEST_F(ShelfWindowControllerTest, ADockedShelfStaysOnTheScreenItWasDockedOn)
+TEST_F(ShelfWindowControllerTest, ADockedShelfShowsOnlyOnItsOwnScreen)
 {
+    // The second screen lies right of the main one: their shared edge has a screen beyond it.
     screens.list.append({QStringLiteral("second"), QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1050)});
-    const QUuid id = openAt(QRectF(1500, 300, 250, 290));
+    const struct
+    {
+        const char *asked;
+        QRectF floating;
+        std::optional<DockEdge> edge;
+        DockEdge docked;
+        double retractedX;
+        double expandedX;
+    } cases[] = {
+        // Asked for the inner edge, or nearer to it: the second screen's outer edge instead.
+        {"left on the second", QRectF(1500, 300, 250, 290), DockEdge::left, DockEdge::right, 3360 - 14, 3360 - 254},
+        {"nearer, on the second", QRectF(1500, 300, 250, 290), std::nullopt, DockEdge::right, 3360 - 14, 3360 - 254},
+        {"right on the main", QRectF(1100, 300, 250, 290), DockEdge::right, DockEdge::left, -250 + 14, 4},
+        // Outer edges stand as asked.
+        {"left on the main", QRectF(1100, 300, 250, 290), DockEdge::left, DockEdge::left, -250 + 14, 4},
+        {"right on the second", QRectF(1500, 300, 250, 290), DockEdge::right, DockEdge::right, 3360 - 14, 3360 - 254},
+    };
+    for (const auto &c : cases) {
+        const QUuid id = openAt(c.floating);
+        ShelfWindowController *w = controller(id);
+        w->dock(c.edge);
+        settle();
+        EXPECT_EQ(w->dockedEdge(), c.docked) << c.asked;
+        EXPECT_EQ(w->frame().x(), c.retractedX) << c.asked;
+        EXPECT_EQ(w->frame().y(), c.floating.y()) << c.asked << ": y is kept";
+        w->expand();
+        settle();
+        EXPECT_EQ(w->frame().x(), c.expandedX) << c.asked;
+        w->scheduleRetract(0);
+        clock->advance(0ms);
+        settle();
+        EXPECT_EQ(w->frame().x(), c.retractedX) << c.asked;
+        coordinator->close(id, false);
+        settle();
+    }
+}
+
+TEST_F(ShelfWindowControllerTest, APointerRestingBesideAnExpandedDockedShelfKeepsItOut)
+{
+    const QUuid id = openAt(QRectF(600, 300, 250, 290));
     ShelfWindowController *w = controller(id);
-    w->dock(DockEdge::left);
+    w->dock(DockEdge::right);
     settle();
-    // Retracted off the second screen's inner edge, it lies mostly on the main screen...
-    EXPECT_EQ(w->frame().x(), 1440 - 250 + 14);
-    // ...and still comes out on the second one.
-    w->expand();
+    ASSERT_EQ(w->frame().x(), 1426);
+    const QPointF inside(5, 5);
+    QEnterEvent enter(inside, inside, inside);
+    QCoreApplication::sendEvent(w->content(), &enter);
     settle();
-    EXPECT_EQ(w->frame().x(), 1444);
-    w->scheduleRetract(0);
-    clock->advance(0ms);
+    ASSERT_EQ(w->frame().x(), 1186);
+
+    // In the screen's last points, between the panel and the edge: it stays out.
+    screens.pointerAt = QPointF(1438, 400);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(w->content(), &leave);
+    for (int i = 0; i < 3; ++i) {
+        clock->advance(400ms);
+        settle();
+        EXPECT_EQ(w->frame().x(), 1186) << "retracted under a resting pointer, round " << i;
+    }
+    // Away from it: it goes.
+    screens.pointerAt = QPointF(700, 400);
+    clock->advance(400ms);
     settle();
-    EXPECT_EQ(w->frame().x(), 1440 - 250 + 14);
-    EXPECT_EQ(w->dockScreen(), "second");
+    EXPECT_EQ(w->frame().x(), 1426);
 }
 
 TEST_F(ShelfWindowControllerTest, OnlyTheUsersMovesOfAFloatingShelfAreSaved)
@@ -283,6 +336,37 @@ TEST_F(ShelfWindowControllerTest, AShelfDroppedNearAnotherSnapsToTheGap)
     settle();
     EXPECT_EQ(w->frame(), QRectF(745, 150, 250, 290));
     EXPECT_EQ(savedFrame(id), QRectF(745, 150, 250, 290));
+}
+
+TEST_F(ShelfWindowControllerTest, WhileThePanelSlidesItsFrameIsWhereItIsGoing)
+{
+    animationMs = 200;
+    const QUuid other = openAt(QRectF(1000, 300, 250, 290));
+    const QUuid id = openAt(QRectF(200, 100, 250, 290));
+    ShelfWindowController *w = controller(id);
+    const auto arrives = [&](const QRectF &frame) {
+        return QTest::qWaitFor([&] { return w->panel()->geometry() == screens.toQt(frame).toRect(); }, 3000);
+    };
+
+    // Let go near the other shelf: the snapped frame is the one saved, while the panel slides.
+    w->panel()->userPressed();
+    userMove(w, QRectF(1000 - 5 - 250, 100, 250, 290));
+    w->panel()->moveEnded();
+    const QRectF snapped(1000 - 8 - 250, 100, 250, 290);
+    EXPECT_EQ(w->frame(), snapped);
+    EXPECT_EQ(savedFrame(id), snapped);
+    EXPECT_TRUE(arrives(snapped));
+    EXPECT_EQ(savedFrame(id), snapped);
+
+    // Summoned to the pointer in the stack: moved there and opened into the detail view there,
+    // its top edge kept where the move puts it.
+    screens.pointerAt = QPointF(400, 500);
+    coordinator->summonToMouse(id);
+    const QRectF detail(400 - 125, 500 + 145 - 480, 440, 480);
+    EXPECT_EQ(w->frame(), detail);
+    EXPECT_TRUE(arrives(detail)) << "at " << w->panel()->geometry().x() << "," << w->panel()->geometry().y();
+    EXPECT_EQ(savedFrame(id), snapped) << "the program's own move is not saved";
+    EXPECT_TRUE(controller(other));
 }
 
 TEST_F(ShelfWindowControllerTest, ThePointerWakesADockedShelfWhichRetractsAfterItLeaves)

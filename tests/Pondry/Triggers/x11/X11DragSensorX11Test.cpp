@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -122,7 +124,21 @@ TEST(X11DragSensorX11Test, WithoutATypeListTheSourceIsAskedForItsTargetsOncePerD
         const quint64 before = sensor.changeCount();
         DragSource source(c.types);
         ASSERT_TRUE(QTest::qWaitFor([&] { return sensor.changeCount() > before; }, 2000));
-        EXPECT_EQ(sensor.offersAcceptedType(), c.offers);
+        // Asked at each sample of the drag monitor; no ask waits for the source.
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        qint64 longest = 0;
+        std::optional<bool> offers;
+        (void)QTest::qWaitFor([&] {
+            QElapsedTimer call;
+            call.start();
+            offers = sensor.offersAcceptedType();
+            longest = std::max(longest, call.elapsed());
+            // "No" also means "not yet": the answer stands once the time-out has passed.
+            return offers == c.offers && (offers != std::optional<bool>(false) || sinceFirst.elapsed() > 150);
+        }, 2000);
+        EXPECT_EQ(offers, c.offers);
+        EXPECT_LT(longest, 16) << "an ask waited for the source";
         EXPECT_EQ(sensor.offersAcceptedType(), c.offers) << "the answer is kept for the drag";
         EXPECT_EQ(sensor.dragSourceApplication(), std::optional<QString>(QStringLiteral("Other Source")));
     }
@@ -153,7 +169,16 @@ TEST(X11DragSensorX11Test, AQtDragWithFewTypesIsRecognisedAndLeftToTheDrop)
     for (int i = 0; i < 6; ++i)
         xdotool({"mousemove_relative", "--", "20", "10"});
     const bool dragging = QTest::qWaitFor([&] { return sensor.changeCount() > before; }, 5000);
-    const std::optional<bool> offers = sensor.offersAcceptedType();
+    // Asked at each sample until the source's silence has lasted the time-out: no ask waits.
+    std::optional<bool> offers = false;
+    qint64 longest = 0;
+    (void)QTest::qWaitFor([&] {
+        QElapsedTimer call;
+        call.start();
+        offers = sensor.offersAcceptedType();
+        longest = std::max(longest, call.elapsed());
+        return offers != std::optional<bool>(false);
+    }, 2000);
     xdotool({"mouseup", "1"});
     (void)QTest::qWaitFor([&] { return helper.readAllStandardOutput().contains("drag ended"); }, 5000);
     helper.kill();
@@ -161,6 +186,7 @@ TEST(X11DragSensorX11Test, AQtDragWithFewTypesIsRecognisedAndLeftToTheDrop)
 
     ASSERT_TRUE(dragging);
     EXPECT_EQ(offers, std::nullopt);
+    EXPECT_LT(longest, 16) << "an ask waited for the Qt source, which never answers";
 }
 
 } // namespace
