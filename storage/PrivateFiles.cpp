@@ -91,6 +91,20 @@ std::optional<StorageError> PrivateFiles::writeAtomically(const QString &path, c
         file.cancelWriting();
         return error;
     }
+    // The file buffers what it is given: a write that finds the file system full fails only
+    // when the buffer reaches the disk, and commit() would then still rename the short file
+    // over the old one. Everything goes to the disk here, and any error keeps the old file.
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return StorageError{StorageError::Code::write, path, reason};
+    }
+    // Some file systems (NFS, quotas) report the missing room only when the data is synced.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
+        const QString reason = errnoText(errno);
+        file.cancelWriting();
+        return StorageError{StorageError::Code::write, path, reason};
+    }
     if (beforeCommit) {
         if (auto error = beforeCommit()) {
             file.cancelWriting();
