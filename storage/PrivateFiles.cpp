@@ -116,6 +116,33 @@ std::optional<StorageError> PrivateFiles::writeAtomically(const QString &path, c
     return std::nullopt;
 }
 
+bool PrivateFiles::openRegularForReading(QFile &file, QString *error)
+{
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    // O_NONBLOCK so that a FIFO opens at once instead of waiting for a writer; the check
+    // after opening sees what was opened, not what was at the path a moment before.
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fail(errnoText(errno));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        ::close(fd);
+        return fail(folder ? QStringLiteral("it is a folder") : QStringLiteral("it is not a regular file"));
+    }
+    // Reads of a regular file never wait anyway; blocking again is what QFile expects.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
+    }
+    return true;
+}
+
 bool PrivateFiles::entryExists(const QString &path)
 {
     struct stat st{};
