@@ -1,6 +1,7 @@
 #include "support/PrivateMounts.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -65,7 +66,14 @@ PrivateMounts::Where PrivateMounts::enter()
 }
 
 SmallFileSystem::SmallFileSystem(qint64 bytes)
+    : SmallFileSystem(QString(), bytes)
 {
+}
+
+SmallFileSystem::SmallFileSystem(const QString &folder, qint64 bytes)
+    : m_path(folder.isEmpty() ? m_dir.path() : folder)
+{
+    QDir().mkpath(m_path);
     if (!qEnvironmentVariableIsSet(childMarker)) {
         m_error = QStringLiteral("mounts only in a private mount namespace");
         return;

@@ -28,13 +28,15 @@ class SmallFileSystem
 {
 public:
     explicit SmallFileSystem(qint64 bytes);
+    // Mounted on `folder` (made when missing) instead of a temporary folder.
+    SmallFileSystem(const QString &folder, qint64 bytes);
     ~SmallFileSystem();
     SmallFileSystem(const SmallFileSystem &) = delete;
     SmallFileSystem &operator=(const SmallFileSystem &) = delete;
 
     ::testing::AssertionResult mounted() const;
-    QString path() const { return m_dir.path(); }
-    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    QString path() const { return m_path; }
+    QString filePath(const QString &name) const { return m_path + QLatin1Char('/') + name; }
 
     // Takes every byte left with a file of its own, and gives them back.
     ::testing::AssertionResult fill() const;
@@ -42,6 +44,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_path;
     QString m_error;
 };
 
