@@ -1,4 +1,5 @@
 #include "PondryServices/HTTPBody.h"
+#include "storage/PrivateFiles.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -54,15 +55,10 @@ std::unique_ptr<QIODevice> HTTPBody::open(QString *error) const
     }
     case Kind::file: {
         auto file = std::make_unique<QFile>(m_path);
-        const QFileInfo info(m_path);
-        if (info.exists() && !info.isFile()) {
+        QString reason;
+        if (!PrivateFiles::openRegularForReading(*file, &reason)) {
             if (error)
-                *error = readFailure(m_fileName, QStringLiteral("it is not a file"));
-            return nullptr;
-        }
-        if (!file->open(QIODevice::ReadOnly)) {
-            if (error)
-                *error = readFailure(m_fileName, file->errorString());
+                *error = readFailure(m_fileName, reason);
             return nullptr;
         }
         return file;

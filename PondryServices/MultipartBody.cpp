@@ -1,4 +1,5 @@
 #include "PondryServices/MultipartBody.h"
+#include "storage/PrivateFiles.h"
 
 #include <QFileInfo>
 
@@ -12,8 +13,9 @@ MultipartBody::MultipartBody(QByteArray head, const QString &filePath, QByteArra
 
 bool MultipartBody::open(OpenMode mode)
 {
-    if ((mode & WriteOnly) || !m_file.open(QIODevice::ReadOnly)) {
-        setErrorString(m_file.errorString());
+    QString reason;
+    if ((mode & WriteOnly) || !PrivateFiles::openRegularForReading(m_file, &reason)) {
+        setErrorString(reason.isEmpty() ? m_file.errorString() : reason);
         return false;
     }
     m_fileSize = m_file.size();

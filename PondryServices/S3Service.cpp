@@ -325,8 +325,9 @@ void S3Service::putObjectWhole(ShareJob *job, const S3Config &c, const QString &
             return ShareError::other(QStringLiteral("Could not read \"%1\": %2").arg(QFileInfo(file).fileName(), reason));
         };
         QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            return unreadable(f.errorString());
+        QString reason;
+        if (!PrivateFiles::openRegularForReading(f, &reason))
+            return unreadable(reason);
         QString error;
         auto hash = SigV4::hexSHA256(f, &error, [stop] { return stop->load(); });
         if (!hash)

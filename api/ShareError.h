@@ -72,7 +72,7 @@ public:
     ShareError(Case value) : m_value(std::move(value))
     {}
     // Request failures travel as the api case.
-    ShareError(APIError error) : m_value(std::in_place_type<Api>, std::move(error)) {}
+    ShareError(APIError error) : m_value(Api{std::move(error)}) {}
 
     static ShareError validation(ShareOptions::ValidationError e) { return Validation{e}; }
     static ShareError notConfigured(const QString &name) { return NotConfigured{name}; }

@@ -18,6 +18,21 @@
 
 namespace pondry::json {
 
+// QString::fromUtf8 drops byte-order marks at the start of what it decodes. The tree decoder
+// keeps every U+FEFF of a string with escapes (it decodes those itself) and drops one leading an
+// unescaped string (it keeps those as UTF-8 and decodes them with fromUtf8): the runs between
+// escapes are decoded with this, so that both read one file alike.
+static QString fromUtf8KeepingMarks(const char *text, qsizetype size)
+{
+    QString result;
+    while (size >= 3 && uchar(text[0]) == 0xEF && uchar(text[1]) == 0xBB && uchar(text[2]) == 0xBF) {
+        result.append(QChar(0xFEFF));
+        text += 3;
+        size -= 3;
+    }
+    return result.isEmpty() ? QString::fromUtf8(text, size) : result + QString::fromUtf8(text, size);
+}
+
 namespace {
 
 int utf8SequenceLength(const uchar *p, const uchar *end);
@@ -712,7 +727,7 @@ bool Reader::string(QString &out)
     const char *run = begin; // start of the bytes not yet copied
     const auto flush = [&](const char *upTo) {
         if (upTo != run)
-            text.append(QString::fromUtf8(run, upTo - run));
+            text.append(fromUtf8KeepingMarks(run, upTo - run));
     };
     for (const char *p = begin; p != close;) {
         if (*p != '\\') {

@@ -24,6 +24,12 @@ QString FileNameValidator::sanitize(const QString &input)
     name.replace(QLatin1Char(':'), QLatin1Char('-'));
     name.remove(QChar(u'\0'));
     name = name.trimmed();
+    // A line break or an escape sequence in a name breaks every tool that lists the folder,
+    // and an escape sequence can rewrite the terminal that shows it.
+    for (QChar &c : name) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('-');
+    }
 
     if (name.toUtf8().size() > sanitizedNameBytes) {
         // Cut at the last grapheme boundary that fits, so no character (an accented letter,

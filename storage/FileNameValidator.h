@@ -22,6 +22,7 @@ public:
     static std::optional<Problem> validate(const QString &name);
 
     // A safe name, possibly empty: "/" and ":" become "-", NUL goes, white space is trimmed,
+    // other control characters (line breaks, escapes) become "-",
     // whole characters are cut from the end down to 200 UTF-8 bytes, and a leading "." becomes
     // "_" so the result is neither hidden nor "." / "..".
     static QString sanitize(const QString &name);

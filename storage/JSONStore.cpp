@@ -51,7 +51,23 @@ struct JSONStoreBase::Private
 
     std::mutex observerMutex;
     SaveObserver observer;
+
+    // The wait before the next try of a save that failed (guarded by scheduleMutex); zero
+    // while saves succeed, so no timer runs then.
+    std::chrono::milliseconds retryDelay{0};
 };
+
+namespace {
+// A full disk or a data folder that cannot be written rarely mends within seconds; the change
+// stays in memory and is tried again ever more rarely, and at once with the next change.
+constexpr std::chrono::milliseconds firstRetry{5000};
+constexpr std::chrono::milliseconds longestRetry{300000};
+
+bool mayMendItself(const StorageError &error)
+{
+    return error.code != StorageError::Code::encode;
+}
+} // namespace
 
 JSONStoreBase::JSONStoreBase(const QString &path, double throttle, std::shared_ptr<Scheduler> scheduler)
     : d(std::make_unique<Private>())
@@ -170,6 +186,7 @@ void JSONStoreBase::flush()
         error = writeLocked(false);
     }
     report(error);
+    retryIfFailed(error);
 }
 
 void JSONStoreBase::flushChanges()
@@ -192,6 +209,7 @@ void JSONStoreBase::flushChanges()
         error = writeLocked(false);
     }
     report(error);
+    retryIfFailed(error);
 }
 
 void JSONStoreBase::setSaveObserver(SaveObserver observer)
@@ -264,6 +282,22 @@ void JSONStoreBase::saveOnWorker()
         error = writeLocked(true);
     }
     report(error);
+    retryIfFailed(error);
+}
+
+void JSONStoreBase::retryIfFailed(const std::optional<StorageError> &error)
+{
+    std::lock_guard lock(d->scheduleMutex);
+    if (!error) {
+        d->retryDelay = std::chrono::milliseconds(0);
+        return;
+    }
+    // A change made since brings its own save; a closed store has nobody left to retry for.
+    if (d->closed || d->pending || !mayMendItself(*error))
+        return;
+    d->retryDelay = d->retryDelay.count() == 0 ? firstRetry : std::min(d->retryDelay * 2, longestRetry);
+    const quint64 token = ++d->pendingToken;
+    d->pending = d->scheduler->schedule(d->retryDelay, [this, token] { runPending(token); });
 }
 
 void JSONStoreBase::runPending(quint64 token)

@@ -40,6 +40,10 @@ public:
     void setThrottle(double seconds);
     static constexpr std::chrono::milliseconds maximumDelay{2000};
 
+    // A save that fails leaves the file as it was and keeps the value in memory: the save is
+    // tried again with the next change, by flush(), and after a wait that grows while the
+    // saves keep failing (from 5 s to 5 min).
+
     // Writes the current value now, on the calling thread, and reports what failed.
     std::optional<StorageError> save();
     // Cancels the pending save and writes the current value now, even when nothing changed.
@@ -111,6 +115,7 @@ private:
     std::optional<StorageError> writeLocked(bool skipWhenCurrent);
     std::optional<StorageError> moveAsideLocked();
     void report(const std::optional<StorageError> &error);
+    void retryIfFailed(const std::optional<StorageError> &error);
     void saveOnWorker();
     void runPending(quint64 token);
     void runOnWorker(const std::function<void()> &work);

@@ -91,6 +91,20 @@ std::optional<StorageError> PrivateFiles::writeAtomically(const QString &path, c
         file.cancelWriting();
         return error;
     }
+    // The file buffers what it is given: a write that finds the file system full fails only
+    // when the buffer reaches the disk, and commit() would then still rename the short file
+    // over the old one. Everything goes to the disk here, and any error keeps the old file.
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return StorageError{StorageError::Code::write, path, reason};
+    }
+    // Some file systems (NFS, quotas) report the missing room only when the data is synced.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
+        const QString reason = errnoText(errno);
+        file.cancelWriting();
+        return StorageError{StorageError::Code::write, path, reason};
+    }
     if (beforeCommit) {
         if (auto error = beforeCommit()) {
             file.cancelWriting();
@@ -100,6 +114,33 @@ std::optional<StorageError> PrivateFiles::writeAtomically(const QString &path, c
     if (!file.commit())
         return StorageError{StorageError::Code::write, path, file.errorString()};
     return std::nullopt;
+}
+
+bool PrivateFiles::openRegularForReading(QFile &file, QString *error)
+{
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    // O_NONBLOCK so that a FIFO opens at once instead of waiting for a writer; the check
+    // after opening sees what was opened, not what was at the path a moment before.
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fail(errnoText(errno));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        ::close(fd);
+        return fail(folder ? QStringLiteral("it is a folder") : QStringLiteral("it is not a regular file"));
+    }
+    // Reads of a regular file never wait anyway; blocking again is what QFile expects.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
+    }
+    return true;
 }
 
 bool PrivateFiles::entryExists(const QString &path)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QIODevice>
 #include <QString>
 
@@ -57,6 +58,12 @@ public:
     // Whether the file of mapped contents shrank under the map (another program truncated it in
     // place): its bytes past the new end then read as zeros, and the file must be read again.
     static bool shrankWhileMapped(const Contents &contents);
+
+    // Opens `file` (by its file name) for reading when it is a regular file, through a link
+    // too, as items may be links. Anything else (a FIFO, a device, a socket, a folder) is
+    // refused without waiting: opening a FIFO waits for a writer for ever, and a device like
+    // /dev/zero never ends. On failure `file` stays closed and `error` says why.
+    static bool openRegularForReading(QFile &file, QString *error = nullptr);
 
     // Whether anything, a dangling link included, is at `path`.
     static bool entryExists(const QString &path);

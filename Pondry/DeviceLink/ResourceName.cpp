@@ -66,11 +66,9 @@ QString ResourceName::cleanFileName(const QString &fileName, qint64 index)
     const QString fallback = QStringLiteral("File") + QString::number(index);
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
         name = fallback;
-    // A line break or an escape sequence in a name breaks every tool that lists the folder.
-    for (QChar &c : name) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char('-');
-    }
+    // A NUL in a peer's name has always become "-" (sanitize drops it); every other control
+    // character becomes "-" in sanitize.
+    name.replace(QChar(u'\0'), QLatin1Char('-'));
     name = FileNameValidator::sanitize(name);
     if (name.isEmpty() || FileNameValidator::validate(name))
         name = fallback;

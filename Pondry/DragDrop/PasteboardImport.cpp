@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMimeData>
@@ -15,6 +16,8 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <sys/stat.h>
 
 namespace pondry {
 
@@ -63,10 +66,16 @@ std::optional<QString> localPath(const QUrl &url)
     const QString path = QDir::cleanPath(url.path(QUrl::FullyDecoded));
     if (!QDir::isAbsolutePath(path))
         return std::nullopt;
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return std::nullopt;
-    return path;
+    // Regular files and folders, through links too; a FIFO, a device or a socket is no item:
+    // whatever reads its bytes later (a thumbnail, a size, an upload) would wait on it or never
+    // reach its end. A dangling link is kept, as the file may come back.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st{};
+    if (::stat(native.constData(), &st) == 0)
+        return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::optional<QString>(path) : std::nullopt;
+    if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        return path;
+    return std::nullopt;
 }
 
 QString decodeText(const QByteArray &bytes)
@@ -157,6 +166,15 @@ PasteboardImport::Context PasteboardImport::context(const AppModel &model, const
     return Context{model.folders(), model.settings().forcePlainText, now};
 }
 
+bool PasteboardImport::textTooLarge(const PasteboardSnapshot &content)
+{
+    QStringList textFormats{plainUtf8, plain};
+    textFormats += rtfFormats;
+    return std::any_of(content.formats.cbegin(), content.formats.cend(), [&](const auto &format) {
+        return format.second.size() > maxTextBytes && textFormats.contains(format.first);
+    });
+}
+
 QString PasteboardImport::formattedDate(const QDateTime &date)
 {
     return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"));
@@ -226,6 +244,11 @@ QList<ShelfItem> PasteboardImport::items(const PasteboardSnapshot &content, cons
         return result;
     }
 
+    if (textTooLarge(content)) {
+        DiagnosticLog::log(QStringLiteral("refused a paste or drop of text beyond %1 MiB").arg(maxTextBytes >> 20),
+                           QStringLiteral("ingest"));
+        return {};
+    }
     if (auto item = richText(content, context))
         return {*item};
 

@@ -42,6 +42,13 @@ public:
 
     static Context context(const AppModel &model, const QDateTime &now = QDateTime::currentDateTime());
 
+    // The most text one paste or drop may bring (plain or rich, in bytes as offered). A larger
+    // text is refused whole: the copies made to decode and write it cost several times its size
+    // in memory. The clipboard history skips such copies by the same limit.
+    static constexpr qsizetype maxTextBytes = 16 * 1024 * 1024;
+    // Whether the content's text is beyond that limit.
+    static bool textTooLarge(const PasteboardSnapshot &content);
+
     // The new items, possibly none. Never fails: content that cannot be written is skipped and
     // the next kind is tried.
     static QList<ShelfItem> items(const PasteboardSnapshot &content, const Context &context);

@@ -345,7 +345,7 @@ void EntryCollectionView::press(const QPoint &pos, Qt::KeyboardModifiers modifie
         m_vm.setFolderPath(m_vm.folderPath() + QList<QUrl>{entry.item()->url});
         return;
     }
-    if (const EntryZone *zone = EntryZone::hit(zonesOf(index), local)) {
+    if (const auto zone = EntryZone::hit(zonesOf(index), local)) {
         runZone(index, zone->action);
         return;
     }

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QRectF>
 
+#include <optional>
+
 namespace pondry {
 
 // A small clickable area of a cell or row (a badge or a pill), in the cell's own coordinates
@@ -22,14 +24,15 @@ struct EntryZone
 
     bool operator==(const EntryZone &) const = default;
 
-    // The first zone, in list order, holding the point.
-    static const EntryZone *hit(const QList<EntryZone> &zones, const QPointF &point)
+    // The first zone, in list order, holding the point. A copy: the zones are often a
+    // temporary list, gone by the time a pointer into it would be read.
+    static std::optional<EntryZone> hit(const QList<EntryZone> &zones, const QPointF &point)
     {
         for (const EntryZone &zone : zones) {
             if (zone.rect.contains(point))
-                return &zone;
+                return zone;
         }
-        return nullptr;
+        return std::nullopt;
     }
 };
 

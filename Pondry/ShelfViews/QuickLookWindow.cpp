@@ -1,6 +1,7 @@
 #include "ShelfViews/QuickLookWindow.h"
 
 #include "ShelfViews/QuickLookSource.h"
+#include "storage/PrivateFiles.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -34,7 +35,11 @@ constexpr QSize imageBounds(1600, 1200);
 // Read at most at the size it can be shown, so a huge image costs little memory.
 QImage readImage(const QString &path)
 {
-    QImageReader reader(path);
+    // Only a regular file is read: a FIFO would hold the reading thread for ever.
+    QFile file(path);
+    if (!PrivateFiles::openRegularForReading(file))
+        return {};
+    QImageReader reader(&file, QFileInfo(path).suffix().toLower().toLatin1());
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > imageBounds.width() || size.height() > imageBounds.height()))
@@ -229,7 +234,7 @@ void QuickLookWindow::showCurrent()
     }
     case Kind::text: {
         QFile file(url->toLocalFile());
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!PrivateFiles::openRegularForReading(file)) {
             showFacts(*url);
             return;
         }
@@ -242,14 +247,18 @@ void QuickLookWindow::showCurrent()
         Q_EMIT itemShown();
         return;
     }
-    case Kind::pdf:
-        if (m_pdf->load(url->toLocalFile()) == QPdfDocument::Error::None) {
+    case Kind::pdf: {
+        // Loaded through the descriptor checked, so that nothing but a regular file is read.
+        QFile file(url->toLocalFile());
+        if (PrivateFiles::openRegularForReading(file)
+            && m_pdf->load(QStringLiteral("/proc/self/fd/%1").arg(file.handle())) == QPdfDocument::Error::None) {
             m_pages->setCurrentWidget(m_pdfView);
             Q_EMIT itemShown();
             return;
         }
         showFacts(*url);
         return;
+    }
     case Kind::other:
         showFacts(*url);
         return;

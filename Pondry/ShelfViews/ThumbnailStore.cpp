@@ -1,4 +1,5 @@
 #include "ShelfViews/ThumbnailStore.h"
+#include "storage/PrivateFiles.h"
 
 #include "Common/SymbolIcon.h"
 
@@ -56,10 +57,12 @@ QImage readScaled(QImageReader &reader, int pixelSize)
     return image;
 }
 
-QImage firstPdfPage(const QString &path, int pixelSize)
+QImage firstPdfPage(const QFile &file, int pixelSize)
 {
     QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1)
+    // Through the descriptor already open: the file checked is the file read.
+    const QString opened = QStringLiteral("/proc/self/fd/%1").arg(file.handle());
+    if (document.load(opened) != QPdfDocument::Error::None || document.pageCount() < 1)
         return {};
     const QSizeF page = document.pagePointSize(0);
     if (page.isEmpty())
@@ -337,16 +340,19 @@ QImage ThumbnailStore::generate(const QString &path, int pixelSize, const QStrin
     QImage image = cachedThumbnail(cacheRoot, path, pixelSize);
     if (!image.isNull())
         return image;
-    if (QFileInfo(path).isDir())
+    // Only a regular file is read: a FIFO on a shelf would hold this thread, and the quit
+    // that waits for it, for ever.
+    QFile file(path);
+    if (!PrivateFiles::openRegularForReading(file))
         return {};
-    QImageReader reader(path);
+    QImageReader reader(&file, QFileInfo(path).suffix().toLower().toLatin1());
     if (reader.canRead()) {
         image = readScaled(reader, pixelSize);
         if (!image.isNull())
             return image;
     }
     if (QMimeDatabase().mimeTypeForFile(path).inherits(QStringLiteral("application/pdf")))
-        return firstPdfPage(path, pixelSize);
+        return firstPdfPage(file, pixelSize);
     return {};
 }
 

@@ -33,8 +33,9 @@ void ServicesProvider::addToShelf(std::shared_ptr<const QMimeData> data, QObject
 QString ServicesProvider::addFiles(const QStringList &paths)
 {
     const QList<ShelfItem> items = IncomingFiles::items(paths);
+    // Paths were given: the answer names the ones that could not be taken.
     if (items.isEmpty())
-        return nothingProvidedMessage();
+        return paths.isEmpty() ? nothingProvidedMessage() : IncomingFiles::refusal(paths);
     if (!m_services.coordinator)
         return ShellServices::noShelvesMessage();
     m_services.coordinator->addIncoming(items, false);

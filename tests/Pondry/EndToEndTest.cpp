@@ -1,12 +1,14 @@
 // The real pondry program, started under the test's X server and session bus, each test with
 // its own data, config and alert-log folders.
 
+#include "support/PrivateMounts.h"
 #include "support/RunningPondry.h"
 #include "support/TrayHost.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -15,8 +17,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -58,10 +63,11 @@ TEST_F(EndToEndTest, ALaterStartHandsItsRequestToTheRunningOneAndExitsZero)
     const Outcome reopen = pondry({});
     EXPECT_EQ(reopen.exitCode, 0) << reopen.err.data();
 
-    // The running instance's answer comes back: here, the file-manager entry's message.
+    // The running instance's answer comes back, naming the path it could not take.
     const Outcome add = pondry({"--add", "/no/such/file"});
     EXPECT_EQ(add.exitCode, 1);
-    EXPECT_EQ(add.err, "pondry: No files or text were provided.\n");
+    EXPECT_EQ(add.err, "pondry: Nothing can go on a shelf: “/no/such/file” is not an existing file or folder named "
+                       "by its full path.\n");
 
     EXPECT_EQ(m_pondry.process()->state(), QProcess::Running);
     ASSERT_TRUE(m_pondry.quit());
@@ -213,6 +219,78 @@ TEST_F(EndToEndTest, ShelvesLeftOpenMoveToTheRecentListAtLaunchAndTheWidgetFollo
     ASSERT_EQ(recent.size(), 1) << "the empty shelf is dropped";
     EXPECT_EQ(recent[0].toObject().value("id").toString(), id);
     EXPECT_TRUE(recent[0].toObject().contains("closedAt"));
+}
+
+// A FIFO parked on a shelf (from an older version or a watched folder): showing the shelf asks
+// for its thumbnail, and opening a FIFO waits for a writer. That held a pool thread for ever,
+// and the quit with it, so the program kept its bus name.
+TEST_F(EndToEndTest, AFifoOnAShelfHoldsNeitherTheShelfNorTheQuit)
+{
+    const QString fifo = m_pondry.path(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray shelves = QStringLiteral(R"({"open": [
+        {"id": "6F1B0C6E-3E8A-4C43-9C1E-7A6C2B7D9E01", "isPinned": false, "sort": "dateAdded",
+         "createdAt": "2026-01-02T03:04:05Z", "isRetracted": false, "keepInOwnSpace": false,
+         "alwaysShowIndicator": false, "items": [{"id": "11111111-2222-3333-4444-555555555555",
+         "url": "%1", "addedAt": "2026-01-02T03:04:05Z", "origin": "file"}]}], "recent": []})")
+                                   .arg(QString::fromUtf8(QUrl::fromLocalFile(fifo).toEncoded()))
+                                   .toUtf8();
+    write(data("shelves.json"), shelves);
+    m_pondry.writeSettings(RunningPondry::returningUser());
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_EQ(pondry({"--bring-back-last-shelf"}).exitCode, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_pondry.shelfWindows().size() == 1; }, 10000));
+    // The shelf is drawn and its thumbnails asked for.
+    QTest::qWait(1000);
+
+    QElapsedTimer quitting;
+    quitting.start();
+    ASSERT_TRUE(m_pondry.quit());
+    // A hang, not a speed: the sanitizers slow the quit down a few times.
+    EXPECT_LT(quitting.elapsed(), qEnvironmentVariableIsSet("PONDRY_SANITIZED") ? 15000 : 5000);
+    EXPECT_FALSE(nameOwned());
+}
+
+// The data folder on a full disk: a save used to replace "shelves.json" with an empty file and
+// report success, and a quit left "settings.json" empty. Now the files stay whole, the user is
+// told, and the change reaches the disk once there is room.
+TEST_F(EndToEndTest, AFullDiskLosesNoShelfAndTheChangeIsSavedOnceThereIsRoom)
+{
+    PONDRY_IN_PRIVATE_MOUNTS();
+    test::SmallFileSystem disk(m_pondry.dataPath(), 256 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    m_pondry.writeSettings(RunningPondry::returningUser());
+    const QString first = m_pondry.write(QStringLiteral("files/first.txt"), "first");
+    const QString second = m_pondry.write(QStringLiteral("files/second.txt"), "second");
+    const auto saved = [&] { return m_pondry.read(QStringLiteral("data/shelves.json")); };
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_EQ(pondry({"--put-files-on-shelf", "--new-shelf", first}).exitCode, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved().contains("first.txt"); }, 10000));
+    const QByteArray before = saved();
+
+    ASSERT_TRUE(disk.fill());
+    ASSERT_EQ(pondry({"--put-files-on-shelf", second}).exitCode, 0);
+    const auto told = [&] {
+        for (const QJsonObject &alert : m_pondry.alerts()) {
+            if (alert.value("message").toString() == QStringLiteral("Pondry could not save “shelves.json”."))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(told, 10000)) << "the failed save reaches the user";
+    EXPECT_EQ(saved(), before);
+
+    disk.makeRoom();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saved().contains("second.txt"); }, 15000))
+        << "the change is saved again once there is room, with no further change";
+
+    // Quitting on a full disk leaves every store as it was.
+    const QByteArray settings = m_pondry.read(QStringLiteral("data/settings.json"));
+    const QByteArray library = saved();
+    ASSERT_TRUE(disk.fill());
+    ASSERT_TRUE(m_pondry.quit());
+    EXPECT_EQ(m_pondry.read(QStringLiteral("data/settings.json")), settings);
+    EXPECT_EQ(saved(), library);
 }
 
 TEST_F(EndToEndTest, AnUnreadableLibraryIsSetAsideAndNeverOverwritten)

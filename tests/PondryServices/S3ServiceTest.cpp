@@ -131,7 +131,7 @@ TEST_F(S3ServiceFake, UploadsAndLinksAwkwardNames)
         EXPECT_EQ(stored->contentDisposition, S3Service::contentDisposition(name));
 
         ASSERT_EQ(m_server.requests().size(), 1);
-        const FakeS3Server::Request &put = m_server.requests()[0];
+        const FakeS3Server::Request put = m_server.requests()[0];
         EXPECT_EQ(put.header("x-amz-content-sha256"), SigV4::streamingPayload);
         EXPECT_EQ(put.header("Content-Encoding"), "aws-chunked");
         EXPECT_EQ(put.header("x-amz-decoded-content-length"), QByteArray::number(bytes.size()));

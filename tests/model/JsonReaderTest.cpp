@@ -169,7 +169,10 @@ TEST(JsonReader, EveryOtherSpellingDecodesAsTheTreeDecodesIt)
 TEST(JsonReader, StringsAndSpaceReadTheSameWhereverTheirBytesFall)
 {
     const QByteArray stops[] = {"\\\"", "\\\\", "\\u00e9", "\\ud83d\\ude00", "\xc3\xa9", "\xf0\x9f\x98\x80",
-                                "\x01", "\t", "\xc3", "\x7f", " "};
+                                "\x01", "\t", "\xc3", "\x7f", " ",
+                                // U+FEFF (found by fuzzing): at the string's start, after an
+                                // escape, and twice; the reader dropped it where the tree keeps it.
+                                "\xef\xbb\xbf", "\\n\xef\xbb\xbf", "\xef\xbb\xbf\xef\xbb\xbf"};
     for (const QByteArray &stop : stops) {
         for (int at = 0; at <= 40; ++at) {
             SCOPED_TRACE(QByteArray(stop.toHex() + " at " + QByteArray::number(at)).constData());

@@ -55,6 +55,10 @@ TEST(FileNameValidator, SanitizeMakesANameThatStaysInItsFolder)
         {QStringLiteral("  a/b:c  "), QStringLiteral("a-b-c")},
         {QString::fromUtf16(u"nul\0l", 5), QStringLiteral("null")},
         {QStringLiteral(" \n.trimmed first"), QStringLiteral("_trimmed first")},
+        // Control characters inside a name (X Direct Save names, pasted titles) become "-".
+        {QStringLiteral("line1\nline2.txt"), QStringLiteral("line1-line2.txt")},
+        {QStringLiteral("red\x1b[31mname\r\t.txt"), QStringLiteral("red-[31mname--.txt")},
+        {QStringLiteral("del\x7f c1\u0085.txt"), QStringLiteral("del- c1-.txt")},
         {QString(300, QLatin1Char('a')), QString(200, QLatin1Char('a'))},
         {QString(199, QLatin1Char('a')) + QChar(0x00E9), QString(199, QLatin1Char('a'))},
         {QString(196, QLatin1Char('a')) + family, QString(196, QLatin1Char('a'))},

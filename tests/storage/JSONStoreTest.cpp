@@ -1,6 +1,7 @@
 #include "storage/JSONStore.h"
 
 #include "support/ManualScheduler.h"
+#include "support/PrivateMounts.h"
 #include "support/TempDataDir.h"
 
 #include <QDir>
@@ -865,3 +866,114 @@ TEST_F(JSONStoreTest, SalvageKeepsWhatDecodesAndSetsTheWholeFileAside)
 }
 
 } // namespace
+
+// A full disk: Qt's save file buffers, the write fails only when the buffer reaches the disk,
+// and the rename used to put an empty or short file in place of the store.
+class FullDiskTest : public ::testing::Test
+{
+protected:
+    static QByteArray bytesOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    static QStringList entriesOf(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};
+
+TEST_F(FullDiskTest, AnAtomicWriteThatFindsNoRoomKeepsTheOldFileWhole)
+{
+    PONDRY_IN_PRIVATE_MOUNTS();
+    pondry::test::SmallFileSystem disk(64 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    const QString path = disk.filePath(QStringLiteral("widget.json"));
+    const QByteArray old(2422, 'o');
+    ASSERT_FALSE(pondry::PrivateFiles::writeAtomically(path, old));
+    ASSERT_TRUE(disk.fill());
+
+    const QByteArray longer(1500, 'n');
+    const std::function<std::optional<StorageError>(QIODevice &)> writeInPieces = [&](QIODevice &file) {
+        for (int i = 0; i < 3; ++i)
+            file.write(longer);
+        return std::optional<StorageError>();
+    };
+    for (const auto &[name, error] : {std::pair{"bytes", pondry::PrivateFiles::writeAtomically(path, longer)},
+                                      std::pair{"pieces", pondry::PrivateFiles::writeAtomically(path, writeInPieces)}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->code, StorageError::Code::write);
+        EXPECT_EQ(bytesOf(path), old);
+        EXPECT_EQ(entriesOf(disk.path()), (QStringList{QStringLiteral(".filler"), QStringLiteral("widget.json")}));
+    }
+    disk.makeRoom();
+    EXPECT_FALSE(pondry::PrivateFiles::writeAtomically(path, longer));
+    EXPECT_EQ(bytesOf(path), longer);
+}
+
+// The value stays in memory and reaches the disk once there is room again: on the retry timer,
+// with the next change, or when the owner flushes it at quit.
+TEST_F(FullDiskTest, AStoreKeepsItsFileReportsTheFailureAndSavesOnceThereIsRoom)
+{
+    PONDRY_IN_PRIVATE_MOUNTS();
+    pondry::test::SmallFileSystem disk(64 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    const QString path = disk.filePath(QStringLiteral("shelves.json"));
+    auto clock = std::make_shared<ManualScheduler>();
+    SaveLog saves;
+    auto store = std::make_unique<JSONStore<Prefs>>(path, Prefs{}, 0.5, clock);
+    store->setSaveObserver(saves.observer());
+    const auto change = [&](int n) {
+        store->update([n](Prefs &p) { p.tags = QList<QString>(40 + n, QStringLiteral("parked item %1").arg(n)); });
+    };
+    const auto stored = [&] {
+        Prefs p;
+        EXPECT_TRUE(pondry::json::fromBytes(bytesOf(path), p));
+        return p.tags.size();
+    };
+    change(0);
+    clock->advance(500ms);
+    ASSERT_EQ(stored(), 40);
+    const QByteArray before = bytesOf(path);
+
+    // Retried on the timer: 5 s after the failure, and not before.
+    ASSERT_TRUE(disk.fill());
+    change(1);
+    clock->advance(500ms);
+    ASSERT_EQ(saves.results().size(), 2u);
+    ASSERT_TRUE(saves.results().back().has_value());
+    EXPECT_EQ(saves.results().back()->code, StorageError::Code::write);
+    EXPECT_EQ(bytesOf(path), before);
+    clock->advance(4900ms);
+    EXPECT_EQ(saves.results().size(), 2u) << "the first retry comes 5 s after the failure";
+    clock->advance(200ms);
+    EXPECT_EQ(saves.results().size(), 3u) << "the first retry comes 5 s after the failure";
+    EXPECT_EQ(bytesOf(path), before);
+    disk.makeRoom();
+    clock->advance(10s);
+    EXPECT_EQ(stored(), 41);
+    EXPECT_FALSE(saves.results().back().has_value());
+    const std::size_t afterRetry = saves.results().size();
+    clock->advance(std::chrono::minutes(30));
+    EXPECT_EQ(saves.results().size(), afterRetry) << "no timer runs while saves succeed";
+
+    // Retried with the next change.
+    ASSERT_TRUE(disk.fill());
+    change(2);
+    clock->advance(500ms);
+    EXPECT_EQ(stored(), 41);
+    disk.makeRoom();
+    change(3);
+    clock->advance(500ms);
+    EXPECT_EQ(stored(), 43);
+
+    // Kept through a failed flush at quit, and written by the store's last save.
+    ASSERT_TRUE(disk.fill());
+    change(4);
+    store->flush();
+    EXPECT_EQ(stored(), 43);
+    disk.makeRoom();
+    store.reset();
+    EXPECT_EQ(stored(), 44);
+}

@@ -27,6 +27,9 @@ TEST(DirectSaveTest, AProposedNameBecomesOnePlainNameThatStaysInTheFolder)
         {QStringLiteral("  \t "), QStringLiteral("Untitled")},
         {QString(), QStringLiteral("Untitled")},
         {QString::fromUtf8("a\0b", 3), QStringLiteral("ab")},
+        // Control characters a source may propose: a line break, an escape sequence.
+        {QStringLiteral("line1\nline2.txt"), QStringLiteral("line1-line2.txt")},
+        {QStringLiteral("\x1b]0;title\x07name.txt"), QStringLiteral("-]0;title-name.txt")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.proposed.toStdString());

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -161,6 +163,10 @@ TEST_F(PasteboardImportTest, LocalFileUrlsBecomeFileItemsInOrderAndNothingIsWrit
 TEST_F(PasteboardImportTest, OtherHostsAndVanishedFilesAreSkipped)
 {
     const QString kept = makeFile(QStringLiteral("kept"));
+    const QString fifo = files.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString fifoLink = files.filePath(QStringLiteral("pipe link.txt"));
+    ASSERT_TRUE(QFile::link(fifo, fifoLink));
     struct Case
     {
         const char *what;
@@ -172,6 +178,12 @@ TEST_F(PasteboardImportTest, OtherHostsAndVanishedFilesAreSkipped)
         {"only another host's file", "file://otherhost" + QUrl::fromLocalFile(kept).toEncoded().mid(7), 0},
         {"a path that does not exist", QUrl::fromLocalFile(files.filePath(QStringLiteral("gone"))).toEncoded(), 0},
         {"a relative file URL", "file:relative/name", 0},
+        // Whatever later reads an item's bytes would wait on a FIFO for ever, or never reach
+        // the end of a device: neither is an item, nor a link to one.
+        {"a FIFO", QUrl::fromLocalFile(fifo).toEncoded(), 0},
+        {"a link to a FIFO", QUrl::fromLocalFile(fifoLink).toEncoded(), 0},
+        {"a device", "file:///dev/zero", 0},
+        {"a FIFO among files", QUrl::fromLocalFile(fifo).toEncoded() + "\n" + QUrl::fromLocalFile(kept).toEncoded(), 1},
     };
     for (const Case &c : cases) {
         const QList<ShelfItem> items = PasteboardImport::items(
@@ -188,6 +200,24 @@ TEST_F(PasteboardImportTest, OtherHostsAndVanishedFilesAreSkipped)
             EXPECT_EQ(items.constFirst().fileName(), QStringLiteral("fallback.txt")) << c.what;
         }
     }
+}
+
+// One paste or drop of text beyond the limit is refused whole, plain or rich; at the limit it
+// is taken.
+TEST_F(PasteboardImportTest, TextBeyondTheLimitIsRefused)
+{
+    const QByteArray atLimit(PasteboardImport::maxTextBytes, 'a');
+    const QByteArray beyond = atLimit + 'b';
+    EXPECT_EQ(PasteboardImport::items(snapshot({{QStringLiteral("text/plain"), beyond}}), context()).size(), 0);
+    EXPECT_EQ(PasteboardImport::items(snapshot({{QStringLiteral("text/rtf"), beyond},
+                                                {QStringLiteral("text/plain"), "short"}}),
+                                      context())
+                  .size(),
+              0);
+    EXPECT_EQ(filesWritten(), 0);
+    const QList<ShelfItem> taken = PasteboardImport::items(snapshot({{QStringLiteral("text/plain"), atLimit}}), context());
+    ASSERT_EQ(taken.size(), 1);
+    EXPECT_EQ(QFileInfo(taken.constFirst().url.toLocalFile()).size(), PasteboardImport::maxTextBytes);
 }
 
 TEST_F(PasteboardImportTest, GeneratedContentIsWrittenByKindInTheImportsOrder)

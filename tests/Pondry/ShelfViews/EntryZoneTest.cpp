@@ -65,10 +65,10 @@ TEST(EntryZoneTest, ZonesOfCellsAndRowsSitWhereTheirBadgesAre)
 TEST(EntryZoneTest, APressTakesTheFirstZoneHoldingItAndNothingOutside)
 {
     const QList<EntryZone> zones{{QRectF(0, 0, 10, 10), A::spread}, {QRectF(5, 5, 10, 10), A::remove}};
-    ASSERT_NE(EntryZone::hit(zones, {7, 7}), nullptr);
+    ASSERT_TRUE(EntryZone::hit(zones, {7, 7}));
     EXPECT_EQ(EntryZone::hit(zones, {7, 7})->action, A::spread);
     EXPECT_EQ(EntryZone::hit(zones, {12, 12})->action, A::remove);
-    EXPECT_EQ(EntryZone::hit(zones, {20, 20}), nullptr);
+    EXPECT_FALSE(EntryZone::hit(zones, {20, 20}));
 }
 
 TEST(EntryZoneTest, PileLayersFanOutFromTheCentreAndWiderWhilePeeked)

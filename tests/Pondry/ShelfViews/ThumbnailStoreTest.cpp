@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -11,12 +12,17 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 #include <QWaitCondition>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace pondry {
 namespace {
@@ -241,6 +247,36 @@ TEST_F(ThumbnailFiles, MadeFromTheFileItselfScaledDownOrNothing)
             ASSERT_FALSE(image.isNull()) << c.path.toStdString();
             EXPECT_EQ(image.size(), c.expected) << c.path.toStdString();
         }
+    }
+}
+
+// Opening a FIFO for reading waits for a writer: a thumbnail of one held a pool thread, and the
+// quit that waits for the pool, for ever.
+TEST_F(ThumbnailFiles, AFifoOrADeviceIsNeverWaitedOn)
+{
+    const QString fifo = dir.filePath("pipe.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(fifo, dir.filePath("link to pipe.jpg")));
+    for (const QString &path : {fifo, dir.filePath("link to pipe.jpg"), QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(path.toStdString());
+        std::atomic<bool> done = false;
+        QImage image;
+        std::thread reader([&] {
+            image = ThumbnailStore::generate(path, 64, dir.filePath("no-cache"));
+            done = true;
+        });
+        for (int i = 0; i < 500 && !done; ++i)
+            QThread::msleep(10);
+        const bool waited = !done;
+        if (waited) {
+            // Lets the stuck reader go, so the test fails instead of hanging.
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        reader.join();
+        EXPECT_FALSE(waited) << "the thumbnail waited on a file that is not a regular one";
+        EXPECT_TRUE(image.isNull());
     }
 }
 

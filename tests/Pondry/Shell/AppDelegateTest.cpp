@@ -209,7 +209,8 @@ TEST_F(AppDelegateTest, RequestsWaitForTheLaunchAndQuitSavesBeforeAnswering)
     add.kind = LaunchRequest::Kind::addFiles;
     add.files = {QStringLiteral("/no/such/file")};
     delegate->handle(add, false, [&](const RequestResult &r) { answered.append(r.error); });
-    EXPECT_EQ(answered.last(), "No files or text were provided.");
+    EXPECT_EQ(answered.last(), "Nothing can go on a shelf: “/no/such/file” is not an existing file or folder named by "
+                               "its full path.");
 
     LaunchRequest quit;
     quit.kind = LaunchRequest::Kind::quit;
