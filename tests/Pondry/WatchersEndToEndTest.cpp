@@ -38,6 +38,22 @@ protected:
         f.write(bytes);
     }
 
+    // "inbox" as the one watched folder, waiting until files stop arriving.
+    void watchInbox()
+    {
+        QJsonObject record{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                           {"path", m_pondry.path("inbox")},
+                           {"enabled", true},
+                           {"rules", QJsonArray()},
+                           {"matchAll", true},
+                           {"caseSensitive", false},
+                           {"delayProcessing", true},
+                           {"newShelfPerFile", false},
+                           {"includeSubfolders", false},
+                           {"isScreenshotFolder", false}};
+        write(m_pondry.path("data/watched.json"), QJsonDocument(QJsonArray{record}).toJson());
+    }
+
     QJsonDocument read(const QString &name) const { return QJsonDocument::fromJson(m_pondry.read("data/" + name)); }
 
     // The URLs of the items on the open shelves in "shelves.json".
@@ -82,17 +98,7 @@ TEST_F(WatchersEndToEndTest, AFileDroppedIntoAWatchedFolderLandsOnAShelf)
 {
     const QString inbox = m_pondry.path("inbox");
     write(inbox + "/already-there.txt", "old");
-    QJsonObject record{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
-                       {"path", inbox},
-                       {"enabled", true},
-                       {"rules", QJsonArray()},
-                       {"matchAll", true},
-                       {"caseSensitive", false},
-                       {"delayProcessing", true},
-                       {"newShelfPerFile", false},
-                       {"includeSubfolders", false},
-                       {"isScreenshotFolder", false}};
-    write(m_pondry.path("data/watched.json"), QJsonDocument(QJsonArray{record}).toJson());
+    watchInbox();
     ASSERT_TRUE(m_pondry.start());
 
     write(inbox + "/arrived.txt", "new");
@@ -109,17 +115,7 @@ TEST_F(WatchersEndToEndTest, AFileSeenJustBeforeTheProgramWasKilledIsOfferedAtTh
 {
     const QString inbox = m_pondry.path("inbox");
     write(inbox + "/already-there.txt", "old");
-    QJsonObject record{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
-                       {"path", inbox},
-                       {"enabled", true},
-                       {"rules", QJsonArray()},
-                       {"matchAll", true},
-                       {"caseSensitive", false},
-                       {"delayProcessing", true},
-                       {"newShelfPerFile", false},
-                       {"includeSubfolders", false},
-                       {"isScreenshotFolder", false}};
-    write(m_pondry.path("data/watched.json"), QJsonDocument(QJsonArray{record}).toJson());
+    watchInbox();
     ASSERT_TRUE(m_pondry.start());
 
     write(inbox + "/arrived.txt", "new");
