@@ -15,7 +15,6 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
 
