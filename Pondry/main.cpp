@@ -59,6 +59,7 @@
 #include <QPointer>
 #include <QSizeF>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -66,6 +67,15 @@
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#ifdef PONDRY_TEST_HOOKS
+#include "storage/AppFolders.h"
+
+#include <QFile>
+
+#include <future>
+#include <thread>
+#endif
 
 using namespace pondry;
 
@@ -117,10 +127,48 @@ int handOver(int status, bool readingLibrary)
     return status;
 }
 
+#ifdef PONDRY_TEST_HOOKS
+// A reader that has opened the library's file with Qt and is still at work: made before the
+// application object, it stays until finish() is called.
+class LateReader
+{
+public:
+    explicit LateReader(bool run)
+    {
+        if (!run)
+            return;
+        std::promise<void> opened;
+        std::future<void> isOpen = opened.get_future();
+        m_thread = std::thread([this, &opened] {
+            QFile file(QDir(AppFolders::dataRoot()).filePath(QStringLiteral("shelves.json")));
+            file.open(QIODevice::ReadOnly);
+            opened.set_value();
+            m_done.get_future().wait();
+        });
+        isOpen.wait();
+    }
+    void finish()
+    {
+        if (!m_thread.joinable())
+            return;
+        m_done.set_value();
+        m_thread.join();
+    }
+    ~LateReader() { finish(); }
+
+private:
+    std::thread m_thread;
+    std::promise<void> m_done;
+};
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Qt takes the first thread that asks for its thread data for the main thread: the library
+    // read below runs on a thread of its own and must not be first.
+    QThread::currentThread();
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QByteArray(argv[i]));
@@ -153,8 +201,15 @@ int main(int argc, char **argv)
     const bool readingLibrary = request.kind == LaunchRequest::Kind::launch && !noDisplay;
     if (readingLibrary)
         AppModel::startReadingLibrary();
+#ifdef PONDRY_TEST_HOOKS
+    // Tests make certain that another thread uses Qt while the application object is made.
+    LateReader lateReader(readingLibrary && qEnvironmentVariableIsSet("PONDRY_TEST_LATE_APPLICATION"));
+#endif
 
     QApplication app(argc, argv);
+#ifdef PONDRY_TEST_HOOKS
+    lateReader.finish();
+#endif
     QApplication::setApplicationName(QStringLiteral("Pondry"));
     QApplication::setOrganizationName(QStringLiteral("Pondry"));
     QApplication::setApplicationVersion(QStringLiteral(PONDRY_VERSION));

@@ -166,8 +166,8 @@ int main(int argc, char **argv)
         total += it->switches - before.value(it.key()).switches;
     std::printf("Idle over %d s: %.2f %% of one core (%.3f s CPU), %.1f wake-ups a second in all\n", idleSeconds,
                 100.0 * cpuSeconds / idleSeconds, cpuSeconds, double(total) / idleSeconds);
-    // The ticks asked for: the clipboard's every 0.6 s and the folder monitor's every 1 s, both on
-    // the main thread, about 2.7 a second.
+    // No tick is asked for at idle: the clipboard history waits for the X server's notice of a new
+    // clipboard owner, the folder monitor for inotify's; the target is under 0.1 a second.
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         const qint64 woke = it->switches - before.value(it.key()).switches;
         if (woke > 0)
@@ -185,8 +185,8 @@ int main(int argc, char **argv)
     if (clock.elapsed() >= 20'000)
         std::printf("The dropped file did not reach a shelf within 20 s\n");
     else
-        std::printf("A dropped file was on a shelf after %lld ms (settle 3000 ms + one 1000 ms tick + the "
-                    "500 ms save of \"shelves.json\")\n",
+        std::printf("A dropped file was on a shelf after %lld ms (a tick 1000 ms after the change, then settle "
+                    "3000 ms looked at every 500 ms, and the 500 ms save of \"shelves.json\")\n",
                     static_cast<long long>(clock.elapsed()));
 
     QProcess quit;

@@ -74,6 +74,7 @@ void FolderChangeWatcher::watch(const QList<WatchedFolder> &folders)
         m_watcher.removePaths(m_watcher.directories());
     m_folders.clear();
     m_owners.clear();
+    m_parents.clear();
     for (const WatchedFolder &record : folders) {
         Folder folder;
         folder.path = QDir::cleanPath(record.path);
@@ -85,6 +86,10 @@ void FolderChangeWatcher::watch(const QList<WatchedFolder> &folders)
         Folder &stored = m_folders.insert(record.id, folder).value();
         addWatches(record.id, stored, paths);
         stored.rootWatched = m_owners.value(stored.path).contains(record.id);
+        const QString parent = QFileInfo(stored.path).absolutePath();
+        if (parent != stored.path
+            && (m_parents.contains(parent) || m_owners.contains(parent) || m_watcher.addPath(parent)))
+            m_parents[parent].append(record.id);
     }
 }
 
@@ -117,6 +122,15 @@ bool FolderChangeWatcher::takeChange(const QUuid &id)
     const bool list = it->changed || it->alwaysList || !it->rootWatched;
     it->changed = false;
     return list;
+}
+
+bool FolderChangeWatcher::needsListing() const
+{
+    for (const Folder &folder : m_folders) {
+        if (folder.changed || folder.alwaysList || !folder.rootWatched)
+            return true;
+    }
+    return false;
 }
 
 void FolderChangeWatcher::listed(const QUuid &id, const std::optional<FolderListing> &listing)
@@ -152,6 +166,19 @@ void FolderChangeWatcher::listed(const QUuid &id, const std::optional<FolderList
 
 void FolderChangeWatcher::onDirectoryChanged(const QString &path)
 {
+    // Something changed around watched folders: only one that is no longer where it was matters.
+    for (const QUuid &id : m_parents.value(path)) {
+        const auto it = m_folders.find(id);
+        if (it == m_folders.end() || QFileInfo(it->path).isDir() || !it->rootWatched)
+            continue;
+        m_watcher.removePath(it->path);
+        m_owners.remove(it->path);
+        it->rootWatched = false;
+        it->changed = true;
+        emit folderChanged(id);
+    }
+    if (!m_owners.contains(path))
+        return;
     const QList<QUuid> owners = m_owners.value(path);
     // A folder that was removed or replaced has lost its watch.
     const bool lost = !QFileInfo(path).isDir() || !m_watcher.directories().contains(path);

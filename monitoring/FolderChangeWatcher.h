@@ -20,7 +20,8 @@ namespace pondry {
 // instance, of which a user has few); a folder watched with its subfolders has every subfolder
 // watched too, new ones as listings find them. A folder whose watch could not be set, that has
 // vanished, or that lies on a network or FUSE mount (where changes made elsewhere raise no
-// event) is listed every time.
+// event) is listed every time. The folder around each watched folder is watched too, so that a
+// watched folder renamed or removed is noticed at once.
 class FolderChangeWatcher : public QObject
 {
     Q_OBJECT
@@ -37,6 +38,10 @@ public:
     // Reports the listing that followed takeChange(): new subfolders get watched, a vanished
     // folder is watched again once it is back, and a failed listing is tried again next time.
     void listed(const QUuid &id, const std::optional<FolderListing> &listing);
+
+    // Whether some folder must be listed without waiting for a notice: a change not yet taken,
+    // or a folder that raises none (no watch, or a file system without events).
+    bool needsListing() const;
 
     // False for network and FUSE file systems.
     static bool raisesChangeEvents(const QString &path);
@@ -62,6 +67,9 @@ private:
     QFileSystemWatcher m_watcher;
     QHash<QUuid, Folder> m_folders;
     QHash<QString, QList<QUuid>> m_owners; // watched folder path → the records it belongs to
+    // The folder each watched folder is in → those records: a folder's own watch says nothing
+    // when the folder itself is renamed.
+    QHash<QString, QList<QUuid>> m_parents;
 };
 
 } // namespace pondry

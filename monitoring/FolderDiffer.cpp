@@ -179,6 +179,12 @@ std::optional<FolderListing> FolderDiffer::listing(const QString &folderPath,
     return includeSubfolders ? listAllLevels(folder) : listOneLevel(folder);
 }
 
+void FolderDiffer::restartSettling(const QDateTime &now)
+{
+    if (!m_pending.isEmpty())
+        m_lastChange = now;
+}
+
 QStringList FolderDiffer::update(const std::optional<FolderListing> &listing,
                                  const QDateTime &now, double settleSeconds)
 {

@@ -50,6 +50,10 @@ public:
     QStringList update(const std::optional<FolderListing> &listing, const QDateTime &now,
                        double settleSeconds);
 
+    // Something about the names waiting to settle still changes (a file still being written):
+    // their settle time starts again from `now`.
+    void restartSettling(const QDateTime &now);
+
     const QSet<QString> &known() const { return m_known; }
     const QStringList &pending() const { return m_pending; }
     const std::optional<QDateTime> &lastChange() const { return m_lastChange; }

@@ -2,13 +2,12 @@
 
 namespace pondry {
 
-// The clipboard history, polled by the shell's timer.
+// The clipboard history, as the tray menu reaches it.
 class ClipboardHistoryInterface
 {
 public:
     virtual ~ClipboardHistoryInterface() = default;
     virtual int entryCount() const = 0;
-    virtual void timerTick() = 0;
     // A new shelf "Clipboard History" holding the history's files.
     virtual void showHistoryShelf() = 0;
 };

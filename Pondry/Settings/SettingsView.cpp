@@ -13,6 +13,9 @@
 #include "Settings/LinksPane.h"
 #include "Settings/ShelfPane.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -28,7 +31,53 @@ namespace pondry {
 namespace {
 const char *const placeholderProperty = "pondrySettingsPlaceholder";
 const char *const sectionProperty = "pondrySettingsSection";
+
+bool isWheelValueControl(const QObject *object)
+{
+    return qobject_cast<const QComboBox *>(object) || qobject_cast<const QAbstractSpinBox *>(object);
+}
+
 } // namespace
+
+// A pane is scrolled with the wheel, and the pointer passes over pickers and number fields on
+// its way: those take the wheel only once the user has put the focus in them, or a scroll would
+// change settings (and a lower history limit drops entries). The wheel goes to the pane instead.
+class SettingsView::WheelGuard : public QObject
+{
+public:
+    explicit WheelGuard(SettingsView &view)
+        : QObject(&view)
+        , m_view(view)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Polish && type != QEvent::Wheel)
+            return false;
+        if (!isWheelValueControl(watched))
+            return false;
+        auto *control = static_cast<QWidget *>(watched);
+        if (!m_view.isAncestorOf(control))
+            return false;
+        if (type == QEvent::Polish) {
+            // Set before any wheel arrives: Qt hands out wheel focus before filters see the event.
+            if (control->focusPolicy() == Qt::WheelFocus)
+                control->setFocusPolicy(Qt::StrongFocus);
+            return false;
+        }
+        if (control->hasFocus())
+            return false;
+        QCoreApplication::sendEvent(m_view.m_scroll->verticalScrollBar(), event);
+        return true;
+    }
+
+private:
+    SettingsView &m_view;
+};
 
 SettingsView::SettingsView(const SettingsEnvironment &environment, SettingsState &state, QWidget *parent)
     : QWidget(parent)
@@ -89,6 +138,7 @@ SettingsView::SettingsView(const SettingsEnvironment &environment, SettingsState
         m_state.setSection(SettingsSection(selected.first()->data(Qt::UserRole).toInt()));
     });
     connect(&m_state, &SettingsState::sectionChanged, this, [this] { rebuildDetail(); });
+    new WheelGuard(*this);
     rebuildDetail();
 }
 

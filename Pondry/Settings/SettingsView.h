@@ -43,6 +43,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    class WheelGuard;
+
     void selectRow(SettingsSection section);
     void tintSidebar();
 

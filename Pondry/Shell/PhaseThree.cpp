@@ -55,7 +55,6 @@ PhaseThree::PhaseThree(AppModel &model, ShellServices &services, LaunchChecks &c
 
 PhaseThree::~PhaseThree()
 {
-    delete m_clipboardTimer;
     delete m_diskTimer;
 }
 
@@ -90,18 +89,6 @@ void PhaseThree::startAtLaunch()
 {
     if (m_services.folderMonitor)
         m_services.folderMonitor->restart();
-
-    // The poll exists only for a clipboard history to feed; without one it would wake the
-    // program for nothing.
-    if (m_services.clipboardHistory) {
-        m_clipboardTimer = new QTimer(QCoreApplication::instance());
-        m_clipboardTimer->setInterval(clipboardPollMs);
-        QObject::connect(m_clipboardTimer, &QTimer::timeout, m_clipboardTimer, [this] {
-            if (m_services.clipboardHistory)
-                m_services.clipboardHistory->timerTick();
-        });
-        m_clipboardTimer->start();
-    }
 
     if (m_services.deviceSync)
         m_services.deviceSync->configure();

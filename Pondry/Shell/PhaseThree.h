@@ -23,7 +23,6 @@ class PhaseThree
 public:
     using MenuHook = std::function<void(QMenu *menu, AppModel &model)>;
 
-    static constexpr int clipboardPollMs = 600;
     static constexpr int diskCheckMs = 60 * 60 * 1000;
 
     PhaseThree(AppModel &model, ShellServices &services, LaunchChecks &checks, AlertPresenter &alerts);
@@ -32,7 +31,7 @@ public:
     // Run first: hot keys, the settings observer, screenshot watching, the example script,
     // the keyboard, screenshots and actions panes, and the tray menu's hooks.
     void installHooks();
-    // Run second: watched folders, the clipboard poll, the device link, account names, the
+    // Run second: watched folders, the device link, account names, the
     // other panes, the Help items, the first-run window and the launch checks.
     void startAtLaunch();
 
@@ -45,7 +44,6 @@ public:
     // Adds the Help items at the end of the extra items; does nothing until startAtLaunch.
     MenuHook helpItemsHook;
 
-    QTimer *clipboardTimer() const { return m_clipboardTimer; }
     QTimer *diskCheckTimer() const { return m_diskTimer; }
 
 private:
@@ -55,7 +53,6 @@ private:
     ShellServices &m_services;
     LaunchChecks &m_checks;
     AlertPresenter &m_alerts;
-    QPointer<QTimer> m_clipboardTimer;
     QPointer<QTimer> m_diskTimer;
 };
 

@@ -1,9 +1,11 @@
 #include "Watchers/ClipboardHistory.h"
 
 #include "Common/AppModel.h"
+#include "Common/DiagnosticLog.h"
 #include "Common/PasteboardImportInterface.h"
 #include "Common/ShelfCoordinatorInterface.h"
 #include "Common/ShellServices.h"
+#include "storage/AppFolders.h"
 #include "platform/SystemApplicationCatalog.h"
 
 #include <QClipboard>
@@ -13,7 +15,6 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
 
@@ -70,9 +71,9 @@ ClipboardHistory::ClipboardHistory(AppModel &model, ShellServices &services, Env
     if (!m_environment.now)
         m_environment.now = [] { return QDateTime::currentDateTimeUtc(); };
 
-    // The selection fires on every text selection; only the clipboard is what people copy.
-    connect(m_clipboard, &QClipboard::dataChanged, this, [this] { ++m_changeCount; });
-    m_lastChange = m_changeCount;
+    // Nothing is on record until the history is on; what is on the clipboard then is not new.
+    listen();
+    connect(&m_model, &AppModel::settingsChanged, this, &ClipboardHistory::listen);
 
     m_store = std::make_unique<JSONStore<QList<Entry>>>(model.folders().file(QStringLiteral("clipboard.json")),
                                                         QList<Entry>{}, 0.5);
@@ -116,9 +117,23 @@ void ClipboardHistory::clear()
     dropEntries(dropped);
 }
 
-void ClipboardHistory::timerTick()
+void ClipboardHistory::listen()
 {
-    Q_ASSERT(QThread::currentThread() == thread());
+    const bool on = m_model.settings().clipboardHistoryEnabled;
+    if (on == bool(m_listening))
+        return;
+    if (on) {
+        // The selection fires on every text selection; only the clipboard is what people copy.
+        m_listening = connect(m_clipboard, &QClipboard::dataChanged, this, &ClipboardHistory::clipboardChanged);
+    } else {
+        disconnect(m_listening);
+        m_listening = {};
+    }
+}
+
+void ClipboardHistory::clipboardChanged()
+{
+    ++m_changeCount;
     poll();
 }
 
@@ -146,31 +161,71 @@ void ClipboardHistory::poll()
             return;
     }
 
-    PasteboardImportInterface *importer = m_services.pasteboardImport;
-    if (!importer)
+    if (!m_services.pasteboardImport)
         return;
-    const QList<ShelfItem> items = importer->items(data, m_model);
-    if (items.isEmpty())
-        return;
+    // Copied now: the clipboard may have changed again by the time the files are written.
+    std::shared_ptr<const QMimeData> content = PasteboardImportInterface::copyOf(data);
+    for (const QString &format : content->formats()) {
+        const bool text = format.startsWith(QLatin1String("text/")) || format == QLatin1String("UTF8_STRING")
+                          || format == QLatin1String("STRING") || format == QLatin1String("TEXT");
+        if (text && content->data(format).size() > largestText) {
+            DiagnosticLog::log(QStringLiteral("a copy of more than %1 MiB of text was not recorded")
+                                   .arg(largestText / (1024 * 1024)),
+                               QStringLiteral("clipboard"));
+            return;
+        }
+    }
 
     std::optional<QString> source;
     if (frontmost.size() >= 2 && !frontmost.at(1).isEmpty())
         source = frontmost.at(1);
     else if (!frontmost.isEmpty() && !frontmost.first().isEmpty())
         source = frontmost.first();
+    m_queue.append(Change{std::move(content), source, m_environment.now()});
+    recordNext();
+}
 
+void ClipboardHistory::recordNext()
+{
+    if (m_recording || m_queue.isEmpty())
+        return;
+    PasteboardImportInterface *importer = m_services.pasteboardImport;
+    if (!importer) {
+        m_queue.clear();
+        return;
+    }
+    m_recording = true;
+    const Change change = m_queue.takeFirst();
+    // Written off the GUI thread, since a copy can be large; one change after another, so that
+    // the entries keep the order of the copies.
+    importer->itemsLater(change.content, m_model, this, [this, change](QList<ShelfItem> items) {
+        m_recording = false;
+        record(items, change);
+        recordNext();
+    });
+}
+
+void ClipboardHistory::record(const QList<ShelfItem> &items, const Change &change)
+{
+    if (items.isEmpty())
+        return;
     QList<Entry> entries = m_entries;
     bool added = false;
     for (const ShelfItem &item : items) {
         if (!entries.isEmpty() && entries.first().url == item.url)
             continue;
-        const bool written = !(data->hasUrls() && data->urls().contains(item.url));
-        entries.prepend(Entry{QUuid::createUuid(), item.url, m_environment.now(), source, written});
+        // A file copied again moves to the front: a shelf holds a file once, and the history
+        // shelf shows one item per entry.
+        entries.removeIf([&](const Entry &entry) { return entry.url == item.url; });
+        // Only the import knows which files it made: those it took as they were are the user's.
+        const bool written = item.origin == ShelfItem::Origin::text || item.origin == ShelfItem::Origin::image
+                             || item.origin == ShelfItem::Origin::link;
+        entries.prepend(Entry{QUuid::createUuid(), item.url, change.date, change.source, written});
         added = true;
     }
     if (!added)
         return;
-    const qint64 limit = effectiveLimit(settings.clipboardHistoryLimit);
+    const qint64 limit = effectiveLimit(m_model.settings().clipboardHistoryLimit);
     QList<Entry> dropped;
     if (entries.size() > limit) {
         dropped = entries.mid(limit);
@@ -201,20 +256,38 @@ void ClipboardHistory::dropEntries(const QList<Entry> &dropped)
         const QString path = QDir::cleanPath(entry.url.toLocalFile());
         if (referenced.contains(path))
             continue;
-        const QFileInfo info(path);
-        // A link is removed, never followed; a folder is something the user parked.
-        if (info.isDir() && !info.isSymLink())
+        const std::optional<QString> ownFolder = writtenFileFolder(path);
+        if (!ownFolder)
             continue;
         if (!QFile::remove(path))
             continue;
         referenced.insert(path); // never twice
         // The import gives each file a folder of its own inside a content folder; it goes with
         // its last file.
-        const QString parent = info.absolutePath();
-        const QString root = QDir::cleanPath(m_model.folders().root());
-        if (QFileInfo(QFileInfo(parent).absolutePath()).absolutePath() == root)
-            QDir().rmdir(parent);
+        QDir().rmdir(*ownFolder);
     }
+}
+
+std::optional<QString> ClipboardHistory::writtenFileFolder(const QString &path) const
+{
+    // Entries of earlier versions may claim files the user copied; what is deleted is checked
+    // here, on the disk as it is now, whatever the entry says.
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return std::nullopt;
+    const QString real = info.canonicalFilePath();
+    const QString folder = QFileInfo(real).absolutePath();
+    const QString contentFolder = QFileInfo(folder).absolutePath();
+    if (real.isEmpty())
+        return std::nullopt;
+    const AppFolders &folders = m_model.folders();
+    for (const AppFolders::Kind kind :
+         {AppFolders::Kind::textFiles, AppFolders::Kind::clipboardImages, AppFolders::Kind::temporary}) {
+        const QString kindFolder = QFileInfo(folders.folder(kind)).canonicalFilePath();
+        if (!kindFolder.isEmpty() && contentFolder == kindFolder)
+            return folder;
+    }
+    return std::nullopt;
 }
 
 void ClipboardHistory::showHistoryShelf()

@@ -2,10 +2,12 @@
 
 #include "Common/ClipboardHistoryInterface.h"
 #include "model/Json.h"
+#include "model/ShelfItem.h"
 #include "storage/JSONStore.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -35,8 +37,10 @@ struct ClipboardHistoryEnvironment
 };
 
 // Records what the user copies, newest first, in "clipboard.json", and opens it as a shelf on
-// request. The clipboard's own change signal bumps a counter; the shell's tick compares it, so
-// an idle clipboard costs one comparison.
+// request. Only while the history is switched on does it listen to the clipboard, and then to
+// the clipboard's own change signal (X11 reports each new owner): an idle clipboard costs
+// nothing, and every change is looked at, however quickly they follow each other. What a change
+// brings is copied at once and written into files off the GUI thread, one change after another.
 class ClipboardHistory : public QObject, public ClipboardHistoryInterface
 {
     Q_OBJECT
@@ -73,6 +77,8 @@ public:
     static constexpr qint64 maximumLimit = 500;
     static qint64 effectiveLimit(qint64 storedLimit);
     static const QString shelfName;
+    // The most text one copy may bring (as a paste or a drop may); a larger copy is left out.
+    static constexpr qsizetype largestText = 16 * 1024 * 1024;
 
     ClipboardHistory(AppModel &model, ShellServices &services, Environment environment = {},
                      QObject *parent = nullptr);
@@ -87,11 +93,12 @@ public:
 
     // ClipboardHistoryInterface
     int entryCount() const override { return int(m_entries.size()); }
-    void timerTick() override;
     void showHistoryShelf() override;
 
     // One look at the clipboard: records the content when it changed since the last look.
     void poll();
+    // Whether a change is still being written into files.
+    bool isRecording() const { return m_recording || !m_queue.isEmpty(); }
     // Writes "clipboard.json" now; called when the program quits.
     void flush();
 
@@ -103,10 +110,26 @@ signals:
     void pausedChanged(bool paused);
 
 private:
+    // One change as it was when the clipboard reported it.
+    struct Change
+    {
+        std::shared_ptr<const QMimeData> content;
+        std::optional<QString> source;
+        QDateTime date;
+    };
+
+    void listen();
+    void clipboardChanged();
+    void recordNext();
+    void record(const QList<ShelfItem> &items, const Change &change);
     void setEntries(QList<Entry> entries);
     // Files the history wrote itself are deleted with their dropped entries, unless a shelf
     // (open, recent or pinned) or a remaining entry still refers to them.
     void dropEntries(const QList<Entry> &dropped);
+    // The import's own folder of `path` when the import wrote it: a regular file, reached
+    // without links, in a folder of its own directly inside one of the content folders the
+    // import writes to. Nothing for any other path.
+    std::optional<QString> writtenFileFolder(const QString &path) const;
 
     AppModel &m_model;
     ShellServices &m_services;
@@ -117,6 +140,9 @@ private:
     bool m_paused = false;
     quint64 m_changeCount = 0;
     quint64 m_lastChange = 0;
+    QMetaObject::Connection m_listening;
+    QList<Change> m_queue;
+    bool m_recording = false;
 };
 
 } // namespace pondry

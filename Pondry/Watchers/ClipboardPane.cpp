@@ -1,5 +1,6 @@
 #include "Watchers/ClipboardPane.h"
 
+#include "Common/AlertPresenter.h"
 #include "Common/AppModel.h"
 #include "Common/FormSection.h"
 #include "Common/TextStyle.h"
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -50,11 +52,8 @@ ClipboardPane::ClipboardPane(AppModel &model, ClipboardHistory &history, Applica
     m_limit->setSingleStep(10);
     m_limit->setPrefix(tr("Keep the last "));
     m_limit->setSuffix(tr(" items"));
-    connect(m_limit, &QSpinBox::valueChanged, this, [this](int value) {
-        AppSettings settings = m_model.settings();
-        settings.clipboardHistoryLimit = value;
-        m_model.setSettings(settings);
-    });
+    connect(m_limit, &QSpinBox::valueChanged, this, &ClipboardPane::limitEdited);
+    connect(m_limit, &QSpinBox::editingFinished, this, &ClipboardPane::commitLimit);
     layout->addWidget(m_limit, 0, Qt::AlignLeft);
 
     m_paused = new QCheckBox(tr("Pause"));
@@ -137,6 +136,56 @@ void ClipboardPane::refresh()
     m_clear->setEnabled(count > 0);
     m_count->setText(tr("%1 items").arg(count));
     showIgnored();
+}
+
+void ClipboardPane::limitEdited(int value)
+{
+    const qint64 current = ClipboardHistory::effectiveLimit(m_model.settings().clipboardHistoryLimit);
+    // Stepping down through a few values must not ask at each step: a limit that would drop
+    // entries waits until the field is left or Return is pressed.
+    if (value < current && value < m_history.entryCount()) {
+        m_pendingLimit = value;
+        return;
+    }
+    m_pendingLimit.reset();
+    storeLimit(value);
+}
+
+void ClipboardPane::commitLimit()
+{
+    if (!m_pendingLimit)
+        return;
+    const int value = *m_pendingLimit;
+    m_pendingLimit.reset();
+    const int dropped = m_history.entryCount() - value;
+    if (dropped <= 0) {
+        storeLimit(value);
+        return;
+    }
+    Alert alert;
+    alert.message = tr("Keep only the last %1 items?").arg(value);
+    alert.informativeText = tr("The %n oldest items will be removed from the clipboard history with the next copy.",
+                               nullptr, dropped);
+    alert.buttons = {tr("Keep %1 Items").arg(value), tr("Cancel")};
+    alert.style = Alert::Style::warning;
+    QPointer<ClipboardPane> self(this);
+    AlertPresenter::shared().show(alert, [self, value](int answer) {
+        if (!self)
+            return;
+        if (answer == 0)
+            self->storeLimit(value);
+        else
+            self->refresh(); // the field shows the limit that stays
+    });
+}
+
+void ClipboardPane::storeLimit(int value)
+{
+    AppSettings settings = m_model.settings();
+    if (settings.clipboardHistoryLimit == value)
+        return;
+    settings.clipboardHistoryLimit = value;
+    m_model.setSettings(settings);
 }
 
 void ClipboardPane::showIgnored()

@@ -41,6 +41,10 @@ private:
     void showIgnored();
     void addApplication();
     void setIgnored(const QStringList &classes);
+    // The limit as the field now shows it; a limit that would drop entries only once confirmed.
+    void limitEdited(int value);
+    void commitLimit();
+    void storeLimit(int value);
 
     AppModel &m_model;
     ClipboardHistory &m_history;
@@ -54,6 +58,7 @@ private:
     QLabel *m_count = nullptr;
     QVBoxLayout *m_ignoredRows = nullptr;
     QStringList m_shownIgnored;
+    std::optional<int> m_pendingLimit;
 };
 
 } // namespace pondry

@@ -8,14 +8,31 @@
 #include "monitoring/FileFacts.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <sys/stat.h>
+
 namespace pondry {
 
 const QString FolderMonitor::folderNotFound = QStringLiteral("Folder not found");
+const QString FolderMonitor::pendingFileName = QStringLiteral("watched-pending.json");
+
+namespace {
+
+// Size and modification time, following links; a file that is gone has neither.
+FolderMonitor::FileState stateOf(const QString &path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+} // namespace
 
 FolderMonitor::FolderMonitor(AppModel &model, ShellServices &services, Environment environment, QObject *parent)
     : QObject(parent)
@@ -28,9 +45,15 @@ FolderMonitor::FolderMonitor(AppModel &model, ShellServices &services, Environme
     m_store = std::make_unique<JSONStore<QList<WatchedFolder>>>(model.folders().file(QStringLiteral("watched.json")),
                                                                 QList<WatchedFolder>{}, 0.5);
     m_folders = m_store->value();
+    // Written at once: it matters only when the program dies before the shelves are saved.
+    m_pendingStore = std::make_unique<JSONStore<QList<PendingFolderNames>>>(model.folders().file(pendingFileName),
+                                                                            QList<PendingFolderNames>{}, 0.0);
+    for (const PendingFolderNames &pending : m_pendingStore->value())
+        m_recovered[pending.folder] += pending.names;
     m_timer.setInterval(tickMs);
     connect(&m_timer, &QTimer::timeout, this, &FolderMonitor::tick);
     connect(&m_watcher, &FolderChangeWatcher::folderChanged, this, &FolderMonitor::folderChanged);
+    connect(&m_watcher, &FolderChangeWatcher::folderChanged, this, &FolderMonitor::scheduleTicks);
 }
 
 FolderMonitor::~FolderMonitor()
@@ -42,6 +65,8 @@ void FolderMonitor::flush()
 {
     if (m_store)
         m_store->flush();
+    if (m_pendingStore)
+        m_pendingStore->flush();
 }
 
 QString FolderMonitor::folderPath(const WatchedFolder &folder)
@@ -82,6 +107,39 @@ bool FolderMonitor::addFolder(const QString &path, bool screenshot)
     return true;
 }
 
+void FolderMonitor::recordPending()
+{
+    QList<PendingFolderNames> pending;
+    for (const WatchedFolder &folder : std::as_const(m_folders)) {
+        QStringList names = m_recovered.value(folder.id);
+        if (const auto differ = m_differs.constFind(folder.id); differ != m_differs.cend())
+            names += differ->pending();
+        if (const auto unsaved = m_unsaved.constFind(folder.id); unsaved != m_unsaved.cend())
+            names += QStringList(unsaved->cbegin(), unsaved->cend());
+        names.removeDuplicates();
+        names.sort();
+        if (!names.isEmpty())
+            pending.append({folder.id, names});
+    }
+    if (pending != m_pendingStore->value())
+        m_pendingStore->setValue(pending);
+}
+
+bool FolderMonitor::isOnAShelf(const QString &path) const
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    const ShelfLibrary &library = m_model.library();
+    for (const QList<Shelf> *shelves : {&library.open, &library.recent}) {
+        for (const Shelf &shelf : *shelves) {
+            for (const ShelfItem &item : shelf.items) {
+                if (item.url == url)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 const WatchedFolder *FolderMonitor::record(const QUuid &id) const
 {
     for (const WatchedFolder &folder : m_folders) {
@@ -100,6 +158,7 @@ void FolderMonitor::restart()
     m_lastListing.clear();
     m_paths.clear();
     m_baselinePending.clear();
+    m_settleStates.clear();
     const bool hadIssues = !m_issues.isEmpty();
     m_issues.clear();
 
@@ -121,14 +180,17 @@ void FolderMonitor::restart()
         jobs.append({folder.id, path, folder.includeSubfolders, true});
     }
     m_watcher.watch(watched);
+    // The first listing is the one each folder asked for; a change from here on asks for more.
+    for (const WatchedFolder &folder : std::as_const(watched))
+        m_watcher.takeChange(folder.id);
     if (hadIssues || !m_issues.isEmpty())
         emit issuesChanged();
+    recordPending();
     if (jobs.isEmpty())
         return;
     // What the folders hold now is known from the start and never reported.
     listInBackground(jobs, m_environment.now());
-    if (m_environment.runTimer)
-        m_timer.start();
+    scheduleTicks();
 }
 
 void FolderMonitor::tick()
@@ -136,33 +198,53 @@ void FolderMonitor::tick()
     const QDateTime now = m_environment.now();
     QList<Job> jobs;
     for (const WatchedFolder &folder : std::as_const(m_folders)) {
-        if (!folder.enabled)
+        if (!folder.enabled || m_busy)
             continue;
         if (m_baselinePending.contains(folder.id)) {
             // Its first listing failed: what it holds is still unknown, not empty.
-            if (!m_busy)
-                jobs.append({folder.id, m_paths.value(folder.id), folder.includeSubfolders, true});
+            jobs.append({folder.id, m_paths.value(folder.id), folder.includeSubfolders, true});
             continue;
         }
         const auto differ = m_differs.find(folder.id);
         if (differ == m_differs.end())
             continue;
-        if (!m_busy && m_watcher.takeChange(folder.id)) {
-            jobs.append({folder.id, m_paths.value(folder.id), folder.includeSubfolders, false});
-            continue;
-        }
-        // Unchanged: only names waiting to settle can come due, from the listing already held.
-        if (differ->pending().isEmpty())
-            continue;
-        const QStringList names =
-            differ->update(m_lastListing.value(folder.id), now, folder.delayProcessing ? settleSeconds : 0.0);
-        release(folder, m_paths.value(folder.id), names);
+        const bool changed = m_watcher.takeChange(folder.id);
+        // Names waiting to settle are looked at again, whether or not the folder changed: a
+        // file being written raises no notice about the folder.
+        const QStringList waiting = folder.delayProcessing ? differ->pending() : QStringList{};
+        if (changed || !waiting.isEmpty())
+            jobs.append({folder.id, m_paths.value(folder.id), folder.includeSubfolders, false, changed, waiting});
     }
     if (jobs.isEmpty()) {
         emit tickFinished();
+        scheduleTicks();
         return;
     }
     listInBackground(jobs, now);
+}
+
+void FolderMonitor::scheduleTicks()
+{
+    if (!m_environment.runTimer)
+        return;
+    bool waiting = false;
+    bool settling = false;
+    for (auto it = m_differs.cbegin(); it != m_differs.cend(); ++it) {
+        if (it->pending().isEmpty())
+            continue;
+        waiting = true;
+        const WatchedFolder *folder = record(it.key());
+        settling = settling || (folder && folder->delayProcessing);
+    }
+    if (!waiting && m_baselinePending.isEmpty() && !m_watcher.needsListing()) {
+        m_timer.stop();
+        return;
+    }
+    const int interval = settling ? settleCheckMs : tickMs;
+    if (m_timer.interval() != interval)
+        m_timer.setInterval(interval);
+    if (!m_timer.isActive())
+        m_timer.start();
 }
 
 void FolderMonitor::listInBackground(QList<Job> jobs, const QDateTime &now)
@@ -177,8 +259,14 @@ void FolderMonitor::listInBackground(QList<Job> jobs, const QDateTime &now)
     watcher->setFuture(QtConcurrent::run([jobs = std::move(jobs)] {
         QList<Result> results;
         results.reserve(jobs.size());
-        for (const Job &job : jobs)
-            results.append({job.id, job.baseline, FolderDiffer::listing(job.path, job.includeSubfolders)});
+        for (const Job &job : jobs) {
+            Result result{job.id, job.baseline, job.list, std::nullopt, {}};
+            if (job.list)
+                result.listing = FolderDiffer::listing(job.path, job.includeSubfolders);
+            for (const QString &name : job.stat)
+                result.states.insert(name, stateOf(job.path + QLatin1Char('/') + name));
+            results.append(std::move(result));
+        }
         return results;
     }));
 }
@@ -189,48 +277,132 @@ void FolderMonitor::applyListings(const QList<Result> &results, const QDateTime 
     if (generation != m_generation)
         return;
     m_busy = false;
+    QList<QUuid> gone;
     for (const Result &result : results) {
         const WatchedFolder *folder = record(result.id);
         if (!folder)
             continue;
-        m_watcher.listed(result.id, result.listing);
+        const double settle = folder->delayProcessing ? settleSeconds : 0.0;
+        const QString root = m_paths.value(result.id);
+        if (result.listed)
+            m_watcher.listed(result.id, result.listing);
         if (result.baseline) {
             // Until a first listing succeeds, nothing in the folder is known to be new.
-            if (result.listing) {
-                m_baselinePending.remove(result.id);
-                m_differs.insert(result.id, FolderDiffer(result.listing->names));
-                m_lastListing.insert(result.id, result.listing);
+            if (!result.listing)
+                continue;
+            m_baselinePending.remove(result.id);
+            // What the last run saw arrive and never saved on a shelf is new again, if still there.
+            QSet<QString> known = result.listing->names;
+            bool recovered = false;
+            for (const QString &name : m_recovered.take(result.id)) {
+                if (known.contains(name) && !isOnAShelf(root + QLatin1Char('/') + name)) {
+                    known.remove(name);
+                    recovered = true;
+                }
             }
+            FolderDiffer &differ = m_differs.insert(result.id, FolderDiffer(known)).value();
+            m_lastListing.insert(result.id, result.listing);
+            if (recovered)
+                release(*folder, root, differ.update(result.listing, now, settle));
             continue;
         }
         auto differ = m_differs.find(result.id);
         if (differ == m_differs.end())
             continue;
+        if (result.listed && !result.listing)
+            gone.append(result.id);
         // A listing that failed says nothing about the folder: keep the last one.
-        if (result.listing)
+        if (result.listed && result.listing)
             m_lastListing.insert(result.id, result.listing);
-        const QStringList names =
-            differ->update(result.listing, now, folder->delayProcessing ? settleSeconds : 0.0);
-        release(*folder, m_paths.value(result.id), names);
+        noteStates(result.id, *differ, result.states, now);
+        const QStringList names = differ->update(m_lastListing.value(result.id), now, settle);
+        release(*folder, root, names);
     }
+    recordPending();
+    followMovedFolders(gone);
     emit tickFinished();
+    scheduleTicks();
+}
+
+void FolderMonitor::followMovedFolders(const QList<QUuid> &gone)
+{
+    // A folder renamed or moved within its parent is found again by its identity, and watched
+    // (and shown) where it is now.
+    QList<WatchedFolder> folders = m_folders;
+    bool moved = false;
+    for (WatchedFolder &folder : folders) {
+        if (!gone.contains(folder.id) || !folder.bookmark)
+            continue;
+        const auto resolved = FileBookmark::resolve(*folder.bookmark);
+        if (!resolved || !resolved->moved)
+            continue;
+        const QString path = QDir::cleanPath(resolved->path);
+        if (path == m_paths.value(folder.id) || !QFileInfo(path).isDir())
+            continue;
+        folder.path = path;
+        if (const auto identity = FileBookmark::ofPath(path))
+            folder.bookmark = identity->toData();
+        moved = true;
+    }
+    if (moved)
+        setFolders(std::move(folders));
+}
+
+void FolderMonitor::noteStates(const QUuid &id, FolderDiffer &differ, const QHash<QString, FileState> &states,
+                               const QDateTime &now)
+{
+    if (states.isEmpty())
+        return;
+    QHash<QString, FileState> &seen = m_settleStates[id];
+    bool changing = false;
+    for (auto it = states.cbegin(); it != states.cend(); ++it) {
+        // The first look only sets the mark: the name's own arrival started its settle time.
+        const auto before = seen.constFind(it.key());
+        changing = changing || (before != seen.cend() && *before != it.value());
+    }
+    seen = states;
+    if (changing)
+        differ.restartSettling(now);
 }
 
 void FolderMonitor::release(const WatchedFolder &folder, const QString &root, const QStringList &names)
 {
     if (names.isEmpty())
         return;
+    if (auto states = m_settleStates.find(folder.id); states != m_settleStates.end()) {
+        for (const QString &name : names)
+            states->remove(name);
+    }
     QList<ShelfItem> items;
+    QSet<QString> released;
     for (const QString &name : names) {
         const QString path = root + QLatin1Char('/') + name;
+        // Only files, folders and links to them: opening a pipe or a device for its thumbnail
+        // would block whoever tried.
+        const QFileInfo info(path);
+        if (!info.isFile() && !info.isDir())
+            continue;
         // New files that fail the rules are dropped for good: the differ already knows them.
         if (!folder.matches(FileFacts::ofPath(path)))
             continue;
         items.append(ShelfItem(QUuid::createUuid(), QUrl::fromLocalFile(path), std::nullopt,
                                QDateTime::currentDateTimeUtc(), ShelfItem::Origin::file));
+        released.insert(name);
     }
     if (items.isEmpty())
         return;
+    // Kept in the file of pending names until the shelves file has been written with them.
+    m_unsaved[folder.id] += released;
+    const QUuid id = folder.id;
+    QTimer::singleShot(shelfSaveAllowanceMs, this, [this, id, released] {
+        auto unsaved = m_unsaved.find(id);
+        if (unsaved == m_unsaved.end())
+            return;
+        *unsaved -= released;
+        if (unsaved->isEmpty())
+            m_unsaved.erase(unsaved);
+        recordPending();
+    });
     DiagnosticLog::log(QStringLiteral("%1: %2 new file(s)").arg(folder.displayName()).arg(items.size()),
                        QStringLiteral("monitor"));
     ShelfCoordinatorInterface *coordinator = m_services.coordinator;

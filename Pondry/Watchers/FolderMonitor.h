@@ -31,20 +31,52 @@ struct FolderMonitorEnvironment
     bool runTimer = true;
 };
 
+// The names seen in one watched folder that may not be on a saved shelf yet.
+struct PendingFolderNames
+{
+    QUuid folder;
+    QStringList names;
+
+    friend bool operator==(const PendingFolderNames &, const PendingFolderNames &) = default;
+
+    static auto jsonFields()
+    {
+        using json::field;
+        return std::tuple{field("folder", &PendingFolderNames::folder), field("names", &PendingFolderNames::names)};
+    }
+};
+
 // Puts new files that arrive in the watched folders onto shelves, as each folder's rules and
-// switches say. The folders are kept in "watched.json". inotify says which folders changed; the
-// 1 s tick lists only those (and those inotify cannot watch) on a worker thread, and hands the
-// rest their previous listing, so names waiting to settle are still released on time.
+// switches say. The folders are kept in "watched.json". inotify says which folders changed; a
+// tick runs only after such a notice, while names wait to settle, or for folders inotify cannot
+// watch, and lists only what needs it on a worker thread. Names waiting to settle are looked at
+// every half second, and wait on while their files still grow.
 class FolderMonitor : public QObject, public FolderMonitorInterface
 {
     Q_OBJECT
 
 public:
     static constexpr int tickMs = 1000;
+    // How often files waiting to settle are looked at.
+    static constexpr int settleCheckMs = 500;
     static constexpr double settleSeconds = 3.0;
+    // How long a released name stays recorded: the shelves file is written half a second after
+    // the shelf changed.
+    static constexpr int shelfSaveAllowanceMs = 2000;
     static const QString folderNotFound;
+    // Names seen but maybe not yet on a saved shelf, offered again at the next start when the
+    // program ended before they were.
+    static const QString pendingFileName;
 
     using Environment = FolderMonitorEnvironment;
+
+    // What says whether a file is still being written.
+    struct FileState
+    {
+        qint64 size = -1;
+        qint64 modified = -1; // nanoseconds
+        friend bool operator==(const FileState &, const FileState &) = default;
+    };
 
     FolderMonitor(AppModel &model, ShellServices &services, Environment environment = {},
                   QObject *parent = nullptr);
@@ -68,6 +100,7 @@ public:
     void tick();
     bool isWatching() const { return !m_differs.isEmpty() || !m_baselinePending.isEmpty(); }
     bool timerRunning() const { return m_timer.isActive(); }
+    int tickInterval() const { return m_timer.interval(); }
     // Whether a listing is still running on the worker.
     bool isBusy() const { return m_busy; }
 
@@ -89,18 +122,31 @@ private:
         QString path;
         bool includeSubfolders = false;
         bool baseline = false; // the first listing, whose names are never reported
+        bool list = true;
+        QStringList stat;      // names waiting to settle, to be looked at
     };
     struct Result
     {
         QUuid id;
         bool baseline = false;
+        bool listed = true;
         std::optional<FolderListing> listing;
+        QHash<QString, FileState> states;
     };
 
     void listInBackground(QList<Job> jobs, const QDateTime &now);
     void applyListings(const QList<Result> &results, const QDateTime &now, quint64 generation);
+    // Restarts the settle time of a folder whose waiting files changed since they were last looked at.
+    void noteStates(const QUuid &id, FolderDiffer &differ, const QHash<QString, FileState> &states,
+                    const QDateTime &now);
     void release(const WatchedFolder &folder, const QString &root, const QStringList &names);
     const WatchedFolder *record(const QUuid &id) const;
+    void followMovedFolders(const QList<QUuid> &gone);
+    // Runs the tick while something needs it, at the pace it needs; stops it otherwise.
+    void scheduleTicks();
+    // Brings the file of pending names up to date.
+    void recordPending();
+    bool isOnAShelf(const QString &path) const;
 
     AppModel &m_model;
     ShellServices &m_services;
@@ -112,6 +158,10 @@ private:
     QHash<QUuid, std::optional<FolderListing>> m_lastListing;
     QHash<QUuid, QString> m_paths;       // where each watched folder was found at restart
     QSet<QUuid> m_baselinePending;       // no listing could be made yet
+    QHash<QUuid, QHash<QString, FileState>> m_settleStates;
+    std::unique_ptr<JSONStore<QList<PendingFolderNames>>> m_pendingStore;
+    QHash<QUuid, QStringList> m_recovered; // left pending by the last run, offered at the first listing
+    QHash<QUuid, QSet<QString>> m_unsaved; // released; maybe not in the shelves file yet
     FolderChangeWatcher m_watcher;
     QTimer m_timer;
     quint64 m_generation = 0;            // bumped by each restart; older listings are dropped

@@ -97,6 +97,28 @@ private:
     QString m_path;
 };
 
+// Megabytes as people write them: the six decimals a byte count needs, without the zeros that
+// end them ("0.0042", not "0.004200").
+class MegabytesField : public QDoubleSpinBox
+{
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+    QString textFromValue(double value) const override
+    {
+        QString text = QDoubleSpinBox::textFromValue(value);
+        const QString point = locale().decimalPoint();
+        if (!text.contains(point))
+            return text;
+        const QString zero = locale().zeroDigit();
+        while (text.endsWith(zero))
+            text.chop(zero.size());
+        if (text.endsWith(point))
+            text.chop(point.size());
+        return text;
+    }
+};
+
 // A rule's picker at its usual width, which may give way to a few characters less where the
 // editor is narrow (a larger desktop font, a smaller window), rather than be cut off.
 void fitPicker(QComboBox *picker, int width)
@@ -295,12 +317,34 @@ void FolderDetail::rebuildRules(const WatchedFolder &folder)
         return;
     }
     m_shownRules = shape;
+    // The change usually comes from a control of one of these rows, whose signal is still
+    // running: the old rows go once it has returned. The control being used keeps the focus in
+    // the row that replaces its own.
+    QString focusedRule;
+    QString focusedControl;
+    // The window's own focus widget: while a picker's list is open, the list has the focus.
+    QWidget *focused = window()->focusWidget();
     while (QLayoutItem *item = m_rules->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *row = item->widget()) {
+            if (focused && row->isAncestorOf(focused)) {
+                focusedRule = row->objectName();
+                focusedControl = focused->objectName();
+            }
+            row->hide();
+            row->setParent(nullptr);
+            row->deleteLater();
+        }
         delete item;
     }
-    for (const FolderRule &rule : folder.rules)
-        m_rules->addWidget(ruleRow(rule));
+    for (const FolderRule &rule : folder.rules) {
+        QWidget *row = ruleRow(rule);
+        m_rules->addWidget(row);
+        if (!focusedRule.isEmpty() && row->objectName() == focusedRule) {
+            row->show(); // a hidden control cannot take the focus
+            if (auto *control = row->findChild<QWidget *>(focusedControl))
+                control->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 QWidget *FolderDetail::ruleRow(const FolderRule &rule)
@@ -357,7 +401,7 @@ QWidget *FolderDetail::ruleRow(const FolderRule &rule)
 
     switch (rule.criterion) {
     case FolderRule::Criterion::fileSize: {
-        auto *size = new QDoubleSpinBox(row);
+        auto *size = new MegabytesField(row);
         size->setObjectName(QStringLiteral("value"));
         size->setFixedWidth(90);
         size->setDecimals(6);

@@ -6,6 +6,7 @@
 #include "Common/ShellServices.h"
 #include "actions/Screenshot.h"
 #include "model/FileBookmark.h"
+#include "monitoring/FolderDiffer.h"
 #include "storage/FileNameValidator.h"
 
 #include <QClipboard>
@@ -15,6 +16,8 @@
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -24,47 +27,133 @@ namespace pondry {
 
 // ---- ScreenshotFolderWatcher
 
-ScreenshotFolderWatcher::ScreenshotFolderWatcher(const QString &folder, QObject *parent)
-    : QObject(parent)
-    , m_folder(QDir::cleanPath(folder))
+namespace {
+
+// Whether the file reads whole: a capture cut short does not. Formats without an image reader
+// (recordings, PDF) count as readable once unchanged.
+bool readsWhole(const QString &path)
 {
-    const QStringList names = listing();
-    m_known = QSet<QString>(names.cbegin(), names.cend());
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &ScreenshotFolderWatcher::poll);
-    connect(&m_timer, &QTimer::timeout, this, &ScreenshotFolderWatcher::poll);
-    // A folder that is missing or cannot be watched is looked at on the timer instead.
-    if (!m_watcher.addPath(m_folder)) {
-        m_timer.setInterval(pollMs);
-        m_timer.start();
-    }
+    QImageReader reader(path);
+    if (!reader.canRead())
+        return reader.error() == QImageReader::UnsupportedFormatError && QFileInfo(path).size() > 0;
+    return !reader.read().isNull();
 }
 
-QStringList ScreenshotFolderWatcher::listing() const
+} // namespace
+
+ScreenshotFolderWatcher::ScreenshotFolderWatcher(const QString &folder, Filter accepts, Clock now, QObject *parent)
+    : QObject(parent)
+    , m_folder(QDir::cleanPath(folder))
+    , m_accepts(std::move(accepts))
+    , m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
 {
-    return QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                    QDir::Name);
+    if (const auto listing = FolderDiffer::listing(m_folder, false))
+        m_known = listing->names;
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &ScreenshotFolderWatcher::poll);
+    m_timer.setInterval(pollMs);
+    connect(&m_timer, &QTimer::timeout, this, &ScreenshotFolderWatcher::poll);
+    m_settleTimer.setInterval(settleCheckMs);
+    connect(&m_settleTimer, &QTimer::timeout, this, &ScreenshotFolderWatcher::settle);
+    keepWatching();
+}
+
+void ScreenshotFolderWatcher::keepWatching()
+{
+    // A folder that is missing or cannot be watched is looked at on the timer instead.
+    const bool watched = m_watcher.directories().contains(m_folder) || m_watcher.addPath(m_folder);
+    if (watched)
+        m_timer.stop();
+    else if (!m_timer.isActive())
+        m_timer.start();
 }
 
 void ScreenshotFolderWatcher::poll()
 {
-    const QStringList names = listing();
+    const std::optional<FolderListing> listing = FolderDiffer::listing(m_folder, false);
+    // A removed folder has lost its watch.
+    if (!listing && m_watcher.directories().contains(m_folder))
+        m_watcher.removePath(m_folder);
+    keepWatching();
+    if (!listing)
+        return; // unknown, not empty
+    if (!m_known) {
+        m_known = listing->names;
+        return;
+    }
     QStringList fresh;
-    for (const QString &name : names) {
-        if (!m_known.contains(name) && !name.startsWith(QLatin1Char('.')))
+    for (const QString &name : listing->names) {
+        if (!m_known->contains(name))
             fresh.append(name);
     }
-    m_known = QSet<QString>(names.cbegin(), names.cend());
-    if (!m_timer.isActive() && !m_watcher.directories().contains(m_folder) && !m_watcher.addPath(m_folder)) {
-        m_timer.setInterval(pollMs);
-        m_timer.start();
-    }
-    if (fresh.isEmpty())
-        return;
+    m_known = listing->names;
+    m_candidates.removeIf(
+        [&](QHash<QString, Candidate>::iterator it) { return !listing->names.contains(it.key()); });
     std::sort(fresh.begin(), fresh.end());
-    QStringList paths;
-    for (const QString &name : std::as_const(fresh))
-        paths.append(m_folder + QLatin1Char('/') + name);
-    emit newFiles(paths);
+    for (const QString &name : std::as_const(fresh)) {
+        if (!m_accepts || m_accepts(m_folder + QLatin1Char('/') + name))
+            m_candidates.insert(name, Candidate{-1, -1, m_now(), false});
+    }
+    if (!m_candidates.isEmpty() && !m_settleTimer.isActive())
+        m_settleTimer.start();
+}
+
+void ScreenshotFolderWatcher::settle()
+{
+    const QDateTime now = m_now();
+    QStringList names = m_candidates.keys();
+    std::sort(names.begin(), names.end());
+    for (const QString &name : std::as_const(names)) {
+        Candidate &candidate = m_candidates[name];
+        const QString path = m_folder + QLatin1Char('/') + name;
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            m_candidates.remove(name);
+            continue;
+        }
+        const qint64 size = info.size();
+        const qint64 modified = info.lastModified().toMSecsSinceEpoch();
+        if (size != candidate.size || modified != candidate.modified) {
+            candidate.size = size;
+            candidate.modified = modified;
+            candidate.since = now;
+            continue;
+        }
+        const qint64 unchangedMs = candidate.since.msecsTo(now);
+        if (unchangedMs >= giveUpMs) {
+            m_candidates.remove(name);
+            continue;
+        }
+        if (candidate.decoding || unchangedMs < stableMs || size == 0)
+            continue;
+        // Reading a whole screenshot takes a while: not on the GUI thread.
+        candidate.decoding = true;
+        auto *watcher = new QFutureWatcher<bool>(this);
+        connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, name] {
+            watcher->deleteLater();
+            handOver(name, watcher->result());
+        });
+        watcher->setFuture(QtConcurrent::run([path] { return readsWhole(path); }));
+    }
+    if (m_candidates.isEmpty())
+        m_settleTimer.stop();
+}
+
+void ScreenshotFolderWatcher::handOver(const QString &name, bool readable)
+{
+    const auto it = m_candidates.find(name);
+    if (it == m_candidates.end())
+        return;
+    it->decoding = false;
+    const QString path = m_folder + QLatin1Char('/') + name;
+    const QFileInfo info(path);
+    // Changed while it was read, or not whole yet: looked at again on the next settle.
+    if (!readable || info.size() != it->size
+        || info.lastModified().toMSecsSinceEpoch() != it->modified)
+        return;
+    m_candidates.erase(it);
+    if (m_candidates.isEmpty())
+        m_settleTimer.stop();
+    emit newFiles({path});
 }
 
 // ---- ScreenshotController
@@ -164,7 +253,8 @@ void ScreenshotController::updateMonitoring()
     m_watcher.reset();
     if (!m_model.settings().screenshotMonitoring)
         return;
-    m_watcher = std::make_unique<ScreenshotFolderWatcher>(monitoredFolder());
+    m_watcher = std::make_unique<ScreenshotFolderWatcher>(monitoredFolder(), &ScreenshotController::isScreenshotFile,
+                                                          m_environment.now);
     connect(m_watcher.get(), &ScreenshotFolderWatcher::newFiles, this, &ScreenshotController::handleNewFiles);
 }
 

@@ -3,7 +3,9 @@
 #include "Common/ScreenshotControllerInterface.h"
 #include "actions/ScreenshotTool.h"
 
+#include <QDateTime>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -29,34 +31,62 @@ struct ScreenshotControllerEnvironment
     // dialog when not set.
     std::function<std::optional<QString>(const QString &message, const QString &prompt, const QString &start)>
         chooseFolder;
+    std::function<QDateTime()> now; // the wall clock when null
 };
 
-// Watches one folder for new entries: inotify says when to look, and a folder that cannot be
-// watched is looked at on a timer. What is there when watching starts is never reported.
+// Watches one folder for new captures: inotify says when to look, and a folder that cannot be
+// watched is looked at on a timer. What is there when watching starts is never reported; a
+// folder that cannot be listed is unknown, not empty, so what it held is not new when it comes
+// back. Capture tools write their files in place, so a new file is handed over only once it is
+// complete: its size and modification time unchanged for a second, and its image readable.
 class ScreenshotFolderWatcher : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int pollMs = 800;
+    static constexpr int settleCheckMs = 250;
+    static constexpr int stableMs = 1000;
+    // A file that never becomes readable is given up after this long unchanged.
+    static constexpr int giveUpMs = 60'000;
 
-    ScreenshotFolderWatcher(const QString &folder, QObject *parent = nullptr);
+    using Clock = std::function<QDateTime()>;
+    // Which new paths are worth waiting for; all when not set.
+    using Filter = std::function<bool(const QString &path)>;
+
+    ScreenshotFolderWatcher(const QString &folder, Filter accepts = {}, Clock now = {}, QObject *parent = nullptr);
 
     const QString &folder() const { return m_folder; }
-    // Lists the folder now and reports what is new.
+    // Lists the folder now and starts waiting for what is new.
     void poll();
+    // Hands over the new files that are complete.
+    void settle();
+    bool isSettling() const { return !m_candidates.isEmpty(); }
 
 signals:
-    // New entries of one look, in ascending name order, as paths.
+    // Complete new files, as paths.
     void newFiles(const QStringList &paths);
 
 private:
-    QStringList listing() const;
+    struct Candidate
+    {
+        qint64 size = -1;
+        qint64 modified = -1;
+        QDateTime since; // when size and time were last seen to change
+        bool decoding = false;
+    };
+
+    void keepWatching();
+    void handOver(const QString &name, bool readable);
 
     QString m_folder;
-    QSet<QString> m_known;
+    Filter m_accepts;
+    Clock m_now;
+    std::optional<QSet<QString>> m_known; // the last listing that succeeded
+    QHash<QString, Candidate> m_candidates;
     QFileSystemWatcher m_watcher;
     QTimer m_timer;
+    QTimer m_settleTimer;
 };
 
 // Pondry's own screenshot commands, and the watching of the folder the desktop saves its

@@ -113,6 +113,25 @@ TEST_F(EndToEndTest, QuitWritesTheThreeStoresBeforeItAnswers)
     EXPECT_EQ(QJsonDocument::fromJson(read(data("history.json"))).object().value("records").toArray().size(), 0);
 }
 
+// The library is read on a thread of its own while the application object is made. Held back
+// until that read is done, the application object must still belong to the main thread: Qt
+// takes the first thread that asks for the one it runs on.
+TEST(StartUpEndToEndTest, TheApplicationBelongsToTheMainThreadHoweverFarTheLibraryReadGot)
+{
+#ifndef PONDRY_TEST_HOOKS
+    GTEST_SKIP() << "needs the program's test hooks";
+#endif
+    RunningPondry pondry;
+    ASSERT_TRUE(pondry.start());
+    ASSERT_TRUE(pondry.quit());
+    ASSERT_TRUE(QFile::exists(pondry.dataPath(QStringLiteral("shelves.json"))));
+    pondry.environment().insert(QStringLiteral("PONDRY_TEST_LATE_APPLICATION"), QStringLiteral("1"));
+    ASSERT_TRUE(pondry.start());
+    ASSERT_TRUE(pondry.quit());
+    const QByteArray errors = pondry.process()->readAllStandardError();
+    EXPECT_FALSE(errors.contains("main() thread")) << errors.data();
+}
+
 TEST_F(EndToEndTest, RequestsThatDoNothingSayWhyAndFail)
 {
     ASSERT_TRUE(m_pondry.start());

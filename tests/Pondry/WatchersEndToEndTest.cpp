@@ -38,6 +38,22 @@ protected:
         f.write(bytes);
     }
 
+    // "inbox" as the one watched folder, waiting until files stop arriving.
+    void watchInbox()
+    {
+        QJsonObject record{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                           {"path", m_pondry.path("inbox")},
+                           {"enabled", true},
+                           {"rules", QJsonArray()},
+                           {"matchAll", true},
+                           {"caseSensitive", false},
+                           {"delayProcessing", true},
+                           {"newShelfPerFile", false},
+                           {"includeSubfolders", false},
+                           {"isScreenshotFolder", false}};
+        write(m_pondry.path("data/watched.json"), QJsonDocument(QJsonArray{record}).toJson());
+    }
+
     QJsonDocument read(const QString &name) const { return QJsonDocument::fromJson(m_pondry.read("data/" + name)); }
 
     // The URLs of the items on the open shelves in "shelves.json".
@@ -82,17 +98,7 @@ TEST_F(WatchersEndToEndTest, AFileDroppedIntoAWatchedFolderLandsOnAShelf)
 {
     const QString inbox = m_pondry.path("inbox");
     write(inbox + "/already-there.txt", "old");
-    QJsonObject record{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
-                       {"path", inbox},
-                       {"enabled", true},
-                       {"rules", QJsonArray()},
-                       {"matchAll", true},
-                       {"caseSensitive", false},
-                       {"delayProcessing", true},
-                       {"newShelfPerFile", false},
-                       {"includeSubfolders", false},
-                       {"isScreenshotFolder", false}};
-    write(m_pondry.path("data/watched.json"), QJsonDocument(QJsonArray{record}).toJson());
+    watchInbox();
     ASSERT_TRUE(m_pondry.start());
 
     write(inbox + "/arrived.txt", "new");
@@ -101,6 +107,31 @@ TEST_F(WatchersEndToEndTest, AFileDroppedIntoAWatchedFolderLandsOnAShelf)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shelvedUrls().contains(arrived); }, 15000)) << shelvedUrls().join(' ').toStdString();
     EXPECT_FALSE(shelvedUrls().contains(QUrl::fromLocalFile(inbox + "/already-there.txt").toString()));
     ASSERT_TRUE(m_pondry.quit());
+}
+
+// A file seen arriving is kept on record until it is on a saved shelf: a program killed during the
+// settle time offers it at its next start. What arrived while it was not running stays known.
+TEST_F(WatchersEndToEndTest, AFileSeenJustBeforeTheProgramWasKilledIsOfferedAtTheNextStart)
+{
+    const QString inbox = m_pondry.path("inbox");
+    write(inbox + "/already-there.txt", "old");
+    watchInbox();
+    ASSERT_TRUE(m_pondry.start());
+
+    write(inbox + "/arrived.txt", "new");
+    const auto recorded = [&] { return m_pondry.read("data/watched-pending.json").contains("arrived.txt"); };
+    ASSERT_TRUE(QTest::qWaitFor(recorded, 5000)) << "the arrival was not recorded";
+    m_pondry.process()->kill();
+    ASSERT_TRUE(m_pondry.process()->waitForFinished(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_pondry.nameOwned(); }, 5000));
+    const QString arrived = QUrl::fromLocalFile(inbox + "/arrived.txt").toString();
+    ASSERT_FALSE(shelvedUrls().contains(arrived)) << "killed within the settle time";
+    write(inbox + "/while-not-running.txt", "unseen");
+
+    ASSERT_TRUE(m_pondry.start());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shelvedUrls().contains(arrived); }, 15000)) << shelvedUrls().join(' ').toStdString();
+    ASSERT_TRUE(m_pondry.quit());
+    EXPECT_EQ(shelvedUrls(), QStringList{arrived});
 }
 
 // Needs the pasteboard import in the program, which turns the copied text into a file.

@@ -132,10 +132,8 @@ class FakeClipboardHistory : public ClipboardHistoryInterface
 {
 public:
     int entries = 0;
-    int ticks = 0;
     int shown = 0;
     int entryCount() const override { return entries; }
-    void timerTick() override { ++ticks; }
     void showHistoryShelf() override { ++shown; }
 };
 

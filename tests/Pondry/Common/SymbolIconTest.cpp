@@ -1,3 +1,4 @@
+#include "Common/SettingsState.h"
 #include "Common/SymbolIcon.h"
 #include "actions/ActionCatalog.h"
 
@@ -17,6 +18,18 @@ TEST(SymbolIcon, EveryActionSymbolHasAThemeName)
 {
     for (const ActionDescriptor &action : ActionCatalog::all())
         EXPECT_FALSE(SymbolIcon::themeName(action.symbol).isEmpty()) << action.symbol.toStdString();
+}
+
+// The sidebar shows each section by what it is about: a gear, a folder, a cloud; the theme's
+// wrench, magnifier and network folder said something else.
+TEST(SymbolIcon, SectionsShowIconsOfWhatTheyAreAbout)
+{
+    struct Case { SettingsSection section; const char *icon; };
+    for (const Case &c : {Case{SettingsSection::general, "emblem-system"}, Case{SettingsSection::monitoring, "folder"},
+                          Case{SettingsSection::services, "weather-overcast"}}) {
+        SCOPED_TRACE(c.icon);
+        EXPECT_EQ(SymbolIcon::themeName(SettingsSections::symbol(c.section)), QLatin1String(c.icon));
+    }
 }
 
 // One-colour theme icons take the palette's text colour, as on the desktop: drawn as shipped

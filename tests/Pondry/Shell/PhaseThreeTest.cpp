@@ -102,9 +102,6 @@ TEST_F(PhaseThreeTest, StartAtLaunchStartsTheBackgroundServicesOnce)
     services.panes.append({SettingsSection::devices, [] { return static_cast<QWidget *>(nullptr); }});
     phase.startAtLaunch();
 
-    ASSERT_NE(phase.clipboardTimer(), nullptr);
-    EXPECT_EQ(phase.clipboardTimer()->interval(), 600);
-    EXPECT_TRUE(phase.clipboardTimer()->isActive());
     ASSERT_NE(phase.diskCheckTimer(), nullptr);
     EXPECT_EQ(phase.diskCheckTimer()->interval(), 3'600'000);
     EXPECT_TRUE(SettingsPaneRegistry::shared().contains(SettingsSection::devices));
@@ -117,13 +114,6 @@ TEST_F(PhaseThreeTest, StartAtLaunchStartsTheBackgroundServicesOnce)
     registry.pendingFetches.takeFirst()();
     EXPECT_EQ(registry.fetched, (QStringList{"dropbox", "gdrive", "onedrive"}));
     EXPECT_TRUE(registry.pendingFetches.isEmpty());
-}
-
-TEST_F(PhaseThreeTest, NoClipboardHistoryMeansNoPollTimer)
-{
-    services.clipboardHistory = nullptr;
-    phase.startAtLaunch();
-    EXPECT_EQ(phase.clipboardTimer(), nullptr);
 }
 
 TEST_F(PhaseThreeTest, TheFirstRunWindowDependsOnQuickStartAndTheLastSeenVersion)

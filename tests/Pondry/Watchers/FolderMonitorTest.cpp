@@ -12,12 +12,17 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
 
 using namespace pondry;
 using namespace pondry::test;
@@ -129,8 +134,106 @@ TEST_F(FolderMonitorTest, RestartWatchesOnlyEnabledFoldersThatExist)
                                                          {notAFolder.id, QStringLiteral("Folder not found")}}));
 
     watch({off, missing, record(present)});
-    EXPECT_TRUE(monitor->timerRunning());
     EXPECT_EQ(monitor->issues().size(), 1);
+}
+
+// An idle watched folder costs nothing: the tick runs after inotify reports a change, and while
+// names wait to settle (every half second then, to see whether their files still grow).
+TEST_F(FolderMonitorTest, TheTickRunsOnlyAfterAChangeAndWhileNamesSettle)
+{
+    makeMonitor(true);
+    const QString inbox = folder(QStringLiteral("inbox"));
+    QList<WatchedFolder> folders;
+    for (int i = 0; i < 10; ++i)
+        folders.append(record(folder(QStringLiteral("idle-%1").arg(i))));
+    folders.append(record(inbox, true));
+    watch(folders);
+    EXPECT_FALSE(monitor->timerRunning()) << "nothing to do once the folders are listed";
+
+    QSignalSpy changed(monitor.get(), &FolderMonitor::folderChanged);
+    write(inbox + QStringLiteral("/new.txt"));
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_TRUE(monitor->timerRunning());
+    // The timer's own tick lists the folder, and the new name waits to settle.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return monitor->tickInterval() == FolderMonitor::settleCheckMs; }, 5000));
+    EXPECT_TRUE(monitor->timerRunning());
+    now = now.addSecs(4);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !coordinator.incoming.isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !monitor->timerRunning(); }, 5000));
+}
+
+// Each file is written by a child process in steps, one between two ticks half a second apart,
+// and held open meanwhile, as a download or a copy over the network does.
+TEST_F(FolderMonitorTest, WaitingForFilesToStopArrivingWaitsUntilTheyAreWhole)
+{
+    struct Case
+    {
+        const char *name;
+        int chunks;
+        int chunkBytes;
+        std::optional<qint64> biggerThan;
+    };
+    for (const Case &c : {Case{"5,000 bytes over 5 s", 10, 500, std::nullopt},
+                          Case{"10 KB over 10 s, bigger than 4200 bytes", 20, 500, 4200}}) {
+        SCOPED_TRACE(c.name);
+        coordinator.incoming.clear();
+        const QString inbox = folder(QString::fromUtf8(c.name).left(5));
+        WatchedFolder watched = record(inbox, true);
+        if (c.biggerThan)
+            watched.rules = {FolderRule(QUuid::createUuid(), FolderRule::Criterion::fileSize,
+                                        FolderRule::Comparison::greaterThan, QString::number(*c.biggerThan))};
+        watch({watched});
+        const QString path = inbox + QStringLiteral("/download.bin");
+
+        QProcess writer;
+        writer.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                            QStringLiteral("exec 3>>\"$0\"; while read -r chunk; do printf %s \"$chunk\" >&3; "
+                                                           "echo written; done"),
+                                            path});
+        ASSERT_TRUE(writer.waitForStarted());
+        const QByteArray chunk(c.chunkBytes, 'x');
+        for (int i = 0; i < c.chunks; ++i) {
+            QSignalSpy changed(monitor.get(), &FolderMonitor::folderChanged);
+            writer.write(chunk + '\n');
+            ASSERT_TRUE(writer.waitForReadyRead(5000));
+            writer.readAll();
+            if (i == 0)
+                ASSERT_TRUE(changed.count() > 0 || changed.wait(5000)) << "the arrival was not noticed";
+            if (i > 0)
+                now = now.addMSecs(500);
+            tick();
+            EXPECT_TRUE(coordinator.incoming.isEmpty()) << "released while still written, after chunk " << i + 1;
+        }
+        writer.closeWriteChannel();
+        ASSERT_TRUE(writer.waitForFinished(5000));
+        for (int i = 0; i < 5; ++i) {
+            now = now.addMSecs(500);
+            tick();
+            EXPECT_TRUE(coordinator.incoming.isEmpty());
+        }
+        now = now.addMSecs(500);
+        tick();
+        ASSERT_EQ(coordinator.incoming.size(), 1);
+        EXPECT_EQ(QFileInfo(coordinator.incoming.first().first().url.toLocalFile()).size(),
+                  qint64(c.chunks) * c.chunkBytes);
+    }
+}
+
+// A pipe, a socket or a device is no file to park: a shelf that tried to read one would hang.
+TEST_F(FolderMonitorTest, OnlyFilesFoldersAndLinksToThemReachAShelf)
+{
+    const QString inbox = folder(QStringLiteral("inbox"));
+    watch({record(inbox)});
+    ASSERT_EQ(::mkfifo(QFile::encodeName(inbox + QStringLiteral("/pipe")).constData(), 0600), 0);
+    write(dir.filePath(QStringLiteral("elsewhere.txt")));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("elsewhere.txt")), inbox + QStringLiteral("/link.txt")));
+    ASSERT_TRUE(QFile::link(inbox + QStringLiteral("/pipe"), inbox + QStringLiteral("/link-to-pipe")));
+    folder(QStringLiteral("inbox/sub"));
+    arrive(inbox + QStringLiteral("/plain.txt"));
+    ASSERT_EQ(coordinator.incoming.size(), 1);
+    QStringList names = fileNames(coordinator.incoming.first());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("link.txt"), QStringLiteral("plain.txt"), QStringLiteral("sub")}));
 }
 
 TEST_F(FolderMonitorTest, OnlyFilesArrivingAfterWatchingStartsReachAShelf)
@@ -212,7 +315,9 @@ TEST_F(FolderMonitorTest, AFolderThatCannotBeListedForAWhileDoesNotReportWhatItH
     write(inbox + QStringLiteral("/kept.txt"));
     watch({record(inbox)});
 
+    QSignalSpy changed(monitor.get(), &FolderMonitor::folderChanged);
     ASSERT_TRUE(QDir().rename(inbox, away));
+    ASSERT_TRUE(changed.count() > 0 || changed.wait(5000)) << "the folder's leaving was not noticed";
     tick();
     tick();
     write(away + QStringLiteral("/while-away.txt"));
@@ -225,6 +330,32 @@ TEST_F(FolderMonitorTest, AFolderThatCannotBeListedForAWhileDoesNotReportWhatItH
     arrive(inbox + QStringLiteral("/after.txt"));
     ASSERT_EQ(coordinator.incoming.size(), 2);
     EXPECT_EQ(fileNames(coordinator.incoming.last()), QStringList{QStringLiteral("after.txt")});
+}
+
+// A watched folder renamed while watched is found again by its identity at once: its record
+// names the new path (which the pane shows), and files arriving there reach shelves.
+TEST_F(FolderMonitorTest, ARenamedFolderIsFollowedAtOnce)
+{
+    const QString inbox = folder(QStringLiteral("inbox"));
+    ASSERT_TRUE(monitor->addFolder(inbox, false));
+    QList<WatchedFolder> folders = monitor->folders();
+    folders.first().delayProcessing = false;
+    watch(folders);
+
+    const QString renamed = dir.filePath(QStringLiteral("inbox renamed"));
+    QSignalSpy changed(monitor.get(), &FolderMonitor::folderChanged);
+    ASSERT_TRUE(QDir().rename(inbox, renamed));
+    ASSERT_TRUE(changed.count() > 0 || changed.wait(5000));
+    tick();
+    ASSERT_EQ(monitor->folders().first().path, renamed);
+    EXPECT_TRUE(monitor->issues().isEmpty());
+    if (monitor->isBusy()) {
+        QSignalSpy done(monitor.get(), &FolderMonitor::tickFinished);
+        ASSERT_TRUE(done.wait(5000));
+    }
+    arrive(renamed + QStringLiteral("/after.txt"));
+    ASSERT_EQ(coordinator.incoming.size(), 1);
+    EXPECT_EQ(coordinator.incoming.first().first().url, QUrl::fromLocalFile(renamed + QStringLiteral("/after.txt")));
 }
 
 TEST_F(FolderMonitorTest, FoldersAreStoredAndAddedOnceByPath)

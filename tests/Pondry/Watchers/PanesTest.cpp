@@ -14,7 +14,9 @@
 #include "Settings/SettingsView.h"
 #include "Pondry/Watchers/WatcherDoubles.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -381,6 +383,16 @@ TEST_F(FolderPaneTest, RulesFollowTheirCriterionAndSizesAreMegabytes)
         EXPECT_EQ(rule().value, QString::fromUtf8(e.stored));
     }
 
+    // Shown without the zeros that end the six decimals.
+    for (const auto &[stored, shown] : {std::pair{"4200", "0.0042"}, std::pair{"2500000", "2.5"},
+                                        std::pair{"3000000", "3"}}) {
+        SCOPED_TRACE(stored);
+        QList<WatchedFolder> folders = monitor->folders();
+        folders.first().rules.first().value = QString::fromUtf8(stored);
+        monitor->setFolders(folders);
+        EXPECT_EQ(child<QDoubleSpinBox>(onlyRule(), QStringLiteral("value"))->text(), QString::fromUtf8(shown));
+    }
+
     QList<WatchedFolder> folders = monitor->folders();
     folders.first().rules.first().value = QStringLiteral("abc");
     monitor->setFolders(folders);
@@ -388,6 +400,57 @@ TEST_F(FolderPaneTest, RulesFollowTheirCriterionAndSizesAreMegabytes)
 
     child<QToolButton>(onlyRule(), QStringLiteral("deleteRule"))->click();
     EXPECT_TRUE(monitor->folders().first().rules.isEmpty());
+}
+
+// A user changes a criterion with the picker itself: keys on the closed picker and a choice
+// from its open list. The rows are rebuilt for the new criterion while the picker's signal is
+// still running, and the picker keeps the focus in the new row.
+TEST_F(FolderPaneTest, ChangingACriterionWithThePickerItselfKeepsTheRowBeingEdited)
+{
+    chosen = folder(QStringLiteral("inbox"));
+    pane->add(false);
+    pane->show();
+    pane->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get()));
+    select(0);
+    child<QToolButton>(detail(), QStringLiteral("addRule"))->click();
+    const auto rule = [this] { return monitor->folders().first().rules.first(); };
+    const auto picker = [this] { return child<QComboBox>(onlyRule(), QStringLiteral("criterion")); };
+    using C = FolderRule::Criterion;
+
+    struct Step
+    {
+        const char *how;
+        std::function<void(QComboBox *)> act;
+        C expected;
+    };
+    const auto fromList = [](int down) {
+        return [down](QComboBox *box) {
+            QTest::mouseClick(box, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([box] { return box->view()->isVisible(); }));
+            for (int i = 0; i < down; ++i)
+                QTest::keyClick(box->view(), Qt::Key_Down);
+            QTest::keyClick(box->view(), Qt::Key_Return);
+        };
+    };
+    const QList<Step> steps{
+        {"Down key", [](QComboBox *box) { QTest::keyClick(box, Qt::Key_Down); }, C::fileSize},
+        {"Down key again", [](QComboBox *box) { QTest::keyClick(box, Qt::Key_Down); }, C::kind},
+        {"Home key", [](QComboBox *box) { QTest::keyClick(box, Qt::Key_Home); }, C::fileName},
+        {"list, one down", fromList(1), C::fileExtension},
+        {"list, two down", fromList(2), C::kind},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.how);
+        QComboBox *box = picker();
+        box->setFocus();
+        step.act(box);
+        QTest::qWait(0); // the old row goes once control is back in the event loop
+        EXPECT_EQ(rule().criterion, step.expected);
+        ASSERT_NE(onlyRule(), nullptr);
+        EXPECT_EQ(picker()->currentIndex(), int(step.expected));
+        EXPECT_EQ(pane->focusWidget(), picker());
+    }
 }
 
 } // namespace

@@ -11,7 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +98,7 @@ protected:
         tool.program = script;
         ScreenshotController::Environment environment;
         environment.tool = std::optional<ScreenshotTool>(tool);
+        environment.now = now;
         return std::make_unique<ScreenshotController>(model, services, alerts, environment);
     }
 
@@ -118,7 +122,127 @@ protected:
     ShellServices services;
     CountingAlerts alerts;
     int tools = 0;
+    std::function<QDateTime()> now; // the wall clock when null
 };
+
+// The watched screenshot folder with the clock in the test's hand.
+class ScreenshotFolderTest : public ScreenshotControllerTest
+{
+protected:
+    ScreenshotFolderTest()
+    {
+        now = [this] { return clock; };
+        QDir().mkpath(folder);
+        // Big and noisy enough that a part of it does not read as an image.
+        QImage image(400, 300, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 253, (x + y * 31) % 241));
+        }
+        image.save(dir.filePath(QStringLiteral("capture.png")));
+    }
+
+    void watch(bool copyImage = false)
+    {
+        AppSettings settings = model.settings();
+        settings.screenshotMonitoring = true;
+        settings.screenshotMonitorPath = folder;
+        settings.screenshotCopyToClipboard = copyImage;
+        model.setSettings(settings);
+        controller = controllerWithTool(QStringLiteral("exit 0"));
+        controller->updateMonitoring();
+        ASSERT_TRUE(controller->isWatching());
+    }
+
+    // Lets the watcher look at its new files, then a while pass without them changing.
+    void letSettle(const std::function<bool()> &until = {})
+    {
+        QTest::qWait(2 * ScreenshotFolderWatcher::pollMs);
+        clock = clock.addSecs(2);
+        if (until)
+            EXPECT_TRUE(QTest::qWaitFor(until, 5000));
+        else
+            QTest::qWait(3 * ScreenshotFolderWatcher::settleCheckMs);
+    }
+
+    QStringList shelvedNames() const
+    {
+        QStringList names;
+        for (const QList<ShelfItem> &shelf : coordinator.newShelves)
+            names.append(QFileInfo(shelf.first().url.toLocalFile()).fileName());
+        return names;
+    }
+
+    const QString folder = dir.filePath(QStringLiteral("Pictures/Screenshots"));
+    QDateTime clock = QDateTime(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC);
+    std::unique_ptr<ScreenshotController> controller;
+};
+
+// A capture tool writes its file in place, as scrot does: empty at first, then in parts. It
+// reaches a shelf (and the clipboard) whole, never before.
+TEST_F(ScreenshotFolderTest, ACaptureWrittenInPlaceReachesAShelfOnlyOnceWhole)
+{
+    watch(true);
+    const QString source = dir.filePath(QStringLiteral("capture.png"));
+    const qint64 half = QFileInfo(source).size() / 2;
+    QProcess writer;
+    writer.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("exec 3>\"$1\"; echo created; read a; head -c \"$2\" \"$0\" >&3; echo half; read b; "
+                                 "tail -c +\"$(($2 + 1))\" \"$0\" >&3; echo whole; read c"),
+                  source, folder + QStringLiteral("/Screenshot 1.png"), QString::number(half)});
+    const auto step = [&writer](const QByteArray &said) {
+        ASSERT_TRUE(writer.waitForReadyRead(5000));
+        ASSERT_EQ(writer.readLine().trimmed(), said);
+    };
+    step("created");
+    letSettle();
+    EXPECT_TRUE(coordinator.newShelves.isEmpty()) << "an empty file";
+    writer.write("\n");
+    step("half");
+    letSettle();
+    EXPECT_TRUE(coordinator.newShelves.isEmpty()) << "half a capture";
+    writer.write("\n");
+    step("whole");
+    letSettle([this] { return !coordinator.newShelves.isEmpty(); });
+    EXPECT_EQ(shelvedNames(), QStringList{QStringLiteral("Screenshot 1.png")});
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(400, 300)) << "the copied image";
+    writer.write("\n");
+    writer.waitForFinished(5000);
+}
+
+// What a folder held is not new when it comes back after it could not be listed; a name that
+// left a readable listing and came back is.
+TEST_F(ScreenshotFolderTest, AFolderThatGoesAwayAndComesBackHoldsNothingNew)
+{
+    const QString source = dir.filePath(QStringLiteral("capture.png"));
+    QFile::copy(source, folder + QStringLiteral("/Screenshot 0.png"));
+    watch();
+    for (int i = 1; i <= 4; ++i)
+        QFile::copy(source, folder + QStringLiteral("/Screenshot %1.png").arg(i));
+    letSettle([this] { return coordinator.newShelves.size() == 4; });
+
+    const QString away = dir.filePath(QStringLiteral("away"));
+    ASSERT_TRUE(QDir().rename(folder, away));
+    letSettle();
+    ASSERT_TRUE(QDir().rename(away, folder));
+    letSettle();
+    EXPECT_EQ(coordinator.newShelves.size(), 4) << shelvedNames().join(QLatin1Char(',')).toStdString();
+
+    QDir(folder).removeRecursively();
+    letSettle();
+    QDir().mkpath(folder);
+    for (int i = 0; i <= 4; ++i)
+        QFile::copy(source, folder + QStringLiteral("/Screenshot %1.png").arg(i));
+    letSettle();
+    EXPECT_EQ(coordinator.newShelves.size(), 4) << shelvedNames().join(QLatin1Char(',')).toStdString();
+
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/Screenshot 2.png")));
+    letSettle();
+    QFile::copy(source, folder + QStringLiteral("/Screenshot 2.png"));
+    letSettle([this] { return coordinator.newShelves.size() == 5; });
+    EXPECT_EQ(shelvedNames().last(), QStringLiteral("Screenshot 2.png"));
+}
 
 TEST_F(ScreenshotControllerTest, CapturesGoOnShelvesAsTheDistributionSays)
 {

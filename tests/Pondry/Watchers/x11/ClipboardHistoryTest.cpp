@@ -5,6 +5,7 @@
 
 #include "Common/AppModel.h"
 #include "Common/ShellServices.h"
+#include "DragDrop/PasteboardImporter.h"
 #include "Pondry/Watchers/WatcherDoubles.h"
 
 #include <QClipboard>
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,13 @@ public: // the table of cases drives the fixture
         ASSERT_TRUE(changed.count() > 0 || changed.wait(5000)) << "the clipboard did not change";
     }
 
+    // Lets the history take in the changes reported so far, as the program's event loop would.
+    static void settle(ClipboardHistory &history)
+    {
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !history.isRecording(); }, 10000));
+    }
+
     void copyText(const QString &text, const QString &type = QStringLiteral("UTF8_STRING"))
     {
         copying([&] {
@@ -134,7 +143,7 @@ public: // the table of cases drives the fixture
     QTemporaryDir dir;
     AppModel model;
     RecordingCoordinator coordinator;
-    TextAndFileImport import;
+    PasteboardImporter import;
     ShellServices services;
     QStringList frontmost{QStringLiteral("xterm"), QStringLiteral("XTerm")};
     QList<QProcess *> helpers;
@@ -145,18 +154,18 @@ TEST_F(ClipboardHistoryTest, RecordsOnlyCopiesMadeAfterItStartsAndKeepsThemInThe
 {
     copyText(QStringLiteral("before launch"));
     auto history = makeHistory();
-    history->timerTick();
+    settle(*history);
     EXPECT_EQ(history->entryCount(), 0);
 
     copyText(QStringLiteral("first copy"));
-    history->timerTick();
+    settle(*history);
     ASSERT_EQ(history->entryCount(), 1);
     const ClipboardHistory::Entry entry = history->entries().first();
     EXPECT_EQ(readText(entry.url), QStringLiteral("first copy"));
     EXPECT_EQ(entry.source, QStringLiteral("XTerm"));
 
-    // A tick without a change reads nothing and records nothing again.
-    history->timerTick();
+    // Without a change nothing is recorded again.
+    settle(*history);
     EXPECT_EQ(history->entryCount(), 1);
 
     history->flush();
@@ -235,15 +244,15 @@ TEST_F(ClipboardHistoryTest, CopiesItMustNotRecord)
         auto history = makeHistory();
         history->clear();
         c.skippedCopy(*this, *history);
-        history->timerTick();
+        settle(*history);
         EXPECT_EQ(history->entryCount(), 0);
         if (c.restore)
             c.restore(*this, *history);
         // What is still on the clipboard is not recorded later either.
-        history->timerTick();
+        settle(*history);
         EXPECT_EQ(history->entryCount(), 0);
         copyText(QStringLiteral("recorded"));
-        history->timerTick();
+        settle(*history);
         ASSERT_EQ(history->entryCount(), 1);
         EXPECT_EQ(readText(history->entries().first().url), QStringLiteral("recorded"));
     }
@@ -253,9 +262,37 @@ TEST_F(ClipboardHistoryTest, AMarkerThatIsNotSecretDoesNotKeepTheCopyOut)
 {
     auto history = makeHistory();
     copyMarked(QStringLiteral("kept"), {QStringLiteral("x-kde-passwordManagerHint=public")});
-    history->timerTick();
+    settle(*history);
     ASSERT_EQ(history->entryCount(), 1);
     EXPECT_EQ(readText(history->entries().first().url), QStringLiteral("kept"));
+}
+
+// The history hears of each change as the X server reports it, so copies in quick succession
+// are each recorded, in the order they were made.
+TEST_F(ClipboardHistoryTest, EveryCopyOfABurstIsRecordedInOrder)
+{
+    auto history = makeHistory();
+    for (int i = 0; i < 20; ++i)
+        copyText(QStringLiteral("burst %1").arg(i));
+    settle(*history);
+    ASSERT_EQ(history->entryCount(), 20);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(readText(history->entries().at(i).url), QStringLiteral("burst %1").arg(19 - i));
+}
+
+// A copy of more text than one paste may bring is left out; a large one below the limit is
+// written whole.
+TEST_F(ClipboardHistoryTest, TextBeyondThePasteLimitIsLeftOutAndLargeTextBelowItIsKept)
+{
+    auto history = makeHistory();
+    copyText(QString(ClipboardHistory::largestText + 1, QLatin1Char('x')));
+    settle(*history);
+    EXPECT_EQ(history->entryCount(), 0);
+    const QString large(8 * 1024 * 1024, QLatin1Char('y'));
+    copyText(large);
+    settle(*history);
+    ASSERT_EQ(history->entryCount(), 1);
+    EXPECT_EQ(QFileInfo(history->entries().first().url.toLocalFile()).size(), large.size());
 }
 
 TEST_F(ClipboardHistoryTest, SameFileTwiceIsOneEntrySameTextTwiceIsTwoAndFilesGoInReverse)
@@ -263,15 +300,15 @@ TEST_F(ClipboardHistoryTest, SameFileTwiceIsOneEntrySameTextTwiceIsTwoAndFilesGo
     auto history = makeHistory();
     const QString a = userFile(QStringLiteral("a.txt"));
     copyFiles({a});
-    history->timerTick();
+    settle(*history);
     copyFiles({a});
-    history->timerTick();
+    settle(*history);
     EXPECT_EQ(history->entryCount(), 1);
 
     copyText(QStringLiteral("same"));
-    history->timerTick();
+    settle(*history);
     copyText(QStringLiteral("same"));
-    history->timerTick();
+    settle(*history);
     ASSERT_EQ(history->entryCount(), 3);
     EXPECT_NE(history->entries().at(0).url, history->entries().at(1).url);
 
@@ -279,7 +316,7 @@ TEST_F(ClipboardHistoryTest, SameFileTwiceIsOneEntrySameTextTwiceIsTwoAndFilesGo
     const QStringList three{userFile(QStringLiteral("1.txt")), userFile(QStringLiteral("2.txt")),
                             userFile(QStringLiteral("3.txt"))};
     copyFiles(three);
-    history->timerTick();
+    settle(*history);
     ASSERT_EQ(history->entryCount(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(history->entries().at(i).url.toLocalFile(), three.at(2 - i));
@@ -291,17 +328,17 @@ TEST_F(ClipboardHistoryTest, TheLimitDropsTheOldestAndDeletesOnlyFilesItWroteTha
     auto history = makeHistory();
     const QString userCopy = userFile(QStringLiteral("mine.txt"));
     copyFiles({userCopy});
-    history->timerTick();
+    settle(*history);
     copyText(QStringLiteral("on a shelf"));
-    history->timerTick();
+    settle(*history);
     const QUrl onShelf = history->entries().first().url;
     coordinator.newShelf({ShelfItem::make(onShelf)}, std::nullopt);
     copyText(QStringLiteral("unused"));
-    history->timerTick();
+    settle(*history);
     const QUrl unused = history->entries().first().url;
     for (int i = 0; i < 7; ++i) {
         copyText(QStringLiteral("filler %1").arg(i));
-        history->timerTick();
+        settle(*history);
     }
     ASSERT_EQ(history->entryCount(), 10);
 
@@ -310,7 +347,7 @@ TEST_F(ClipboardHistoryTest, TheLimitDropsTheOldestAndDeletesOnlyFilesItWroteTha
     EXPECT_EQ(history->entryCount(), 10);
     for (int i = 0; i < 3; ++i) {
         copyText(QStringLiteral("newer %1").arg(i));
-        history->timerTick();
+        settle(*history);
     }
     EXPECT_EQ(history->entryCount(), 10);
     EXPECT_EQ(readText(history->entries().first().url), QStringLiteral("newer 2"));
@@ -321,11 +358,69 @@ TEST_F(ClipboardHistoryTest, TheLimitDropsTheOldestAndDeletesOnlyFilesItWroteTha
         << "the file's own folder goes with it";
 }
 
+// Copied file URLs come in many spellings of one path; whichever the copy used, the file stays
+// the user's: neither clearing nor the limit deletes it. Entries stored by earlier versions that
+// claim such files as written are refused at the deletion itself.
+TEST_F(ClipboardHistoryTest, ClearingAndTrimmingNeverDeleteFilesTheUserCopied)
+{
+    const QString root = dir.filePath(QStringLiteral("user"));
+    const QStringList spelled{
+        QStringLiteral("file://localhost%1/victim1.txt"),
+        QStringLiteral("file://%1/./victim2.txt"),
+        QStringLiteral("file://%1//victim3.txt"),
+        QStringLiteral("file://%1/victim4.txt"),
+    };
+    QStringList victims;
+    for (int i = 1; i <= 5; ++i)
+        victims.append(userFile(QStringLiteral("victim%1.txt").arg(i)));
+    // A link inside a content folder that leads out of the data folder.
+    const QString textFiles = model.folders().folder(AppFolders::Kind::textFiles);
+    ASSERT_TRUE(QFile::link(root, textFiles + QStringLiteral("/Out")));
+    const QString throughLink = textFiles + QStringLiteral("/Out/victim5.txt");
+    {
+        // As an earlier version stored them: the user's files marked as written.
+        QJsonArray stored;
+        for (const QString &path : {throughLink, victims.at(0)}) {
+            stored.append(QJsonObject{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                                      {QStringLiteral("url"), QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded())},
+                                      {QStringLiteral("date"), QStringLiteral("2026-01-01T00:00:00Z")},
+                                      {QStringLiteral("written"), true}});
+        }
+        QFile file(model.folders().file(QStringLiteral("clipboard.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(stored).toJson());
+    }
+
+    for (bool trim : {false, true}) {
+        SCOPED_TRACE(trim ? "trimmed" : "cleared");
+        setLimit(10);
+        auto history = makeHistory();
+        for (const QString &url : spelled) {
+            copyText(url.arg(root), QStringLiteral("text/uri-list"));
+            settle(*history);
+        }
+        copyText(QStringLiteral("file://") + throughLink, QStringLiteral("text/uri-list"));
+        settle(*history);
+        ASSERT_GE(history->entryCount(), 5);
+        if (trim) {
+            for (int i = 0; i < 10; ++i) {
+                copyText(QStringLiteral("filler %1").arg(i));
+                settle(*history);
+            }
+        } else {
+            history->clear();
+        }
+        for (const QString &victim : victims)
+            EXPECT_TRUE(QFileInfo::exists(victim)) << qPrintable(victim);
+        EXPECT_TRUE(QFileInfo::exists(throughLink));
+    }
+}
+
 TEST_F(ClipboardHistoryTest, ClearingKeepsFilesThatARecentShelfStillHolds)
 {
     auto history = makeHistory();
     copyText(QStringLiteral("on a closed shelf"));
-    history->timerTick();
+    settle(*history);
     const QUrl kept = history->entries().first().url;
     const QUuid shelf = coordinator.newShelf({ShelfItem::make(kept)}, std::nullopt);
     ShelfLibrary library = model.library();
@@ -333,7 +428,7 @@ TEST_F(ClipboardHistoryTest, ClearingKeepsFilesThatARecentShelfStillHolds)
     model.setLibrary(library);
     ASSERT_EQ(model.library().recent.size(), 1);
     copyText(QStringLiteral("gone"));
-    history->timerTick();
+    settle(*history);
     const QUrl gone = history->entries().first().url;
 
     history->clear();
@@ -357,9 +452,9 @@ TEST_F(ClipboardHistoryTest, TheHistoryShelfHoldsEveryEntryNewestFirstUnderItsNa
     settings.defaultSort = ShelfSort::nameAscending;
     model.setSettings(settings);
     copyText(QStringLiteral("older"));
-    history->timerTick();
+    settle(*history);
     copyText(QStringLiteral("newer"));
-    history->timerTick();
+    settle(*history);
     // A file deleted while the program runs still goes onto the shelf.
     QFile::remove(history->entries().last().url.toLocalFile());
     history->showHistoryShelf();
@@ -372,15 +467,35 @@ TEST_F(ClipboardHistoryTest, TheHistoryShelfHoldsEveryEntryNewestFirstUnderItsNa
     EXPECT_EQ(shelf.items.at(0).addedAt, history->entries().at(0).date);
 }
 
+// A shelf holds a file once: a file copied again later moves to the front of the history, so
+// that the history shelf holds one item per entry.
+TEST_F(ClipboardHistoryTest, AFileCopiedAgainLaterMovesToTheFrontAndTheShelfHoldsEveryEntry)
+{
+    auto history = makeHistory();
+    const QString a = userFile(QStringLiteral("a.txt"));
+    copyFiles({a});
+    settle(*history);
+    copyText(QStringLiteral("in between"));
+    settle(*history);
+    copyFiles({a});
+    settle(*history);
+    ASSERT_EQ(history->entryCount(), 2);
+    EXPECT_EQ(history->entries().first().url.toLocalFile(), a);
+    EXPECT_TRUE(QFileInfo::exists(a));
+    history->showHistoryShelf();
+    ASSERT_EQ(model.library().open.size(), 1);
+    EXPECT_EQ(model.library().open.first().items.size(), history->entryCount());
+}
+
 TEST_F(ClipboardHistoryTest, EntriesWhoseFileWentWhileNotRunningAreDroppedAtTheNextStart)
 {
     QUrl gone;
     {
         auto history = makeHistory();
         copyText(QStringLiteral("kept"));
-        history->timerTick();
+        settle(*history);
         copyText(QStringLiteral("gone"));
-        history->timerTick();
+        settle(*history);
         gone = history->entries().first().url;
     } // flushed when it goes, as at quit
     QFile::remove(gone.toLocalFile());
