@@ -750,6 +750,7 @@ struct DirectLink::Private
     {
         connection.stage = Stage::authenticated;
         connection.peerId = id;
+        connection.channel->setAuthenticated();
         if (!connection.handle.isEmpty())
             dialing.remove(connection.handle);
         const auto previous = authenticated.value(id);
@@ -892,6 +893,8 @@ struct DirectLink::Private
             return fail(connection, "the pairing code did not match");
         pairCodeSpent = true;
         connection.stage = Stage::pairStoring;
+        // The code's confirmation is the other side's proof: its next messages may be data.
+        connection.channel->setAuthenticated();
         const StoredSecret stored{pairSecret(connection), connection.channel->peerCertificateDigest()};
         const Peer peer{connection.claimed.id, cutName(connection.claimed.name),
                         connection.claimed.kind.isEmpty() ? QStringLiteral("mac") : connection.claimed.kind.left(32),
@@ -925,6 +928,8 @@ struct DirectLink::Private
         if (!pairing || !message.ok || !*message.ok)
             return fail(connection, "the other device did not keep the pairing");
         connection.stage = Stage::pairStoring;
+        // The code's confirmation is the other side's proof: its next messages may be data.
+        connection.channel->setAuthenticated();
         const StoredSecret stored{pairSecret(connection), connection.channel->peerCertificateDigest()};
         const Peer peer{pairing->device.id, pairing->device.name, pairing->device.kind, stored.secret};
         const PeerHandle handle = pairing->device.peer;

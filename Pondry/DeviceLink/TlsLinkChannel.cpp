@@ -43,6 +43,7 @@ TlsLinkChannel::TlsLinkChannel(QSslSocket *socket, QObject *parent)
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(readBound);
+    m_reader.setMessageLimit(unprovenMessageLimit);
     const QHostAddress address = m_socket->peerAddress();
     m_description = (address.protocol() == QAbstractSocket::IPv6Protocol
                          ? QStringLiteral("[%1]").arg(address.toString())
@@ -74,10 +75,8 @@ TlsLinkChannel::~TlsLinkChannel()
     m_socket->disconnect(this);
     if (!m_closed) {
         m_closed = true;
-        for (auto &[token, incoming] : m_incoming) {
-            if (incoming.file)
-                incoming.file->remove();
-        }
+        for (auto &[token, incoming] : m_incoming)
+            removePartial(incoming);
         m_socket->abort();
     }
 }
@@ -213,6 +212,8 @@ void TlsLinkChannel::readAvailable()
             const LinkFrameReader::Event event = m_reader.next(input);
             if (event.kind == Kind::none)
                 break;
+            if (event.kind != Kind::error && event.kind != Kind::chunk)
+                m_readFrame = true;
             handle(event);
             if (!self)
                 return;
@@ -221,13 +222,36 @@ void TlsLinkChannel::readAvailable()
     m_reading = false;
 }
 
+// The sink's file was opened from a descriptor and knows no name of its own: the partial file
+// goes by the path it was created at.
+void TlsLinkChannel::removePartial(Incoming &incoming)
+{
+    if (!incoming.file)
+        return;
+    incoming.file->close();
+    incoming.file.reset();
+    if (!incoming.path.isEmpty())
+        QFile::remove(incoming.path);
+}
+
 void TlsLinkChannel::dropIncoming(quint64 token, Incoming &incoming, const QString &reason)
 {
     if (!incoming.file)
         return;
-    incoming.file->remove();
-    incoming.file.reset();
+    removePartial(incoming);
     write(LinkFrame::resourceRefused(token, reason));
+}
+
+void TlsLinkChannel::setAuthenticated()
+{
+    m_authenticated = true;
+    m_reader.setMessageLimit(LinkFrame::maxMessage);
+}
+
+void TlsLinkChannel::evict(const QString &why)
+{
+    qInfo().noquote() << "device link: closing the channel with" << m_description << "-" << why;
+    shutDown(QStringLiteral("The connection was closed."), false);
 }
 
 bool TlsLinkChannel::handle(const LinkFrameReader::Event &event)
@@ -261,8 +285,11 @@ bool TlsLinkChannel::handle(const LinkFrameReader::Event &event)
             incoming.file = std::move(sink.file);
             incoming.path = sink.path;
         } else {
-            if (sink.file)
-                sink.file->remove();
+            if (sink.file) {
+                sink.file->close();
+                if (!sink.path.isEmpty())
+                    QFile::remove(sink.path);
+            }
             write(LinkFrame::resourceRefused(event.token, QStringLiteral("refused")));
         }
         m_incoming.emplace(event.token, std::move(incoming));
@@ -325,7 +352,7 @@ bool TlsLinkChannel::handle(const LinkFrameReader::Event &event)
         m_incoming.erase(it);
         if (!incoming.file)
             return true;
-        incoming.file->remove();
+        removePartial(incoming);
         emit resourceFailed(incoming.name, QStringLiteral("The other device stopped sending the file."));
         return bool(self);
     }
@@ -378,7 +405,7 @@ void TlsLinkChannel::shutDown(const QString &why, bool flush)
     QStringList failed;
     for (auto &[token, incoming] : m_incoming) {
         if (incoming.file) {
-            incoming.file->remove();
+            removePartial(incoming);
             failed.append(incoming.name);
         }
     }
