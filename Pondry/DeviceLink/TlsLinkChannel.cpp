@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QPointer>
@@ -27,6 +28,8 @@ QByteArray digestOf(const QSslCertificate &certificate)
 }
 
 constexpr qint64 kReadPiece = 256 * 1024;
+// How long one turn of reading may keep the event loop.
+constexpr qint64 kReadSliceMs = 4;
 
 QString notAccepted()
 {
@@ -57,7 +60,7 @@ TlsLinkChannel::TlsLinkChannel(QSslSocket *socket, QObject *parent)
     connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &TlsLinkChannel::schedulePump);
     connect(m_socket, &QSslSocket::disconnected, this, [this] {
         QPointer<TlsLinkChannel> self(this);
-        readAvailable();
+        readFor(-1); // all of what came before the end
         if (self)
             shutDown(QStringLiteral("The other device closed the connection."), false);
     });
@@ -201,11 +204,30 @@ void TlsLinkChannel::finishOutgoing(quint64 token, const QString &error)
 
 void TlsLinkChannel::readAvailable()
 {
+    readFor(kReadSliceMs);
+}
+
+void TlsLinkChannel::readFor(qint64 sliceMs)
+{
     if (m_reading)
         return; // the outer call goes on reading once the slot that re-entered returns
     QPointer<TlsLinkChannel> self(this);
     m_reading = true;
+    QElapsedTimer slice;
+    slice.start();
     while (!m_closed && m_socket->bytesAvailable() > 0) {
+        // A fast sender keeps bytes coming: the rest of the program gets its turn between
+        // slices, and what is buffered already raises no new readyRead, so the next slice is
+        // asked for here.
+        if (sliceMs >= 0 && slice.elapsed() >= sliceMs) {
+            if (!std::exchange(m_readScheduled, true)) {
+                QMetaObject::invokeMethod(this, [this] {
+                    m_readScheduled = false;
+                    readAvailable();
+                }, Qt::QueuedConnection);
+            }
+            break;
+        }
         const QByteArray data = m_socket->read(kReadPiece);
         QByteArrayView input(data);
         while (!m_closed && !input.isEmpty()) {

@@ -78,6 +78,8 @@ private:
     };
 
     void readAvailable();
+    // Reads for at most `sliceMs` (all there is when negative), then yields to the event loop.
+    void readFor(qint64 sliceMs);
     bool handle(const LinkFrameReader::Event &event);
     void schedulePump();
     void pump();
@@ -102,6 +104,7 @@ private:
     bool m_authenticated = false;
     bool m_readFrame = false;
     bool m_reading = false;
+    bool m_readScheduled = false;
     bool m_pumpScheduled = false;
 };
 
