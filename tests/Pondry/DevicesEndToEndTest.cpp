@@ -5,8 +5,12 @@
 
 #ifdef PONDRY_TEST_HOOKS
 
+#include "DeviceLink/BeaconDiscovery.h"
 #include "DeviceLink/DeviceCertificate.h"
+#include "DeviceLink/DirectLink.h"
+#include "DeviceLink/LinkFrame.h"
 #include "DeviceLink/TlsLinkTransport.h"
+#include "support/MemoryLinkSecrets.h"
 #include "support/RunningPondry.h"
 
 #include <QDBusConnection>
@@ -16,6 +20,7 @@
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -28,7 +33,9 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QSslSocket>
+#include <QStorageInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -41,6 +48,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -512,6 +521,125 @@ TEST_F(DevicesEndToEndTest, ForgedBeaconsOfAPairedDeviceDoNotMakeTheProgramDialW
 
     laptop->start();
     EXPECT_TRUE(waitFor([&] { return desk->connectedTo(*laptop) && laptop->connectedTo(*desk); }, 90000));
+}
+
+
+// ---- A paired device and the disk -----------------------------------------------------------
+
+// A file system of its own for the program's inbox, as small as a nearly full disk.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &folder, const char *size)
+        : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        m_mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                                 QStringLiteral("size=%1,mode=0700").arg(QLatin1String(size)),
+                                                                 QStringLiteral("tmpfs"), folder}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_folder});
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
+
+// Three files of 250 MiB from a paired device at once, their chunks interleaved, into a file
+// system of 700 MiB: each would leave the reserve alone, all three would fill the disk. The
+// free space never falls below the reserve, and no part of a refused file stays.
+TEST_F(DevicesEndToEndTest, FilesArrivingAtOnceNeverFillTheDisk)
+{
+    SmallDisk disk(desk->path(QStringLiteral("data/PondryDirect")), "700m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a file system of its own needs root";
+    desk->start();
+    const QString code = desk->call("showPairingCode").toString();
+
+    // The paired device: the link's own engine for pairing, then frames of the test's making.
+    const pondry::DeviceCertificate certificate = *pondry::DeviceCertificate::generate();
+    pondry::BeaconDiscovery::Options beacon;
+    beacon.port = beaconPort;
+    beacon.interfaceName = QStringLiteral("lo");
+    beacon.interval = std::chrono::milliseconds(500);
+    pondry::TlsLinkTransport transport(certificate, std::make_unique<pondry::BeaconDiscovery>(beacon));
+    transport.setListenAddress(QHostAddress::LocalHost);
+    pondry::test::MemoryLinkSecrets secrets;
+    pondry::DirectLink link(transport, secrets);
+    QPointer<pondry::LinkChannel> channel;
+    QObject::connect(&transport, &pondry::LinkTransport::channelOpened, &transport,
+                     [&](const pondry::PeerHandle &, pondry::LinkChannel *opened) { channel = opened; });
+    QTemporaryDir own;
+    link.start(own.filePath(QStringLiteral("direct.json")), own.filePath(QStringLiteral("inbox")), QStringLiteral("Sender"),
+               QStringLiteral("mac"));
+    std::optional<pondry::DirectLink::Nearby> found;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto &nearby : link.nearby()) {
+            if (nearby.id == desk->id())
+                found = nearby;
+        }
+        return found.has_value();
+    }));
+    std::optional<bool> paired;
+    link.pair(*found, code, [&](bool ok) { paired = ok; });
+    ASSERT_TRUE(waitFor([&] { return paired.has_value(); }));
+    ASSERT_TRUE(*paired);
+    ASSERT_TRUE(channel);
+    QSslSocket *socket = channel->findChild<QSslSocket *>();
+    ASSERT_TRUE(socket);
+
+    const qint64 reserve = qint64(256) << 20;
+    const qint64 fileBytes = qint64(250) << 20;
+    const QStringList batches{QStringLiteral("AAAAAAAA"), QStringLiteral("BBBBBBBB"), QStringLiteral("CCCCCCCC")};
+    for (int i = 0; i < 3; ++i) {
+        socket->write(pondry::LinkFrame::message(
+            QStringLiteral(R"({"t":"batch","batch":"%1","count":1,"title":"Part %2"})").arg(batches[i]).arg(i).toUtf8()));
+        socket->write(pondry::LinkFrame::resourceHeader(9000 + i, fileBytes, batches[i] + QStringLiteral("|0|part.bin")));
+    }
+    const qint64 start = desk->residentBytes();
+    Worst worst;
+    qint64 leastFree = std::numeric_limits<qint64>::max();
+    QByteArray chunk = pondry::LinkFrame::resourceChunk(0, pondry::LinkFrame::maxChunk);
+    QElapsedTimer sampled;
+    sampled.start();
+    for (qint64 sent = 0; sent < fileBytes; sent += pondry::LinkFrame::maxChunk) {
+        for (int i = 0; i < 3; ++i) {
+            qToBigEndian<quint64>(9000 + i, chunk.data() + pondry::LinkFrame::headerSize);
+            socket->write(chunk);
+        }
+        while (socket->bytesToWrite() + socket->encryptedBytesToWrite() > 8 * 1024 * 1024
+               && socket->state() == QAbstractSocket::ConnectedState)
+            QTest::qWait(1);
+        if (sampled.elapsed() > 250) {
+            sampled.start();
+            worst.sample(*desk, start);
+            leastFree = std::min(leastFree, QStorageInfo(desk->path(QStringLiteral("data/PondryDirect"))).bytesAvailable());
+        }
+        ASSERT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+    }
+    for (int i = 0; i < 3; ++i)
+        socket->write(pondry::LinkFrame::resourceEnd(9000 + i));
+    ASSERT_TRUE(waitFor([&] { return socket->bytesToWrite() + socket->encryptedBytesToWrite() == 0; }));
+    QTest::qWait(2000);
+    leastFree = std::min(leastFree, QStorageInfo(desk->path(QStringLiteral("data/PondryDirect"))).bytesAvailable());
+
+    EXPECT_GE(leastFree, reserve - pondry::LinkFrame::maxChunk) << "the disk came down to " << leastFree << " bytes free";
+    EXPECT_FALSE(worst.unanswered);
+    EXPECT_LT(worst.slowestMs, answerMs);
+    EXPECT_LT(worst.growth, growthBytes);
+    // What was taken arrived whole, as a shelf; nothing of what was refused stayed.
+    ASSERT_TRUE(waitFor([&] { return desk->openShelves().size() >= 1; }));
+    qint64 kept = 0;
+    QDirIterator files(desk->path(QStringLiteral("data/PondryDirect")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        kept += QFileInfo(files.next()).size();
+    EXPECT_EQ(kept, fileBytes * desk->openShelves().size());
+    link.stop();
 }
 
 } // namespace
