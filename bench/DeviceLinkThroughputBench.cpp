@@ -3,8 +3,8 @@
 // TLS 1.3 and the cipher suite the link's handshake chose, each receiver writing the file into
 // the same folder. Rounds interleave the two; prints each round, the medians, their ratio, how
 // much each side of the link grew in memory at its peak, and the largest lateness of a 5 ms
-// timer on the receiver's event loop while the link's file arrived. Exits 0 when the link
-// reaches at least 0.8 of openssl, the event loop is never late by more than 16 ms, and growth
+// timer on each side's event loop while the link's file went across. Exits 0 when the link
+// reaches at least 0.8 of openssl, neither event loop is late by more than 16 ms, and growth
 // stays under 64 MiB on both sides.
 //
 //   bench_device_link_throughput [--size-mib N] [--rounds N] [--folder DIR]
@@ -59,6 +59,33 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
+// A timer every 5 ms: how late it fires is how long the event loop was kept from the rest of
+// the program.
+struct LatenessProbe
+{
+    QTimer timer;
+    QElapsedTimer sinceTick;
+    qint64 worst = 0;
+
+    LatenessProbe()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (sinceTick.isValid())
+                worst = std::max(worst, sinceTick.elapsed() - 5);
+            sinceTick.start();
+        });
+    }
+    void start()
+    {
+        worst = 0;
+        sinceTick.invalidate();
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+};
+
 // The receiving process: a link transport and a plain TLS server, each writing what arrives
 // into `folder`. Reports "ports LINK PLAIN", then "received KIND BYTES GROWTH_MIB" per file.
 int receive(const QString &folder)
@@ -71,23 +98,10 @@ int receive(const QString &folder)
     transport.start({QStringLiteral("Receiver"), QStringLiteral("RECEIVER"), QStringLiteral("mac")});
     PeakGrowth growth;
     int files = 0;
-    // A timer every 5 ms: how late it fires is how long the event loop was kept from the rest
-    // of the program.
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(5);
-    QElapsedTimer sinceTick;
-    qint64 lateness = 0;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (sinceTick.isValid())
-            lateness = std::max(lateness, sinceTick.elapsed() - 5);
-        sinceTick.start();
-    });
+    LatenessProbe probe;
     QObject::connect(&transport, &LinkTransport::incomingChannel, [&](LinkChannel *channel) {
         channel->setResourceGate([&](const QString &, qint64) {
             growth.start();
-            lateness = 0;
-            sinceTick.invalidate();
             probe.start();
             ResourceSink sink;
             sink.path = QDir(folder).filePath(QStringLiteral("link-%1").arg(files++));
@@ -98,7 +112,7 @@ int receive(const QString &folder)
         });
         QObject::connect(channel, &LinkChannel::resourceReceived, [&](const QString &, const QString &path) {
             probe.stop();
-            say(QStringLiteral("received link %1 %2 %3").arg(QFile(path).size()).arg(growth.mib()).arg(lateness));
+            say(QStringLiteral("received link %1 %2 %3").arg(QFile(path).size()).arg(growth.mib()).arg(probe.worst));
             QFile::remove(path);
         });
         QObject::connect(channel, &LinkChannel::closed, channel, &QObject::deleteLater);
@@ -134,6 +148,7 @@ struct Result
     double senderMib = 0;
     double receiverMib = 0;
     qint64 latenessMs = 0;
+    qint64 senderLatenessMs = 0;
     bool ok = false;
 };
 
@@ -227,6 +242,8 @@ Result sendLink(TlsLinkTransport &transport, quint16 port, const QString &path, 
     Result result;
     PeakGrowth growth;
     growth.start();
+    LatenessProbe probe;
+    probe.start();
     QElapsedTimer timer;
     QEventLoop loop;
     LinkChannel *channel = nullptr;
@@ -252,6 +269,8 @@ Result sendLink(TlsLinkTransport &transport, quint16 port, const QString &path, 
     QObject::disconnect(opened);
     QObject::disconnect(failed);
     result.senderMib = growth.mib();
+    probe.stop();
+    result.senderLatenessMs = probe.worst;
     delete channel;
     if (!error.isEmpty()) {
         say(QStringLiteral("link: ") + error);
@@ -349,15 +368,16 @@ int main(int argc, char **argv)
         opensslRates.append(openssl.seconds > 0 ? mib / openssl.seconds : 0);
         linkRates.append(link.seconds > 0 ? mib / link.seconds : 0);
         say(QStringLiteral("round %1: openssl %2 MiB/s, link %3 MiB/s; link growth sender %4 MiB, receiver %5 MiB; "
-                           "receiver's event loop late by %6 ms at most")
+                           "event loops late by %6 ms (receiver) and %7 ms (sender) at most")
                 .arg(round)
                 .arg(opensslRates.last(), 0, 'f', 1)
                 .arg(linkRates.last(), 0, 'f', 1)
                 .arg(link.senderMib, 0, 'f', 1)
                 .arg(link.receiverMib, 0, 'f', 1)
-                .arg(link.latenessMs));
+                .arg(link.latenessMs)
+                .arg(link.senderLatenessMs));
         worstGrowth = std::max({worstGrowth, link.senderMib, link.receiverMib});
-        worstLateness = std::max(worstLateness, link.latenessMs);
+        worstLateness = std::max({worstLateness, link.latenessMs, link.senderLatenessMs});
     }
     receiver.process.kill();
     receiver.process.waitForFinished();
@@ -366,7 +386,7 @@ int main(int argc, char **argv)
     const double linkMedian = median(linkRates);
     const double ratio = opensslMedian > 0 ? linkMedian / opensslMedian : 0;
     say(QStringLiteral("%1 MiB, %2 rounds: median openssl %3 MiB/s, median link %4 MiB/s, ratio %5 (target >= 0.80); "
-                       "receiver's event loop late by %6 ms at most (target <= 16); largest growth %7 MiB (target < 64)")
+                       "event loops late by %6 ms at most (target <= 16); largest growth %7 MiB (target < 64)")
             .arg(sizeMib)
             .arg(rounds)
             .arg(opensslMedian, 0, 'f', 1)
