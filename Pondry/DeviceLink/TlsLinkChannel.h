@@ -47,7 +47,7 @@ public:
     qint64 queuedBytes() const;
 
     // How many bytes may wait in the socket before the next chunk of a file is read.
-    static constexpr qint64 writeBound = 4 * 1024 * 1024;
+    static constexpr qint64 writeBound = 1024 * 1024;
     // How many decrypted bytes the socket holds before it stops reading from the network.
     static constexpr qint64 readBound = 1024 * 1024;
     // Resources announced and not finished that one side may have open at once.
