@@ -1,15 +1,16 @@
 // Sends one large file from this process to a receiving process of its own over the device
-// link's TLS transport, and the same file over a plain TLS stream between the same two
-// processes, both written to disk on the receiving side; prints each throughput and how much
-// each side's resident memory grew at its peak. Exits 0 when both targets hold: the link at
-// least 0.8 of the plain stream, and growth under 64 MiB on both sides.
+// link's TLS transport, and the same file from `openssl s_client` to `openssl s_server` with
+// TLS 1.3 and the cipher suite the link's handshake chose, each receiver writing the file into
+// the same folder. Rounds interleave the two; prints each round, the medians, their ratio, how
+// much each side of the link grew in memory at its peak, and the largest lateness of a 5 ms
+// timer on each side's event loop while the link's file went across. Exits 0 when the link
+// reaches at least 0.8 of openssl, neither event loop is late by more than 16 ms, and growth
+// stays under 64 MiB on both sides.
 //
 //   bench_device_link_throughput [--size-mib N] [--rounds N] [--folder DIR]
 //
 // The files live in DIR, by default in /dev/shm where it exists, so that the disk's own pace
 // (and whatever else writes to it) does not decide the comparison.
-// The plain stream uses the same certificates, TLS 1.3 and the same bound on queued bytes, so
-// what the comparison shows is the cost of the link's frames and confirmations.
 #include "ProcessMemory.h"
 
 #include "Pondry/DeviceLink/DeviceCertificate.h"
@@ -21,9 +22,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSslServer>
+#include <QSslCipher>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -53,6 +59,33 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
+// A timer every 5 ms: how late it fires is how long the event loop was kept from the rest of
+// the program.
+struct LatenessProbe
+{
+    QTimer timer;
+    QElapsedTimer sinceTick;
+    qint64 worst = 0;
+
+    LatenessProbe()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (sinceTick.isValid())
+                worst = std::max(worst, sinceTick.elapsed() - 5);
+            sinceTick.start();
+        });
+    }
+    void start()
+    {
+        worst = 0;
+        sinceTick.invalidate();
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+};
+
 // The receiving process: a link transport and a plain TLS server, each writing what arrives
 // into `folder`. Reports "ports LINK PLAIN", then "received KIND BYTES GROWTH_MIB" per file.
 int receive(const QString &folder)
@@ -65,9 +98,11 @@ int receive(const QString &folder)
     transport.start({QStringLiteral("Receiver"), QStringLiteral("RECEIVER"), QStringLiteral("mac")});
     PeakGrowth growth;
     int files = 0;
+    LatenessProbe probe;
     QObject::connect(&transport, &LinkTransport::incomingChannel, [&](LinkChannel *channel) {
         channel->setResourceGate([&](const QString &, qint64) {
             growth.start();
+            probe.start();
             ResourceSink sink;
             sink.path = QDir(folder).filePath(QStringLiteral("link-%1").arg(files++));
             sink.file = std::make_unique<QFile>(sink.path);
@@ -76,53 +111,14 @@ int receive(const QString &folder)
             return sink;
         });
         QObject::connect(channel, &LinkChannel::resourceReceived, [&](const QString &, const QString &path) {
-            say(QStringLiteral("received link %1 %2").arg(QFile(path).size()).arg(growth.mib()));
+            probe.stop();
+            say(QStringLiteral("received link %1 %2 %3").arg(QFile(path).size()).arg(growth.mib()).arg(probe.worst));
             QFile::remove(path);
         });
         QObject::connect(channel, &LinkChannel::closed, channel, &QObject::deleteLater);
     });
 
-    QSslServer plain;
-    plain.setSslConfiguration(TlsLinkTransport::configuration(*certificate));
-    QObject::connect(&plain, &QSslServer::sslErrors, [](QSslSocket *socket, const QList<QSslError> &errors) {
-        if (TlsLinkTransport::acceptable(*socket, errors))
-            socket->ignoreSslErrors();
-    });
-    QObject::connect(&plain, &QSslServer::pendingConnectionAvailable, [&] {
-        auto *socket = qobject_cast<QSslSocket *>(plain.nextPendingConnection());
-        socket->setReadBufferSize(TlsLinkChannel::readBound);
-        auto file = std::make_shared<QFile>(QDir(folder).filePath(QStringLiteral("plain-%1").arg(files++)));
-        file->open(QIODevice::WriteOnly | QIODevice::NewOnly);
-        auto expected = std::make_shared<qint64>(-1);
-        auto received = std::make_shared<qint64>(0);
-        auto reading = std::make_shared<bool>(false);
-        growth.start();
-        QObject::connect(socket, &QSslSocket::readyRead, socket, [=, &growth] {
-            if (*expected < 0) {
-                if (socket->bytesAvailable() < 8)
-                    return;
-                char size[8];
-                socket->read(size, 8);
-                *expected = qFromBigEndian<qint64>(size);
-            }
-            // TLS hands on a few KiB at a time, and reading may raise readyRead again: one loop
-            // takes them all, as the link's channel does.
-            if (std::exchange(*reading, true))
-                return;
-            while (socket->bytesAvailable() > 0)
-                *received += file->write(socket->read(256 * 1024));
-            *reading = false;
-            if (*received == *expected) {
-                file->close();
-                say(QStringLiteral("received plain %1 %2").arg(file->size()).arg(growth.mib()));
-                file->remove();
-                socket->write("k");
-            }
-        });
-        QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-    });
-    plain.listen(QHostAddress::LocalHost, 0);
-    say(QStringLiteral("ports %1 %2").arg(transport.port()).arg(plain.serverPort()));
+    say(QStringLiteral("ports %1").arg(transport.port()));
     return QCoreApplication::exec();
 }
 
@@ -151,73 +147,94 @@ struct Result
     double seconds = 0;
     double senderMib = 0;
     double receiverMib = 0;
+    qint64 latenessMs = 0;
+    qint64 senderLatenessMs = 0;
     bool ok = false;
 };
 
-double receiverGrowth(const QString &line, const QString &kind, qint64 size, bool *ok)
+// "received link BYTES GROWTH_MIB LATENESS_MS"
+void readReceived(const QString &line, qint64 size, Result &result)
 {
     const QStringList parts = line.split(QLatin1Char(' '));
-    *ok = parts.size() == 4 && parts[0] == QLatin1String("received") && parts[1] == kind
-          && parts[2].toLongLong() == size;
-    return parts.value(3).toDouble();
+    result.ok = parts.size() == 5 && parts[0] == QLatin1String("received") && parts[2].toLongLong() == size;
+    result.receiverMib = parts.value(3).toDouble();
+    result.latenessMs = parts.value(4).toLongLong();
 }
 
-Result sendPlain(const DeviceCertificate &certificate, quint16 port, const QString &path, Receiver &receiver)
+// The cipher suite the link's handshake settles on, for openssl to use the same.
+QString linkCipherSuite(const DeviceCertificate &certificate, quint16 port)
 {
-    Result result;
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    const qint64 size = file.size();
     QSslSocket socket;
     socket.setSslConfiguration(TlsLinkTransport::configuration(certificate));
     QObject::connect(&socket, &QSslSocket::sslErrors, [&](const QList<QSslError> &errors) {
         if (TlsLinkTransport::acceptable(socket, errors))
             socket.ignoreSslErrors();
     });
-    PeakGrowth growth;
-    growth.start();
-    QElapsedTimer timer;
-    QEventLoop loop;
-    bool pumpQueued = false;
-    std::function<void()> pump = [&] {
-        pumpQueued = false;
-        // The handshake's own writes come before the size header, which must go first.
-        while (timer.isValid() && !file.atEnd() && socket.bytesToWrite() + socket.encryptedBytesToWrite() < TlsLinkChannel::writeBound)
-            socket.write(file.read(256 * 1024));
-    };
-    auto schedule = [&] {
-        if (!std::exchange(pumpQueued, true))
-            QMetaObject::invokeMethod(&socket, pump, Qt::QueuedConnection);
-    };
-    QObject::connect(&socket, &QSslSocket::encrypted, [&] {
-        timer.start();
-        char header[8];
-        qToBigEndian<qint64>(size, header);
-        socket.write(header, 8);
-        pump();
-    });
-    QObject::connect(&socket, &QSslSocket::bytesWritten, schedule);
-    QObject::connect(&socket, &QSslSocket::encryptedBytesWritten, schedule);
-    // The receiver's one byte says it has the whole file on disk.
-    QObject::connect(&socket, &QSslSocket::readyRead, [&] {
-        if (result.seconds > 0)
-            return;
-        result.seconds = timer.nsecsElapsed() / 1e9;
-        loop.quit();
-    });
-    QObject::connect(&socket, &QSslSocket::errorOccurred, [&] {
-        if (result.seconds > 0)
-            return;
-        say(QStringLiteral("plain TLS: ") + socket.errorString());
-        loop.quit();
-    });
     socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-    loop.exec();
-    if (result.seconds == 0)
+    if (!socket.waitForEncrypted(10000))
+        return {};
+    const QString name = socket.sessionCipher().name();
+    socket.abort();
+    return name;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// openssl s_client reads the file on its standard input and sends it to openssl s_server,
+// which writes what it receives into a file of the same folder; timed until the server ends.
+Result sendOpenssl(const QString &folder, const QString &certificate, const QString &key, const QString &suite,
+                   const QString &path)
+{
+    Result result;
+    const quint16 port = freePort();
+    const QString out = QDir(folder).filePath(QStringLiteral("openssl-received"));
+    QProcess server;
+    server.setStandardOutputFile(out);
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    server.start(QStringLiteral("openssl"),
+                 {QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:%1").arg(port),
+                  QStringLiteral("-tls1_3"), QStringLiteral("-ciphersuites"), suite, QStringLiteral("-cert"), certificate,
+                  QStringLiteral("-key"), key, QStringLiteral("-naccept"), QStringLiteral("1"), QStringLiteral("-quiet")});
+    if (!server.waitForStarted())
         return result;
-    result.senderMib = growth.mib();
-    result.receiverMib = receiverGrowth(receiver.next(), QStringLiteral("plain"), size, &result.ok);
+    // s_server takes a moment to listen; its one connection must be the client's.
+    QThread::msleep(500);
+    QProcess client;
+    client.setStandardInputFile(path);
+    client.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    client.start(QStringLiteral("openssl"),
+                 {QStringLiteral("s_client"), QStringLiteral("-connect"), QStringLiteral("127.0.0.1:%1").arg(port),
+                  QStringLiteral("-tls1_3"), QStringLiteral("-ciphersuites"), suite, QStringLiteral("-quiet"),
+                  QStringLiteral("-no_ign_eof"), QStringLiteral("-nocommands")});
+    // The client ends once it has sent its input; the file is complete when the server has
+    // written the last of it.
+    client.waitForFinished(600000);
+    const qint64 size = QFile(path).size();
+    while (QFileInfo(out).size() < size && timer.elapsed() < 600000 && server.state() == QProcess::Running)
+        server.waitForFinished(1);
+    result.seconds = timer.nsecsElapsed() / 1e9;
+    result.ok = QFileInfo(out).size() == size;
+    // Its standard input stays open: an end of it would end the connection.
+    server.kill();
+    server.waitForFinished();
+    QFile::remove(out);
     return result;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    if (values.isEmpty())
+        return 0;
+    const qsizetype mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 Result sendLink(TlsLinkTransport &transport, quint16 port, const QString &path, Receiver &receiver)
@@ -225,6 +242,8 @@ Result sendLink(TlsLinkTransport &transport, quint16 port, const QString &path, 
     Result result;
     PeakGrowth growth;
     growth.start();
+    LatenessProbe probe;
+    probe.start();
     QElapsedTimer timer;
     QEventLoop loop;
     LinkChannel *channel = nullptr;
@@ -250,12 +269,14 @@ Result sendLink(TlsLinkTransport &transport, quint16 port, const QString &path, 
     QObject::disconnect(opened);
     QObject::disconnect(failed);
     result.senderMib = growth.mib();
+    probe.stop();
+    result.senderLatenessMs = probe.worst;
     delete channel;
     if (!error.isEmpty()) {
         say(QStringLiteral("link: ") + error);
         return result;
     }
-    result.receiverMib = receiverGrowth(receiver.next(), QStringLiteral("link"), QFile(path).size(), &result.ok);
+    readReceived(receiver.next(), QFile(path).size(), result);
     return result;
 }
 
@@ -269,7 +290,7 @@ int main(int argc, char **argv)
         return receive(args.value(2));
 
     qint64 sizeMib = 1024;
-    int rounds = 2;
+    int rounds = 7;
     QString folder = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--size-mib"))
@@ -298,55 +319,80 @@ int main(int argc, char **argv)
     receiver.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     receiver.process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--receive"), inbox});
     const QStringList ports = receiver.next().split(QLatin1Char(' '));
-    if (ports.size() != 3 || ports[0] != QLatin1String("ports")) {
+    if (ports.size() != 2 || ports[0] != QLatin1String("ports")) {
         say(QStringLiteral("the receiving process did not start"));
         return 2;
     }
     const quint16 linkPort = ports[1].toUShort();
-    const quint16 plainPort = ports[2].toUShort();
 
     const auto certificate = DeviceCertificate::generate();
     TlsLinkTransport transport(*certificate, std::make_unique<NoDiscovery>());
     transport.setListenAddress(QHostAddress::LocalHost);
     transport.start({QStringLiteral("Sender"), QStringLiteral("SENDER"), QStringLiteral("mac")});
 
+    // openssl's server shows a certificate of the same kind as the link's.
+    const QString certificateFile = work.filePath(QStringLiteral("certificate.pem"));
+    const QString keyFile = work.filePath(QStringLiteral("key.pem"));
+    {
+        QFile c(certificateFile), k(keyFile);
+        c.open(QIODevice::WriteOnly);
+        c.write(certificate->certificate().toPem());
+        k.open(QIODevice::WriteOnly);
+        k.write(certificate->privateKey().toPem());
+    }
+    const QString suite = linkCipherSuite(*certificate, linkPort);
+    if (suite.isEmpty()) {
+        say(QStringLiteral("the link's cipher suite could not be learnt"));
+        return 2;
+    }
+    say(QStringLiteral("cipher suite %1, %2 MiB, %3 rounds, files in %4").arg(suite).arg(sizeMib).arg(rounds).arg(folder));
+
     const double mib = double(sizeMib);
-    double bestPlain = 0, bestLink = 0, worstGrowth = 0;
+    QList<double> opensslRates, linkRates;
+    double worstGrowth = 0;
+    qint64 worstLateness = 0;
     bool allOk = true;
     for (int round = 1; round <= rounds; ++round) {
         // Alternating which goes first keeps either from always meeting a cold or a busy system.
-        Result plain, link;
+        Result openssl, link;
         if (round % 2) {
-            plain = sendPlain(*certificate, plainPort, source, receiver);
+            openssl = sendOpenssl(inbox, certificateFile, keyFile, suite, source);
             link = sendLink(transport, linkPort, source, receiver);
         } else {
             link = sendLink(transport, linkPort, source, receiver);
-            plain = sendPlain(*certificate, plainPort, source, receiver);
+            openssl = sendOpenssl(inbox, certificateFile, keyFile, suite, source);
         }
-        allOk = allOk && plain.ok && link.ok;
-        say(QStringLiteral("round %1: plain TLS %2 MiB/s, link %3 MiB/s; growth sender %4 MiB, receiver %5 MiB "
-                           "(plain: sender %6 MiB, receiver %7 MiB)")
+        allOk = allOk && openssl.ok && link.ok;
+        if (!openssl.ok || !link.ok)
+            say(QStringLiteral("round %1: a file did not arrive whole (openssl %2, link %3)").arg(round).arg(openssl.ok).arg(link.ok));
+        opensslRates.append(openssl.seconds > 0 ? mib / openssl.seconds : 0);
+        linkRates.append(link.seconds > 0 ? mib / link.seconds : 0);
+        say(QStringLiteral("round %1: openssl %2 MiB/s, link %3 MiB/s; link growth sender %4 MiB, receiver %5 MiB; "
+                           "event loops late by %6 ms (receiver) and %7 ms (sender) at most")
                 .arg(round)
-                .arg(mib / plain.seconds, 0, 'f', 1)
-                .arg(mib / link.seconds, 0, 'f', 1)
+                .arg(opensslRates.last(), 0, 'f', 1)
+                .arg(linkRates.last(), 0, 'f', 1)
                 .arg(link.senderMib, 0, 'f', 1)
                 .arg(link.receiverMib, 0, 'f', 1)
-                .arg(plain.senderMib, 0, 'f', 1)
-                .arg(plain.receiverMib, 0, 'f', 1));
-        bestPlain = std::max(bestPlain, mib / plain.seconds);
-        bestLink = std::max(bestLink, mib / link.seconds);
+                .arg(link.latenessMs)
+                .arg(link.senderLatenessMs));
         worstGrowth = std::max({worstGrowth, link.senderMib, link.receiverMib});
+        worstLateness = std::max({worstLateness, link.latenessMs, link.senderLatenessMs});
     }
     receiver.process.kill();
     receiver.process.waitForFinished();
 
-    const double ratio = bestLink / bestPlain;
-    say(QStringLiteral("%1 MiB: best plain TLS %2 MiB/s, best link %3 MiB/s, ratio %4 (target >= 0.80); "
-                       "largest growth %5 MiB (target < 64)")
+    const double opensslMedian = median(opensslRates);
+    const double linkMedian = median(linkRates);
+    const double ratio = opensslMedian > 0 ? linkMedian / opensslMedian : 0;
+    say(QStringLiteral("%1 MiB, %2 rounds: median openssl %3 MiB/s, median link %4 MiB/s, ratio %5 (target >= 0.80); "
+                       "event loops late by %6 ms at most (target <= 16); largest growth %7 MiB (target < 64)")
             .arg(sizeMib)
-            .arg(bestPlain, 0, 'f', 1)
-            .arg(bestLink, 0, 'f', 1)
+            .arg(rounds)
+            .arg(opensslMedian, 0, 'f', 1)
+            .arg(linkMedian, 0, 'f', 1)
             .arg(ratio, 0, 'f', 2)
+            .arg(worstLateness)
             .arg(worstGrowth, 0, 'f', 1));
-    return allOk && ratio >= 0.8 && worstGrowth < 64 ? 0 : 1;
+    return allOk && ratio >= 0.8 && worstLateness <= 16 && worstGrowth < 64 ? 0 : 1;
 }

@@ -189,6 +189,7 @@ QString AppFolders::title(Kind kind)
     case Kind::actionsOutput: return QStringLiteral("Script Results");
     case Kind::logs: return QStringLiteral("Logs");
     case Kind::screenshots: return QStringLiteral("Screenshots");
+    case Kind::deviceInbox: return QStringLiteral("Received from Devices");
     }
     return {};
 }
@@ -208,6 +209,7 @@ QString AppFolders::description(Kind kind)
     case Kind::actionsOutput: return QStringLiteral("Files your scripts and actions wrote.");
     case Kind::logs: return QStringLiteral("Diagnostic log files.");
     case Kind::screenshots: return QStringLiteral("Default screenshot destination.");
+    case Kind::deviceInbox: return QStringLiteral("Files your other devices sent to this computer.");
     }
     return {};
 }

@@ -27,6 +27,7 @@ public:
         actionsOutput,
         logs,
         screenshots,
+        deviceInbox, // what other devices sent, as the device link received it
     };
 
     explicit AppFolders(const QString &root);
@@ -91,5 +92,6 @@ struct pondry::json::EnumTraits<pondry::AppFolders::Kind>
                                         std::pair{Kind::shortcuts, "Shortcuts"},
                                         std::pair{Kind::actionsOutput, "Actions Output"},
                                         std::pair{Kind::logs, "Log Files"},
-                                        std::pair{Kind::screenshots, "Screenshots"}};
+                                        std::pair{Kind::screenshots, "Screenshots"},
+                                        std::pair{Kind::deviceInbox, "PondryDirect"}};
 };

@@ -63,6 +63,14 @@ constexpr qsizetype nonceBytes = 32;
 constexpr qsizetype maxEarlyMessages = 8;
 constexpr qsizetype sidBytes = 16;
 constexpr int maxNameCharacters = 60;
+// What one address or one device id may change of what is discovered in a window: beyond it,
+// the newest advertisement of a handle waits for the next window.
+constexpr int maxDiscoveryChanges = 8;
+constexpr qint64 discoveryWindowMs = 8000;
+// Batches one device may have open (announced or arriving, or refused and remembered) at once.
+constexpr qsizetype maxOpenBatches = 64;
+// A batch's title is a shelf's name: more is not kept.
+constexpr qsizetype maxTitleCharacters = 1024;
 constexpr qsizetype maxNameBytes = 63;
 
 const QString incomingFolderName = QStringLiteral(".incoming");
@@ -251,6 +259,7 @@ struct DirectLink::Private
         std::optional<qint64> count;
         QMap<qint64, QString> files;
         QHash<qint64, QString> arriving;
+        QHash<qint64, qint64> arrivingSize; // the announced size of each arriving file
         qint64 bytes = 0;
         QString folder;
         bool refused = false;
@@ -298,6 +307,21 @@ struct DirectLink::Private
     QHash<QString, QString> kindOf;
     QList<Nearby> nearbyList;
     QHash<QString, QDateTime> lastInvite;
+    QHash<QString, QDateTime> lastImmediateInvite;
+    struct ChangeBudget
+    {
+        QDateTime windowStart;
+        int changes = 0;
+    };
+    QHash<QString, ChangeBudget> discoveryBudget; // by "a|<address>" and "i|<id>"
+    struct DeferredFound
+    {
+        QString displayName;
+        QMap<QString, QString> info;
+    };
+    QHash<PeerHandle, DeferredFound> deferredFound;
+    bool replayScheduled = false;
+    std::function<bool()> acceptFiles;
     QHash<PeerHandle, QString> dialing; // hello channels asked of the transport, by device id
 
     std::map<LinkChannel *, std::shared_ptr<Connection>> connections;
@@ -448,11 +472,57 @@ struct DirectLink::Private
         }
     }
 
+    static QString addressOf(const PeerHandle &handle)
+    {
+        const qsizetype colon = handle.lastIndexOf(QLatin1Char(':'));
+        return colon < 0 ? handle : handle.left(colon);
+    }
+
+    bool spendDiscoveryChange(const QString &key, const QDateTime &now)
+    {
+        if (discoveryBudget.size() > 1024) {
+            discoveryBudget.removeIf([&](const auto &entry) {
+                return entry.value().windowStart.msecsTo(now) >= discoveryWindowMs;
+            });
+        }
+        ChangeBudget &budget = discoveryBudget[key];
+        if (!budget.windowStart.isValid() || budget.windowStart.msecsTo(now) >= discoveryWindowMs) {
+            budget.windowStart = now;
+            budget.changes = 0;
+        }
+        if (budget.changes >= maxDiscoveryChanges)
+            return false;
+        ++budget.changes;
+        return true;
+    }
+
+    // Advertisements that came faster than their address or id may change things are taken up
+    // in the next window, the newest of each handle only.
+    void scheduleReplay()
+    {
+        if (std::exchange(replayScheduled, true))
+            return;
+        after(std::chrono::milliseconds(discoveryWindowMs), [this] {
+            replayScheduled = false;
+            const auto deferred = std::exchange(deferredFound, {});
+            for (auto it = deferred.constBegin(); it != deferred.constEnd(); ++it)
+                peerFound(it.key(), it->displayName, it->info);
+        });
+    }
+
     void peerFound(const PeerHandle &handle, const QString &displayName, const QMap<QString, QString> &info)
     {
         const auto id = info.constFind(QStringLiteral("id"));
         if (!running || id == info.constEnd() || id->isEmpty() || *id == ownId())
             return;
+        deferredFound.remove(handle);
+        const QDateTime now = clock.now();
+        if (!spendDiscoveryChange(QStringLiteral("a|") + addressOf(handle), now)
+            || !spendDiscoveryChange(QStringLiteral("i|") + *id, now)) {
+            deferredFound.insert(handle, DeferredFound{displayName, info});
+            scheduleReplay();
+            return;
+        }
         const auto kindIt = info.constFind(QStringLiteral("kind"));
         advertised.insert(handle, Advertised{*id, cutName(displayName),
                                              kindIt == info.constEnd() ? std::nullopt : std::optional(*kindIt)});
@@ -469,7 +539,13 @@ struct DirectLink::Private
             kindOf.insert(*id, *kindIt);
         emit q->discoveredChanged();
         if (trustedPeer(*id)) {
-            lastInvite.remove(*id);
+            // A trusted device that appears is invited at once, but only once in the spacing:
+            // anyone can advertise its id.
+            const auto last = lastImmediateInvite.constFind(*id);
+            if (last == lastImmediateInvite.constEnd() || last->msecsTo(now) > inviteSpacingMs) {
+                lastImmediateInvite.insert(*id, now);
+                lastInvite.remove(*id);
+            }
             inviteTrustedPeers();
         }
         refreshNearby();
@@ -477,6 +553,8 @@ struct DirectLink::Private
 
     void peerLost(const PeerHandle &handle)
     {
+        if (deferredFound.remove(handle))
+            return;
         const Advertised ad = advertised.take(handle);
         if (!ad.id.isEmpty() && discovered.value(ad.id) == handle) {
             discovered.remove(ad.id);
@@ -521,6 +599,19 @@ struct DirectLink::Private
         return ownId() < id;
     }
 
+    bool dialingTo(const QString &id) const
+    {
+        for (auto it = dialing.constBegin(); it != dialing.constEnd(); ++it) {
+            if (*it == id)
+                return true;
+        }
+        for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
+            if (!it->second->handle.isEmpty() && it->second->peerId == id && it->second->stage != Stage::authenticated)
+                return true;
+        }
+        return false;
+    }
+
     void inviteTrustedPeers()
     {
         if (!running)
@@ -528,7 +619,8 @@ struct DirectLink::Private
         const QDateTime now = clock.now();
         const QList<Peer> peers = trusted;
         for (const Peer &peer : peers) {
-            if (authenticated.contains(peer.id) || !shouldInvite(peer.id))
+            // One dial per device at a time, wherever its advertisements say it is.
+            if (authenticated.contains(peer.id) || !shouldInvite(peer.id) || dialingTo(peer.id))
                 continue;
             const auto handle = discovered.constFind(peer.id);
             if (handle == discovered.constEnd() || dialing.contains(*handle) || !secretReady(peer.id))
@@ -750,6 +842,7 @@ struct DirectLink::Private
     {
         connection.stage = Stage::authenticated;
         connection.peerId = id;
+        connection.channel->setAuthenticated();
         if (!connection.handle.isEmpty())
             dialing.remove(connection.handle);
         const auto previous = authenticated.value(id);
@@ -892,6 +985,8 @@ struct DirectLink::Private
             return fail(connection, "the pairing code did not match");
         pairCodeSpent = true;
         connection.stage = Stage::pairStoring;
+        // The code's confirmation is the other side's proof: its next messages may be data.
+        connection.channel->setAuthenticated();
         const StoredSecret stored{pairSecret(connection), connection.channel->peerCertificateDigest()};
         const Peer peer{connection.claimed.id, cutName(connection.claimed.name),
                         connection.claimed.kind.isEmpty() ? QStringLiteral("mac") : connection.claimed.kind.left(32),
@@ -925,6 +1020,8 @@ struct DirectLink::Private
         if (!pairing || !message.ok || !*message.ok)
             return fail(connection, "the other device did not keep the pairing");
         connection.stage = Stage::pairStoring;
+        // The code's confirmation is the other side's proof: its next messages may be data.
+        connection.channel->setAuthenticated();
         const StoredSecret stored{pairSecret(connection), connection.channel->peerCertificateDigest()};
         const Peer peer{pairing->device.id, pairing->device.name, pairing->device.kind, stored.secret};
         const PeerHandle handle = pairing->device.peer;
@@ -1127,6 +1224,18 @@ struct DirectLink::Private
         touch(key);
     }
 
+    bool mayOpenBatch(const QString &from, const QString &batch) const
+    {
+        if (incoming.contains(incomingKey(from, batch)))
+            return true;
+        qsizetype open = 0;
+        for (const Incoming &entry : incoming) {
+            if (entry.from == from && ++open >= maxOpenBatches)
+                return false;
+        }
+        return true;
+    }
+
     Incoming &entryFor(const QString &from, const QString &batch)
     {
         const QString key = incomingKey(from, batch);
@@ -1146,11 +1255,17 @@ struct DirectLink::Private
             qCInfo(lcDeviceLink).noquote() << "direct: ignored a batch with a malformed id" << escapedForLog(message.batch->left(40));
             return;
         }
+        if (!acceptingFiles())
+            return;
+        if (!mayOpenBatch(from, *message.batch)) {
+            qCInfo(lcDeviceLink).noquote() << "direct: ignored a batch - too many open batches from one device";
+            return;
+        }
         const QString key = incomingKey(from, *message.batch);
         Incoming &entry = entryFor(from, *message.batch);
         if (entry.refused)
             return;
-        entry.title = message.title;
+        entry.title = message.title ? std::optional(message.title->left(maxTitleCharacters)) : std::nullopt;
         entry.count = message.count;
         touch(key);
         if (message.count && (*message.count < 0 || *message.count > limits.maxFiles))
@@ -1167,8 +1282,11 @@ struct DirectLink::Private
         if (!connection || connection->stage != Stage::authenticated || inbox.isEmpty()
             || !isDeviceId(connection->peerId))
             return {};
+        // Switched off: refused, so the sender learns the file did not arrive.
+        if (!acceptingFiles())
+            return {};
         const auto parsed = ResourceName::parse(resourceName);
-        if (!parsed || !ResourceName::isBatchId(parsed->batch))
+        if (!parsed || !ResourceName::isBatchId(parsed->batch) || !mayOpenBatch(connection->peerId, parsed->batch))
             return {};
         const QString key = incomingKey(connection->peerId, parsed->batch);
         Incoming &entry = entryFor(connection->peerId, parsed->batch);
@@ -1190,8 +1308,9 @@ struct DirectLink::Private
                 return {};
             entry.folder = folder;
         }
+        // Files still arriving will take their rest of the free space too.
         const QStorageInfo storage(entry.folder);
-        if (storage.isValid() && storage.bytesAvailable() - size < limits.reserveBytes)
+        if (storage.isValid() && storage.bytesAvailable() - bytesStillToArrive() - size < limits.reserveBytes)
             return refuseBatch(key, "not enough free space"), ResourceSink{};
         ResourceSink sink;
         sink.file = createExclusive(entry.folder, ResourceName::cleanFileName(parsed->fileName, parsed->index), &sink.path);
@@ -1199,8 +1318,21 @@ struct DirectLink::Private
             return {};
         entry.bytes += size;
         entry.arriving.insert(parsed->index, sink.path);
+        entry.arrivingSize.insert(parsed->index, size);
         connection->receiving.insert({key, parsed->index});
         return sink;
+    }
+
+    bool acceptingFiles() const { return !acceptFiles || acceptFiles(); }
+
+    qint64 bytesStillToArrive() const
+    {
+        qint64 total = 0;
+        for (const Incoming &entry : incoming) {
+            for (auto it = entry.arriving.constBegin(); it != entry.arriving.constEnd(); ++it)
+                total += std::max<qint64>(0, entry.arrivingSize.value(it.key()) - QFileInfo(*it).size());
+        }
+        return total;
     }
 
     // A new file in `folder`, never replacing anything and never through a link: the name, or
@@ -1548,6 +1680,10 @@ void DirectLink::stop()
     while (!d->connections.empty())
         d->dropConnection(d->connections.begin()->first);
     d->lastInvite.clear();
+    d->lastImmediateInvite.clear();
+    d->discoveryBudget.clear();
+    d->deferredFound.clear();
+    d->replayScheduled = false;
     d->dialing.clear();
     d->advertised.clear();
     d->discovered.clear();
@@ -1676,6 +1812,11 @@ void DirectLink::setReceiveHandler(ReceiveHandler handler)
 void DirectLink::setReceiveLimits(const ReceiveLimits &limits)
 {
     d->limits = limits;
+}
+
+void DirectLink::setAcceptFiles(std::function<bool()> accept)
+{
+    d->acceptFiles = std::move(accept);
 }
 
 QString DirectLink::cutName(const QString &name)

@@ -116,6 +116,9 @@ public:
         qint64 reserveBytes = qint64(256) << 20;
     };
     void setReceiveLimits(const ReceiveLimits &limits);
+    // Asked before a batch or a file from another device is taken: false refuses it, and the
+    // sender learns that it did not arrive. Without one, everything within the limits is taken.
+    void setAcceptFiles(std::function<bool()> accept);
 
     // The name as announced: the first 60 grapheme clusters, within 63 bytes of UTF-8.
     static QString cutName(const QString &name);

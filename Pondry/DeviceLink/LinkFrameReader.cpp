@@ -14,11 +14,11 @@ using Type = LinkFrame::Type;
 using Kind = LinkFrameReader::Event::Kind;
 
 // The smallest and largest field sizes of each frame type; nothing outside them is read.
-bool fieldsFit(Type type, qint64 size)
+bool fieldsFit(Type type, qint64 size, qsizetype messageLimit)
 {
     switch (type) {
     case Type::message:
-        return size >= 1 && size <= LinkFrame::maxMessage;
+        return size >= 1 && size <= messageLimit;
     case Type::resourceHeader:
         return size >= 2 * LinkFrame::tokenSize && size <= 2 * LinkFrame::tokenSize + LinkFrame::maxName;
     case Type::resourceChunk:
@@ -82,7 +82,7 @@ LinkFrameReader::Event LinkFrameReader::next(QByteArrayView &input)
             if (length < 1 || !knownType(type))
                 return fail(QStringLiteral("a frame of an unknown type"));
             m_type = Type(type);
-            if (!fieldsFit(m_type, qint64(length) - 1))
+            if (!fieldsFit(m_type, qint64(length) - 1, m_messageLimit))
                 return fail(QStringLiteral("a frame of %1 bytes, outside its type's bounds").arg(length));
             m_remaining = qint64(length) - 1;
             m_inChunkBody = false;

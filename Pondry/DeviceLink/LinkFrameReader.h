@@ -29,6 +29,9 @@ public:
     // without completing one.
     Event next(QByteArrayView &input);
     bool failed() const { return m_failed; }
+    // The largest message frame taken from now on (at most `LinkFrame::maxMessage`): a peer that
+    // has not proven who it is gets no more than a handshake step needs.
+    void setMessageLimit(qsizetype limit) { m_messageLimit = qMin(limit, LinkFrame::maxMessage); }
 
 private:
     Event fail(const QString &why);
@@ -40,6 +43,7 @@ private:
     quint64 m_chunkToken = 0;
     bool m_inChunkBody = false;
     bool m_failed = false;
+    qsizetype m_messageLimit = LinkFrame::maxMessage;
 };
 
 } // namespace pondry

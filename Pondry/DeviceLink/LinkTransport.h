@@ -65,6 +65,11 @@ public:
 
     virtual void close() = 0;
 
+    // The other side has proven who it is (a pairing's confirmation or a reconnection's proof):
+    // from now on it may send messages of any size the format allows. Before, a channel takes
+    // only what a handshake step needs.
+    virtual void setAuthenticated() {}
+
 signals:
     void messageReceived(const QByteArray &message);
     // `error` is empty when the other side received the whole resource.

@@ -2,6 +2,7 @@
 
 #include "storage/FileNameValidator.h"
 
+#include <QTextBoundaryFinder>
 #include <QUuid>
 
 namespace pondry {
@@ -58,6 +59,37 @@ bool ResourceName::isBatchId(const QString &text)
     return true;
 }
 
+namespace {
+
+// Cuts a name to `limit` bytes of UTF-8 from the end of its stem, so that a long name keeps the
+// extension that says what opens it. Cuts fall between grapheme clusters.
+QString keepingExtension(const QString &name, qsizetype limit)
+{
+    if (name.toUtf8().size() <= limit)
+        return name;
+    constexpr qsizetype maxExtensionBytes = 32;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    const qsizetype extensionBytes = extension.toUtf8().size();
+    if (extension.size() < 2 || extensionBytes > maxExtensionBytes || extension.contains(QLatin1Char(' ')))
+        return name;
+    const QString stem = name.left(dot);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, stem);
+    qsizetype keep = 0;
+    qsizetype bytes = 0;
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        bytes += stem.mid(start, end - start).toUtf8().size();
+        if (bytes > limit - extensionBytes)
+            break;
+        keep = end;
+        start = end;
+    }
+    return stem.left(keep).trimmed() + extension;
+}
+
+} // namespace
+
 QString ResourceName::cleanFileName(const QString &fileName, qint64 index)
 {
     QString name = fileName;
@@ -69,7 +101,7 @@ QString ResourceName::cleanFileName(const QString &fileName, qint64 index)
     // A NUL in a peer's name has always become "-" (sanitize drops it); every other control
     // character becomes "-" in sanitize.
     name.replace(QChar(u'\0'), QLatin1Char('-'));
-    name = FileNameValidator::sanitize(name);
+    name = FileNameValidator::sanitize(keepingExtension(name, FileNameValidator::sanitizedNameBytes));
     if (name.isEmpty() || FileNameValidator::validate(name))
         name = fallback;
     return name;

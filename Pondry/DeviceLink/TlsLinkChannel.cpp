@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QPointer>
@@ -27,6 +28,8 @@ QByteArray digestOf(const QSslCertificate &certificate)
 }
 
 constexpr qint64 kReadPiece = 256 * 1024;
+// How long one turn of reading may keep the event loop.
+constexpr qint64 kReadSliceMs = 4;
 
 QString notAccepted()
 {
@@ -43,6 +46,7 @@ TlsLinkChannel::TlsLinkChannel(QSslSocket *socket, QObject *parent)
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(readBound);
+    m_reader.setMessageLimit(unprovenMessageLimit);
     const QHostAddress address = m_socket->peerAddress();
     m_description = (address.protocol() == QAbstractSocket::IPv6Protocol
                          ? QStringLiteral("[%1]").arg(address.toString())
@@ -56,7 +60,7 @@ TlsLinkChannel::TlsLinkChannel(QSslSocket *socket, QObject *parent)
     connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &TlsLinkChannel::schedulePump);
     connect(m_socket, &QSslSocket::disconnected, this, [this] {
         QPointer<TlsLinkChannel> self(this);
-        readAvailable();
+        readFor(-1); // all of what came before the end
         if (self)
             shutDown(QStringLiteral("The other device closed the connection."), false);
     });
@@ -74,10 +78,8 @@ TlsLinkChannel::~TlsLinkChannel()
     m_socket->disconnect(this);
     if (!m_closed) {
         m_closed = true;
-        for (auto &[token, incoming] : m_incoming) {
-            if (incoming.file)
-                incoming.file->remove();
-        }
+        for (auto &[token, incoming] : m_incoming)
+            removePartial(incoming);
         m_socket->abort();
     }
 }
@@ -202,17 +204,38 @@ void TlsLinkChannel::finishOutgoing(quint64 token, const QString &error)
 
 void TlsLinkChannel::readAvailable()
 {
+    readFor(kReadSliceMs);
+}
+
+void TlsLinkChannel::readFor(qint64 sliceMs)
+{
     if (m_reading)
         return; // the outer call goes on reading once the slot that re-entered returns
     QPointer<TlsLinkChannel> self(this);
     m_reading = true;
+    QElapsedTimer slice;
+    slice.start();
     while (!m_closed && m_socket->bytesAvailable() > 0) {
+        // A fast sender keeps bytes coming: the rest of the program gets its turn between
+        // slices, and what is buffered already raises no new readyRead, so the next slice is
+        // asked for here.
+        if (sliceMs >= 0 && slice.elapsed() >= sliceMs) {
+            if (!std::exchange(m_readScheduled, true)) {
+                QMetaObject::invokeMethod(this, [this] {
+                    m_readScheduled = false;
+                    readAvailable();
+                }, Qt::QueuedConnection);
+            }
+            break;
+        }
         const QByteArray data = m_socket->read(kReadPiece);
         QByteArrayView input(data);
         while (!m_closed && !input.isEmpty()) {
             const LinkFrameReader::Event event = m_reader.next(input);
             if (event.kind == Kind::none)
                 break;
+            if (event.kind != Kind::error && event.kind != Kind::chunk)
+                m_readFrame = true;
             handle(event);
             if (!self)
                 return;
@@ -221,13 +244,36 @@ void TlsLinkChannel::readAvailable()
     m_reading = false;
 }
 
+// The sink's file was opened from a descriptor and knows no name of its own: the partial file
+// goes by the path it was created at.
+void TlsLinkChannel::removePartial(Incoming &incoming)
+{
+    if (!incoming.file)
+        return;
+    incoming.file->close();
+    incoming.file.reset();
+    if (!incoming.path.isEmpty())
+        QFile::remove(incoming.path);
+}
+
 void TlsLinkChannel::dropIncoming(quint64 token, Incoming &incoming, const QString &reason)
 {
     if (!incoming.file)
         return;
-    incoming.file->remove();
-    incoming.file.reset();
+    removePartial(incoming);
     write(LinkFrame::resourceRefused(token, reason));
+}
+
+void TlsLinkChannel::setAuthenticated()
+{
+    m_authenticated = true;
+    m_reader.setMessageLimit(LinkFrame::maxMessage);
+}
+
+void TlsLinkChannel::evict(const QString &why)
+{
+    qInfo().noquote() << "device link: closing the channel with" << m_description << "-" << why;
+    shutDown(QStringLiteral("The connection was closed."), false);
 }
 
 bool TlsLinkChannel::handle(const LinkFrameReader::Event &event)
@@ -261,8 +307,11 @@ bool TlsLinkChannel::handle(const LinkFrameReader::Event &event)
             incoming.file = std::move(sink.file);
             incoming.path = sink.path;
         } else {
-            if (sink.file)
-                sink.file->remove();
+            if (sink.file) {
+                sink.file->close();
+                if (!sink.path.isEmpty())
+                    QFile::remove(sink.path);
+            }
             write(LinkFrame::resourceRefused(event.token, QStringLiteral("refused")));
         }
         m_incoming.emplace(event.token, std::move(incoming));
@@ -325,7 +374,7 @@ bool TlsLinkChannel::handle(const LinkFrameReader::Event &event)
         m_incoming.erase(it);
         if (!incoming.file)
             return true;
-        incoming.file->remove();
+        removePartial(incoming);
         emit resourceFailed(incoming.name, QStringLiteral("The other device stopped sending the file."));
         return bool(self);
     }
@@ -378,7 +427,7 @@ void TlsLinkChannel::shutDown(const QString &why, bool flush)
     QStringList failed;
     for (auto &[token, incoming] : m_incoming) {
         if (incoming.file) {
-            incoming.file->remove();
+            removePartial(incoming);
             failed.append(incoming.name);
         }
     }

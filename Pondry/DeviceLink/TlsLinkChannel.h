@@ -35,17 +35,26 @@ public:
     quint64 sendResource(const QString &path, const QString &name) override;
     void setResourceGate(ResourceGate gate) override { m_gate = std::move(gate); }
     void close() override;
+    void setAuthenticated() override;
 
     bool isOpen() const { return !m_closed; }
+    bool isAuthenticated() const { return m_authenticated; }
+    // Whether the other side has sent one whole frame that kept to the format.
+    bool hasReadFrame() const { return m_readFrame; }
+    // Closes the channel at once, without flushing, as a broken one is.
+    void evict(const QString &why);
     // Bytes written and not yet handed to the network, plain and encrypted.
     qint64 queuedBytes() const;
 
     // How many bytes may wait in the socket before the next chunk of a file is read.
-    static constexpr qint64 writeBound = 4 * 1024 * 1024;
+    static constexpr qint64 writeBound = 1024 * 1024;
     // How many decrypted bytes the socket holds before it stops reading from the network.
     static constexpr qint64 readBound = 1024 * 1024;
     // Resources announced and not finished that one side may have open at once.
     static constexpr int maxIncoming = 64;
+    // The largest message taken before the other side has proven who it is: every handshake
+    // step fits with room to spare.
+    static constexpr qsizetype unprovenMessageLimit = 8 * 1024;
 
 private:
     struct Outgoing
@@ -69,12 +78,15 @@ private:
     };
 
     void readAvailable();
+    // Reads for at most `sliceMs` (all there is when negative), then yields to the event loop.
+    void readFor(qint64 sliceMs);
     bool handle(const LinkFrameReader::Event &event);
     void schedulePump();
     void pump();
     Outgoing *current();
     void finishOutgoing(quint64 token, const QString &error);
     void dropIncoming(quint64 token, Incoming &incoming, const QString &reason);
+    static void removePartial(Incoming &incoming);
     void fail(const QString &why);
     void shutDown(const QString &why, bool flush);
     void write(const QByteArray &bytes);
@@ -89,7 +101,10 @@ private:
     std::deque<Outgoing> m_outgoing; // in the order asked for: those ended, the one streaming, those waiting
     std::map<quint64, Incoming> m_incoming;
     bool m_closed = false;
+    bool m_authenticated = false;
+    bool m_readFrame = false;
     bool m_reading = false;
+    bool m_readScheduled = false;
     bool m_pumpScheduled = false;
 };
 

@@ -3,11 +3,64 @@
 #include "Pondry/DeviceLink/TlsLinkChannel.h"
 
 #include <QDebug>
-#include <QSslServer>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+
 namespace pondry {
+
+namespace {
+
+// WORKAROUND: Qt 6.4's QSslServer stops accepting once 30 handshakes are in progress and
+// resumes only when one of them times out, not when one fails, so a few dozen plain
+// connections deafen it. The link takes each descriptor itself and runs the handshakes under
+// its own limits.
+class Listener final : public QTcpServer
+{
+public:
+    Listener(std::function<void(qintptr)> take, QObject *parent)
+        : QTcpServer(parent)
+        , m_take(std::move(take))
+    {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_take(descriptor); }
+
+private:
+    std::function<void(qintptr)> m_take;
+};
+
+void discard(QSslSocket *socket, QObject *owner)
+{
+    socket->disconnect(owner);
+    socket->abort();
+    socket->deleteLater();
+}
+
+} // namespace
+
+int TlsLinkTransport::raiseFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return int(limit.rlim_cur);
+}
 
 TlsLinkTransport::TlsLinkTransport(const DeviceCertificate &certificate, std::unique_ptr<LinkDiscovery> discovery,
                                    QObject *parent)
@@ -15,6 +68,7 @@ TlsLinkTransport::TlsLinkTransport(const DeviceCertificate &certificate, std::un
     , m_certificate(certificate)
     , m_configuration(configuration(certificate))
     , m_discovery(std::move(discovery))
+    , m_fileLimit(raiseFileLimit())
 {
     connect(m_discovery.get(), &LinkDiscovery::peerFound, this,
             [this](const PeerHandle &peer, const QString &name, const QMap<QString, QString> &info) {
@@ -94,19 +148,7 @@ std::optional<std::pair<QHostAddress, quint16>> TlsLinkTransport::parseHandle(co
 void TlsLinkTransport::start(const LinkAdvertisement &advertisement)
 {
     stop();
-    m_server = new QSslServer(this);
-    m_server->setSslConfiguration(m_configuration);
-    m_server->setHandshakeTimeout(handshakeTimeoutMs);
-    connect(m_server, &QSslServer::sslErrors, this, [](QSslSocket *socket, const QList<QSslError> &errors) {
-        if (acceptable(*socket, errors))
-            socket->ignoreSslErrors();
-    });
-    // A handshake that fails leaves its socket behind otherwise.
-    connect(m_server, &QSslServer::errorOccurred, this, [](QSslSocket *socket, QAbstractSocket::SocketError) {
-        if (!socket->isEncrypted())
-            socket->deleteLater();
-    });
-    connect(m_server, &QSslServer::pendingConnectionAvailable, this, &TlsLinkTransport::acceptPending);
+    m_server = new Listener([this](qintptr descriptor) { incoming(descriptor); }, this);
     if (!m_server->listen(m_listenAddress, 0)) {
         qWarning().noquote() << "device link: cannot accept connections:" << m_server->errorString();
         return;
@@ -122,13 +164,15 @@ void TlsLinkTransport::stop()
         m_server->deleteLater();
         m_server = nullptr;
     }
+    const auto unproven = std::exchange(m_unproven, {});
+    for (const Unproven &entry : unproven) {
+        if (entry.socket)
+            discard(entry.socket, this);
+    }
     const auto connecting = std::exchange(m_connecting, {});
     for (const QPointer<QSslSocket> &socket : connecting) {
-        if (socket) {
-            socket->disconnect(this);
-            socket->abort();
-            socket->deleteLater();
-        }
+        if (socket)
+            discard(socket, this);
     }
     const auto channels = std::exchange(m_channels, {});
     for (const QPointer<TlsLinkChannel> &channel : channels) {
@@ -143,21 +187,94 @@ void TlsLinkTransport::adopt(TlsLinkChannel *channel)
     m_channels.append(channel);
 }
 
-void TlsLinkTransport::acceptPending()
+void TlsLinkTransport::pruneUnproven()
 {
-    while (m_server && m_server->hasPendingConnections()) {
-        auto *socket = qobject_cast<QSslSocket *>(m_server->nextPendingConnection());
-        if (!socket)
+    m_unproven.removeIf([](const Unproven &entry) {
+        if (entry.channel)
+            return entry.channel->isAuthenticated() || !entry.channel->isOpen();
+        return !entry.socket;
+    });
+}
+
+bool TlsLinkTransport::makeRoomFor(const QHostAddress &address)
+{
+    const auto sameAddress = [&](const Unproven &entry) {
+        return entry.address.isEqual(address, QHostAddress::ConvertV4MappedToIPv4);
+    };
+    if (std::count_if(m_unproven.cbegin(), m_unproven.cend(), sameAddress) >= maxUnprovenPerAddress)
+        return false;
+    if (m_unproven.size() < maxUnproven)
+        return true;
+    for (qsizetype i = 0; i < m_unproven.size(); ++i) {
+        const Unproven entry = m_unproven[i];
+        if ((entry.channel && entry.channel->hasReadFrame()) || entry.age.elapsed() < firstFrameMs)
             continue;
-        if (!socket->isEncrypted() || socket->peerCertificate().isNull()) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+        m_unproven.removeAt(i);
+        if (entry.channel)
+            entry.channel->evict(QStringLiteral("no first frame in time, and others are waiting"));
+        else if (entry.socket)
+            discard(entry.socket, this);
+        return true;
+    }
+    return false;
+}
+
+void TlsLinkTransport::incoming(qintptr descriptor)
+{
+    // Descriptors are handed out lowest first: one this high means the process is near its
+    // limit, and the last ones are kept for the rest of the program.
+    if (m_fileLimit > 0 && descriptor >= qintptr(m_fileLimit) - reservedDescriptors) {
+        ::close(int(descriptor));
+        return;
+    }
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
+        delete socket;
+        return;
+    }
+    const QHostAddress address = socket->peerAddress();
+    pruneUnproven();
+    if (!makeRoomFor(address)) {
+        discard(socket, this);
+        return;
+    }
+    Unproven entry{socket, nullptr, address, {}};
+    entry.age.start();
+    m_unproven.append(entry);
+
+    socket->setSslConfiguration(m_configuration);
+    connect(socket, &QSslSocket::sslErrors, this, [socket](const QList<QSslError> &errors) {
+        if (acceptable(*socket, errors))
+            socket->ignoreSslErrors();
+    });
+    // A failed or dropped handshake gives up its place at once.
+    connect(socket, &QSslSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
+        discard(socket, this);
+    });
+    connect(socket, &QSslSocket::disconnected, this, [this, socket] { discard(socket, this); });
+    connect(socket, &QSslSocket::encrypted, this, [this, socket] {
+        socket->disconnect(this);
+        if (socket->peerCertificate().isNull()) {
+            discard(socket, this);
+            return;
         }
         auto *channel = new TlsLinkChannel(socket);
+        for (Unproven &unproven : m_unproven) {
+            if (unproven.socket == socket) {
+                unproven.socket = nullptr;
+                unproven.channel = channel;
+            }
+        }
         adopt(channel);
         emit incomingChannel(channel);
-    }
+    });
+    QTimer::singleShot(incomingHandshakeMs, socket, [this, socket] {
+        // A socket whose handshake completed belongs to its channel by now.
+        if (socket->parent() == this)
+            discard(socket, this);
+    });
+    socket->startServerEncryption();
 }
 
 void TlsLinkTransport::connectTo(const PeerHandle &peer)
@@ -170,9 +287,15 @@ void TlsLinkTransport::connectTo(const PeerHandle &peer)
         return;
     }
 
+    m_connecting.removeAll(nullptr);
+    if (m_connecting.size() >= maxDialing) {
+        QMetaObject::invokeMethod(
+            this, [this, peer] { emit connectFailed(peer, QStringLiteral("Too many connections are being opened.")); },
+            Qt::QueuedConnection);
+        return;
+    }
     auto *socket = new QSslSocket(this);
     socket->setSslConfiguration(m_configuration);
-    m_connecting.removeAll(nullptr);
     m_connecting.append(socket);
     auto done = std::make_shared<bool>(false);
     auto fail = [this, socket, peer, done](const QString &error) {

@@ -4,6 +4,7 @@
 #include "Pondry/DeviceLink/LinkDiscovery.h"
 #include "Pondry/DeviceLink/LinkTransport.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
@@ -13,8 +14,8 @@
 #include <memory>
 #include <optional>
 
-class QSslServer;
 class QSslSocket;
+class QTcpServer;
 
 namespace pondry {
 
@@ -53,18 +54,47 @@ public:
     static bool acceptable(const QSslSocket &socket, const QList<QSslError> &errors);
 
     static constexpr int handshakeTimeoutMs = 15000;
+    // Connections from others that have not proven who is on the other end (handshaking, or
+    // open and not yet authenticated), in all and from one address. A newcomer beyond the
+    // address's share is refused; beyond the total it takes the place of the oldest connection
+    // that sent no whole frame within `firstFrameMs`, else it is refused. A connection that has
+    // spoken keeps its place: a flood cannot push out a pairing in progress.
+    static constexpr int maxUnproven = 32;
+    static constexpr int maxUnprovenPerAddress = 4;
+    static constexpr int firstFrameMs = 2000;
+    // An incoming handshake that has not completed by then is dropped.
+    static constexpr int incomingHandshakeMs = 5000;
+    // Connections this side opens that are still handshaking.
+    static constexpr int maxDialing = 16;
+    // Descriptors the link never takes, so the rest of the program can still open windows,
+    // files and pipes whatever comes in from the network.
+    static constexpr int reservedDescriptors = 256;
+    // Raises the soft limit of open files to the hard one; returns the soft limit then in force.
+    static int raiseFileLimit();
 
 private:
-    void acceptPending();
+    struct Unproven
+    {
+        QPointer<QSslSocket> socket;         // while handshaking
+        QPointer<TlsLinkChannel> channel;    // once open
+        QHostAddress address;
+        QElapsedTimer age;
+    };
+
+    void incoming(qintptr descriptor);
+    void pruneUnproven();
+    bool makeRoomFor(const QHostAddress &address);
     void adopt(TlsLinkChannel *channel);
 
     DeviceCertificate m_certificate;
     QSslConfiguration m_configuration;
     std::unique_ptr<LinkDiscovery> m_discovery;
     QHostAddress m_listenAddress{QHostAddress::Any};
-    QSslServer *m_server = nullptr;
+    QTcpServer *m_server = nullptr;
     QList<QPointer<TlsLinkChannel>> m_channels;
     QList<QPointer<QSslSocket>> m_connecting;
+    QList<Unproven> m_unproven;
+    int m_fileLimit = 0;
 };
 
 } // namespace pondry

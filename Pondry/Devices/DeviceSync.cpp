@@ -10,6 +10,9 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -74,6 +77,9 @@ void DeviceSync::start()
         if (self)
             self->receive(from, title, paths);
     });
+    // With the switch off, the link refuses what comes in, and the sender is told so.
+    AppModel *model = &m_model;
+    m_link.setAcceptFiles([model] { return model->settings().receiveFromDevices; });
     // Received files are written by the link alone, in a folder nobody else may enter.
     PrivateFiles::makePrivateFolder(inboxFolder());
     m_link.start(m_model.folders().file(stateFileName), inboxFolder(), m_model.settings().deviceName,
@@ -82,8 +88,15 @@ void DeviceSync::start()
 
 void DeviceSync::receive(const DirectLink::Peer &from, const QString &title, const QStringList &paths)
 {
-    if (!m_model.settings().receiveFromDevices || paths.isEmpty())
+    if (!m_model.settings().receiveFromDevices) {
+        // Switched off while the batch was arriving: nothing of it stays behind in the inbox.
+        for (const QString &path : paths)
+            QFile::remove(path);
+        if (!paths.isEmpty())
+            QDir().rmdir(QFileInfo(paths.first()).absolutePath());
         return;
+    }
+    // An empty batch still opens its (empty) shelf.
     ShelfCoordinatorInterface *coordinator = m_services.coordinator;
     if (!coordinator)
         return;

@@ -9,6 +9,7 @@
 #include "DeviceLink/DirectLink.h"
 #include "Devices/DeviceSync.h"
 #include "Devices/NearbyPairRow.h"
+#include "Devices/PeerNameLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -234,7 +235,8 @@ void DevicesPane::refreshPaired()
         icon->setFixedSize(iconSize, iconSize);
         icon->setPixmap(SymbolIcon::pixmap(DeviceSync::symbolForKind(target.kind), iconSize,
                                            palette().color(QPalette::WindowText), devicePixelRatioF()));
-        QLabel *name = TextStyle::label(target.name, TextStyle::Style::body, TextStyle::Tone::primary, false, row);
+        auto *name = new PeerNameLabel(row);
+        name->setName(target.name);
         name->setObjectName(QStringLiteral("name"));
         QLabel *status = TextStyle::label(target.statusLabel(), TextStyle::Style::caption,
                                           target.nearby ? TextStyle::Tone::primary : TextStyle::Tone::secondary,
@@ -252,8 +254,7 @@ void DevicesPane::refreshPaired()
         connect(forget, &QPushButton::clicked, this, [this, id] { m_link.forget(id); });
         layout->addWidget(icon);
         layout->addSpacing(2);
-        layout->addWidget(name);
-        layout->addStretch();
+        layout->addWidget(name, 1);
         layout->addWidget(status);
         layout->addWidget(forget);
         m_pairedRows->addWidget(row);

@@ -1,5 +1,7 @@
 #include "Devices/NearbyPairRow.h"
 
+#include "Devices/PeerNameLabel.h"
+
 #include "Common/Palette.h"
 #include "Common/SymbolIcon.h"
 #include "Common/TextStyle.h"
@@ -35,7 +37,7 @@ NearbyPairRow::NearbyPairRow(DirectLink &link, const DirectLink::Nearby &nearby,
     auto *row = new QHBoxLayout;
     m_icon = new QLabel(this);
     m_icon->setFixedSize(iconSize, iconSize);
-    m_name = TextStyle::label({}, TextStyle::Style::body, TextStyle::Tone::primary, false, this);
+    m_name = new PeerNameLabel(this);
     m_name->setObjectName(QStringLiteral("name"));
     m_code = new QLineEdit(this);
     m_code->setObjectName(QStringLiteral("code"));
@@ -46,8 +48,7 @@ NearbyPairRow::NearbyPairRow(DirectLink &link, const DirectLink::Nearby &nearby,
     m_pair->setEnabled(false);
     row->addWidget(m_icon);
     row->addSpacing(2);
-    row->addWidget(m_name);
-    row->addStretch();
+    row->addWidget(m_name, 1);
     row->addWidget(m_code);
     row->addWidget(m_pair);
     outer->addLayout(row);
@@ -73,7 +74,7 @@ NearbyPairRow::NearbyPairRow(DirectLink &link, const DirectLink::Nearby &nearby,
 void NearbyPairRow::setNearby(const DirectLink::Nearby &nearby)
 {
     m_nearby = nearby;
-    m_name->setText(nearby.name);
+    m_name->setName(nearby.name);
     m_icon->setPixmap(SymbolIcon::pixmap(symbolForKind(nearby.kind), iconSize,
                                          palette().color(QPalette::WindowText), devicePixelRatioF()));
 }

@@ -38,7 +38,7 @@ private:
     DirectLink &m_link;
     DirectLink::Nearby m_nearby;
     QLabel *m_icon = nullptr;
-    QLabel *m_name = nullptr;
+    class PeerNameLabel *m_name = nullptr;
     QLineEdit *m_code = nullptr;
     QPushButton *m_pair = nullptr;
     QLabel *m_status = nullptr;

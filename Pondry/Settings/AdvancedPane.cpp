@@ -24,13 +24,15 @@ const QList<Kind> &AdvancedPane::kinds()
 {
     static const QList<Kind> all{Kind::temporary,    Kind::archives,      Kind::textFiles,
                                  Kind::clipboardImages, Kind::promises, Kind::shortcuts,
-                                 Kind::actionsOutput, Kind::logs,      Kind::screenshots};
+                                 Kind::actionsOutput, Kind::logs,      Kind::screenshots,
+                                 Kind::deviceInbox};
     return all;
 }
 
 bool AdvancedPane::asksBeforeEmptying(Kind kind)
 {
-    return kind == Kind::temporary || kind == Kind::textFiles || kind == Kind::clipboardImages;
+    return kind == Kind::temporary || kind == Kind::textFiles || kind == Kind::clipboardImages
+           || kind == Kind::deviceInbox;
 }
 
 AdvancedPane::AdvancedPane(const SettingsEnvironment &environment, QWidget *parent)

@@ -5,28 +5,55 @@
 
 #ifdef PONDRY_TEST_HOOKS
 
+#include "DeviceLink/BeaconDiscovery.h"
+#include "DeviceLink/DeviceCertificate.h"
+#include "DeviceLink/DirectLink.h"
+#include "DeviceLink/LinkFrame.h"
+#include "DeviceLink/TlsLinkTransport.h"
+#include "support/MemoryLinkSecrets.h"
 #include "support/RunningPondry.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDebug>
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QPointer>
+#include <QSslSocket>
+#include <QStorageInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QtEndian>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QUdpSocket>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <optional>
 #include <memory>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -143,6 +170,55 @@ public:
 
     QJsonArray openShelves() const { return m_pondry.library()[QStringLiteral("open")].toArray(); }
 
+    RunningPondry &program() { return m_pondry; }
+    // Whether the program answers on its bus within `ms`, as a command line or a desktop would
+    // need it to.
+    bool answersWithin(int ms)
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(m_address, busName());
+        const QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.pondry.Pondry"), QStringLiteral("/org/pondry/Pondry/DevicesTest"),
+            QStringLiteral("org.pondry.Pondry.DevicesTest"), QStringLiteral("ownId"));
+        const QDBusMessage reply = bus.call(call, QDBus::Block, ms);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            qWarning().noquote() << "no answer:" << reply.errorName() << reply.errorMessage();
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toString() == m_id;
+    }
+    qint64 residentBytes() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_pondry.pid()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+        return -1;
+    }
+    qsizetype openFiles() const
+    {
+        return QDir(QStringLiteral("/proc/%1/fd").arg(m_pondry.pid())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    }
+    // Where its link takes connections, as anyone on the network learns it: from its beacon.
+    quint16 linkPort(quint16 beaconPort) const
+    {
+        QUdpSocket socket;
+        if (!socket.bind(QHostAddress::AnyIPv4, beaconPort, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
+            || !socket.joinMulticastGroup(beaconGroup(), QNetworkInterface::interfaceFromName(QStringLiteral("lo"))))
+            return 0;
+        quint16 port = 0;
+        QTest::qWaitFor([&] {
+            while (socket.hasPendingDatagrams()) {
+                const QJsonObject beacon = QJsonDocument::fromJson(socket.receiveDatagram().data()).object();
+                if (beacon[QStringLiteral("id")].toString() == m_id)
+                    port = quint16(beacon[QStringLiteral("port")].toInt());
+            }
+            return port != 0;
+        }, 15000);
+        return port;
+    }
+    static QHostAddress beaconGroup() { return QHostAddress(QStringLiteral("239.255.80.68")); }
+
 private:
     QString busName() const { return QStringLiteral("pondry-e2e-") + m_name; }
 
@@ -161,12 +237,13 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
             GTEST_SKIP() << "gnome-keyring-daemon is not installed";
-        const quint16 port = quint16(42000 + QRandomGenerator::global()->bounded(20000));
-        desk = std::make_unique<Computer>(QStringLiteral("Desk"), port);
-        laptop = std::make_unique<Computer>(QStringLiteral("Laptop"), port);
+        beaconPort = quint16(42000 + QRandomGenerator::global()->bounded(20000));
+        desk = std::make_unique<Computer>(QStringLiteral("Desk"), beaconPort);
+        laptop = std::make_unique<Computer>(QStringLiteral("Laptop"), beaconPort);
         ASSERT_TRUE(desk->hasSession() && laptop->hasSession());
     }
 
+    quint16 beaconPort = 0;
     std::unique_ptr<Computer> desk;
     std::unique_ptr<Computer> laptop;
 };
@@ -237,6 +314,332 @@ TEST_F(DevicesEndToEndTest, PairRestartReconnectSendAndForget)
     EXPECT_TRUE(laptop->call("lastSend").toString().startsWith(QLatin1String("failed: ")));
     EXPECT_EQ(desk->openShelves().size(), 1) << "the desk received nothing";
     EXPECT_FALSE(desk->connectedTo(*laptop));
+}
+
+
+// ---- Anyone on the network, before pairing ---------------------------------------------------
+// A client of the test's own speaks the link's TLS with a certificate of its own, from loopback
+// addresses of its choosing. Throughout, the program must answer on its bus within a second and
+// grow by less than 100 MB.
+
+constexpr int answerMs = 1000;
+constexpr qint64 growthBytes = 100 * 1024 * 1024;
+
+// The test's own limit of open files is raised: it holds the flood's other ends.
+void raiseOwnFileLimit()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+class HostileClients
+{
+public:
+    HostileClients()
+        : m_certificate(*pondry::DeviceCertificate::generate())
+    {}
+
+    // A TLS connection from `from` that, once open, starts a message of 1 MiB and never ends it.
+    void open(quint16 port, const QString &from)
+    {
+        auto socket = std::make_unique<QSslSocket>();
+        QSslSocket *raw = socket.get();
+        raw->setSslConfiguration(pondry::TlsLinkTransport::configuration(m_certificate));
+        QObject::connect(raw, &QSslSocket::sslErrors, raw, [raw](const QList<QSslError> &errors) {
+            if (pondry::TlsLinkTransport::acceptable(*raw, errors))
+                raw->ignoreSslErrors();
+        });
+        QObject::connect(raw, &QSslSocket::encrypted, raw, [this, raw] {
+            ++m_encrypted;
+            QByteArray header(5, '\0');
+            qToBigEndian<quint32>(1024 * 1024, header.data());
+            header[4] = char(1);
+            raw->write(header + QByteArray(60 * 1024, '{'));
+        });
+        raw->bind(QHostAddress(from), 0);
+        raw->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        m_sockets.push_back(std::move(socket));
+    }
+    int encrypted() const { return m_encrypted; }
+
+private:
+    pondry::DeviceCertificate m_certificate;
+    std::vector<std::unique_ptr<QSslSocket>> m_sockets;
+    int m_encrypted = 0;
+};
+
+// What the program was like at the worst moment of a stretch: its slowest answer and its most
+// memory above where it started.
+struct Worst
+{
+    qint64 slowestMs = 0;
+    qint64 growth = 0;
+    qsizetype openFiles = 0;
+    bool unanswered = false;
+
+    void sample(Computer &computer, qint64 startBytes)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        if (!computer.answersWithin(answerMs))
+            unanswered = true;
+        slowestMs = std::max(slowestMs, timer.elapsed());
+        growth = std::max(growth, computer.residentBytes() - startBytes);
+        openFiles = std::max(openFiles, computer.openFiles());
+    }
+};
+
+// 1,500 connections from a hundred addresses, each starting a 1 MiB message, against a program
+// with a soft limit of 1,024 open files: it neither runs out of descriptors nor fills its memory,
+// and still opens a shelf afterwards.
+TEST_F(DevicesEndToEndTest, AFloodOfConnectionsNeitherHangsNorFillsTheProgram)
+{
+    raiseOwnFileLimit();
+    desk->program().limitOpenFiles(1024, 4096);
+    desk->start();
+    const quint16 port = desk->linkPort(beaconPort);
+    ASSERT_NE(port, 0);
+    QTest::qWait(500);
+    const qint64 start = desk->residentBytes();
+    HostileClients flood;
+    Worst worst;
+    int opened = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 10000) {
+        for (int i = 0; i < 150 && opened < 1500; ++i, ++opened)
+            flood.open(port, QStringLiteral("127.0.3.%1").arg(1 + opened % 100));
+        QTest::qWait(250);
+        worst.sample(*desk, start);
+    }
+    EXPECT_FALSE(worst.unanswered);
+    EXPECT_LT(worst.slowestMs, answerMs);
+    EXPECT_LT(worst.growth, growthBytes);
+    EXPECT_LT(worst.openFiles, 1024);
+    EXPECT_GT(flood.encrypted(), 0) << "the flood reached the link";
+
+    const QString file = desk->path(QStringLiteral("out/after-the-flood.txt"));
+    writeFile(file, "still here");
+    desk->open(QStringLiteral("pondry://shelf/add?file=") + QString::fromUtf8(QUrl::toPercentEncoding(file)));
+    EXPECT_TRUE(waitFor([&] { return desk->openShelves().size() == 1; }, 15000));
+}
+
+// Plain connections opened and dropped by the dozen never stop the link taking new ones.
+TEST_F(DevicesEndToEndTest, PlainConnectionsThatComeAndGoLeaveTheLinkListening)
+{
+    desk->start();
+    const quint16 port = desk->linkPort(beaconPort);
+    ASSERT_NE(port, 0);
+    const qint64 start = desk->residentBytes();
+    Worst worst;
+    const pondry::DeviceCertificate certificate = *pondry::DeviceCertificate::generate();
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<QTcpSocket>> plain;
+        for (int i = 0; i < 60; ++i) {
+            plain.push_back(std::make_unique<QTcpSocket>());
+            plain.back()->bind(QHostAddress(QStringLiteral("127.0.5.%1").arg(1 + i)), 0);
+            plain.back()->connectToHost(QHostAddress::LocalHost, port);
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return std::none_of(plain.begin(), plain.end(),
+                                [](const auto &s) { return s->state() == QAbstractSocket::ConnectingState; });
+        }, 5000));
+        QTest::qWait(200);
+        plain.clear();
+        QTest::qWait(300); // the program hears them go
+        worst.sample(*desk, start);
+
+        QSslSocket client;
+        client.setSslConfiguration(pondry::TlsLinkTransport::configuration(certificate));
+        QObject::connect(&client, &QSslSocket::sslErrors, [&client](const QList<QSslError> &errors) {
+            if (pondry::TlsLinkTransport::acceptable(client, errors))
+                client.ignoreSslErrors();
+        });
+        client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        EXPECT_TRUE(waitFor([&] { return client.isEncrypted(); }, 5000)) << "round " << round;
+        client.abort();
+    }
+    EXPECT_FALSE(worst.unanswered);
+    EXPECT_LT(worst.slowestMs, answerMs);
+    EXPECT_LT(worst.growth, growthBytes);
+}
+
+// With the laptop away, beacons carrying its id from hundreds of addresses, each followed by a
+// goodbye and each pointing at a listener that never answers, make the desk dial it once at a
+// time; the laptop, back, still connects.
+TEST_F(DevicesEndToEndTest, ForgedBeaconsOfAPairedDeviceDoNotMakeTheProgramDialWithoutEnd)
+{
+    // The desk is the side that invites.
+    desk->program().write(QStringLiteral("data/direct.json"),
+                          R"({"me": "10000000-0000-4000-8000-000000000001", "trusted": []})");
+    laptop->program().write(QStringLiteral("data/direct.json"),
+                            R"({"me": "F0000000-0000-4000-8000-00000000000F", "trusted": []})");
+    desk->program().limitOpenFiles(1024, 4096);
+    desk->start();
+    laptop->start();
+    const QString code = laptop->call("showPairingCode").toString();
+    ASSERT_TRUE(waitFor([&] { return desk->call("nearby").toStringList().contains(laptop->id()); }));
+    ASSERT_TRUE(desk->call("enterCode", {laptop->id(), code}).toBool());
+    ASSERT_TRUE(waitFor([&] { return desk->pairedWith(*laptop) && laptop->pairedWith(*desk); }));
+    laptop->quit();
+    ASSERT_TRUE(waitFor([&] { return !desk->connectedTo(*laptop); }));
+
+    QTcpServer silent;
+    silent.setMaxPendingConnections(100000);
+    ASSERT_TRUE(silent.listen(QHostAddress::AnyIPv4, 0));
+    const QNetworkInterface loopback = QNetworkInterface::interfaceFromName(QStringLiteral("lo"));
+    auto beacon = [&](int n, bool goodbye) {
+        QJsonObject object{{"s", "_pondry-p2p._tcp"}, {"i", QStringLiteral("forged%1").arg(n)}, {"n", "Laptop"},
+                           {"port", int(silent.serverPort())}, {"id", laptop->id()}, {"kind", "mac"}};
+        if (goodbye)
+            object.insert("bye", true);
+        QUdpSocket socket;
+        socket.bind(QHostAddress(QStringLiteral("127.0.4.%1").arg(1 + n % 250)), 0);
+        socket.setMulticastInterface(loopback);
+        socket.writeDatagram(QJsonDocument(object).toJson(QJsonDocument::Compact), Computer::beaconGroup(), beaconPort);
+    };
+    QTest::qWait(500);
+    const qint64 start = desk->residentBytes();
+    const qsizetype filesBefore = desk->openFiles();
+    Worst worst;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int n = 0; elapsed.elapsed() < 10000; ++n) {
+        beacon(n, false);
+        QTest::qWait(15);
+        beacon(n, true);
+        QTest::qWait(15);
+        if (n % 10 == 0)
+            worst.sample(*desk, start);
+    }
+    EXPECT_FALSE(worst.unanswered);
+    EXPECT_LT(worst.slowestMs, answerMs);
+    EXPECT_LT(worst.growth, growthBytes);
+    EXPECT_LT(worst.openFiles - filesBefore, 20) << "descriptors held by dials";
+
+    laptop->start();
+    EXPECT_TRUE(waitFor([&] { return desk->connectedTo(*laptop) && laptop->connectedTo(*desk); }, 90000));
+}
+
+
+// ---- A paired device and the disk -----------------------------------------------------------
+
+// A file system of its own for the program's inbox, as small as a nearly full disk.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &folder, const char *size)
+        : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        m_mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                                 QStringLiteral("size=%1,mode=0700").arg(QLatin1String(size)),
+                                                                 QStringLiteral("tmpfs"), folder}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_folder});
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
+
+// Three files of 250 MiB from a paired device at once, their chunks interleaved, into a file
+// system of 700 MiB: each would leave the reserve alone, all three would fill the disk. The
+// free space never falls below the reserve, and no part of a refused file stays.
+TEST_F(DevicesEndToEndTest, FilesArrivingAtOnceNeverFillTheDisk)
+{
+    SmallDisk disk(desk->path(QStringLiteral("data/PondryDirect")), "700m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a file system of its own needs root";
+    desk->start();
+    const QString code = desk->call("showPairingCode").toString();
+
+    // The paired device: the link's own engine for pairing, then frames of the test's making.
+    const pondry::DeviceCertificate certificate = *pondry::DeviceCertificate::generate();
+    pondry::BeaconDiscovery::Options beacon;
+    beacon.port = beaconPort;
+    beacon.interfaceName = QStringLiteral("lo");
+    beacon.interval = std::chrono::milliseconds(500);
+    pondry::TlsLinkTransport transport(certificate, std::make_unique<pondry::BeaconDiscovery>(beacon));
+    transport.setListenAddress(QHostAddress::LocalHost);
+    pondry::test::MemoryLinkSecrets secrets;
+    pondry::DirectLink link(transport, secrets);
+    QPointer<pondry::LinkChannel> channel;
+    QObject::connect(&transport, &pondry::LinkTransport::channelOpened, &transport,
+                     [&](const pondry::PeerHandle &, pondry::LinkChannel *opened) { channel = opened; });
+    QTemporaryDir own;
+    link.start(own.filePath(QStringLiteral("direct.json")), own.filePath(QStringLiteral("inbox")), QStringLiteral("Sender"),
+               QStringLiteral("mac"));
+    std::optional<pondry::DirectLink::Nearby> found;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto &nearby : link.nearby()) {
+            if (nearby.id == desk->id())
+                found = nearby;
+        }
+        return found.has_value();
+    }));
+    std::optional<bool> paired;
+    link.pair(*found, code, [&](bool ok) { paired = ok; });
+    ASSERT_TRUE(waitFor([&] { return paired.has_value(); }));
+    ASSERT_TRUE(*paired);
+    ASSERT_TRUE(channel);
+    QSslSocket *socket = channel->findChild<QSslSocket *>();
+    ASSERT_TRUE(socket);
+
+    const qint64 reserve = qint64(256) << 20;
+    const qint64 fileBytes = qint64(250) << 20;
+    const QStringList batches{QStringLiteral("AAAAAAAA"), QStringLiteral("BBBBBBBB"), QStringLiteral("CCCCCCCC")};
+    for (int i = 0; i < 3; ++i) {
+        socket->write(pondry::LinkFrame::message(
+            QStringLiteral(R"({"t":"batch","batch":"%1","count":1,"title":"Part %2"})").arg(batches[i]).arg(i).toUtf8()));
+        socket->write(pondry::LinkFrame::resourceHeader(9000 + i, fileBytes, batches[i] + QStringLiteral("|0|part.bin")));
+    }
+    const qint64 start = desk->residentBytes();
+    Worst worst;
+    qint64 leastFree = std::numeric_limits<qint64>::max();
+    QByteArray chunk = pondry::LinkFrame::resourceChunk(0, pondry::LinkFrame::maxChunk);
+    QElapsedTimer sampled;
+    sampled.start();
+    for (qint64 sent = 0; sent < fileBytes; sent += pondry::LinkFrame::maxChunk) {
+        for (int i = 0; i < 3; ++i) {
+            qToBigEndian<quint64>(9000 + i, chunk.data() + pondry::LinkFrame::headerSize);
+            socket->write(chunk);
+        }
+        while (socket->bytesToWrite() + socket->encryptedBytesToWrite() > 8 * 1024 * 1024
+               && socket->state() == QAbstractSocket::ConnectedState)
+            QTest::qWait(1);
+        if (sampled.elapsed() > 250) {
+            sampled.start();
+            worst.sample(*desk, start);
+            leastFree = std::min(leastFree, QStorageInfo(desk->path(QStringLiteral("data/PondryDirect"))).bytesAvailable());
+        }
+        ASSERT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+    }
+    for (int i = 0; i < 3; ++i)
+        socket->write(pondry::LinkFrame::resourceEnd(9000 + i));
+    ASSERT_TRUE(waitFor([&] { return socket->bytesToWrite() + socket->encryptedBytesToWrite() == 0; }));
+    QTest::qWait(2000);
+    leastFree = std::min(leastFree, QStorageInfo(desk->path(QStringLiteral("data/PondryDirect"))).bytesAvailable());
+
+    EXPECT_GE(leastFree, reserve - pondry::LinkFrame::maxChunk) << "the disk came down to " << leastFree << " bytes free";
+    EXPECT_FALSE(worst.unanswered);
+    EXPECT_LT(worst.slowestMs, answerMs);
+    EXPECT_LT(worst.growth, growthBytes);
+    // What was taken arrived whole, as a shelf; nothing of what was refused stayed.
+    ASSERT_TRUE(waitFor([&] { return desk->openShelves().size() >= 1; }));
+    qint64 kept = 0;
+    QDirIterator files(desk->path(QStringLiteral("data/PondryDirect")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        kept += QFileInfo(files.next()).size();
+    EXPECT_EQ(kept, fileBytes * desk->openShelves().size());
+    link.stop();
 }
 
 } // namespace

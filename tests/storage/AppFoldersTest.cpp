@@ -152,6 +152,7 @@ TEST_F(AppFoldersTest, KindsHaveTheirFolderNamesTitlesAndOrder)
         {Kind::actionsOutput, "Actions Output", "Script Results"},
         {Kind::logs, "Log Files", "Logs"},
         {Kind::screenshots, "Screenshots", "Screenshots"},
+        {Kind::deviceInbox, "PondryDirect", "Received from Devices"},
     };
     const auto all = pondry::json::allCases<Kind>();
     ASSERT_EQ(all.size(), std::size(cases));

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <sys/resource.h>
+
 namespace pondry::test {
 
 namespace {
@@ -126,6 +128,13 @@ QString RunningPondry::pid() const
     m_process->setProcessEnvironment(m_env);
     if (m_forwardErrors)
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (m_fileLimits.second != 0) {
+        const auto [soft, hard] = m_fileLimits;
+        m_process->setChildProcessModifier([soft, hard] {
+            const rlimit limit{rlim_t(soft), rlim_t(hard)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        });
+    }
     m_process->start(QStringLiteral(PONDRY_EXECUTABLE), {});
     if (!m_process->waitForStarted())
         return ::testing::AssertionFailure() << "pondry did not start: " << qPrintable(m_process->errorString());

@@ -62,6 +62,9 @@ public:
     void useBus(const QString &address);
     // The program's standard error goes to the test's, for tests that read none of it.
     void forwardErrors() { m_forwardErrors = true; }
+    // The program starts with these limits of open files (soft, hard), as a login session may
+    // give it, rather than the test's own.
+    void limitOpenFiles(quint64 soft, quint64 hard) { m_fileLimits = {soft, hard}; }
 
     // Starts the program that owns the session's Pondry name and waits until its launch has
     // finished: requests wait for the launch, so a request answered means launched.
@@ -90,6 +93,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     QString m_busAddress;
     bool m_forwardErrors = false;
+    std::pair<quint64, quint64> m_fileLimits{0, 0};
     // A program a command line started: it is not the test's child, so it is watched by id.
     qint64 m_otherPid = 0;
 };

@@ -185,6 +185,42 @@ TEST_F(ReconnectionTest, AnImpostorAdvertisingATrustedIdGetsNowhere)
     EXPECT_FALSE(a.link.connected().contains(idB));
 }
 
+// Anyone can advertise a trusted device's id, from anywhere and as often as they like: while
+// the device is away, the link still dials that id once at a time, and at once only once in the
+// spacing.
+TEST_F(ReconnectionTest, ForgedAdvertisementsOfATrustedIdCannotMakeTheLinkDialWithoutEnd)
+{
+    Device a{bus, clock, "cert-a", idA};
+    a.start("Alpha");
+    RawPeer raw(bus, "cert-raw");
+    trustRaw(a, raw, "mac");
+    raw.transport.stop();
+    settle();
+
+    std::vector<std::unique_ptr<RawPeer>> forgers;
+    for (int i = 0; i < 40; ++i) {
+        auto forger = std::make_unique<RawPeer>(bus, "cert-forger");
+        forger->advertise(idRaw);
+        settle();
+        // Each keeps the channel it was offered open and silent, then says goodbye.
+        forgers.push_back(std::move(forger));
+        clock.advance(100ms);
+        settle();
+    }
+    int offered = 0;
+    for (const auto &forger : forgers)
+        offered += forger->channelsSeen;
+    EXPECT_LE(offered, 2);
+    forgers.clear();
+    settle();
+
+    // The device itself, back, is still called on.
+    const int before = raw.channelsSeen;
+    raw.advertise(idRaw);
+    helloChannelsWithin(raw, 20s);
+    EXPECT_GT(raw.channelsSeen, before);
+}
+
 TEST_F(ReconnectionTest, ARecordedHelloCannotBeReplayed)
 {
     Device a{bus, clock, "cert-a", idA};

@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -399,6 +400,77 @@ TEST_F(TransferTest, OversizedBatchesAreRefusedWhole)
     EXPECT_TRUE(filesBelow(b.inbox()).isEmpty());
     // A position beyond the largest batch is refused before any count is known.
     EXPECT_NE(raw->outcome(raw->sendFile(eighty, "DDDDDDDD|3|f")), QString());
+}
+
+// Three devices sending at once: each file fits the free space alone, all three together do
+// not, so not all three are taken.
+TEST_F(TransferTest, FilesArrivingAtOnceAreCountedTogetherAgainstTheFreeSpace)
+{
+    const QStringList ids{idRaw, QStringLiteral("E0000000-0000-4000-8000-000000000005"),
+                          QStringLiteral("F0000000-0000-4000-8000-000000000006")};
+    const char *certificates[] = {"cert-r1", "cert-r2", "cert-r3"};
+    std::vector<std::unique_ptr<RawPeer>> raws;
+    for (int i = 0; i < 3; ++i)
+        raws.push_back(pairedRaw(certificates[i], ids[i]));
+    constexpr qint64 fileBytes = 16 * 1024 * 1024;
+    const QString big = source("big", QByteArray(fileBytes, 'z'));
+    QDir().mkpath(b.inbox());
+    const qint64 available = QStorageInfo(b.inbox()).bytesAvailable();
+    ASSERT_GT(available, 8 * fileBytes);
+    // Room for two of them, with half a file to spare.
+    b.link.setReceiveLimits(DirectLink::ReceiveLimits{10000, qint64(1) << 40, qint64(1) << 40,
+                                                      available - (2 * fileBytes + fileBytes / 2)});
+    const QStringList batches{"AAAAAAAA", "BBBBBBBB", "CCCCCCCC"};
+    for (int i = 0; i < 3; ++i)
+        raws[i]->send(batch(batches[i], 1));
+    settle();
+    QList<quint64> tokens;
+    for (int i = 0; i < 3; ++i)
+        tokens.append(raws[i]->sendFile(big, batches[i] + "|0|big.bin"));
+    int taken = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto outcome = raws[i]->outcome(tokens[i]);
+        ASSERT_TRUE(outcome);
+        taken += outcome->isEmpty() ? 1 : 0;
+    }
+    EXPECT_EQ(taken, 2);
+    settle();
+    EXPECT_EQ(delivered.size(), 2);
+}
+
+// A paired device that announces batch after batch and finishes none fills no memory: beyond a
+// bound, its new batches are refused until the open ones end.
+TEST_F(TransferTest, ADeviceCanHaveOnlySoManyBatchesOpen)
+{
+    const auto raw = pairedRaw("cert-raw", idRaw);
+    for (int i = 0; i < 300; ++i)
+        raw->send(batch(QStringLiteral("%1").arg(i, 8, 16, QLatin1Char('0')).toUpper(), 2, QString(4000, 't')));
+    settle();
+    raw->send(batch("FFFFFFFF", 1));
+    EXPECT_NE(raw->outcome(raw->sendFile(source("late", "late"), "FFFFFFFF|0|late.txt")), QString());
+    settle();
+    EXPECT_TRUE(delivered.isEmpty());
+    // Another device's batches are not held up by it.
+    const auto outcome = send({source("mine", "mine")}, "Mine");
+    ASSERT_TRUE(waitFor([&] { return outcome->finished; }));
+    EXPECT_FALSE(outcome->error);
+}
+
+// With receiving switched off, a file is refused: the sender hears it did not arrive.
+TEST_F(TransferTest, WhileFilesAreNotAcceptedTheyAreRefused)
+{
+    const auto raw = pairedRaw("cert-raw", idRaw);
+    bool accept = false;
+    b.link.setAcceptFiles([&accept] { return accept; });
+    raw->send(batch("AAAAAAAA", 1));
+    EXPECT_NE(raw->outcome(raw->sendFile(source("f", "file"), "AAAAAAAA|0|f.txt")), QString());
+    settle();
+    EXPECT_TRUE(delivered.isEmpty());
+    EXPECT_TRUE(filesBelow(b.inbox()).isEmpty());
+    accept = true;
+    raw->send(batch("BBBBBBBB", 1));
+    EXPECT_EQ(raw->outcome(raw->sendFile(source("f", "file"), "BBBBBBBB|0|f.txt")), QString());
+    ASSERT_TRUE(waitFor([&] { return delivered.size() == 1; }));
 }
 
 TEST_F(TransferTest, UndeliveredBatchesAreSweptButDeliveredFilesStay)

@@ -120,6 +120,16 @@ TEST(ResourceNameTest, CleansFileNamesIntoOnesThatStayInTheirFolder)
     for (const Case &c : cases)
         EXPECT_EQ(ResourceName::cleanFileName(c.name, c.index), c.expected) << c.name.toStdString();
     EXPECT_LE(ResourceName::cleanFileName(QString(300, 'x'), 0).toUtf8().size(), 255);
+
+    // A long name is cut from its stem: the extension that says what opens it stays.
+    const QString longName = QString(250, QChar(0x00E9)) + QStringLiteral(".pdf");
+    const QString cut = ResourceName::cleanFileName(longName, 0);
+    EXPECT_TRUE(cut.endsWith(QLatin1String(".pdf"))) << cut.toStdString();
+    EXPECT_LE(cut.toUtf8().size(), 200);
+    EXPECT_GE(cut.toUtf8().size(), 198);
+    EXPECT_TRUE(cut.startsWith(QString(90, QChar(0x00E9))));
+    const QString noExtension = ResourceName::cleanFileName(QString(300, 'x'), 0);
+    EXPECT_EQ(noExtension, QString(200, 'x'));
 }
 
 TEST(DirectLinkNameTest, CutsToSixtyCharactersAndSixtyThreeBytes)

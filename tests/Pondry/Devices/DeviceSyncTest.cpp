@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMenu>
 #include <QUrlQuery>
@@ -119,6 +120,42 @@ TEST_F(LinkedDevices, AReceivedBatchBecomesANamedShelfAndALogLine)
     office->sync.receive(from, QStringLiteral("Ignored"), paths);
     EXPECT_EQ(office->model.library().open.size(), shelves);
     EXPECT_TRUE(office->coordinator.newShelves.isEmpty());
+}
+
+TEST_F(LinkedDevices, ABatchOfNoFilesOpensAnEmptyShelf)
+{
+    auto office = device(QStringLiteral("Office iMac"));
+    const DirectLink::Peer from{QStringLiteral("A0000000-0000-4000-8000-000000000000"), QStringLiteral("Office iMac"),
+                                QStringLiteral("mac"), QString()};
+    office->sync.receive(from, QStringLiteral("Nothing yet"), {});
+    ASSERT_EQ(office->coordinator.newShelves.size(), 1);
+    EXPECT_TRUE(office->coordinator.newShelves.first().isEmpty());
+    EXPECT_EQ(office->model.library().open.last().customName, QStringLiteral("Nothing yet"));
+}
+
+// With "Receive files from my other devices" off, nothing is written and the sender is told the
+// shelf did not arrive.
+TEST_F(LinkedDevices, WithReceivingOffTheFilesAreRefusedAndTheSenderHearsSo)
+{
+    auto desk = device(QStringLiteral("Desk"));
+    auto laptop = device(QStringLiteral("Laptop"));
+    ASSERT_TRUE(pair(*desk, *laptop));
+    AppSettings settings = laptop->model.settings();
+    settings.receiveFromDevices = false;
+    laptop->model.setSettings(settings);
+
+    auto shelf = desk->shelfOf({writeFile(desk->dir.filePath(QStringLiteral("out/a.bin")), QByteArray(300000, 'a'))});
+    std::optional<bool> sent;
+    desk->sync.showSendMenu(shelf->actionTargets(), *shelf, [&](bool ok) { sent = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.has_value(); }, 30000));
+    EXPECT_FALSE(*sent);
+    QTest::qWait(200);
+    EXPECT_TRUE(laptop->coordinator.newShelves.isEmpty());
+    QStringList left;
+    QDirIterator it(laptop->sync.inboxFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        left.append(it.next());
+    EXPECT_EQ(left, QStringList());
 }
 
 TEST_F(LinkedDevices, WithNoPairedDeviceSendingSaysSoAndReportsNothingSent)

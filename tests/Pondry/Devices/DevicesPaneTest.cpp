@@ -5,6 +5,7 @@
 
 #include "Devices/DevicesPane.h"
 #include "Devices/NearbyPairRow.h"
+#include "Devices/PeerNameLabel.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -171,6 +172,47 @@ TEST_F(LinkedDevices, PairingFromANearbyRowThenForgetting)
     EXPECT_TRUE(pairedNames(&pane).isEmpty());
     EXPECT_TRUE(desk->link.trusted().isEmpty());
     EXPECT_NE(pane.findChild<QLabel *>(QStringLiteral("noPairedDevices")), nullptr);
+}
+
+
+// A peer's name of the longest kind, led by a right-to-left override: shown without the
+// override, cut with an ellipsis, and never pushing Pair or Forget out of the pane.
+TEST_F(LinkedDevices, ALongOrDirectionTurningNameKeepsTheRowsControlsInView)
+{
+    const QString hostile = QChar(0x202E) + QString(59, QLatin1Char('W'));
+    auto desk = device(QStringLiteral("Desk"));
+    auto laptop = device(hostile);
+    DevicesPane pane(desk->model, desk->sync);
+    pane.resize(560, 500);
+    pane.show();
+    laptop->sync.showPairingCode();
+    const QString rowName = QStringLiteral("nearby:") + laptop->link.ownId();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.findChild<NearbyPairRow *>(rowName) != nullptr; }, 10000));
+    auto within = [&](QWidget *widget) {
+        const QRect inPane(widget->mapTo(&pane, QPoint(0, 0)), widget->size());
+        return pane.rect().contains(inPane);
+    };
+    auto shown = [](QWidget *row) { return static_cast<PeerNameLabel *>(row->findChild<QLabel *>(QStringLiteral("name"))); };
+    NearbyPairRow *row = pane.findChild<NearbyPairRow *>(rowName);
+    QTest::qWait(50);
+    EXPECT_TRUE(within(child<QPushButton>(row, QStringLiteral("pair"))));
+    EXPECT_EQ(shown(row)->text(), QString(59, QLatin1Char('W')));
+    EXPECT_TRUE(shown(row)->shownText().endsWith(QChar(0x2026))) << shown(row)->shownText().toStdString();
+
+    QTest::keyClicks(child<QLineEdit>(row, QStringLiteral("code")), laptop->sync.pairCode()->code);
+    child<QPushButton>(row, QStringLiteral("pair"))->click();
+    QWidget *paired = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        paired = pane.findChild<QWidget *>(QStringLiteral("paired:") + laptop->link.ownId());
+        return paired != nullptr;
+    }, 30000));
+    QTest::qWait(200);
+    // The rows are made again as the link's state settles.
+    paired = pane.findChild<QWidget *>(QStringLiteral("paired:") + laptop->link.ownId());
+    ASSERT_TRUE(paired);
+    EXPECT_TRUE(within(paired->findChild<QPushButton *>(QStringLiteral("forget"))));
+    EXPECT_FALSE(shown(paired)->shownText().contains(QChar(0x202E)));
+    EXPECT_TRUE(shown(paired)->shownText().endsWith(QChar(0x2026)));
 }
 
 } // namespace

@@ -348,4 +348,29 @@ TEST_F(AdvancedPaneTest, EmptyingAsksOnlyForFoldersRecentShelvesMayUse)
     EXPECT_EQ(pane.sizes().value(AppFolders::Kind::temporary), 2000);
 }
 
+// What other devices sent is listed with its size, batches still arriving included, and emptied
+// only after asking: shelves point at those files.
+TEST_F(AdvancedPaneTest, TheDevicesInboxIsListedWithItsSizeAndCanBeEmptied)
+{
+    const QString inbox = model->folders().root() + QStringLiteral("/PondryDirect");
+    QDir().mkpath(inbox + QStringLiteral("/.incoming/ID/BATCH"));
+    put(AppFolders::Kind::deviceInbox, "received.bin", 1500);
+    QFile arriving(inbox + QStringLiteral("/.incoming/ID/BATCH/part"));
+    ASSERT_TRUE(arriving.open(QIODevice::WriteOnly));
+    arriving.write(QByteArray(500, 'p'));
+    arriving.close();
+    AdvancedPane pane(environment);
+    ASSERT_TRUE(pane.findChild<QWidget *>("folder:PondryDirect"));
+    pane.refreshSizes();
+    waitForSizes(pane);
+    EXPECT_EQ(pane.sizes().value(AppFolders::Kind::deviceInbox), 2000);
+
+    alerts.answers = {0};
+    pane.empty(AppFolders::Kind::deviceInbox);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].message, "Empty “Received from Devices”?");
+    waitForSizes(pane);
+    EXPECT_EQ(pane.sizes().value(AppFolders::Kind::deviceInbox), 0);
+}
+
 } // namespace

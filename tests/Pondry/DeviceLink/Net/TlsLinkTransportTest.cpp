@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -13,11 +14,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTcpSocket>
 #include <QUdpSocket>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
+
+#include <fcntl.h>
 
 namespace pondry {
 namespace {
@@ -191,6 +198,7 @@ TEST_F(TwoDevices, MessagesArriveWholeAndInOrderBothWays)
 {
     connectAToB();
     Watch watchA(fromA), watchB(atB);
+    atB->setAuthenticated(); // a message this large only once the other side has proven itself
     const QByteArray big = "{\"t\":\"info\",\"name\":\"" + QByteArray(LinkFrame::maxMessage - 40, 'x') + "\"}";
     fromA->sendMessage(R"({"t":"info","name":"A"})");
     fromA->sendMessage(big);
@@ -380,6 +388,147 @@ TEST_F(TwoDevices, BrokenOrOversizedFramesCloseTheChannelAndLeaveNoPartialFile)
         EXPECT_EQ(watch.messages.size(), 1);
         EXPECT_EQ(QDir(inbox.path()).entryList(QDir::Files), QStringList());
         ASSERT_TRUE(QTest::qWaitFor([&] { return raw.socket.state() == QAbstractSocket::UnconnectedState; }, kWait));
+    }
+}
+
+// The engine's sink: a file created exclusively and opened from its descriptor, so the QFile
+// has no name of its own.
+LinkChannel::ResourceGate gateByDescriptor(const QString &folder)
+{
+    return [folder](const QString &, qint64) {
+        ResourceSink sink;
+        sink.path = QDir(folder).filePath(QStringLiteral("arriving.bin"));
+        const int fd = ::open(QFile::encodeName(sink.path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        sink.file = std::make_unique<QFile>();
+        if (fd < 0 || !sink.file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+            sink.file.reset();
+        return sink;
+    };
+}
+
+TEST_F(TwoDevices, AFileCutOffMidwayLeavesNoPartOfItBehind)
+{
+    connectAToB();
+    Watch watchB(atB);
+    QTemporaryDir inbox;
+    atB->setResourceGate(gateByDescriptor(inbox.path()));
+    fromA->sendResource(file(QStringLiteral("big"), randomBytes(32 * 1024 * 1024)), QStringLiteral("big"));
+    const QString arriving = QDir(inbox.path()).filePath(QStringLiteral("arriving.bin"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(arriving).size() > 1024 * 1024; }, kWait));
+    // The sender goes away without a word, as a dropped connection does.
+    a.opened.clear();
+    delete fromA;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watchB.closed == 1; }, kWait));
+    EXPECT_EQ(watchB.failed, QStringList{QStringLiteral("big")});
+    EXPECT_EQ(QDir(inbox.path()).entryList(QDir::Files), QStringList());
+}
+
+// A TLS client of the test's own, from a loopback address of its choosing.
+struct Client
+{
+    explicit Client(quint16 port, const QString &from = QStringLiteral("127.0.0.1"))
+    {
+        static const DeviceCertificate certificate = *DeviceCertificate::generate();
+        socket.setSslConfiguration(TlsLinkTransport::configuration(certificate));
+        QObject::connect(&socket, &QSslSocket::sslErrors, [this](const QList<QSslError> &errors) {
+            if (TlsLinkTransport::acceptable(socket, errors))
+                socket.ignoreSslErrors();
+        });
+        socket.bind(QHostAddress(from), 0);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    }
+    bool open() const { return socket.state() == QAbstractSocket::ConnectedState; }
+    QSslSocket socket;
+};
+
+TEST_F(TwoDevices, BeforeItHasProvenItselfAPeerMaySendOnlyAFewKiBAMessage)
+{
+    b.start();
+    Client client(b.transport.port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.incoming.isEmpty(); }, kWait));
+    std::unique_ptr<LinkChannel> channel(b.incoming.takeFirst());
+    Watch watch(channel.get());
+    // The start of a 1 MiB message: the channel does not wait for the rest.
+    QByteArray header(LinkFrame::headerSize, '\0');
+    qToBigEndian<quint32>(quint32(LinkFrame::maxMessage), header.data());
+    header[LinkFrame::lengthSize] = char(LinkFrame::Type::message);
+    client.socket.write(LinkFrame::message(QByteArray(4000, 'x')) + header + QByteArray(64 * 1024, 'y'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.closed == 1; }, kWait));
+    EXPECT_EQ(watch.messages.size(), 1);
+}
+
+TEST_F(TwoDevices, UnprovenConnectionsAreCappedPerAddressAndInAllWithoutEvictingOnesThatSpoke)
+{
+    b.start();
+    const quint16 port = b.transport.port();
+    auto openCount = [](const std::vector<std::unique_ptr<Client>> &clients) {
+        return std::count_if(clients.begin(), clients.end(), [](const auto &c) { return c->socket.isEncrypted() && c->open(); });
+    };
+    // From one address, only its share is taken.
+    std::vector<std::unique_ptr<Client>> one;
+    for (int i = 0; i < 3 * TlsLinkTransport::maxUnprovenPerAddress; ++i)
+        one.push_back(std::make_unique<Client>(port, QStringLiteral("127.0.0.2")));
+    QTest::qWait(1500);
+    EXPECT_EQ(openCount(one), TlsLinkTransport::maxUnprovenPerAddress);
+
+    // The first of them speaks; the rest keep silent.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.incoming.size() == TlsLinkTransport::maxUnprovenPerAddress; }, kWait));
+    LinkChannel *spoke = nullptr;
+    for (const auto &client : one) {
+        if (client->socket.isEncrypted() && client->open()) {
+            client->socket.write(LinkFrame::message(R"({"t":"pair"})"));
+            break;
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (LinkChannel *channel : std::as_const(b.incoming)) {
+            if (static_cast<TlsLinkChannel *>(channel)->hasReadFrame())
+                spoke = channel;
+        }
+        return spoke != nullptr;
+    }, kWait));
+    QPointer<LinkChannel> spokeGuard(spoke);
+
+    // Many addresses fill the rest; once the silent ones are old enough, newcomers take their
+    // places, never the place of the one that spoke.
+    std::vector<std::unique_ptr<Client>> many;
+    for (int i = 0; i < 2 * TlsLinkTransport::maxUnproven; ++i)
+        many.push_back(std::make_unique<Client>(port, QStringLiteral("127.0.1.%1").arg(1 + i)));
+    QTest::qWait(1500);
+    EXPECT_LE(openCount(one) + openCount(many), TlsLinkTransport::maxUnproven);
+    QTest::qWait(TlsLinkTransport::firstFrameMs);
+    std::vector<std::unique_ptr<Client>> late;
+    for (int i = 0; i < 8; ++i)
+        late.push_back(std::make_unique<Client>(port, QStringLiteral("127.0.2.%1").arg(1 + i)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openCount(late) == 8; }, kWait));
+    QTest::qWait(500);
+    EXPECT_LE(openCount(one) + openCount(many) + openCount(late), TlsLinkTransport::maxUnproven);
+    EXPECT_TRUE(spokeGuard && static_cast<TlsLinkChannel *>(spoke)->isOpen());
+}
+
+// A server that stopped taking connections once a few dozen handshakes had failed would not
+// answer the last client at all.
+TEST_F(TwoDevices, PlainConnectionsThatComeAndGoNeverStopTheServerAccepting)
+{
+    b.start();
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::unique_ptr<QTcpSocket>> plain;
+        for (int i = 0; i < 60; ++i) {
+            plain.push_back(std::make_unique<QTcpSocket>());
+            plain.back()->bind(QHostAddress(QStringLiteral("127.0.5.%1").arg(1 + i)), 0);
+            plain.back()->connectToHost(QHostAddress::LocalHost, b.transport.port());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return std::none_of(plain.begin(), plain.end(), [](const auto &s) { return s->state() == QAbstractSocket::ConnectingState; });
+        }, kWait));
+        QTest::qWait(100);
+        plain.clear();
+        QTest::qWait(300); // the server hears them go
+        b.incoming.clear();
+        Client client(b.transport.port());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.socket.isEncrypted() && !b.incoming.isEmpty(); }, 5000))
+            << "round " << round;
+        delete b.incoming.takeFirst();
     }
 }
 
