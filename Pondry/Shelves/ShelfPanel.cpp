@@ -215,7 +215,21 @@ bool ShelfPanel::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate && activated)
         activated();
-    return QWidget::event(event);
+    const bool result = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::Enter:
+    case QEvent::Leave:
+        if (attentionChanged)
+            attentionChanged();
+        break;
+    default:
+        break;
+    }
+    return result;
 }
 
 } // namespace pondry

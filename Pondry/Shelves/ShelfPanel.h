@@ -38,6 +38,8 @@ public:
     std::function<void(const QRect &)> geometryReported;
     // The panel became the active window (clicked, focused).
     std::function<void()> activated;
+    // The panel was shown or hidden, became active or inactive, or the pointer came or left.
+    std::function<void()> attentionChanged;
 
     // True while the user drags or resizes the panel with a button held.
     bool isUserDragging() const { return m_drag != Drag::none; }

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -78,6 +79,15 @@ ShelfWindowController::ShelfWindowController(const QUuid &shelfID, ShelfCoordina
     panel->edgeDoubleClicked = [this] { edgeCommand(); };
     panel->geometryReported = [this](const QRect &geometry) { geometryReported(geometry); };
     panel->activated = [this] { m_coordinator.noteRaised(m_shelfID); };
+    // Leave events arrive before the window knows the pointer has gone: judged once they are
+    // handled.
+    panel->attentionChanged = [this, alive = m_alive] {
+        QTimer::singleShot(0, m_panel.get(), [this, alive] {
+            if (*alive)
+                m_viewModel->setAttended(m_panel->isVisible() && (m_panel->isActiveWindow() || m_panel->underMouse()));
+        });
+    };
+    m_viewModel->setAttended(false);
 
     applyCollectionBehavior();
 }
