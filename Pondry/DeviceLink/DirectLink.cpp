@@ -629,6 +629,7 @@ struct DirectLink::Private
             rediscover(connection->peerId);
             emit q->connectedChanged();
             refreshNearby();
+            inviteTrustedPeers(); // not yet, but the retry is set
         }
         channel->disconnect(q);
         channel->setResourceGate({});
@@ -676,8 +677,10 @@ struct DirectLink::Private
         if (pairing != pending.constEnd() && !pairing->channel)
             finishPairing(handle, pairing->token, false);
         const QString id = dialing.take(handle);
-        if (!id.isEmpty())
+        if (!id.isEmpty()) {
             lastInvite.insert(id, clock.now().addMSecs(-(inviteSpacingMs - redialAfterDropMs)));
+            inviteTrustedPeers(); // not yet, but the retry is set
+        }
     }
 
     void incomingChannel(LinkChannel *channel)
