@@ -194,7 +194,10 @@ Launch launchOnce(const Profile &profile, pondry::test::StatusNotifierWatcher &w
                    {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--reply-timeout=30000"),
                     QStringLiteral("--dest=") + serviceName, objectPath, serviceName + QStringLiteral(".OpenUrl"),
                     QStringLiteral("string:pondry://shelf/reopen?id=%1").arg(shelf.toString(QUuid::WithoutBraces))});
-        send.waitForFinished(35000);
+        // Waited for with the event loop turning: the program registers its tray item with
+        // this process's watcher while it launches.
+        for (int i = 0; i < 35000 && send.state() != QProcess::NotRunning; ++i)
+            wait(1);
         launch.answeredMs = clock.elapsed();
         if (send.exitCode() != 0 && !profile.firstStart)
             std::fprintf(stderr, "bench_startup: dbus-send failed: %s\n", send.readAllStandardError().constData());
