@@ -5,7 +5,12 @@
 #include <QByteArray>
 #include <QIODevice>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace pondry {
 
@@ -13,6 +18,10 @@ namespace pondry {
 // source is hashed, signed and framed as "hex(size);chunk-signature=<sig>\r\n<data>\r\n", and
 // an empty chunk closes the body. The file is thus read once, with no hash pass before the
 // request, and only one chunk is held at a time.
+//
+// The source is read, hashed and signed on a thread of its own, a few chunks ahead of the reader,
+// so that sending waits on the socket rather than on the hash: a read waits only when the
+// reader has caught up with it.
 //
 // It yields exactly SigV4::chunkedLength(size, chunkSize) bytes, or fails the read when the
 // source ends short of `size` or cannot be read.
@@ -22,6 +31,8 @@ public:
     // 1 MiB: the upload reads its body in blocks of this size, a chunk costs one read of the
     // file and one signature, and the framing adds 90 bytes a MiB. S3 wants at least 8 KiB.
     static constexpr qint64 defaultChunkSize = 1 << 20;
+    // Chunks made ahead of the reader at most: memory stays at a few chunks whatever the size.
+    static constexpr int chunksAhead = 4;
 
     // `source` is read from its current position (opened by open() if it is not open yet).
     SignedChunkStream(std::unique_ptr<QIODevice> source, qint64 size, SigV4::ChunkSigner signer,
@@ -39,20 +50,35 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    bool nextChunk();
+    struct Frame
+    {
+        QByteArray bytes;
+        qint64 begin = 0; // what is left of it
+        qint64 end = 0;
+    };
+    // The maker's side: frames the next chunk into `frame`; false when the source fails.
+    bool makeChunk(Frame &frame, QString &error);
+    void make();
+    void stopMaking();
 
     std::unique_ptr<QIODevice> m_source;
     qint64 m_size;
     qint64 m_chunkSize;
     qint64 m_encodedSize;
     SigV4::ChunkSigner m_signer;
-    QByteArray m_frame;
-    qint64 m_begin = 0; // what is left of the current frame
-    qint64 m_end = 0;
-    qint64 m_consumed = 0; // source bytes framed so far
-    qint64 m_produced = 0; // body bytes handed out so far
-    bool m_closed = false; // the empty chunk is framed
-    bool m_failed = false;
+    qint64 m_consumed = 0; // source bytes framed so far (the maker's)
+    qint64 m_produced = 0; // body bytes handed out so far (the reader's)
+    bool m_failed = false; // the reader has met the failure
+
+    std::thread m_maker;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Frame> m_ready;        // framed, in order
+    std::vector<QByteArray> m_spare;  // read out, for the maker to fill again
+    bool m_madeAll = false;           // the empty chunk is framed
+    bool m_makeFailed = false;
+    QString m_makeError;
+    bool m_stop = false;
 };
 
 } // namespace pondry

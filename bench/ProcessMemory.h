@@ -1,7 +1,9 @@
-// Resident memory of this process as the kernel reports it, for the benchmarks' memory targets.
+// Resident memory and processor time of processes as the kernel reports them, for the
+// benchmarks' memory and CPU figures.
 #pragma once
 
 #include <QFile>
+#include <QList>
 
 namespace pondry::bench {
 
@@ -37,5 +39,18 @@ struct PeakGrowth
     }
     double mib() const { return double(statusKiB("VmHWM:") - base) / 1024.0; }
 };
+
+// User and system CPU time of a whole process (its threads that have ended too), in clock ticks;
+// -1 when it cannot be read.
+inline qint64 processCpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
 
 } // namespace pondry::bench

@@ -1,6 +1,6 @@
 // Uploads one large file through S3Service to loopback S3-compatible servers and prints the
-// throughput and how much our resident memory grew at its peak, beside `curl -T` sending the
-// same file to the same server.
+// throughput, the processor time and how much our resident memory grew at its peak, beside
+// `curl -T --aws-sigv4` sending the same file to the same server, in the same run.
 //
 //   bench_s3_upload [--size-mib N] [--rounds N] [--server fake|moto|both]
 //
@@ -9,18 +9,20 @@
 //         signatures, and curl's header signature and payload hash.
 //   moto  moto_server with its signature checks off (it holds whole bodies in memory).
 //
-// What is timed, best of the rounds:
+// What is timed, the rounds alternating, medians:
 //   ours, signed chunks   S3Service as it uploads: the file read once, every chunk hashed and
-//                         signed on the way ("STREAMING-AWS4-HMAC-SHA256-PAYLOAD").
-//   ours, whole PUT       S3Service against a fake that refuses chunks: the fallback, and how
-//                         every upload went before: a SHA-256 pass over the file, then a PUT
-//                         whose signature covers that hash. (Fake only.)
-//   curl, payload signed  the same guarantee from curl: `openssl dgst -sha256` of the file, then
-//                         `curl -T --aws-sigv4` with that hash in x-amz-content-sha256.
-//   curl, unsigned        `curl -T --aws-sigv4` with "UNSIGNED-PAYLOAD": the body is not
-//                         covered by any signature, so nothing is hashed on our side.
-// Targets, against the fake: growth under 64 MiB and at least 0.9 of curl's payload-signed
-// throughput (the same signing mode: both sign every byte). Exits 0 when both hold.
+//                         signed on the way ("STREAMING-AWS4-HMAC-SHA256-PAYLOAD"), ahead of
+//                         the sender on a thread of its own.
+//   ours, whole PUT       S3Service against a fake that refuses chunks: the fallback, a SHA-256
+//                         pass over the file, then a PUT whose signature covers that hash.
+//                         (Fake only.)
+//   curl, unsigned        `curl -T --aws-sigv4` with "UNSIGNED-PAYLOAD": what a user would
+//                         compare with; the body is covered by no signature, nothing is hashed.
+//   one SHA-256 pass      `openssl dgst -sha256` of the file: the processor time that signing
+//                         every byte costs at least.
+// Targets, against the fake: growth under 64 MiB, at least 0.9 of curl's throughput, and
+// processor time within 1.5 times curl's plus one SHA-256 pass. Exits 0 when they hold. The
+// machine may be shared: the ratios, taken in one run, are what counts.
 #include "ProcessMemory.h"
 
 #include "PondryServices/HTTP.h"
@@ -36,11 +38,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace pondry;
 using namespace pondry::bench;
@@ -131,12 +136,45 @@ std::unique_ptr<Server> startMoto()
     return s;
 }
 
-struct Best
+double cpuSeconds(int who)
 {
-    double seconds = 1e9;
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Wall and processor seconds of one run.
+struct Run
+{
+    double seconds = 0;
+    double cpu = 0;
+};
+
+struct Medians
+{
+    std::vector<double> seconds, cpu;
     double growthMiB = 0;
     bool failed = false;
-    void take(double s) { seconds = std::min(seconds, s); }
+    void take(const std::optional<Run> &run)
+    {
+        if (!run) {
+            failed = true;
+            return;
+        }
+        seconds.push_back(run->seconds);
+        cpu.push_back(run->cpu);
+    }
+    double wall() const { return median(seconds); }
+    double processor() const { return median(cpu); }
 };
 
 class Bench
@@ -147,7 +185,7 @@ public:
     {}
 
     // One upload through S3Service; the object is deleted again.
-    std::optional<double> ours(const QUrl &endpoint, const QString &file, double *growthMiB = nullptr)
+    std::optional<Run> ours(const QUrl &endpoint, const QString &file, double *growthMiB = nullptr)
     {
         S3Config config = S3Config::defaults();
         config.endpoint = endpoint.toString();
@@ -159,38 +197,44 @@ public:
         auto service = std::make_shared<S3Service>(config, HTTP(&m_network, std::chrono::minutes(10)), m_scratch);
         const qint64 before = statusKiB("VmRSS:");
         resetPeak();
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         QElapsedTimer timer;
         timer.start();
         const std::optional<ShareRecord> record = run(service->upload({file}, ShareOptions{}));
-        const double seconds = timer.nsecsElapsed() / 1e9;
+        const Run measured{timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_SELF) - cpuBefore};
         if (growthMiB)
             *growthMiB = std::max(*growthMiB, (statusKiB("VmHWM:") - before) / 1024.0);
         if (!record)
             return std::nullopt;
         run(service->deleteUpload(*record));
-        return seconds;
+        return measured;
     }
 
-    // curl -T, signed with --aws-sigv4; with `hashed`, the payload hash is computed first
-    // (and timed) and signed, else the payload goes unsigned.
-    std::optional<double> curl(const Server &server, bool hashed, int round)
+    // One SHA-256 pass over the file with OpenSSL's, the one ours uses.
+    std::optional<Run> sha256Pass()
     {
+        const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer timer;
         timer.start();
-        QByteArray payloadHash = "UNSIGNED-PAYLOAD";
-        if (hashed) {
-            // OpenSSL's SHA-256, the one ours uses (coreutils' sha256sum takes twice as long here).
-            QProcess sum;
-            sum.start(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-r"), m_path});
-            sum.waitForFinished(-1);
-            payloadHash = sum.readAllStandardOutput().split(' ').value(0);
-            if (payloadHash.size() != 64) {
-                std::fprintf(stderr, "openssl dgst failed\n");
-                return std::nullopt;
-            }
+        QProcess sum;
+        sum.start(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-r"), m_path});
+        sum.waitForFinished(-1);
+        if (sum.readAllStandardOutput().split(' ').value(0).size() != 64) {
+            std::fprintf(stderr, "openssl dgst failed\n");
+            return std::nullopt;
         }
+        return Run{timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
+    }
+
+    // curl -T, signed with --aws-sigv4, the payload unsigned.
+    std::optional<Run> curl(const Server &server, int round)
+    {
+        const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray payloadHash = "UNSIGNED-PAYLOAD";
         QUrl target = server.endpoint;
-        target.setPath(QStringLiteral("/%1/curl-%2-%3.bin").arg(bucket).arg(hashed ? "signed" : "unsigned").arg(round));
+        target.setPath(QStringLiteral("/%1/curl-unsigned-%2.bin").arg(bucket).arg(round));
         // No "Expect: 100-continue" round trip: our upload does not make one either.
         QProcess curl;
         curl.start(QStringLiteral("curl"),
@@ -200,7 +244,7 @@ public:
                     QStringLiteral("--aws-sigv4"), QStringLiteral("aws:amz:us-east-1:s3"), QStringLiteral("--user"),
                     accessKey + u':' + secretKey, QStringLiteral("-T"), m_path, target.toString()});
         curl.waitForFinished(-1);
-        const double seconds = timer.nsecsElapsed() / 1e9;
+        const Run measured{timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
         const QByteArray status = curl.readAllStandardOutput();
         if (status != "200") {
             std::fprintf(stderr, "curl -T failed: %s\n", status.constData());
@@ -208,7 +252,7 @@ public:
         }
         if (server.moto)
             server.moto->send("DELETE", target);
-        return seconds;
+        return measured;
     }
 
 private:
@@ -240,15 +284,15 @@ void clearFolder(const QString &folder)
         QFile::remove(QDir(folder).filePath(name));
 }
 
-void line(const char *what, const Best &best, double mib, bool memory = false)
+void line(const char *what, const Medians &m, double mib, bool memory = false)
 {
-    if (best.failed) {
-        std::printf("  %-46s failed\n", what);
+    if (m.failed) {
+        std::printf("  %-40s failed\n", what);
         return;
     }
-    std::printf("  %-46s %6.2f s  %7.1f MiB/s", what, best.seconds, mib / best.seconds);
+    std::printf("  %-40s %6.2f s  %7.1f MiB/s  CPU %5.2f s", what, m.wall(), mib / m.wall(), m.processor());
     if (memory)
-        std::printf("  peak resident growth %.1f MiB", best.growthMiB);
+        std::printf("  peak resident growth %.1f MiB", m.growthMiB);
     std::printf("\n");
 }
 
@@ -262,7 +306,7 @@ int main(int argc, char **argv)
         return serveFake(args.value(2), args.value(3) == QLatin1String("--refuse-chunks"));
 
     qint64 sizeMiB = 1024;
-    int rounds = 3;
+    int rounds = 5;
     QString kind = QStringLiteral("both");
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--size-mib"))
@@ -302,44 +346,48 @@ int main(int argc, char **argv)
         if (refusing)
             bench.ours(refusing->endpoint, small);
 
-        Best chunks, whole, curlSigned, curlUnsigned;
+        Medians chunks, whole, curlUnsigned, sha;
         for (int round = 0; round < rounds; ++round) {
-            const auto record = [&](Best &best, std::optional<double> seconds) {
-                if (seconds)
-                    best.take(*seconds);
-                else
-                    best.failed = true;
+            const auto record = [&](Medians &m, const std::optional<Run> &run) {
+                m.take(run);
                 clearFolder(bodies);
-                return seconds.value_or(0);
+                return run.value_or(Run{});
             };
-            const double a = record(chunks, bench.ours(target->endpoint, path, &chunks.growthMiB));
-            const double b = refusing ? record(whole, bench.ours(refusing->endpoint, path, &whole.growthMiB)) : 0;
-            const double c = record(curlSigned, bench.curl(*target, true, round));
-            const double d = record(curlUnsigned, bench.curl(*target, false, round));
-            std::printf("%s round %d: chunks %.2f s, whole PUT %.2f s, curl signed %.2f s, curl unsigned %.2f s\n",
-                        qPrintable(server), round + 1, a, b, c, d);
+            // Alternating, so that whatever else the machine runs falls on each alike.
+            const bool curlFirst = round % 2;
+            Run c = curlFirst ? record(curlUnsigned, bench.curl(*target, round)) : Run{};
+            const Run a = record(chunks, bench.ours(target->endpoint, path, &chunks.growthMiB));
+            if (!curlFirst)
+                c = record(curlUnsigned, bench.curl(*target, round));
+            const Run b = refusing ? record(whole, bench.ours(refusing->endpoint, path, &whole.growthMiB)) : Run{};
+            const Run h = record(sha, bench.sha256Pass());
+            std::printf("%s round %d: chunks %.2f s (CPU %.2f), curl unsigned %.2f s (CPU %.2f), whole PUT %.2f s, "
+                        "SHA-256 pass CPU %.2f s\n",
+                        qPrintable(server), round + 1, a.seconds, a.cpu, c.seconds, c.cpu, b.seconds, h.cpu);
             std::fflush(stdout);
         }
 
-        std::printf("%s, %.0f MiB, best of %d:\n",
+        std::printf("%s, %.0f MiB, medians of %d:\n",
                     fake ? "strict fake (checks every signature, bodies to disk)" : "moto_server (signature checks off)",
                     mib, rounds);
         line("ours, signed chunks (file read once)", chunks, mib, true);
         if (refusing)
-            line("ours, whole signed PUT (hash pass, then PUT)", whole, mib, true);
-        line("curl -T, payload signed (openssl dgst + curl)", curlSigned, mib);
-        line("curl -T, UNSIGNED-PAYLOAD", curlUnsigned, mib);
-        if (chunks.failed || curlSigned.failed || curlUnsigned.failed) {
+            line("ours, whole signed PUT (hash, then PUT)", whole, mib, true);
+        line("curl -T --aws-sigv4, UNSIGNED-PAYLOAD", curlUnsigned, mib);
+        line("one SHA-256 pass (openssl dgst)", sha, mib);
+        if (chunks.failed || curlUnsigned.failed || sha.failed) {
             met = met && !fake;
             continue;
         }
-        std::printf("  ours / curl payload signed: %.2f%s\n", curlSigned.seconds / chunks.seconds,
-                    fake ? " (target >= 0.90)" : "");
-        std::printf("  ours / curl unsigned:       %.2f\n", curlUnsigned.seconds / chunks.seconds);
+        const double speed = curlUnsigned.wall() / chunks.wall();
+        const double cpuBudget = 1.5 * curlUnsigned.processor() + sha.processor();
+        std::printf("  ours / curl unsigned, throughput: %.2f%s\n", speed, fake ? " (target >= 0.90)" : "");
+        std::printf("  ours' CPU %.2f s against 1.5 x curl's + one SHA-256 pass = %.2f s%s\n", chunks.processor(),
+                    cpuBudget, fake ? " (target: within)" : "");
         if (refusing && !whole.failed)
-            std::printf("  signed chunks / whole PUT:  %.2f\n", whole.seconds / chunks.seconds);
+            std::printf("  signed chunks / whole PUT:  %.2f\n", whole.wall() / chunks.wall());
         if (fake)
-            met = met && chunks.growthMiB < 64 && curlSigned.seconds / chunks.seconds >= 0.9;
+            met = met && chunks.growthMiB < 64 && speed >= 0.9 && chunks.processor() <= cpuBudget;
     }
     return met ? 0 : 2;
 }

@@ -1,21 +1,30 @@
-// Starts the real pondry in a fresh data folder and prints: the time from process start to the
-// session-bus name being owned, to the tray item being registered and to the first answered
-// request that needs the library (reopening a saved shelf), the resident memory after 10 s of
-// idling, and how often its threads woke up in those 10 s. With a library shape it first
-// measures an empty library (one pinned shelf without items, so the same request is answered)
-// and prints the two side by side.
-//   bench_startup                          an empty library
+// Start-up as a returning user meets it, and the program's idle cost. Each launch starts the
+// real pondry and times, from process start, the session-bus name being owned, the tray item
+// being registered and the answer to the first request that needs the library (reopening a
+// saved shelf). The launches alternate between an empty library and the library asked for,
+// both in a data folder a returning user has (the settings a run wrote), with a first start
+// (no data folder) beside them; every figure is the median over its launches. The idle figures
+// come from a window that opens 35 s after the last work (so that idle pool threads have
+// ended) and lasts 30 s, with the reopened shelf open: the process's wake-ups (all its
+// threads, also those that have ended, read through the program's test hook), its CPU time
+// and its resident memory.
+//   bench_startup                          an empty library alone
 //   bench_startup <shelves> <items each>   an even library, e.g. 1000 20
 //   bench_startup --big                    20 shelves holding 100,000 items
-//   --runs N                               starts each library N times (default 3); the times
-//                                          are medians, memory and wake-ups from the last start
+//   --runs N                               launches of each kind for the times (default 7)
+//   --idle-runs N                          of those, how many also idle (default 3; 0: none)
+//   --dbus-send                            sends the request with a plain `dbus-send` process
+//                                          (timed to its exit) instead of this program's bus
 // PONDRY_BENCH_EXECUTABLE names another pondry to measure (an older build, side by side).
+// Wake-ups need a build with PONDRY_TEST_HOOKS=ON; without it they are not measured. The pointer
+// is put aside with xdotool before each launch.
 //
 // Run it inside a session with an X server and a session bus, for example:
-//   xvfb-run -a dbus-run-session build/bench/bench_startup
+//   xvfb-run -a dbus-run-session build/bench/bench_startup 1000 20
 // It brings its own tray host (a StatusNotifierWatcher) when the session has none.
 
 #include "LibraryShapes.h"
+#include "ProcessMemory.h"
 #include "support/StatusNotifierWatcher.h"
 #include "model/Json.h"
 
@@ -25,11 +34,14 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -40,7 +52,12 @@
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
+
+const QString serviceName = QStringLiteral("org.pondry.Pondry");
+const QString objectPath = QStringLiteral("/org/pondry/Pondry");
 
 std::optional<qint64> statusField(const QString &path, const char *field)
 {
@@ -54,17 +71,23 @@ std::optional<qint64> statusField(const QString &path, const char *field)
     return std::nullopt;
 }
 
-// Voluntary and involuntary context switches of every thread: each is a wake-up.
-qint64 contextSwitches(qint64 pid)
+// User and system CPU time of the whole process (threads that have ended included), in ms.
+qint64 cpuMs(qint64 pid)
 {
-    qint64 total = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString path = tasks.filePath(task + QStringLiteral("/status"));
-        total += statusField(path, "voluntary_ctxt_switches:").value_or(0);
-        total += statusField(path, "nonvoluntary_ctxt_switches:").value_or(0);
-    }
-    return total;
+    const qint64 ticks = pondry::bench::processCpuTicks(pid);
+    return ticks < 0 ? -1 : ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// The process's context switches so far, through its test hook; nothing without the hook.
+std::optional<qint64> contextSwitches()
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(serviceName, QStringLiteral("/org/pondry/Pondry/TestHooks"),
+                                                             QStringLiteral("org.pondry.Pondry.TestHooks"),
+                                                             QStringLiteral("ContextSwitches"));
+    const QDBusReply<qlonglong> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    if (!reply.isValid() || reply.value() < 0)
+        return std::nullopt;
+    return reply.value();
 }
 
 void wait(int ms)
@@ -74,51 +97,69 @@ void wait(int ms)
     loop.exec();
 }
 
-} // namespace
-
-namespace {
-
 struct Launch
 {
     qint64 nameOwnedMs = -1;
     qint64 trayMs = -1;
     qint64 answeredMs = -1;
+    qint64 launchCpuMs = -1;
     std::optional<qint64> residentKiB;
-    qint64 wakeUps = 0;
+    std::optional<qint64> wakeUps;
+    qint64 idleCpuMs = -1;
 };
 
-qint64 medianOf(std::vector<qint64> values)
+// A data folder that stays across launches of one kind, as a returning user's does.
+struct Profile
 {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1 : values[values.size() / 2];
-}
+    QString name;
+    pondry::ShelfLibrary library;
+    QTemporaryDir root;
+    bool firstStart = false;
+    std::vector<Launch> launches;
 
-// Starts pondry on `library` (written to a fresh data folder) and measures one launch; the idle
-// part only when `idle`.
-Launch launchOnce(const pondry::ShelfLibrary &library, pondry::test::StatusNotifierWatcher &watcher, bool ownWatcher,
-                  bool idle)
+    // The library as it was saved, again before every launch: each launch moves the shelves
+    // left open to the recent list, and the next must start from the same.
+    void prepare() const
+    {
+        if (firstStart) {
+            QDir(root.path()).removeRecursively();
+            QDir().mkpath(root.path());
+            return;
+        }
+        QDir().mkpath(root.filePath(QStringLiteral("data")));
+        QFile file(root.filePath(QStringLiteral("data/shelves.json")));
+        const QByteArray bytes = pondry::json::toBytes(library);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+            std::fprintf(stderr, "bench_startup: cannot write the library\n");
+            std::exit(1);
+        }
+        QFile settings(root.filePath(QStringLiteral("data/settings.json")));
+        if (!settings.exists() && settings.open(QIODevice::WriteOnly)) {
+            // What a first run leaves: the login question answered, the Quick Start and this
+            // version's news seen. The program writes the rest of its settings on the first
+            // (uncounted) launch.
+            settings.write(QJsonDocument(QJsonObject{{"askedLaunchAtLogin", true},
+                                                     {"hasSeenQuickStart", true},
+                                                     {"lastSeenVersion", QStringLiteral(PONDRY_VERSION)}})
+                               .toJson());
+        }
+    }
+};
+
+bool viaDbusSend = false;
+
+Launch launchOnce(const Profile &profile, pondry::test::StatusNotifierWatcher &watcher, bool ownWatcher, bool idle)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    QTemporaryDir root;
-    QDir().mkpath(root.filePath(QStringLiteral("data")));
-    QFile file(root.filePath(QStringLiteral("data/shelves.json")));
-    const QByteArray bytes = pondry::json::toBytes(library);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "bench_startup: cannot write the library\n");
-        std::exit(1);
-    }
-    file.close();
-    const QUuid savedShelf = library.recent.first().id;
-
+    profile.prepare();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PONDRY_DATA_DIR"), root.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("PONDRY_ALERT_LOG"), root.filePath(QStringLiteral("alerts.jsonl")));
+    env.insert(QStringLiteral("PONDRY_DATA_DIR"), profile.root.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), profile.root.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("PONDRY_ALERT_LOG"), profile.root.filePath(QStringLiteral("alerts.jsonl")));
 
     Launch launch;
     QElapsedTimer clock;
-    QDBusServiceWatcher nameWatcher(QStringLiteral("org.pondry.Pondry"), bus,
-                                    QDBusServiceWatcher::WatchForRegistration);
+    QDBusServiceWatcher nameWatcher(serviceName, bus, QDBusServiceWatcher::WatchForRegistration);
     QObject::connect(&nameWatcher, &QDBusServiceWatcher::serviceRegistered,
                      [&] { launch.nameOwnedMs = clock.elapsed(); });
     const auto trayConnection = QObject::connect(&watcher, &pondry::test::StatusNotifierWatcher::StatusNotifierItemRegistered,
@@ -127,6 +168,10 @@ Launch launchOnce(const pondry::ShelfLibrary &library, pondry::test::StatusNotif
     const QString program = qEnvironmentVariableIsEmpty("PONDRY_BENCH_EXECUTABLE")
                                 ? QStringLiteral(PONDRY_EXECUTABLE)
                                 : qEnvironmentVariable("PONDRY_BENCH_EXECUTABLE");
+    // The pointer away from where shelves open and from the screen's edges: a shelf under the
+    // pointer counts as looked at, and is checked every interval.
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--"),
+                                                  QStringLiteral("1500"), QStringLiteral("900")});
     QProcess pondry;
     pondry.setProcessEnvironment(env);
     pondry.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -136,18 +181,34 @@ Launch launchOnce(const pondry::ShelfLibrary &library, pondry::test::StatusNotif
         std::fprintf(stderr, "bench_startup: cannot start %s\n", qPrintable(program));
         std::exit(1);
     }
-    // The first request that needs the library, sent the moment the name is owned.
+    const qint64 pid = pondry.processId();
+    // The first request that needs the library, sent the moment the name is owned. A first
+    // start has no saved shelf: it is asked for one that is not there, which also needs the
+    // library read.
     for (int i = 0; i < 6000 && launch.nameOwnedMs < 0; ++i)
         wait(1);
-    if (launch.nameOwnedMs >= 0) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.pondry.Pondry"), QStringLiteral("/org/pondry/Pondry"), QStringLiteral("org.pondry.Pondry"),
-            QStringLiteral("OpenUrl"));
-        call << QStringLiteral("pondry://shelf/reopen?id=%1").arg(savedShelf.toString(QUuid::WithoutBraces));
+    if (launch.nameOwnedMs >= 0 && viaDbusSend) {
+        const QUuid shelf = profile.firstStart ? QUuid::createUuid() : profile.library.recent.first().id;
+        QProcess send;
+        send.start(QStringLiteral("dbus-send"),
+                   {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--reply-timeout=30000"),
+                    QStringLiteral("--dest=") + serviceName, objectPath, serviceName + QStringLiteral(".OpenUrl"),
+                    QStringLiteral("string:pondry://shelf/reopen?id=%1").arg(shelf.toString(QUuid::WithoutBraces))});
+        // Waited for with the event loop turning: the program registers its tray item with
+        // this process's watcher while it launches.
+        for (int i = 0; i < 35000 && send.state() != QProcess::NotRunning; ++i)
+            wait(1);
+        launch.answeredMs = clock.elapsed();
+        if (send.exitCode() != 0 && !profile.firstStart)
+            std::fprintf(stderr, "bench_startup: dbus-send failed: %s\n", send.readAllStandardError().constData());
+    } else if (launch.nameOwnedMs >= 0) {
+        QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, serviceName, QStringLiteral("OpenUrl"));
+        const QUuid shelf = profile.firstStart ? QUuid::createUuid() : profile.library.recent.first().id;
+        call << QStringLiteral("pondry://shelf/reopen?id=%1").arg(shelf.toString(QUuid::WithoutBraces));
         QDBusPendingCallWatcher reply(bus.asyncCall(call, 30000));
         QObject::connect(&reply, &QDBusPendingCallWatcher::finished, [&] {
             launch.answeredMs = clock.elapsed();
-            if (reply.isError())
+            if (reply.isError() && !profile.firstStart)
                 std::fprintf(stderr, "bench_startup: the request failed: %s\n", qPrintable(reply.error().message()));
         });
         for (int i = 0; i < 30000 && launch.answeredMs < 0; ++i)
@@ -155,14 +216,23 @@ Launch launchOnce(const pondry::ShelfLibrary &library, pondry::test::StatusNotif
     }
     for (int i = 0; i < 100 && (launch.nameOwnedMs < 0 || (ownWatcher && launch.trayMs < 0)); ++i)
         wait(50);
+    // The launch's own work: its first saves run shortly after it.
+    wait(1500);
+    launch.launchCpuMs = cpuMs(pid);
 
     if (idle) {
-        // Let the launch settle (the first saves run 0.5 s after it), then idle for 10 s.
-        wait(2000);
-        const qint64 pid = pondry.processId();
-        const qint64 before = contextSwitches(pid);
-        wait(10000);
-        launch.wakeUps = contextSwitches(pid) - before;
+        // Pool threads end 30 s after their last work; the window opens once they have.
+        wait(35000);
+        const std::optional<qint64> before = contextSwitches();
+        const qint64 cpuBefore = cpuMs(pid);
+        wait(30000);
+        const std::optional<qint64> after = contextSwitches();
+        launch.idleCpuMs = cpuMs(pid) - cpuBefore;
+        // What one reading costs the program itself (half of the first, half of the second
+        // fall inside the window), read at once after the second.
+        const std::optional<qint64> again = contextSwitches();
+        if (before && after && again)
+            launch.wakeUps = std::max<qint64>(0, (*after - *before) - (*again - *after));
         launch.residentKiB = statusField(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS:");
     }
     QObject::disconnect(trayConnection);
@@ -171,42 +241,35 @@ Launch launchOnce(const pondry::ShelfLibrary &library, pondry::test::StatusNotif
     return launch;
 }
 
-struct Summary
+template <class Field>
+std::optional<qint64> median(const std::vector<Launch> &launches, Field field)
 {
-    qint64 nameOwnedMs = -1, trayMs = -1, answeredMs = -1;
-    std::optional<qint64> residentKiB;
-    qint64 wakeUps = 0;
-};
-
-Summary measure(const pondry::ShelfLibrary &library, int runs, pondry::test::StatusNotifierWatcher &watcher,
-                bool ownWatcher)
-{
-    std::vector<qint64> named, tray, answered;
-    Summary summary;
-    for (int run = 0; run < runs; ++run) {
-        const Launch launch = launchOnce(library, watcher, ownWatcher, run == runs - 1);
-        named.push_back(launch.nameOwnedMs);
-        tray.push_back(launch.trayMs);
-        answered.push_back(launch.answeredMs);
-        if (run == runs - 1) {
-            summary.residentKiB = launch.residentKiB;
-            summary.wakeUps = launch.wakeUps;
-        }
+    std::vector<qint64> values;
+    for (const Launch &launch : launches) {
+        const std::optional<qint64> value = field(launch);
+        if (value && *value >= 0)
+            values.push_back(*value);
     }
-    summary.nameOwnedMs = medianOf(named);
-    summary.trayMs = medianOf(tray);
-    summary.answeredMs = medianOf(answered);
-    return summary;
+    if (values.empty())
+        return std::nullopt;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-QString millisText(qint64 ms)
+QString millisText(const std::optional<qint64> &ms)
 {
-    return ms < 0 ? QStringLiteral("none") : QStringLiteral("%1 ms").arg(ms);
+    return ms ? QStringLiteral("%1 ms").arg(*ms) : QStringLiteral("none");
 }
 
 QString mebibytes(const std::optional<qint64> &kib)
 {
-    return kib ? QStringLiteral("%1 MiB").arg(*kib / 1024.0, 0, 'f', 1) : QStringLiteral("unknown");
+    return kib ? QStringLiteral("%1 MiB").arg(*kib / 1024.0, 0, 'f', 1) : QStringLiteral("not measured");
+}
+
+QString count(const std::optional<qint64> &value)
+{
+    return value ? QString::number(*value) : QStringLiteral("not measured");
 }
 
 // One pinned, closed shelf without items: nothing to decode, and still a shelf to reopen.
@@ -229,56 +292,94 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_startup: needs an X display and a session bus\n");
         return 2;
     }
-    if (bus.interface()->isServiceRegistered(QStringLiteral("org.pondry.Pondry")).value()) {
+    if (bus.interface()->isServiceRegistered(serviceName).value()) {
         std::fprintf(stderr, "bench_startup: a Pondry is already running in this session\n");
         return 2;
     }
 
     QStringList args;
-    int runs = 3;
+    int runs = 7, idleRuns = 3;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, atoi(argv[++i]));
+        else if (qstrcmp(argv[i], "--idle-runs") == 0 && i + 1 < argc)
+            idleRuns = std::max(0, atoi(argv[++i]));
+        else if (qstrcmp(argv[i], "--dbus-send") == 0)
+            viaDbusSend = true;
         else
             args.append(QString::fromLocal8Bit(argv[i]));
     }
+    idleRuns = std::min(idleRuns, runs);
 
     pondry::test::StatusNotifierWatcher watcher;
     const bool ownWatcher = watcher.start(bus);
 
-    const Summary empty = measure(emptyLibrary(), runs, watcher, ownWatcher);
-    std::optional<Summary> shaped;
+    std::vector<std::unique_ptr<Profile>> profiles;
+    const auto add = [&](const char *name, pondry::ShelfLibrary library, bool firstStart) {
+        auto profile = std::make_unique<Profile>();
+        profile->name = QString::fromLatin1(name);
+        profile->library = std::move(library);
+        profile->firstStart = firstStart;
+        profiles.push_back(std::move(profile));
+    };
+    add("empty", emptyLibrary(), false);
     qint64 jsonBytes = 0;
     if (!args.isEmpty()) {
         const bool big = args[0] == QLatin1String("--big");
-        const pondry::ShelfLibrary library = big ? pondry::bench::bigLibrary()
-                                                 : pondry::bench::evenLibrary(std::max(2, args[0].toInt()),
-                                                                              args.size() > 1 ? std::max(1, args[1].toInt()) : 20);
+        pondry::ShelfLibrary library = big ? pondry::bench::bigLibrary()
+                                           : pondry::bench::evenLibrary(std::max(2, args[0].toInt()),
+                                                                        args.size() > 1 ? std::max(1, args[1].toInt()) : 20);
         jsonBytes = pondry::json::toBytes(library).size();
-        std::printf("library: %lld open, %lld recent shelves, %.1f MB of JSON; %d starts each, median\n\n",
-                    qlonglong(library.open.size()), qlonglong(library.recent.size()), jsonBytes / 1e6, runs);
-        shaped = measure(library, runs, watcher, ownWatcher);
+        std::printf("library: %lld open, %lld recent shelves, %.1f MB of JSON\n", qlonglong(library.open.size()),
+                    qlonglong(library.recent.size()), jsonBytes / 1e6);
+        add("library", std::move(library), false);
+    }
+    add("first start", emptyLibrary(), true);
+    std::printf("%d launches of each kind, alternating, after one uncounted round; idle on the last %d; medians\n\n",
+                runs, idleRuns);
+    std::fflush(stdout);
+
+    for (const auto &profile : profiles)
+        launchOnce(*profile, watcher, ownWatcher, false);
+    for (int run = 0; run < runs; ++run) {
+        for (const auto &profile : profiles)
+            profile->launches.push_back(launchOnce(*profile, watcher, ownWatcher, !profile->firstStart && run >= runs - idleRuns));
     }
 
-    const auto row = [&](const char *what, const QString &emptyValue, const QString &shapedValue) {
-        if (shaped)
-            std::printf("%-28s %12s %12s\n", what, qPrintable(emptyValue), qPrintable(shapedValue));
-        else
-            std::printf("%-28s %12s\n", what, qPrintable(emptyValue));
+    std::printf("%-32s", "");
+    for (const auto &profile : profiles)
+        std::printf(" %14s", qPrintable(profile->name));
+    std::printf("\n");
+    const auto row = [&](const char *what, auto value) {
+        std::printf("%-32s", what);
+        for (const auto &profile : profiles)
+            std::printf(" %14s", qPrintable(value(*profile)));
+        std::printf("\n");
     };
-    if (shaped)
-        std::printf("%-28s %12s %12s\n", "", "empty", "library");
-    row("start to bus name owned", millisText(empty.nameOwnedMs), shaped ? millisText(shaped->nameOwnedMs) : QString());
-    row("start to library answer", millisText(empty.answeredMs), shaped ? millisText(shaped->answeredMs) : QString());
-    row("start to tray ready", ownWatcher ? millisText(empty.trayMs) : QStringLiteral("not measured"),
-        shaped && ownWatcher ? millisText(shaped->trayMs) : QStringLiteral("not measured"));
-    row("resident memory, idle", mebibytes(empty.residentKiB), shaped ? mebibytes(shaped->residentKiB) : QString());
-    row("wake-ups in 10 s idle", QString::number(empty.wakeUps), shaped ? QString::number(shaped->wakeUps) : QString());
-    if (shaped && empty.answeredMs > 0 && shaped->answeredMs > 0)
-        std::printf("\nlibrary answer / empty answer: %.2f   (target at 1,000 x 20: within 1.5)\n",
-                    double(shaped->answeredMs) / double(empty.answeredMs));
-    if (shaped && empty.residentKiB && shaped->residentKiB)
-        std::printf("resident growth / JSON size:   %.2f   (target at 100,000 items: under 3)\n",
-                    double(*shaped->residentKiB - *empty.residentKiB) * 1024.0 / double(jsonBytes));
+    row("start to bus name owned", [](const Profile &p) { return millisText(median(p.launches, [](const Launch &l) { return std::optional(l.nameOwnedMs); })); });
+    row(viaDbusSend ? "start to library answer (dbus-send)" : "start to library answer", [](const Profile &p) { return millisText(median(p.launches, [](const Launch &l) { return std::optional(l.answeredMs); })); });
+    row("start to tray ready", [&](const Profile &p) {
+        return ownWatcher ? millisText(median(p.launches, [](const Launch &l) { return std::optional(l.trayMs); }))
+                          : QStringLiteral("not measured");
+    });
+    row("CPU of the launch", [](const Profile &p) { return millisText(median(p.launches, [](const Launch &l) { return std::optional(l.launchCpuMs); })); });
+    row("resident memory, idle", [](const Profile &p) { return mebibytes(median(p.launches, [](const Launch &l) { return l.residentKiB; })); });
+    row("wake-ups in 30 s idle", [](const Profile &p) { return count(median(p.launches, [](const Launch &l) { return l.wakeUps; })); });
+    row("CPU in 30 s idle", [](const Profile &p) { return millisText(median(p.launches, [](const Launch &l) { return std::optional(l.idleCpuMs); })); });
+
+    const auto answered = [](const Profile &p) { return median(p.launches, [](const Launch &l) { return std::optional(l.answeredMs); }); };
+    if (profiles.size() == 3) {
+        const auto empty = answered(*profiles[0]), shaped = answered(*profiles[1]);
+        if (empty && shaped && *empty > 0)
+            std::printf("\nlibrary answer / empty answer, returning user: %.2f   (targets: 1,000 x 20 within 1.3; "
+                        "5,000 x 20 within 2)\n",
+                        double(*shaped) / double(*empty));
+        const auto emptyKiB = median(profiles[0]->launches, [](const Launch &l) { return l.residentKiB; });
+        const auto shapedKiB = median(profiles[1]->launches, [](const Launch &l) { return l.residentKiB; });
+        if (emptyKiB && shapedKiB && jsonBytes > 0)
+            std::printf("resident growth / JSON size:   %.2f   (target at 100,000 items: under 3)\n",
+                        double(*shapedKiB - *emptyKiB) * 1024.0 / double(jsonBytes));
+    }
+    std::printf("wake-ups target: fewer than 3 in 30 s idle, default settings, one shelf open\n");
     return 0;
 }

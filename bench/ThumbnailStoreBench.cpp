@@ -4,7 +4,8 @@
 // icons standing in), how long the visible thumbnails take and how busy the cores were, the
 // time to bring every thumbnail in while scrolling to the end, the longest the GUI thread went
 // without turning its event loop (target: nothing over 16 ms), and the cache's bytes against
-// its bound. The grid here stands in for the detail view; it paints cells, it has no widgets
+// its bound; then, as the next start would, a new store over the shared thumbnail cache the
+// first run wrote, and what its first screen costs against the first run's. The grid here stands in for the detail view; it paints cells, it has no widgets
 // per item.
 #include "ShelfViews/ThumbnailStore.h"
 
@@ -298,6 +299,29 @@ int main(int argc, char **argv)
     const double allMs = wall.nsecsElapsed() / 1e6;
     const double allCpu = cpuSeconds() - cpuBefore;
 
+    // The next start: a store of its own (nothing in memory) over the same shared cache, which
+    // the first run wrote; its first screen should cost a small part of the first run's.
+    double secondCpu = 0, secondMs = 0;
+    bool secondDone = false;
+    {
+        ThumbnailStore next;
+        Grid again(next, paths);
+        again.resize(720, 560);
+        const double before = cpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        again.show();
+        StallMeter meter;
+        secondDone = meter.runUntil(
+            [&] {
+                return again.paints > 0 && std::all_of(firstScreen.begin(), firstScreen.end(),
+                                                       [&](int i) { return again.arrived.contains(again.key(i)); });
+            },
+            60000);
+        secondMs = clock.nsecsElapsed() / 1e6;
+        secondCpu = cpuSeconds() - before;
+    }
+
     std::printf("cores: %d\n", QThread::idealThreadCount());
     std::printf("first frame with icons: %.1f ms from show (target < 50 ms), of which painting %.1f ms "
                 "(%.1f ms of processor time); %d cells visible; later paints at most %.1f ms\n",
@@ -312,9 +336,13 @@ int main(int argc, char **argv)
     std::printf("longest event-loop stall: %.1f ms first screen, %.1f ms scrolling (target <= 16 ms); "
                 "%d and %d gaps over 16 ms\n",
                 visibleMeter.worst / 1e6, scrollMeter.worst / 1e6, visibleMeter.overBudget, scrollMeter.overBudget);
+    std::printf("the next start's first screen, from the shared cache: %s in %.0f ms, %.0f ms of processor time "
+                "against the first start's %.0f ms: %.1f %% (target under 10 %%)\n",
+                secondDone ? "all" : "NOT all", secondMs, secondCpu * 1000, visibleCpu * 1000,
+                visibleCpu > 0 ? 100.0 * secondCpu / visibleCpu : 0.0);
     std::printf("load average while measuring: %s\n", loadAverage().constData());
     std::printf("thumbnail cache: %.1f MiB held, bound %.1f MiB; resident set %.1f MiB; %d requests, %d paints\n",
                 store.cachedBytes() / 1048576.0, store.cacheLimit() / 1048576.0, residentKiB() / 1024.0,
                 store.requestsStarted(), grid.paints);
-    return visibleDone && allDone ? 0 : 1;
+    return visibleDone && allDone && secondDone ? 0 : 1;
 }

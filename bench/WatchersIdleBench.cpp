@@ -7,6 +7,8 @@
 // Run it inside a session with an X server and a session bus, for example:
 //   xvfb-run -a dbus-run-session build/bench/bench_watchers_idle [seconds]
 
+#include "ProcessMemory.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -50,13 +52,7 @@ void write(const QString &path, const QByteArray &bytes)
 // User and system CPU time of the process, in clock ticks.
 qint64 cpuTicks(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+    return pondry::bench::processCpuTicks(pid);
 }
 
 // Voluntary context switches of each thread, by thread id with its name: each is one wake-up

@@ -885,11 +885,11 @@ bool &parallelDecoding()
     return inside;
 }
 
-bool forEachRange(qsizetype count, const std::function<bool(qsizetype, qsizetype)> &part)
+bool forEachRange(qsizetype count, qsizetype wanted, const std::function<bool(qsizetype, qsizetype)> &part)
 {
     // A few threads: the machine is shared with whatever else starts alongside.
     const qsizetype threads = std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()), 1, 4);
-    const qsizetype parts = std::max<qsizetype>(1, std::min(threads, count / 256));
+    const qsizetype parts = std::max<qsizetype>(1, std::min(threads, wanted));
     std::atomic<bool> ok = true;
     const auto run = [&](qsizetype index) {
         const qsizetype begin = count * index / parts, end = count * (index + 1) / parts;

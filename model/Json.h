@@ -196,6 +196,9 @@ public:
     };
     bool remainingElements(bool &first, std::vector<Span> &spans);
 
+    // Where reading has got to.
+    const char *position() const { return m_p; }
+
     // Passes over the next value, checking it as the document parser would.
     bool skip(int depth = 0);
     // The next value as a tree, for codecs that read only trees.
@@ -562,6 +565,12 @@ namespace detail {
 // Lists of objects longer than this (a shelf of thousands of files) decode their further
 // elements on several threads; each element is decoded alone, as it would be in turn.
 constexpr qsizetype kParallelAfter = 1024;
+// So do lists whose first elements are heavy (a library of a thousand shelves of twenty items
+// each): weighed after this many elements, heavy when they average this many bytes.
+constexpr qsizetype kWeighAfter = 8;
+constexpr qsizetype kHeavyElement = 1024;
+// A thread is worth starting for about this many bytes of elements.
+constexpr qsizetype kBytesPerThread = 128 * 1024;
 
 template <class List>
 concept decodesInParallel = HasJsonFields<typename List::value_type> && requires(List l) { l.resize(0); l.data(); };
@@ -569,9 +578,10 @@ concept decodesInParallel = HasJsonFields<typename List::value_type> && requires
 // Whether this thread is decoding part of a list already: lists within it stay on it.
 bool &parallelDecoding();
 
-// Runs part(begin, end) over [0, count) in contiguous ranges, one per thread, the calling thread
-// taking the first; true when every part returned true.
-bool forEachRange(qsizetype count, const std::function<bool(qsizetype begin, qsizetype end)> &part);
+// Runs part(begin, end) over [0, count) in contiguous ranges, one per thread (at most `parts`,
+// and as many as the machine lends), the calling thread taking the first; true when every part
+// returned true.
+bool forEachRange(qsizetype count, qsizetype parts, const std::function<bool(qsizetype begin, qsizetype end)> &part);
 
 template <class List>
 bool readSpans(const std::vector<Reader::Span> &spans, List &result)
@@ -583,7 +593,10 @@ bool readSpans(const std::vector<Reader::Span> &spans, List &result)
     result.reserve(base + qsizetype(spans.size()));
     result.resize(base + qsizetype(spans.size()));
     Element *into = result.data() + base;
-    return forEachRange(qsizetype(spans.size()), [&spans, into](qsizetype begin, qsizetype end) {
+    const qsizetype count = qsizetype(spans.size());
+    const qsizetype bytes = spans.empty() ? 0 : qsizetype(spans.back().end - spans.front().begin);
+    const qsizetype parts = std::min(count, std::max(count / 256, bytes / kBytesPerThread));
+    return forEachRange(count, parts, [&spans, into](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
             Reader element(spans[size_t(i)].begin, spans[size_t(i)].end);
             if (!json::read(element, into[i]) || !element.atEnd())
@@ -630,10 +643,13 @@ struct ListCodec
             return false;
         List result;
         bool first = true;
+        [[maybe_unused]] const char *start = r.position();
         for (;;) {
             if constexpr (decodesInParallel<List>) {
-                // A long list: the rest is found first and decoded on several threads.
-                if (result.size() == kParallelAfter && !parallelDecoding()) {
+                // A long or heavy list: the rest is found first and decoded on several threads.
+                if ((result.size() == kParallelAfter
+                     || (result.size() == kWeighAfter && r.position() - start >= kWeighAfter * kHeavyElement))
+                    && !parallelDecoding()) {
                     std::vector<Reader::Span> spans;
                     if (!r.remainingElements(first, spans) || !readSpans(spans, result))
                         return false;

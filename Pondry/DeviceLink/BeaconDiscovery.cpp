@@ -84,7 +84,9 @@ void BeaconDiscovery::start(const LinkAdvertisement &advertisement, quint16 port
         qWarning().noquote() << "device link: the discovery beacon cannot listen:" << m_socket->errorString();
         return;
     }
-    m_socket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
+    // Looped back, the program's own beacons would wake it every interval for nothing; only
+    // when it keeps to one named interface (two programs on loopback) must they come back.
+    m_socket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, m_options.interfaceName.isEmpty() ? 0 : 1);
     m_socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
     for (const QNetworkInterface &interface : std::as_const(m_interfaces)) {
         if (!m_socket->joinMulticastGroup(m_options.group, interface))
@@ -92,6 +94,9 @@ void BeaconDiscovery::start(const LinkAdvertisement &advertisement, quint16 port
                                  << m_socket->errorString();
     }
     connect(m_socket, &QUdpSocket::readyRead, this, &BeaconDiscovery::readPending);
+    // With no interface to announce on there is nobody to tell and nobody to lose.
+    if (m_interfaces.isEmpty())
+        return;
     m_timer.start();
     announce(true);
 }

@@ -27,6 +27,7 @@
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
+#include <algorithm>
 #include <utility>
 
 #include <openssl/crypto.h>
@@ -296,6 +297,7 @@ struct DirectLink::Private
     QString kind;
     bool running = false;
     quint64 generation = 0; // bumped by every start and stop: stale callbacks see it changed
+    bool retryPending = false;
 
     QList<Peer> trusted;
     QHash<QString, QByteArray> pins;
@@ -632,14 +634,19 @@ struct DirectLink::Private
             dialing.insert(*handle, peer.id);
             transport.connectTo(*handle);
         }
-    }
-
-    void scheduleRetry()
-    {
-        after(retryInterval, [this] {
-            inviteTrustedPeers();
-            scheduleRetry();
+        // Tried again while a trusted device is in sight and not yet connected; with none, an
+        // idle program is not woken every interval for nothing (a device coming into sight
+        // brings the next invitation).
+        const bool someoneToInvite = std::any_of(peers.cbegin(), peers.cend(), [this](const Peer &peer) {
+            return !authenticated.contains(peer.id) && discovered.contains(peer.id);
         });
+        if (someoneToInvite && !retryPending) {
+            retryPending = true;
+            after(retryInterval, [this] {
+                retryPending = false;
+                inviteTrustedPeers();
+            });
+        }
     }
 
     // ---- channels --------------------------------------------------------------------------
@@ -714,6 +721,7 @@ struct DirectLink::Private
             rediscover(connection->peerId);
             emit q->connectedChanged();
             refreshNearby();
+            inviteTrustedPeers(); // not yet, but the retry is set
         }
         channel->disconnect(q);
         channel->setResourceGate({});
@@ -761,8 +769,10 @@ struct DirectLink::Private
         if (pairing != pending.constEnd() && !pairing->channel)
             finishPairing(handle, pairing->token, false);
         const QString id = dialing.take(handle);
-        if (!id.isEmpty())
+        if (!id.isEmpty()) {
             lastInvite.insert(id, clock.now().addMSecs(-(inviteSpacingMs - redialAfterDropMs)));
+            inviteTrustedPeers(); // not yet, but the retry is set
+        }
     }
 
     void incomingChannel(LinkChannel *channel)
@@ -1666,7 +1676,8 @@ void DirectLink::start(const QString &stateFile, const QString &inboxFolder, con
     d->running = true;
     emit trustedChanged();
     emit runningChanged();
-    d->scheduleRetry();
+    d->retryPending = false;
+    d->inviteTrustedPeers();
     d->loadSecrets();
 }
 

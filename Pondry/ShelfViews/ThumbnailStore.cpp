@@ -2,6 +2,7 @@
 #include "storage/PrivateFiles.h"
 
 #include "Common/SymbolIcon.h"
+#include "storage/AppFolders.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -18,6 +19,7 @@
 #include <QPdfDocument>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
@@ -25,6 +27,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+#include <sys/stat.h>
 
 namespace pondry {
 
@@ -68,7 +72,77 @@ QImage firstPdfPage(const QFile &file, int pixelSize)
     if (page.isEmpty())
         return {};
     const QSize target = page.scaled(pixelSize, pixelSize, Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
-    return document.render(0, target);
+    const QImage rendered = document.render(0, target);
+    if (rendered.isNull())
+        return {};
+    // A page leaves unpainted what paper shows white: drawn as it is, its ink would vanish into
+    // a dark shelf.
+    QImage sheet(rendered.size(), QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    painter.drawImage(0, 0, rendered);
+    return sheet;
+}
+
+// The version of a file a thumbnail is made from: its byte size and modification time in ns.
+QString versionOf(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("-");
+    return QString::number(qint64(info.st_size)) + QLatin1Char('#')
+           + QString::number(qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
+}
+
+bool isWithin(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString base = canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+    return path == base || path.startsWith(base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/'));
+}
+
+// Whether a thumbnail of the file may go into the shared cache: never of the cache's own files,
+// nor of the program's private ones (clipboard copies, staging, received files), which nobody
+// else should see listed there.
+bool sharable(const QString &path, const QString &cacheRoot, const QStringList &neverCached)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty() || isWithin(canonical, cacheRoot))
+        return false;
+    return std::none_of(neverCached.cbegin(), neverCached.cend(),
+                        [&](const QString &folder) { return isWithin(canonical, folder); });
+}
+
+// Writes a thumbnail into the shared cache as the thumbnail specification has it: a PNG named
+// after the MD5 of the file's URI, saying which file and which modification it shows, readable
+// by the user alone, and never seen half-written.
+void writeCached(const QString &cacheRoot, const char *folder, const QString &absolute, qint64 modified,
+                 qint64 bytes, const QImage &image)
+{
+    const QString directory = cacheRoot + QLatin1Char('/') + QLatin1String(folder);
+    for (const QString &made : {cacheRoot, directory}) {
+        if (!QFileInfo::exists(made)) {
+            if (!QDir().mkpath(made))
+                return;
+            QFile::setPermissions(made, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    }
+    const QByteArray uri = QUrl::fromLocalFile(absolute).toEncoded();
+    const QString target = directory + QLatin1Char('/')
+                           + QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex())
+                           + QStringLiteral(".png");
+    QImage tagged = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_ARGB32)
+                                            : image.convertToFormat(QImage::Format_RGB32);
+    tagged.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(uri));
+    tagged.setText(QStringLiteral("Thumb::MTime"), QString::number(modified));
+    tagged.setText(QStringLiteral("Thumb::Size"), QString::number(bytes));
+    QTemporaryFile file(target + QStringLiteral(".XXXXXX")); // made 0600
+    if (!file.open() || !tagged.save(&file, "png") || !file.flush())
+        return;
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) == 0)
+        file.setAutoRemove(false);
 }
 
 // The text chunks before the image data of a PNG file. QImageReader cannot be used for them: it
@@ -177,8 +251,11 @@ ThumbnailStore::ThumbnailStore(Options options, QObject *parent)
     m_pool->setMaxThreadCount(m_options.threads > 0 ? m_options.threads : QThread::idealThreadCount());
     m_images.setMaxCost(m_options.cacheBytes);
     if (!m_options.generator) {
-        m_options.generator = [root = thumbnailCacheRoot()](const QString &path, int pixelSize) {
-            return generate(path, pixelSize, root);
+        const QString root = m_options.cacheRoot.isEmpty() ? thumbnailCacheRoot() : m_options.cacheRoot;
+        const QStringList neverCached =
+            m_options.neverCached.isEmpty() ? QStringList{AppFolders::dataRoot()} : m_options.neverCached;
+        m_options.generator = [root, neverCached](const QString &path, int pixelSize) {
+            return generate(path, pixelSize, root, neverCached, true);
         };
     }
 }
@@ -205,46 +282,56 @@ qreal ThumbnailStore::devicePixelRatio() const
 QPixmap ThumbnailStore::thumbnail(const QString &path, qreal size)
 {
     const QString k = key(path, size);
-    if (const QPixmap *image = m_images.object(k))
+    const QString version = k + QLatin1Char('#') + versionOf(path);
+    if (const QPixmap *image = m_images.object(version))
         return *image;
 
     const qreal ratio = devicePixelRatio();
     const int pixelSize = std::max(1, static_cast<int>(std::ceil(size * ratio)));
-    if (!m_inFlight.contains(k) && !m_failed.contains(k)) {
-        m_inFlight.insert(k);
+    if (!m_inFlight.contains(version) && !m_failed.contains(version)) {
+        m_inFlight.insert(version);
         ++m_requestsStarted;
         // The newest request first: after a scroll, what is on screen now comes before what
         // scrolled past.
         m_pool->start(
-            [this, generator = m_options.generator, k, path, pixelSize, ratio] {
+            [this, generator = m_options.generator, k, version, path, pixelSize, ratio] {
                 QImage image = generator(path, pixelSize);
                 QMetaObject::invokeMethod(
                     this,
-                    [this, k, image = std::move(image), ratio] {
+                    [this, k, version, image = std::move(image), ratio] {
                         QImage shown = image;
                         shown.setDevicePixelRatio(ratio);
-                        arrived(k, shown);
+                        arrived(k, version, shown);
                     },
                     Qt::QueuedConnection);
             },
             ++m_sequence);
     }
+    // While a changed file's new thumbnail is made, its previous one stands in.
+    if (const auto shown = m_shown.constFind(k); shown != m_shown.constEnd()) {
+        if (const QPixmap *previous = m_images.object(*shown))
+            return *previous;
+    }
     return placeholder(k, path, pixelSize, ratio);
 }
 
-void ThumbnailStore::arrived(const QString &key, const QImage &image)
+void ThumbnailStore::arrived(const QString &key, const QString &version, const QImage &image)
 {
-    m_inFlight.remove(key);
+    m_inFlight.remove(version);
     const qint64 cost = qint64(image.width()) * image.height() * 4;
     // An image bigger than the whole cache could never be kept: asking again would only make it
     // again, so it counts as failed.
     if (image.isNull() || cost > m_images.maxCost()) {
-        m_failed.insert(key);
+        m_failed.insert(version);
+        // The file no longer makes the picture shown for it: its icon instead.
+        if (m_shown.remove(key))
+            emit imageArrived(key);
         return;
     }
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(image.devicePixelRatio());
-    m_images.insert(key, new QPixmap(pixmap), cost);
+    m_images.insert(version, new QPixmap(pixmap), cost);
+    m_shown.insert(key, version);
     m_iconNames.remove(key);
     emit imageArrived(key);
 }
@@ -328,6 +415,10 @@ QImage ThumbnailStore::cachedThumbnail(const QString &cacheRoot, const QString &
         bool ok = false;
         if (text.value("Thumb::MTime").trimmed().toLongLong(&ok) != modified || !ok)
             continue;
+        // Within one second of modification only the size tells two versions apart.
+        const QString bytes = text.value("Thumb::Size").trimmed();
+        if (!bytes.isEmpty() && bytes.toLongLong() != info.size())
+            continue;
         QImage image = readScaled(reader, pixelSize);
         if (!image.isNull())
             return image;
@@ -335,25 +426,48 @@ QImage ThumbnailStore::cachedThumbnail(const QString &cacheRoot, const QString &
     return {};
 }
 
-QImage ThumbnailStore::generate(const QString &path, int pixelSize, const QString &cacheRoot)
+QImage ThumbnailStore::generate(const QString &path, int pixelSize, const QString &cacheRoot,
+                                const QStringList &neverCached, bool writeToCache)
 {
     QImage image = cachedThumbnail(cacheRoot, path, pixelSize);
     if (!image.isNull())
         return image;
+    const QFileInfo info(path);
+    if (info.isDir())
+        return {};
+    // Made at the cache's size, so that the cached thumbnail serves every request it holds.
+    int side = pixelSize;
+    const char *folder = nullptr;
+    if (writeToCache && !cacheRoot.isEmpty() && sharable(path, cacheRoot, neverCached)) {
+        for (const auto &[folderSide, name] : cacheFolders) {
+            if (folderSide >= pixelSize) {
+                side = folderSide;
+                folder = name;
+                break;
+            }
+        }
+    }
+    const QDateTime modified = info.lastModified();
+    const qint64 bytes = info.size();
     // Only a regular file is read: a FIFO on a shelf would hold this thread, and the quit
     // that waits for it, for ever.
     QFile file(path);
     if (!PrivateFiles::openRegularForReading(file))
         return {};
-    QImageReader reader(&file, QFileInfo(path).suffix().toLower().toLatin1());
-    if (reader.canRead()) {
-        image = readScaled(reader, pixelSize);
-        if (!image.isNull())
-            return image;
-    }
-    if (QMimeDatabase().mimeTypeForFile(path).inherits(QStringLiteral("application/pdf")))
-        return firstPdfPage(file, pixelSize);
-    return {};
+    QImageReader reader(&file, info.suffix().toLower().toLatin1());
+    if (reader.canRead())
+        image = readScaled(reader, side);
+    if (image.isNull() && QMimeDatabase().mimeTypeForFile(path).inherits(QStringLiteral("application/pdf")))
+        image = firstPdfPage(file, side);
+    if (image.isNull())
+        return {};
+    // A file that changed while it was read (still being written) is not cached as it was.
+    const QFileInfo after(path);
+    if (folder && after.lastModified() == modified && after.size() == bytes)
+        writeCached(cacheRoot, folder, info.absoluteFilePath(), modified.toSecsSinceEpoch(), bytes, image);
+    if (image.width() > pixelSize || image.height() > pixelSize)
+        image = image.scaled(pixelSize, pixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
 }
 
 } // namespace pondry

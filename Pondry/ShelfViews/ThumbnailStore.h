@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -16,9 +17,14 @@ class QThreadPool;
 namespace pondry {
 
 // Previews of files for the shelf views. A view asks on every paint and always gets a pixmap at
-// once: the file's thumbnail once it has arrived, else the file's icon while the thumbnail is
-// made in the background, exactly once per key ("<path>#<whole size>"). Views repaint the items
-// whose key `imageArrived` names.
+// once: the file's thumbnail once it has arrived, else the file's icon (or the file's previous
+// thumbnail) while the thumbnail is made in the background, exactly once per version of the
+// file: its path, the size drawn, its byte size and its modification time, so that a file that
+// changes (a photo still being written when it was put on a shelf) gets a new thumbnail. Views
+// repaint the items whose key ("<path>#<whole size>") `imageArrived` names.
+//
+// Thumbnails it makes of files outside the program's data folder go to the user's shared
+// thumbnail cache too, so that the next start and the file manager reuse them.
 //
 // Thumbnails are kept in a least-recently-used cache bounded in bytes; a key pushed out is made
 // again when it is asked for again. A key whose thumbnail could not be made keeps its icon for
@@ -42,6 +48,10 @@ public:
         Generator generator;
         // Pixels per device-independent pixel; 0 means the primary screen's.
         qreal devicePixelRatio = 0;
+        // For the default generator: the shared cache's root (empty means the user's), and the
+        // folders whose files never go into it (empty means the program's data folder).
+        QString cacheRoot;
+        QStringList neverCached;
     };
 
     static ThumbnailStore &shared();
@@ -70,20 +80,26 @@ public:
     // URI and modification time match); null otherwise.
     static QImage cachedThumbnail(const QString &cacheRoot, const QString &path, int pixelSize);
     // What the default generator does: the cached thumbnail, else the image scaled down while
-    // it is decoded, else the first page of a PDF; null for anything else.
-    static QImage generate(const QString &path, int pixelSize, const QString &cacheRoot);
+    // it is decoded, else the first page of a PDF on white; null for anything else. A thumbnail
+    // it makes is also written to the cache when `cacheRoot` is given and the file lies outside
+    // every folder of `neverCached` and the cache itself: at the smallest of the cache's sizes
+    // that holds `pixelSize`, made at that size.
+    static QImage generate(const QString &path, int pixelSize, const QString &cacheRoot,
+                           const QStringList &neverCached = {}, bool writeToCache = false);
 
 signals:
     void imageArrived(const QString &key);
 
 private:
-    void arrived(const QString &key, const QImage &image);
+    void arrived(const QString &key, const QString &version, const QImage &image);
     QPixmap placeholder(const QString &key, const QString &path, int pixelSize, qreal ratio);
     qreal devicePixelRatio() const;
 
     Options m_options;
     std::unique_ptr<QThreadPool> m_pool;
+    // By version ("<key>#<bytes>#<modified ns>"), and the version each key last showed.
     QCache<QString, QPixmap> m_images;
+    QHash<QString, QString> m_shown;
     QSet<QString> m_inFlight;
     QSet<QString> m_failed;
     // The icon name each key's placeholder uses, and the icon pixmaps by name and size, so that

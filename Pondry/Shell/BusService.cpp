@@ -1,6 +1,9 @@
 #include "Shell/BusService.h"
 
 #include "Shell/SingleInstance.h"
+#ifdef PONDRY_TEST_HOOKS
+#include "Shell/ProcessUsageHook.h"
+#endif
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -38,6 +41,9 @@ void keepReadingLargeMessages(const QDBusConnection &bus)
 bool BusService::exportOn(QDBusConnection bus)
 {
     keepReadingLargeMessages(bus);
+#ifdef PONDRY_TEST_HOOKS
+    bus.registerObject(ProcessUsageHook::objectPath, new ProcessUsageHook(this), QDBusConnection::ExportScriptableSlots);
+#endif
     return bus.registerObject(SingleInstance::objectPath, this, QDBusConnection::ExportScriptableSlots);
 }
 

@@ -306,7 +306,21 @@ bool ShelfPanel::event(QEvent *event)
         event->accept();
         return true;
     }
-    return QWidget::event(event);
+    const bool result = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::Enter:
+    case QEvent::Leave:
+        if (attentionChanged)
+            attentionChanged();
+        break;
+    default:
+        break;
+    }
+    return result;
 }
 
 } // namespace pondry

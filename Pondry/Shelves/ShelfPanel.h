@@ -46,6 +46,8 @@ public:
     // The panel is about to be mapped: the window manager forgets what it was told of a window
     // once that window is withdrawn, so it is told again on every show.
     std::function<void()> aboutToShow;
+    // The panel was shown or hidden, became active or inactive, or the pointer came or left.
+    std::function<void()> attentionChanged;
 
     // True while the user drags or resizes the panel with a button held.
     bool isUserDragging() const { return m_drag != Drag::none; }

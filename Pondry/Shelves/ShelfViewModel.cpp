@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
+#include <QFileSystemWatcher>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -229,6 +230,9 @@ void ShelfViewModel::tearDown()
         m_scheduler->cancel(*m_missingCheck);
         m_missingCheck.reset();
     }
+    if (m_folderChangeCheck)
+        m_scheduler->cancel(*std::exchange(m_folderChangeCheck, std::nullopt));
+    delete std::exchange(m_folderWatch, nullptr);
     if (m_watchingKeys) {
         if (QCoreApplication *app = QCoreApplication::instance())
             app->removeEventFilter(this);
@@ -275,11 +279,90 @@ Scheduler::TaskId ShelfViewModel::later(std::chrono::milliseconds delay, std::fu
     });
 }
 
+void ShelfViewModel::setAttended(bool attended)
+{
+    if (attended == m_attended || m_tornDown)
+        return;
+    m_attended = attended;
+    if (attended) {
+        delete std::exchange(m_folderWatch, nullptr);
+        if (m_folderChangeCheck)
+            m_scheduler->cancel(*std::exchange(m_folderChangeCheck, std::nullopt));
+        // What changed while nobody looked shows at once.
+        checkMissingFiles();
+        if (!m_missingCheck)
+            scheduleMissingCheck();
+        return;
+    }
+    if (m_missingCheck)
+        m_scheduler->cancel(*std::exchange(m_missingCheck, std::nullopt));
+    watchFolders();
+}
+
+QStringList ShelfViewModel::watchedFolders() const
+{
+    return m_folderWatch ? m_folderWatch->directories() : QStringList();
+}
+
+// The folders of the shelf's files (and, for a file already gone, of where it was), watched
+// while the shelf is not attended.
+void ShelfViewModel::watchFolders()
+{
+    // One watch per folder on the system's limited supply: a shelf of files from very many
+    // folders keeps to the first few hundred.
+    constexpr qsizetype mostFolders = 256;
+    QStringList folders;
+    if (const Shelf *shelf = openShelf()) {
+        QSet<QString> seen;
+        for (const ShelfItem &item : shelf->items) {
+            if (!item.url.isLocalFile())
+                continue;
+            const QString folder = QFileInfo(item.url.toLocalFile()).absolutePath();
+            if (!seen.contains(folder) && seen.size() < mostFolders) {
+                seen.insert(folder);
+                folders.append(folder);
+            }
+        }
+    }
+    if (!m_folderWatch) {
+        m_folderWatch = new QFileSystemWatcher(this);
+        connect(m_folderWatch, &QFileSystemWatcher::directoryChanged, this, [this] {
+            // A burst of changes (a copy of many files) brings one check.
+            if (m_folderChangeCheck || m_attended)
+                return;
+            m_folderChangeCheck = later(folderChangeDelay, [](ShelfViewModel &vm) {
+                vm.m_folderChangeCheck.reset();
+                if (!vm.m_tornDown && !vm.m_attended)
+                    vm.checkMissingFiles();
+            });
+        });
+        // The shelf's files change: so do the folders to watch.
+        connect(&m_model, &AppModel::libraryChanged, m_folderWatch, [this] {
+            if (!m_attended && !m_tornDown)
+                watchFolders();
+        });
+    }
+    const QStringList watched = m_folderWatch->directories();
+    QStringList gone, added;
+    for (const QString &folder : watched) {
+        if (!folders.contains(folder))
+            gone.append(folder);
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        if (!watched.contains(folder) && QFileInfo(folder).isDir())
+            added.append(folder);
+    }
+    if (!gone.isEmpty())
+        m_folderWatch->removePaths(gone);
+    if (!added.isEmpty())
+        m_folderWatch->addPaths(added);
+}
+
 void ShelfViewModel::scheduleMissingCheck()
 {
     m_missingCheck = later(missingFileInterval, [](ShelfViewModel &vm) {
         vm.m_missingCheck.reset();
-        if (vm.m_tornDown)
+        if (vm.m_tornDown || !vm.m_attended)
             return;
         vm.scheduleMissingCheck();
         vm.checkMissingFiles();

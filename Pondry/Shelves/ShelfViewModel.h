@@ -11,6 +11,7 @@
 #include "storage/Scheduler.h"
 
 #include <QGuiApplication>
+#include <QStringList>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -30,6 +31,8 @@
 #include <variant>
 
 class QMimeData;
+
+class QFileSystemWatcher;
 
 namespace pondry {
 
@@ -149,6 +152,8 @@ public:
     };
 
     static constexpr std::chrono::milliseconds missingFileInterval{2000};
+    // From a change in a watched folder to the check of an unattended shelf.
+    static constexpr std::chrono::milliseconds folderChangeDelay{300};
     static constexpr std::chrono::milliseconds notificationLifetime{3500};
     static constexpr std::chrono::milliseconds undoWindow{6000};
     static constexpr std::chrono::milliseconds putBackWindow{10000};
@@ -288,6 +293,14 @@ public:
     static constexpr qsizetype missingScanInlineLimit = 64;
     bool isCheckingMissingFiles() const { return m_missingScanRunning || m_missingScanQueued; }
     void checkMissingFiles();
+    // Whether someone may be looking at the shelf (its window shown, and active or under the
+    // pointer). Only then are its files checked every interval; otherwise a change in one of
+    // their folders brings the check, so that an idle program is not woken. A shelf starts
+    // attended; its window says otherwise.
+    void setAttended(bool attended);
+    bool isAttended() const { return m_attended; }
+    // The folders watched for changes while the shelf is not attended.
+    QStringList watchedFolders() const;
     void locate(const ShelfItem &item);
 
     // Actions, titles, messages, closing.
@@ -417,6 +430,10 @@ private:
     std::shared_ptr<Upload> m_upload;
     bool m_watchingKeys = false;
     std::optional<Scheduler::TaskId> m_missingCheck;
+    bool m_attended = true;
+    QFileSystemWatcher *m_folderWatch = nullptr;
+    std::optional<Scheduler::TaskId> m_folderChangeCheck;
+    void watchFolders();
     bool m_missingScanRunning = false;
     bool m_missingScanQueued = false;
     bool m_tornDown = false;

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -85,6 +86,15 @@ ShelfWindowController::ShelfWindowController(const QUuid &shelfID, ShelfCoordina
         QMetaObject::invokeMethod(this, [this] { restoreFromMinimized(); }, Qt::QueuedConnection);
     };
     panel->aboutToShow = [this] { applyCollectionBehavior(); };
+    // Leave events arrive before the window knows the pointer has gone: judged once they are
+    // handled.
+    panel->attentionChanged = [this, alive = m_alive] {
+        QTimer::singleShot(0, m_panel.get(), [this, alive] {
+            if (*alive)
+                m_viewModel->setAttended(m_panel->isVisible() && (m_panel->isActiveWindow() || m_panel->underMouse()));
+        });
+    };
+    m_viewModel->setAttended(false);
 
     applyCollectionBehavior();
 }

@@ -16,11 +16,15 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -370,6 +374,104 @@ TEST_F(EndToEndTest, TheProgramPutsItsItemInTheTray)
     const QString service = tray.items().first().section(QLatin1Char('/'), 0, 0);
     const uint owner = bus().interface()->servicePid(service).value();
     EXPECT_EQ(qint64(owner), m_pondry.process()->processId());
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+// The device link's multicast group, as /proc/net/igmp writes it (the address's bytes as a
+// little- or big-endian word).
+bool isBeaconGroup(const QByteArray &hex)
+{
+    return hex == "4450FFEF" || hex == "EFFF5044";
+}
+
+// The interfaces of the program's network namespace on which it listens for the beacon.
+QStringList beaconInterfaces(const QString &pid)
+{
+    QFile igmp(QStringLiteral("/proc/%1/net/igmp").arg(pid));
+    if (!igmp.open(QIODevice::ReadOnly))
+        return {};
+    QStringList joined;
+    QString device;
+    for (const QByteArray &line : igmp.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (line.startsWith('\t') && !fields.isEmpty() && isBeaconGroup(fields.first()))
+            joined.append(device);
+        else if (!line.startsWith('\t') && fields.size() > 1 && fields[0] != "Idx")
+            device = QString::fromLatin1(fields[1]);
+    }
+    return joined;
+}
+
+// Whether the program holds a UDP socket on `port`: its descriptors' socket numbers against the
+// namespace's table of UDP sockets.
+bool holdsUdpPort(const QString &pid, quint16 port)
+{
+    QSet<QString> mine;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        if (target.contains(QLatin1String("socket:[")))
+            mine.insert(target.section(QLatin1Char('['), 1).chopped(1));
+    }
+    const QString local = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const char *table : {"udp", "udp6"}) {
+        QFile file(QStringLiteral("/proc/%1/net/%2").arg(pid, QLatin1String(table)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields[1].endsWith(local.toLatin1()) && mine.contains(QString::fromLatin1(fields[9])))
+                return true;
+        }
+    }
+    return false;
+}
+
+QByteArray link(const QByteArray &path)
+{
+    char target[256];
+    const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+    return length > 0 ? QByteArray(target, length) : QByteArray();
+}
+
+QStringList interfacesUpBesidesLoopback()
+{
+    QStringList up;
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return {QStringLiteral("(cannot list)")};
+    for (ifaddrs *it = list; it; it = it->ifa_next) {
+        if ((it->ifa_flags & IFF_UP) && !(it->ifa_flags & IFF_LOOPBACK) && !up.contains(QString::fromLatin1(it->ifa_name)))
+            up.append(QString::fromLatin1(it->ifa_name));
+    }
+    freeifaddrs(list);
+    return up;
+}
+
+// A test run must never announce anything beyond this machine: the tests run in a network
+// namespace with only loopback up, and where they cannot, the programs they start keep their
+// discovery to loopback.
+TEST_F(EndToEndTest, TheProgramsDiscoveryNeverLeavesLoopback)
+{
+    m_pondry.writeSettings(RunningPondry::returningUser());
+    ASSERT_TRUE(m_pondry.start());
+    const QString pid = m_pondry.pid();
+    const quint16 port = quint16(m_pondry.environment().value("PONDRY_LINK_LOOPBACK_BEACON", "41746").toUInt());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holdsUdpPort(pid, port); }, 20000))
+        << "the device link's discovery did not start";
+    // Joining the group follows the bind at once.
+    QTest::qWait(200);
+
+    const QStringList joined = beaconInterfaces(pid);
+    for (const QString &device : joined)
+        EXPECT_EQ(device, "lo") << "the discovery beacon listens, and so announces, on " << qPrintable(device);
+    if (qgetenv("PONDRY_TEST_NETNS") == "1") {
+        EXPECT_EQ(link("/proc/self/ns/net"), link("/proc/" + pid.toLatin1() + "/ns/net"));
+        EXPECT_EQ(interfacesUpBesidesLoopback(), QStringList())
+            << "the tests' network namespace has only loopback up";
+    } else {
+        EXPECT_EQ(joined, QStringList{"lo"});
+    }
     ASSERT_TRUE(m_pondry.quit());
 }
 

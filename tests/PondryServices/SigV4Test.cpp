@@ -10,11 +10,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 #include <QTimeZone>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -491,6 +494,62 @@ TEST(SigV4, ChunkedLengthsAndShortSources)
                                       signer.chunkSigner(at("2025-01-01T00:00:00Z"), QByteArray(64, '0')));
     EXPECT_FALSE(missing.open(QIODevice::ReadOnly));
     EXPECT_FALSE(missing.errorString().isEmpty());
+}
+
+namespace {
+
+// A source that says from which thread, and how far, it has been read.
+class WatchedSource : public QBuffer
+{
+public:
+    using QBuffer::QBuffer;
+    std::atomic<qint64> readSoFar = 0;
+    std::atomic<bool> readElsewhere = false;
+    Qt::HANDLE reader = QThread::currentThreadId();
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (QThread::currentThreadId() != reader)
+            readElsewhere = true;
+        const qint64 n = QBuffer::readData(data, maxSize);
+        readSoFar += std::max<qint64>(n, 0);
+        return n;
+    }
+};
+
+} // namespace
+
+// The sender should wait on the socket, not on the hash: chunks are read, hashed and signed on
+// a thread of their own ahead of the reader, a bounded few at a time.
+TEST(SigV4, ChunksAreMadeAheadOfTheReaderOnAnotherThread)
+{
+    const SigV4 signer{QStringLiteral("AKID"), QStringLiteral("secret"), QStringLiteral("us-east-1"), QStringLiteral("s3")};
+    const qint64 chunk = 8192;
+    QByteArray data(40 * chunk, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7);
+    auto source = std::make_unique<WatchedSource>(&data);
+    WatchedSource *watched = source.get();
+    const QDateTime date = at("2025-01-01T00:00:00Z");
+    pondry::SignedChunkStream stream(std::move(source), data.size(), signer.chunkSigner(date, QByteArray(64, '0')), chunk);
+    ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watched->readSoFar >= pondry::SignedChunkStream::chunksAhead * chunk; }, 5000))
+        << "nothing was made before the first read";
+    QTest::qWait(50);
+    EXPECT_LE(watched->readSoFar.load(), (pondry::SignedChunkStream::chunksAhead + 1) * chunk)
+        << "made ahead only a few chunks, whatever the size";
+    EXPECT_TRUE(watched->readElsewhere.load());
+
+    // Read whole, it is the body a maker on the reader's own thread frames.
+    QByteArray copy = data;
+    pondry::SignedChunkStream inTurn(std::make_unique<QBuffer>(&copy), data.size(),
+                                     signer.chunkSigner(date, QByteArray(64, '0')), chunk);
+    ASSERT_TRUE(inTurn.open(QIODevice::ReadOnly));
+    const QByteArray body = stream.readAll();
+    EXPECT_EQ(body.size(), SigV4::chunkedLength(data.size(), chunk));
+    EXPECT_TRUE(body == inTurn.readAll());
+    EXPECT_TRUE(body.endsWith("\r\n\r\n"));
 }
 
 // botocore's own S3 signers agree with ours on awkward keys and header values.

@@ -287,4 +287,18 @@ TEST(JsonReader, LongListsReadInPartsAsInTurn)
     for (int s = 0; s < 1100; ++s)
         library.newShelf(s == 0 ? items : items.mid(s % 20, 2), ShelfSort::dateAdded);
     EXPECT_TRUE(compareWithTree<ShelfLibrary>(json::toBytes(library)).direct);
+
+    // A short list of heavy elements (a few hundred shelves of many items) is read in parts
+    // too, and an element the reader cannot take late in it still answers for the whole.
+    ShelfLibrary heavy;
+    for (int s = 0; s < 300; ++s)
+        heavy.newShelf(items.mid(s, 20), ShelfSort::dateAdded);
+    const QByteArray heavyBytes = json::toBytes(heavy);
+    ShelfLibrary heavyBack;
+    ASSERT_TRUE(json::readBytes(heavyBytes, heavyBack));
+    EXPECT_TRUE(heavyBack == heavy);
+    const qsizetype lastName = heavyBytes.lastIndexOf("\"isPinned\"");
+    ASSERT_GT(lastName, 0);
+    EXPECT_FALSE(compareWithTree<ShelfLibrary>(QByteArray(heavyBytes).replace(lastName, 10, "\"is\\u0050inned\"")).direct);
+    EXPECT_FALSE(compareWithTree<ShelfLibrary>(QByteArray(heavyBytes).replace(lastName, 10, "\"isPinned\": 1, \"x\"")).decoded);
 }

@@ -9,6 +9,10 @@
 #include <QTest>
 
 #include <sys/resource.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace pondry::test {
 
@@ -37,6 +41,22 @@ bool alive(qint64 pid)
     return end >= 0 && line.mid(end + 2, 1) != "Z";
 }
 
+quint16 freeUdpPort()
+{
+    const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (socket >= 0 && ::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (socket >= 0)
+        ::close(socket);
+    return port;
+}
+
 } // namespace
 
 RunningPondry::RunningPondry(const QByteArray &settings)
@@ -49,6 +69,11 @@ RunningPondry::RunningPondry(const QByteArray &settings)
     m_env.insert("XDG_DATA_HOME", path("xdg-data"));
     m_env.insert("PONDRY_ALERT_LOG", path("alerts.jsonl"));
     m_env.remove("QT_QPA_PLATFORM"); // the program chooses xcb itself
+    // Outside a network namespace of the tests' own, the device link's discovery would announce
+    // the program on every interface: it keeps to loopback, on a port no other test shares, so
+    // that programs of tests running side by side do not find each other.
+    if (qgetenv("PONDRY_TEST_NETNS") != "1")
+        m_env.insert("PONDRY_LINK_LOOPBACK_BEACON", QString::number(freeUdpPort()));
     if (!settings.isEmpty())
         writeSettings(settings);
 }

@@ -115,6 +115,17 @@ TEST_F(StartTest, DiscoveryListsOthersByNameAndIgnoresItsOwnId)
     EXPECT_FALSE(QFileInfo::exists(b.stateFile()));
 }
 
+// An idle program must sleep: with no trusted device in sight there is nobody to invite again,
+// and no retry waits on the clock (a device coming into sight brings the next invitation).
+TEST_F(StartTest, NoRetryWaitsWhileNoTrustedDeviceIsInSight)
+{
+    writeState(legacyState());
+    a.start("");
+    settle();
+    ASSERT_EQ(a.link.trusted().size(), 1);
+    EXPECT_EQ(clock.pendingTasks(), 0u);
+}
+
 TEST_F(StartTest, PeerNamesReachTheLogEscaped)
 {
     static QStringList logged;

@@ -1,5 +1,6 @@
 #include "ShelfViews/ThumbnailStore.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -349,6 +350,124 @@ TEST_F(ThumbnailFiles, TheStoreShowsTheRealThumbnailOfAPhoto)
     const QPixmap thumbnail = store.thumbnail(photo, 64);
     EXPECT_EQ(thumbnail.size(), QSize(64, 48));
     EXPECT_GT(centre(thumbnail).red(), 180);
+}
+
+// A photo put on a shelf while it is still being written: the thumbnail made of the first part
+// must give way to the real picture once the file is whole.
+TEST_F(ThumbnailFiles, APhotoStillBeingWrittenGetsItsRealPictureOnceFinished)
+{
+    QImage picture = filled({640, 480}, QColor(220, 0, 0));
+    {
+        QPainter painter(&picture);
+        painter.fillRect(0, 240, 640, 240, QColor(0, 0, 220));
+    }
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(picture.save(&buffer, "jpg", 90));
+    }
+    const QString path = dir.filePath("arriving.jpg");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.left(bytes.size() / 3));
+    file.flush();
+
+    QTemporaryDir cache;
+    ThumbnailStore store({.threads = 1, .devicePixelRatio = 1, .cacheRoot = cache.path()});
+    QSignalSpy arrived(&store, &ThumbnailStore::imageArrived);
+    store.thumbnail(path, 64);
+    ASSERT_TRUE(settled(store));
+    QCoreApplication::processEvents();
+
+    file.write(bytes.mid(bytes.size() / 3));
+    file.close();
+    const int before = arrived.count();
+    store.thumbnail(path, 64);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived.count() > before; }, 5000));
+    const QImage shown = store.thumbnail(path, 64).toImage();
+    ASSERT_EQ(shown.size(), QSize(64, 48));
+    const QColor bottom = shown.pixelColor(32, 44);
+    EXPECT_GT(bottom.blue(), 150) << "the lower half of the finished photo";
+    EXPECT_LT(bottom.red(), 80);
+    // The next start takes the finished photo's thumbnail from the shared cache, not the first part's.
+    const QImage cached = ThumbnailStore::cachedThumbnail(cache.path(), path, 64);
+    ASSERT_FALSE(cached.isNull());
+    EXPECT_GT(cached.pixelColor(cached.width() / 2, cached.height() - 4).blue(), 150);
+}
+
+// Thumbnails made once go to the shared cache at the smallest of its sizes that holds the size
+// drawn, as the next start and the file manager read them; never of the program's own files or
+// of the cache's.
+TEST_F(ThumbnailFiles, ThumbnailsMadeGoToTheSharedCacheExceptOfPrivateFiles)
+{
+    QTemporaryDir cache;
+    const QString privateFolder = dir.filePath("data");
+    ASSERT_TRUE(QDir().mkpath(privateFolder));
+    const QString photo = write("photo.png", filled({800, 600}, Qt::blue));
+    const QString copied = write("data/clipboard copy.png", filled({800, 600}, Qt::blue));
+    const QString poster = write("poster.png", filled({2000, 1500}, Qt::blue));
+    ASSERT_TRUE(QDir().mkpath(cache.filePath("normal")));
+    const QString inCache = cache.filePath("normal/someone.png");
+    ASSERT_TRUE(filled({100, 100}, Qt::blue).save(inCache));
+
+    const auto cachedFile = [&](const QString &path, const char *folder) {
+        const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
+        return cache.filePath(QString(folder) + "/" + QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex() + ".png");
+    };
+    const struct
+    {
+        const char *what;
+        QString path;
+        int asked;
+        const char *folder; // null: nothing written
+        int side;
+    } cases[] = {
+        {"a photo drawn at 100 px", photo, 100, "normal", 128},
+        {"the same drawn at 200 px", photo, 200, "large", 256},
+        {"the same drawn at 1000 px", photo, 1000, "xx-large", 800},
+        {"a poster drawn beyond every size", poster, 1500, nullptr, 0},
+        {"a file of the data folder", copied, 100, nullptr, 0},
+        {"a file of the cache", inCache, 64, nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage image = ThumbnailStore::generate(c.path, c.asked, cache.path(), {privateFolder}, true);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_LE(std::max(image.width(), image.height()), c.asked);
+        if (!c.folder) {
+            for (const char *folder : {"normal", "large", "x-large", "xx-large"})
+                EXPECT_FALSE(QFileInfo::exists(cachedFile(c.path, folder))) << folder;
+            continue;
+        }
+        const QString written = cachedFile(c.path, c.folder);
+        ASSERT_TRUE(QFileInfo::exists(written));
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        EXPECT_EQ(QFileInfo(written).permissions() & others, QFileDevice::Permissions()) << "the user's alone";
+        const QImage stored(written);
+        EXPECT_EQ(std::max(stored.width(), stored.height()), c.side);
+        EXPECT_EQ(stored.text("Thumb::URI"), QString::fromLatin1(QUrl::fromLocalFile(c.path).toEncoded()));
+        EXPECT_EQ(stored.text("Thumb::MTime"), QString::number(QFileInfo(c.path).lastModified().toSecsSinceEpoch()));
+        EXPECT_FALSE(ThumbnailStore::cachedThumbnail(cache.path(), c.path, c.asked).isNull()) << "read back";
+    }
+    EXPECT_EQ(QDir(cache.filePath("normal")).entryList(QDir::Files | QDir::Hidden).size(), 2)
+        << "nothing half-written is left beside the thumbnails";
+}
+
+// A PDF's page leaves its paper unpainted: the thumbnail shows it on white, as a page.
+TEST_F(ThumbnailFiles, APdfsFirstPageIsDrawnOnWhite)
+{
+    QPdfWriter pdf(dir.filePath("letter.pdf"));
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    {
+        QPainter painter(&pdf);
+        painter.drawText(100, 100, "page one");
+    }
+    const QImage image = ThumbnailStore::generate(dir.filePath("letter.pdf"), 64, {});
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixelColor(2, image.height() - 3), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(image.width() - 3, 2), QColor(Qt::white));
 }
 
 } // namespace

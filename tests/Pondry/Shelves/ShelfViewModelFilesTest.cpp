@@ -1,5 +1,6 @@
 #include "Pondry/Shelves/ShelfViewModelTestFixture.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -249,3 +250,43 @@ TEST_F(ShelfViewModelFiles, TheMissingSetFollowsTheDiskAtEachCheckAndShrinksWhen
     vm->locate(gone);
     EXPECT_TRUE(vm->missingItems().isEmpty()) << "a located item is present at once";
 }
+
+namespace {
+
+// Nobody looks at a shelf whose window is hidden, inactive and not under the pointer: its files
+// are not checked every interval (the program would wake every 2 s for nothing), and a change
+// in one of their folders still brings the check. Looked at again, the shelf is checked at once.
+TEST_F(ShelfViewModelFiles, AShelfNobodyLooksAtIsCheckedWhenItsFoldersChangeNotByTheClock)
+{
+    ShelfItem first = fileItem("first.txt");
+    first.bookmark.reset();
+    ShelfItem second = fileItem("second.txt");
+    second.bookmark.reset();
+    open({first, second});
+    vm->setAttended(false);
+    EXPECT_EQ(vm->watchedFolders(), QStringList{QFileInfo(first.url.toLocalFile()).absolutePath()});
+    advance(10s);
+    EXPECT_EQ(clock->pendingTasks(), 0u) << "no timed check waits while nobody looks";
+
+    ASSERT_TRUE(QFile::remove(first.url.toLocalFile()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            advance(ShelfViewModel::folderChangeDelay);
+            return vm->missingItems() == QSet<QUuid>{first.id};
+        },
+        10000))
+        << "the folder's change brought the check";
+
+    // Looked at again: what went meanwhile shows at once, and the clock takes over.
+    vm->setAttended(true);
+    ASSERT_TRUE(QFile::rename(second.url.toLocalFile(), filePath("aside.txt")));
+    EXPECT_TRUE(vm->watchedFolders().isEmpty());
+    vm->setAttended(false);
+    vm->setAttended(true);
+    EXPECT_EQ(vm->missingItems(), (QSet<QUuid>{first.id, second.id}));
+    ASSERT_TRUE(QFile::rename(filePath("aside.txt"), second.url.toLocalFile()));
+    advance(2s);
+    EXPECT_EQ(vm->missingItems(), QSet<QUuid>{first.id});
+}
+
+} // namespace
