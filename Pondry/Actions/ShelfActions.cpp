@@ -205,8 +205,16 @@ void spinOff(const QList<ShelfItem> &items, bool moving, ShelfViewModel &vm)
         ids.insert(item.id);
     std::optional<QUuid> made;
     changeLibrary(vm.model(), [&](ShelfLibrary &library) { made = library.spinOff(ids, vm.shelfID(), moving); });
-    if (made && ShellServices::shared().coordinator)
-        ShellServices::shared().coordinator->open(*made);
+    ShelfCoordinatorInterface *coordinator = ShellServices::shared().coordinator;
+    if (!made || !coordinator)
+        return;
+    // Beside the source shelf, so the new one does not cover it.
+    std::optional<QPointF> at;
+    if (vm.host()) {
+        const QRectF frame = vm.host()->panelFrame();
+        at = QPointF(frame.right() + ShelfActions::newShelfOffset, frame.center().y());
+    }
+    coordinator->show(*made, at);
 }
 
 void toggleDock(ShelfViewModel &vm)

@@ -27,6 +27,8 @@ public:
     // "open" asks first from this many items, "reveal" from the second.
     static constexpr int openConfirmationCount = 5;
     static constexpr int revealConfirmationCount = 11;
+    // How far right of the source shelf a shelf split or duplicated from it is centred.
+    static constexpr double newShelfOffset = 120;
 
     void perform(ActionID action, const QList<ShelfItem> &items, ShelfViewModel &vm) override;
 

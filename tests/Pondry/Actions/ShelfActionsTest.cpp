@@ -1,4 +1,7 @@
 #include "Pondry/Actions/ActionsTestFixture.h"
+#include "Pondry/Shelves/FakeShelfWindow.h"
+
+#include "Shelves/ShelfCoordinator.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -356,7 +359,7 @@ TEST_F(ShelfActionsTest, ShelfActionsChangeTheLibraryAndTheWindow)
     executor.perform(ActionID::moveToNewShelf, {b}, *vm);
     ASSERT_EQ(model->library().open.size(), 3);
     EXPECT_EQ(shelfItemIDs(), (QList<QUuid>{a.id, c.id}));
-    EXPECT_EQ(coordinator.opened, (QList<QUuid>{model->library().open[1].id, model->library().open[2].id}));
+    EXPECT_EQ(coordinator.shown, (QList<QUuid>{model->library().open[1].id, model->library().open[2].id}));
 
     executor.perform(ActionID::dock, {}, *vm);
     window.docked = DockEdge::right;
@@ -433,6 +436,50 @@ TEST_F(ShelfActionsTest, MoreOffersTheWaysOfSharingThisDesktopHasNearTheTopRight
     window.menu->actions().constFirst()->trigger();
     EXPECT_EQ(desktop->calls, (QList<RecordingDesktop::Call>{{QStringLiteral("mail"), pathsOf({a})}}));
     EXPECT_EQ(model->settings().recentActions.value(0), QStringLiteral("mail"));
+}
+
+} // namespace
+
+namespace {
+
+// Duplicate and Split went through the coordinator's reopen-from-recent call, which cannot find
+// a shelf that is already open: no window came, the user saw "This shelf can't be reopened",
+// and split items sat on a shelf nobody could see.
+TEST_F(ShelfActionsTest, NewShelfActionsShowTheNewShelfInAWindowBesideTheSource)
+{
+    std::vector<FakeShelfWindow *> made;
+    ShelfCoordinator::Environment env;
+    env.alerts = alerts;
+    env.makeWindow = [&](const QUuid &id, ShelfCoordinator &) {
+        auto window = std::make_unique<FakeShelfWindow>(id);
+        made.push_back(window.get());
+        return window;
+    };
+    ShelfCoordinator real(*model, env);
+    ShellServices::shared().coordinator = &real;
+
+    const ShelfItem a = fileItem(QStringLiteral("a.txt"));
+    const ShelfItem b = fileItem(QStringLiteral("b.txt"));
+    openInWindow({a, b});
+    // The source panel's frame is (100, 500, 250 x 290): right edge 350, middle 645.
+    const QPointF beside(350 + 120, 645);
+    for (const ActionID action : {ActionID::showInNewShelf, ActionID::moveToNewShelf}) {
+        SCOPED_TRACE(rawValue(action).toStdString());
+        const qsizetype before = model->library().open.size();
+        executor.perform(action, {b}, *vm);
+        ASSERT_EQ(model->library().open.size(), before + 1);
+        const Shelf &spun = model->library().open.constLast();
+        ASSERT_EQ(spun.items.size(), 1);
+        EXPECT_EQ(spun.items[0].url, b.url);
+        FakeShelfWindow *window = static_cast<FakeShelfWindow *>(real.controller(spun.id));
+        ASSERT_NE(window, nullptr) << "the new shelf got no window";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->presentedAt, std::optional<QPointF>(beside));
+    }
+    EXPECT_EQ(made.size(), 2u);
+    EXPECT_EQ(shelfItemIDs(), QList<QUuid>{a.id});
+    EXPECT_TRUE(alerts->shown.isEmpty()) << alerts->shown.constFirst().message.toStdString();
+    ShellServices::shared().coordinator = &coordinator;
 }
 
 } // namespace

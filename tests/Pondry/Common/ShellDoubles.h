@@ -61,6 +61,7 @@ public:
     MOCK_METHOD(void, close, (const QUuid &shelfID, bool clearingItems), (override));
     MOCK_METHOD(void, summonToMouse, (const QUuid &shelfID), (override));
     MOCK_METHOD(void, open, (const QUuid &shelfID), (override));
+    MOCK_METHOD(void, show, (const QUuid &shelfID, std::optional<QPointF> at), (override));
     MOCK_METHOD(void, addIncoming, (const QList<ShelfItem> &items, bool forceNewShelf), (override));
     MOCK_METHOD(std::optional<QUuid>, frontmostShelfID, (), (const, override));
     MOCK_METHOD(void, arrangeShelves, (), (override));
