@@ -65,7 +65,7 @@ QList<QPair<QString, QStringList>> openCommands(const QList<QUrl> &urls)
 {
     QList<QPair<QString, QStringList>> commands;
     for (const QUrl &url : urls)
-        commands.append({QStringLiteral("xdg-open"), {url.isLocalFile() ? url.toLocalFile() : url.toString()}});
+        commands.append({QStringLiteral("xdg-open"), {url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)}});
     return commands;
 }
 

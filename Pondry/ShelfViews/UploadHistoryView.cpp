@@ -318,7 +318,7 @@ void UploadHistoryView::openInBrowser(const QList<ShareRecord> &records)
         if (WebLink::isWebLink(record.url))
             Desktop::shared().open({record.url});
         else
-            refused.append(QStringLiteral("\u201c%1\u201d").arg(record.url.toString()));
+            refused.append(QStringLiteral("\u201c%1\u201d").arg(record.url.toString(QUrl::FullyEncoded)));
     }
     if (refused.isEmpty())
         return;
@@ -365,7 +365,7 @@ void UploadHistoryView::copyLinks(const QList<ShareRecord> &records)
         return;
     QStringList links;
     for (const ShareRecord &record : records)
-        links.append(record.url.toString());
+        links.append(record.url.toString(QUrl::FullyEncoded));
     copyToPasteboard(links.join(u'\n'));
 }
 

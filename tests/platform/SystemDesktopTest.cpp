@@ -94,6 +94,23 @@ TEST_F(SystemDesktopTest, OpensEachFileOnItsOwnWithoutPondrysOwnPlatformVariable
                                   QStringLiteral("xdg-open|/tmp/a b.txt qpa=unset")}));
 }
 
+// xdg-open got the decoded form of a web link, which a browser cuts at the first space and
+// reads "#" in a file name as the start of a fragment.
+TEST_F(SystemDesktopTest, WebLinksGoOutFullyEncoded)
+{
+    QUrl link(QStringLiteral("https://bucket.example"));
+    link.setPath(QStringLiteral("/Q3 Report #1 50% a+b & \u00c5sa.txt"), QUrl::DecodedMode);
+    link.setQuery(QStringLiteral("X-Amz-Signature=ab%2Bcd"), QUrl::StrictMode);
+    ASSERT_TRUE(link.isValid());
+    EXPECT_EQ(run([&](Desktop::Done done) { desktop.open({link}, done); }), QString());
+    const QStringList lines = logLines(1);
+    ASSERT_EQ(lines.size(), 1);
+    // One argument with no space in it, followed by the stand-in's note of the environment.
+    EXPECT_EQ(lines[0].section(u' ', 0, 0),
+              QStringLiteral("xdg-open|https://bucket.example/Q3%20Report%20%231%2050%25%20a+b%20&%20%C3%85sa.txt"
+                             "?X-Amz-Signature=ab%2Bcd"));
+}
+
 TEST_F(SystemDesktopTest, MailAttachesEveryFile)
 {
     EXPECT_EQ(run([&](Desktop::Done done) {

@@ -233,7 +233,9 @@ TEST_F(UploadHistoryViewTest, TheFilterListsRecordsInHistoryOrderAndTheEmptyView
 TEST_F(UploadHistoryViewTest, CopyLinkCopiesTheMenuRecordsAndAMenuOutsideTheRowsLeavesTheClipboardAlone)
 {
     const ShareRecord older = record(QStringLiteral("older"), QStringLiteral("dropbox"), QStringLiteral("https://example.com/1"));
-    const ShareRecord newer = record(QStringLiteral("newer"), QStringLiteral("dropbox"), QStringLiteral("https://example.com/2"));
+    // A name with a space and "#" stays one link: the decoded form breaks at both.
+    const ShareRecord newer = record(QStringLiteral("newer"), QStringLiteral("dropbox"),
+                                     QStringLiteral("https://example.com/Q3%20Report%20%232.txt?k=a%2Bb"));
     show();
 
     choose({}, QStringLiteral("Copy Link"));
@@ -241,7 +243,7 @@ TEST_F(UploadHistoryViewTest, CopyLinkCopiesTheMenuRecordsAndAMenuOutsideTheRows
 
     view->setSelection({older.id, newer.id});
     choose(view->selection(), QStringLiteral("Copy Link"));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.com/2\nhttps://example.com/1"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.com/Q3%20Report%20%232.txt?k=a%2Bb\nhttps://example.com/1"));
     EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
 }
 
