@@ -312,10 +312,9 @@ void ActionMenu::openWith(const QVariant &data)
     for (const ShelfItem &item : m_items)
         urls.append(item.url);
     const QString application = data.toString();
-    Desktop::shared().openWith(application, urls, [](const QString &error) {
-        if (!error.isEmpty())
-            DiagnosticLog::log(QStringLiteral("open with failed: ") + error, QStringLiteral("actions"));
-    });
+    Desktop::shared().openWith(application, urls,
+                               ShelfActions::reportFailure(*m_vm, QStringLiteral("open with"),
+                                                           tr("Couldn't open it with that application")));
 }
 
 void ActionMenu::sort(const QVariant &data)

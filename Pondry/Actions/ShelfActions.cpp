@@ -71,12 +71,6 @@ void addToShelf(AppModel &model, const QUuid &shelfID, const QPointer<ShelfViewM
     changeLibrary(model, [&](ShelfLibrary &library) { (void)library.add(items, shelfID); });
 }
 
-void logDesktopFailure(const QString &what, const QString &error)
-{
-    if (!error.isEmpty())
-        DiagnosticLog::log(what + QStringLiteral(" failed: ") + error, QStringLiteral("actions"));
-}
-
 QString quoted(const QString &name)
 {
     return QStringLiteral("“") + name + QStringLiteral("”");
@@ -139,10 +133,11 @@ void mail(const QList<ShelfItem> &items, ShelfViewModel &vm)
         vm.notify(ShelfActions::cantShareMessage());
         return;
     }
-    Desktop::shared().mail(paths, [](const QString &error) { logDesktopFailure(QStringLiteral("mail"), error); });
+    Desktop::shared().mail(paths, ShelfActions::reportFailure(vm, QStringLiteral("mail"),
+                                                              QObject::tr("Couldn't start a mail message")));
 }
 
-void open(const QList<ShelfItem> &items)
+void open(const QList<ShelfItem> &items, ShelfViewModel &vm)
 {
     const int n = int(items.size());
     if (n >= ShelfActions::openConfirmationCount
@@ -153,10 +148,12 @@ void open(const QList<ShelfItem> &items)
     QList<QUrl> urls;
     for (const ShelfItem &item : items)
         urls.append(item.url);
-    Desktop::shared().open(urls, [](const QString &error) { logDesktopFailure(QStringLiteral("open"), error); });
+    Desktop::shared().open(urls, ShelfActions::reportFailure(vm, QStringLiteral("open"),
+                                                             n == 1 ? QObject::tr("Couldn't open the file")
+                                                                    : QObject::tr("Couldn't open the files")));
 }
 
-void reveal(const QList<ShelfItem> &items)
+void reveal(const QList<ShelfItem> &items, ShelfViewModel &vm)
 {
     const int n = int(items.size());
     if (n >= ShelfActions::revealConfirmationCount
@@ -164,8 +161,8 @@ void reveal(const QList<ShelfItem> &items)
                                   QObject::tr("Files from different folders each get their own file manager window."),
                                   QObject::tr("Show All")))
         return;
-    Desktop::shared().reveal(pathsOf(items),
-                             [](const QString &error) { logDesktopFailure(QStringLiteral("reveal"), error); });
+    Desktop::shared().reveal(pathsOf(items), ShelfActions::reportFailure(vm, QStringLiteral("reveal"),
+                                                                         QObject::tr("Couldn't show it in the file manager")));
 }
 
 // Mail, Send to Device and the cloud links, the ways of sharing this desktop has, popped up
@@ -235,6 +232,18 @@ QString ShelfActions::cantShareMessage()
     return QObject::tr("This kind of file can't be shared that way.");
 }
 
+Desktop::Done ShelfActions::reportFailure(ShelfViewModel &vm, const QString &what, const QString &notice)
+{
+    QPointer<ShelfViewModel> alive(&vm);
+    return [alive, what, notice](const QString &error) {
+        if (error.isEmpty())
+            return;
+        DiagnosticLog::log(what + QStringLiteral(" failed: ") + error, QStringLiteral("actions"));
+        if (alive)
+            alive->notify(QObject::tr("%1: %2").arg(notice, error));
+    };
+}
+
 QStringList ShelfActions::serviceOrder()
 {
     return {QStringLiteral("dropbox"), QStringLiteral("gdrive"), QStringLiteral("onedrive"), QStringLiteral("icloud"),
@@ -291,7 +300,7 @@ void ShelfActions::perform(ActionID action, const QList<ShelfItem> &items, Shelf
             devices->showSendMenu(items, vm, {});
         return;
     case ActionID::open:
-        open(items);
+        open(items, vm);
         return;
     case ActionID::openWith:
     case ActionID::sort:
@@ -306,7 +315,7 @@ void ShelfActions::perform(ActionID action, const QList<ShelfItem> &items, Shelf
         }
         return;
     case ActionID::reveal:
-        reveal(items);
+        reveal(items, vm);
         return;
     case ActionID::copy:
         copyToClipboard(items, vm);

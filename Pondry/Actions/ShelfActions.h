@@ -5,6 +5,7 @@
 #include "actions/ActionID.h"
 #include "model/AppSettings.h"
 #include "model/ShelfItem.h"
+#include "platform/Desktop.h"
 
 #include <QList>
 #include <QString>
@@ -37,6 +38,9 @@ public:
     static void rename(const ShelfItem &item, ShelfViewModel &vm);
     static void copyOrMove(const QList<ShelfItem> &items, bool move, ShelfViewModel &vm);
     static void compress(const QList<ShelfItem> &items, ShelfViewModel &vm);
+    // What a desktop launch reports when it failed: a log line and, while the shelf is there,
+    // its notice "<notice>: <reason>".
+    static Desktop::Done reportFailure(ShelfViewModel &vm, const QString &what, const QString &notice);
 
     // The cloud-link actions a shelf offers, in menu order: "Copy Link" first, then each other
     // enabled service in the services' order. `order` is the registry's order of service ids.

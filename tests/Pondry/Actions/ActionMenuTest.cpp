@@ -292,6 +292,13 @@ TEST_F(ActionMenuTest, OpenWithListsWhatTheDesktopOffersForTheItemsAndOpensThemT
     EXPECT_EQ(desktop->calls.constLast(),
               (RecordingDesktop::Call{QStringLiteral("open with viewer.desktop"),
                                       {a.url.toLocalFile(), b.url.toLocalFile()}}));
+    EXPECT_EQ(vm->notification(), std::nullopt);
+
+    // An application that ended with a failure is said so on the shelf.
+    desktop->error = QStringLiteral("Viewer ended with status 1");
+    entry(openWith, QStringLiteral("Viewer"))->trigger();
+    EXPECT_EQ(vm->notification().value_or(QString()),
+              QStringLiteral("Couldn't open it with that application: Viewer ended with status 1"));
 }
 
 } // namespace

@@ -84,6 +84,37 @@ TEST_F(ShelfActionsTest, OpenAndRevealAskFirstOnlyFromTheirThresholds)
               QStringLiteral("Files from different folders each get their own file manager window."));
 }
 
+// Mail, open and show in the file manager said nothing when the desktop could not do them.
+TEST_F(ShelfActionsTest, ADesktopLaunchThatFailedShowsANoticeWithTheReason)
+{
+    const ShelfItem report = fileItem(QStringLiteral("Report.pdf"));
+    const ShelfItem notes = fileItem(QStringLiteral("notes.txt"));
+    open({report, notes});
+    struct Case
+    {
+        ActionID action;
+        QList<ShelfItem> items;
+        QString error, expected;
+    };
+    const QList<Case> cases{
+        {ActionID::mail, {report}, QStringLiteral("no mail program is set up"),
+         QStringLiteral("Couldn't start a mail message: no mail program is set up")},
+        {ActionID::open, {report}, QStringLiteral("no application is set up to open it"),
+         QStringLiteral("Couldn't open the file: no application is set up to open it")},
+        {ActionID::open, {report, notes}, QStringLiteral("xdg-open ended with status 9"),
+         QStringLiteral("Couldn't open the files: xdg-open ended with status 9")},
+        {ActionID::reveal, {report}, QStringLiteral("the application could not do it"),
+         QStringLiteral("Couldn't show it in the file manager: the application could not do it")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        advance(4s);
+        desktop->error = c.error;
+        executor.perform(c.action, c.items, *vm);
+        EXPECT_EQ(notice(), c.expected);
+    }
+}
+
 TEST_F(ShelfActionsTest, MailTakesRegularFilesAndOtherSharingAnswersThatItCannot)
 {
     const ShelfItem report = fileItem(QStringLiteral("Report.pdf"));
