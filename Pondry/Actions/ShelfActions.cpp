@@ -428,7 +428,8 @@ void ShelfActions::copyOrMove(const QList<ShelfItem> &items, bool move, ShelfVie
 
 void ShelfActions::compress(const QList<ShelfItem> &items, ShelfViewModel &vm)
 {
-    vm.notify(QObject::tr("Compressing…"));
+    const QString compressing = QObject::tr("Compressing…");
+    vm.notify(compressing);
     AppModel *model = &vm.model();
     const QUuid shelfID = vm.shelfID();
     QPointer<ShelfViewModel> alive(&vm);
@@ -436,12 +437,15 @@ void ShelfActions::compress(const QList<ShelfItem> &items, ShelfViewModel &vm)
     const QStringList paths = pathsOf(items);
     ActionWorkers::run([folders, paths] {
         return FileOperations::compressNow(paths, folders.uniqueFolder(AppFolders::Kind::archives), folders);
-    }).then(model, [model, shelfID, alive](const Expected<QString, FileOperationError> &archive) {
+    }).then(model, [model, shelfID, alive, compressing](const Expected<QString, FileOperationError> &archive) {
         if (!archive) {
             if (alive)
                 alive->notify(archive.error().errorDescription());
             return;
         }
+        // The archive is on the shelf now; a notice the shelf showed since stays.
+        if (alive && alive->notification() == compressing)
+            alive->dismissNotification();
         addToShelf(*model, shelfID, alive, {ShelfItem::make(QUrl::fromLocalFile(*archive))});
     });
 }

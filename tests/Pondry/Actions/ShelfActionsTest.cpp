@@ -350,6 +350,8 @@ TEST_F(ShelfActionsTest, CompressPacksASelectionAGroupOrTheWholeShelfOntoTheShel
         const QString archive = window.added[0][0].url.toLocalFile();
         EXPECT_TRUE(archive.startsWith(model->folders().folder(AppFolders::Kind::archives)));
         EXPECT_EQ(zipNames(archive), k.names);
+        // "Compressing…" once stayed after the archive was on the shelf.
+        EXPECT_EQ(vm->notification(), std::nullopt);
     }
 }
 
