@@ -9,7 +9,7 @@
 #include "Common/DiagnosticLog.h"
 #include "Common/PasteboardImportInterface.h"
 #include "Common/ShelfCoordinatorInterface.h"
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "Common/ShellServices.h"
 #include "Shelves/ShelfViewModel.h"
 #include "Shelves/ShelfWindowHost.h"

@@ -4,7 +4,7 @@
 #include "Common/ButtonStyle.h"
 #include "Common/CardStyle.h"
 #include "Common/Palette.h"
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "Common/ShareOptionRows.h"
 #include "Common/ShellServices.h"
 #include "ShelfViews/ShelfSymbol.h"

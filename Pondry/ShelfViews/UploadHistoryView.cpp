@@ -4,7 +4,7 @@
 #include "Common/AppModel.h"
 #include "Common/DiagnosticLog.h"
 #include "Common/Palette.h"
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "Common/ShellServices.h"
 #include "ShelfViews/ShelfSymbol.h"
 #include "Common/TextStyle.h"

@@ -8,7 +8,7 @@
 #include "Common/DeviceSyncInterface.h"
 #include "Common/DiagnosticLog.h"
 #include "Common/PasteboardImportInterface.h"
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "Common/ShellServices.h"
 #include "PondryServices/ShareJob.h"
 #include "PondryServices/ShareService.h"

@@ -12,7 +12,7 @@
 #include "Common/NotchTargetInterface.h"
 #include "Common/PasteboardImportInterface.h"
 #include "Common/ScreenshotControllerInterface.h"
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "Common/ShelfCoordinatorInterface.h"
 
 #include "PondryServices/ShareService.h"
