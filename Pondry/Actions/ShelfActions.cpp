@@ -246,8 +246,10 @@ Desktop::Done ShelfActions::reportFailure(ShelfViewModel &vm, const QString &wha
 
 QStringList ShelfActions::serviceOrder()
 {
-    return {QStringLiteral("dropbox"), QStringLiteral("gdrive"), QStringLiteral("onedrive"), QStringLiteral("icloud"),
-            QStringLiteral("s3")};
+    // The user's order from Settings › Services.
+    if (ServiceRegistryInterface *registry = ShellServices::shared().serviceRegistry)
+        return registry->serviceOrder();
+    return ServiceRegistryInterface::defaultServiceOrder();
 }
 
 QList<ActionID> ShelfActions::cloudLinkActions(const AppSettings &settings, const QStringList &order)

@@ -2,6 +2,7 @@
 
 #include "Actions/ActionMenu.h"
 #include "Common/SettingsState.h"
+#include "Sharing/ServiceRegistry.h"
 #include "actions/ScriptsFolder.h"
 
 #include <QAction>
@@ -124,6 +125,43 @@ TEST_F(ActionMenuTest, CloudLinksFollowTheServicesOrderLeavingOutTheDefaultOne)
         const qsizetype from = all.indexOf(QStringLiteral("Copy Link"));
         EXPECT_EQ(all.mid(from, c.links.size() + 1), c.links + QStringList{QStringLiteral("-")});
     }
+}
+
+// The menus read a fixed order, so dragging services in Settings › Services changed nothing.
+TEST_F(ActionMenuTest, CloudLinksInTheMenuAndMorePopUpFollowTheOrderTheUserArranged)
+{
+    TempDataDir data;
+    ServiceRegistry::Environment env;
+    env.dataFolder = data.path();
+    env.settings = [this] { return model->settings(); };
+    env.setSettings = [this](const AppSettings &s) { model->setSettings(s); };
+    env.tokens = std::make_shared<MemoryTokenStore>();
+    env.scheduler = std::make_shared<ManualScheduler>();
+    ServiceRegistry services(env);
+    ShellServices::shared().serviceRegistry = &services;
+
+    const ShelfItem a = fileItem(QStringLiteral("a.txt"));
+    openInWindow({a});
+    noFavourites();
+    editSettings([](AppSettings &s) {
+        s.linkService = QStringLiteral("onedrive");
+        s.enabledServices = {QStringLiteral("dropbox"), QStringLiteral("gdrive"), QStringLiteral("s3")};
+    });
+    // As the Services pane does when S3 is dragged above Dropbox.
+    ASSERT_EQ(services.serviceOrder().indexOf(QStringLiteral("s3")), 4);
+    services.moveServices({4}, 0);
+    ASSERT_EQ(services.serviceOrder().first(), QStringLiteral("s3"));
+
+    const QStringList links{QStringLiteral("Copy Link"), QStringLiteral("Link via S3"),
+                            QStringLiteral("Link via Dropbox"), QStringLiteral("Link via Google Drive")};
+    const QStringList all = titles(build({a}).get());
+    const qsizetype from = all.indexOf(QStringLiteral("Copy Link"));
+    EXPECT_EQ(all.mid(from, links.size()), links);
+
+    executor.perform(ActionID::shareMore, {a}, *vm);
+    const qsizetype popUp = window.menuTitles.indexOf(QStringLiteral("Copy Link"));
+    EXPECT_EQ(window.menuTitles.mid(popUp), links);
+    ShellServices::shared().serviceRegistry = &registry;
 }
 
 TEST_F(ActionMenuTest, CopyTitlesCountCharactersAsTheyAreSeen)
