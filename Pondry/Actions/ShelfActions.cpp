@@ -183,8 +183,8 @@ void showShareMore(const QList<ShelfItem> &items, ShelfViewModel &vm)
         });
     };
     add(ActionID::mail, QObject::tr("Mail"));
-    if (ShellServices::shared().deviceSync)
-        add(ActionID::sendToDevice, QObject::tr("Send to Device"));
+    if (DeviceSyncInterface *devices = ShellServices::shared().deviceSync; devices && !devices->sendTargets().isEmpty())
+        add(ActionID::sendToDevice, devices->sendTitle());
     const QList<ActionID> links =
         ShelfActions::cloudLinkActions(vm.model().settings(), ShelfActions::serviceOrder());
     if (!links.isEmpty())

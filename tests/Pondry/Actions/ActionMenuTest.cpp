@@ -164,6 +164,39 @@ TEST_F(ActionMenuTest, CloudLinksInTheMenuAndMorePopUpFollowTheOrderTheUserArran
     ShellServices::shared().serviceRegistry = &registry;
 }
 
+// Send to Device was only an entry of More…, there with no device paired.
+TEST_F(ActionMenuTest, SendToDeviceListsThePairedDevicesInTheLinksOrderAndIsAbsentWithNone)
+{
+    const ShelfItem a = fileItem(QStringLiteral("a.txt"));
+    const ShelfItem b = fileItem(QStringLiteral("b.txt"));
+    open({a, b});
+    noFavourites();
+    const auto sectionAfterQuickLook = [](const QStringList &all) {
+        const qsizetype from = all.indexOf(QStringLiteral("Quick Look")) + 2;
+        return all.mid(from, 2);
+    };
+    EXPECT_EQ(sectionAfterQuickLook(titles(build({a}).get())),
+              (QStringList{QStringLiteral("AirDrop"), QStringLiteral("Mail")}));
+
+    devices.targets = {{QStringLiteral("P1"), QStringLiteral("Kim's Phone"), QStringLiteral("iphone"), true},
+                       {QStringLiteral("L2"), QStringLiteral("A & B Laptop"), QStringLiteral("laptopcomputer"), false}};
+    const auto menu = build({a, b});
+    EXPECT_EQ(sectionAfterQuickLook(titles(menu.get())), (QStringList{QStringLiteral("Send to Device"), QStringLiteral("AirDrop")}));
+    QMenu *send = sub(menu.get(), QStringLiteral("Send to Device"));
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(titles(send), (QStringList{QStringLiteral("Kim's Phone \u2014 Nearby"), QStringLiteral("A && B Laptop")}));
+    entry(send, QStringLiteral("A && B Laptop"))->trigger();
+    ASSERT_EQ(devices.sentTo.size(), 1);
+    EXPECT_EQ(devices.sentTo[0].first, QStringLiteral("L2"));
+    EXPECT_EQ(devices.sentTo[0].second, (QList<ShelfItem>{a, b}));
+
+    // With no items the devices are listed but cannot be chosen.
+    const auto empty = build({});
+    QMenu *none = sub(empty.get(), QStringLiteral("Send to Device"));
+    ASSERT_NE(none, nullptr);
+    EXPECT_FALSE(none->actions().constFirst()->isEnabled());
+}
+
 TEST_F(ActionMenuTest, CopyTitlesCountCharactersAsTheyAreSeen)
 {
     open({});

@@ -457,6 +457,12 @@ TEST_F(ShelfActionsTest, MoreOffersTheWaysOfSharingThisDesktopHasNearTheTopRight
         s.linkService = QStringLiteral("icloud");
         s.enabledServices = {QStringLiteral("icloud"), QStringLiteral("s3"), QStringLiteral("dropbox")};
     });
+    // Send to Device only once a device is paired.
+    executor.perform(ActionID::shareMore, {a}, *vm);
+    EXPECT_EQ(window.menuTitles,
+              (QStringList{QStringLiteral("Mail"), QStringLiteral("-"), QStringLiteral("Copy Link"),
+                           QStringLiteral("Link via Dropbox"), QStringLiteral("Link via S3")}));
+    devices.targets = {{QStringLiteral("P1"), QStringLiteral("Phone"), QStringLiteral("iphone"), true}};
     executor.perform(ActionID::shareMore, {a}, *vm);
     EXPECT_EQ(window.menuTitles,
               (QStringList{QStringLiteral("Mail"), QStringLiteral("Send to Device"), QStringLiteral("-"),

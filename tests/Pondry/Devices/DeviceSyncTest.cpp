@@ -219,6 +219,12 @@ TEST_F(LinkedDevices, SeveralDevicesAreOfferedInAMenuReachableFirstThenByName)
     }
     EXPECT_EQ(titles, (QStringList{QStringLiteral("alpha \u2014 Nearby"), QStringLiteral("beta \u2014 Nearby"),
                                    QStringLiteral("Alpha && Co \u2014 Not nearby")}));
+    // The item menu's Send to Device lists the same devices in the same order.
+    QStringList offered;
+    for (const DeviceEntry &target : desk->sync.sendTargets())
+        offered << target.name + (target.nearby ? QStringLiteral(" (nearby)") : QString());
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("alpha (nearby)"), QStringLiteral("beta (nearby)"),
+                                    QStringLiteral("Alpha & Co")}));
 
     // Closed without a choice: nothing sent, said once.
     int calls = 0;
