@@ -365,6 +365,15 @@ void ShareOptionsView::keyPressEvent(QKeyEvent *event)
     }
 }
 
+void ShareOptionsView::takeFocus()
+{
+    // Without a title row (a service that takes none) Create Link holds it; Return reaches the
+    // sheet from either.
+    (m_title->isVisibleTo(this) ? static_cast<QWidget *>(m_title) : m_create)->setFocus(Qt::OtherFocusReason);
+    if (QWidget *shelf = window(); shelf->isVisible() && !shelf->isActiveWindow())
+        shelf->activateWindow();
+}
+
 void ShareOptionsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
