@@ -152,7 +152,7 @@ QString DeviceSync::symbolForKind(const QString &kind)
 
 QString DeviceSync::noDeviceMessage()
 {
-    return tr("Pair another computer first: Pondry Settings \u203a Devices.");
+    return tr("Pair another computer first: Pondry Settings \u203a My Devices.");
 }
 
 QString DeviceSync::sendTitle() const

@@ -128,7 +128,7 @@ TEST_F(LinkedDevices, WithNoPairedDeviceSendingSaysSoAndReportsNothingSent)
     std::optional<bool> sent;
     desk->sync.showSendMenu(shelf->actionTargets(), *shelf, [&](bool ok) { sent = ok; });
     EXPECT_EQ(sent, false);
-    EXPECT_EQ(notice(*shelf), QStringLiteral("Pair another computer first: Pondry Settings \u203a Devices."));
+    EXPECT_EQ(notice(*shelf), QStringLiteral("Pair another computer first: Pondry Settings \u203a My Devices."));
     EXPECT_EQ(desk->sync.sendTitle(), QStringLiteral("Send to Device"));
 }
 
