@@ -101,6 +101,41 @@ protected:
         xdotool({"key", "--window", settings, "Escape"});
     }
 
+    // moto_server with the test's bucket, then the program with an S3 store on it, set up in its
+    // Services pane.
+    void startWithS3(MotoServer &moto)
+    {
+        QString error;
+        ASSERT_TRUE(moto.start(&error) && moto.prepare(QStringLiteral("pondry-e2e"), &error)) << error.toStdString();
+        ASSERT_TRUE(m_pondry.start());
+        ASSERT_NO_FATAL_FAILURE(setUpS3(moto));
+    }
+
+    // A picture of the window for whoever looks at the run, kept when PONDRY_E2E_FRAMES names a
+    // folder.
+    static void keepFrame(const QString &window, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("PONDRY_E2E_FRAMES");
+        if (!folder.isEmpty())
+            runProgram(QStringLiteral("import"), {"-window", window, folder + u'/' + name + QStringLiteral(".png")});
+    }
+
+    static QString clipboard() { return runProgram(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}).trimmed(); }
+
+    // The share link once it is on the clipboard; empty, and a failure, when none came.
+    QString waitForLink(const MotoServer &moto)
+    {
+        QString link;
+        const bool came = QTest::qWaitFor(
+            [&] {
+                link = clipboard();
+                return link.startsWith(moto.endpoint().toString());
+            },
+            30000);
+        EXPECT_TRUE(came) << "clipboard: " << link.toStdString();
+        return came ? link : QString();
+    }
+
     // Puts the file on a new shelf and chooses the item menu's first entry, Copy Link.
     void shareFromItemMenu(const QString &file, QString *shelfWindow = nullptr)
     {
@@ -137,25 +172,15 @@ TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsAL
     if (MotoServer::executable().isEmpty())
         GTEST_SKIP() << "moto_server (Python package moto) is not installed";
     MotoServer moto;
-    QString error;
-    ASSERT_TRUE(moto.start(&error) && moto.prepare(QStringLiteral("pondry-e2e"), &error)) << error.toStdString();
-    ASSERT_TRUE(m_pondry.start());
-
-    ASSERT_NO_FATAL_FAILURE(setUpS3(moto));
+    ASSERT_NO_FATAL_FAILURE(startWithS3(moto));
 
     // A file on a shelf, shared from its item menu: Copy Link, first of the favourites.
     const QString file = m_pondry.write("files/Report.txt", "shared content");
     ASSERT_NO_FATAL_FAILURE(shareFromItemMenu(file));
 
     // The link is on the clipboard...
-    QString link;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            link = runProgram(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}).trimmed();
-            return link.startsWith(moto.endpoint().toString());
-        },
-        30000))
-        << "clipboard: " << link.toStdString();
+    const QString link = waitForLink(moto);
+    ASSERT_FALSE(link.isEmpty());
     // ...and leads to the file.
     ASSERT_TRUE(moto.setSignatureChecks(false));
     const MotoServer::Reply fetched = moto.send("GET", QUrl(link));
@@ -234,10 +259,7 @@ TEST_F(SharingEndToEndTest, TheCopiedLinkOfAnOddlyNamedFileIsOneValidUrlThatFetc
     if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
         GTEST_SKIP() << "curl is needed";
     MotoServer moto;
-    QString error;
-    ASSERT_TRUE(moto.start(&error) && moto.prepare(QStringLiteral("pondry-e2e"), &error)) << error.toStdString();
-    ASSERT_TRUE(m_pondry.start());
-    ASSERT_NO_FATAL_FAILURE(setUpS3(moto));
+    ASSERT_NO_FATAL_FAILURE(startWithS3(moto));
 
     QByteArray content("\x00\x01 binary \xff\xfe\r\n", 14);
     for (int i = 0; i < 256; ++i)
@@ -249,14 +271,8 @@ TEST_F(SharingEndToEndTest, TheCopiedLinkOfAnOddlyNamedFileIsOneValidUrlThatFetc
     ASSERT_TRUE(moto.setSignatureChecks(false));
     ASSERT_NO_FATAL_FAILURE(shareFromItemMenu(file));
 
-    QString link;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            link = runProgram(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}).trimmed();
-            return link.startsWith(moto.endpoint().toString());
-        },
-        30000))
-        << "clipboard: " << link.toStdString();
+    const QString link = waitForLink(moto);
+    ASSERT_FALSE(link.isEmpty());
     // Plain ASCII with nothing a mail or chat program would break the link at.
     for (const QChar c : link)
         ASSERT_TRUE(c.unicode() > 0x20 && c.unicode() < 0x7f) << link.toStdString();
@@ -279,21 +295,19 @@ TEST_F(SharingEndToEndTest, TheShareSheetTakesTheKeyboardSoReturnCreatesTheLinkA
 {
     if (MotoServer::executable().isEmpty())
         GTEST_SKIP() << "moto_server (Python package moto) is not installed";
-    MotoServer moto;
-    QString error;
-    ASSERT_TRUE(moto.start(&error) && moto.prepare(QStringLiteral("pondry-e2e"), &error)) << error.toStdString();
     m_pondry.writeSettings(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "1.0",
                                "favoriteActions": ["link.copy"], "askForEachUpload": true})");
-    ASSERT_TRUE(m_pondry.start());
-    ASSERT_NO_FATAL_FAILURE(setUpS3(moto));
+    MotoServer moto;
+    ASSERT_NO_FATAL_FAILURE(startWithS3(moto));
     const QString clipboardBefore = QStringLiteral("nothing yet");
     runProgram(QStringLiteral("sh"), {"-c", "printf 'nothing yet' | xclip -selection clipboard"});
-    const auto clipboard = [] { return runProgram(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}).trimmed(); };
 
     // Escape leaves the sheet: nothing is uploaded.
     const QString file = m_pondry.write("files/Notes.txt", "notes");
-    ASSERT_NO_FATAL_FAILURE(shareFromItemMenu(file));
+    QString shelf;
+    ASSERT_NO_FATAL_FAILURE(shareFromItemMenu(file, &shelf));
     QTest::qWait(800);
+    keepFrame(shelf, QStringLiteral("share-sheet"));
     xdotool({"key", "Escape"});
     QTest::qWait(1500);
     EXPECT_EQ(clipboard(), clipboardBefore);
@@ -307,32 +321,31 @@ TEST_F(SharingEndToEndTest, TheShareSheetTakesTheKeyboardSoReturnCreatesTheLinkA
     QTest::qWait(800);
     EXPECT_EQ(xdotool({"getactivewindow"}).trimmed(), active);
     xdotool({"key", "Return"});
-    QString link;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            link = clipboard();
-            return link.startsWith(moto.endpoint().toString());
-        },
-        30000))
-        << "clipboard: " << link.toStdString();
+    const QString link = waitForLink(moto);
+    ASSERT_FALSE(link.isEmpty());
 }
 
 } // namespace
 
 namespace {
 
-// Pixels of the accent colour, which only the progress bar's filled part shows while the
-// banner is up.
+// Pixels of the accent colour (light or dark), which only the progress bar's filled part shows
+// while the banner is up.
 int accentPixels(const QImage &image)
 {
-    const QColor accent(0xD6, 0x4B, 0x5E);
+    const QColor accents[] = {QColor(0xD6, 0x4B, 0x5E), QColor(0xF0, 0x7A, 0x86)};
     int n = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            n += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green())
-                     + std::abs(c.blue() - accent.blue())
-                 < 60;
+            for (const QColor &accent : accents) {
+                if (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green())
+                        + std::abs(c.blue() - accent.blue())
+                    < 60) {
+                    ++n;
+                    break;
+                }
+            }
         }
     }
     return n;
@@ -345,10 +358,7 @@ TEST_F(SharingEndToEndTest, TheBannerShowsAnUploadsProgressAsItGoes)
     if (MotoServer::executable().isEmpty())
         GTEST_SKIP() << "moto_server (Python package moto) is not installed";
     MotoServer moto;
-    QString error;
-    ASSERT_TRUE(moto.start(&error) && moto.prepare(QStringLiteral("pondry-e2e"), &error)) << error.toStdString();
-    ASSERT_TRUE(m_pondry.start());
-    ASSERT_NO_FATAL_FAILURE(setUpS3(moto));
+    ASSERT_NO_FATAL_FAILURE(startWithS3(moto));
 
     const QString file = m_pondry.write(QStringLiteral("files/Large.bin"), {});
     {
@@ -363,18 +373,16 @@ TEST_F(SharingEndToEndTest, TheBannerShowsAnUploadsProgressAsItGoes)
     QString shelf;
     ASSERT_NO_FATAL_FAILURE(shareFromItemMenu(file, &shelf));
 
-    // Frames until the link is on the clipboard; a folder named by PONDRY_E2E_FRAMES keeps them.
-    const QString keep = qEnvironmentVariable("PONDRY_E2E_FRAMES");
+    // Frames until the link is on the clipboard.
     QList<int> bar;
     QString link;
     QElapsedTimer clock;
     clock.start();
     for (int frame = 0; clock.elapsed() < 180000; ++frame) {
-        link = runProgram(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}).trimmed();
+        link = clipboard();
         const QString path = m_pondry.path(QStringLiteral("frame-%1.png").arg(frame, 3, 10, QLatin1Char('0')));
         runProgram(QStringLiteral("import"), {"-window", shelf, path});
-        if (!keep.isEmpty())
-            QFile::copy(path, keep + QStringLiteral("/frame-%1.png").arg(frame, 3, 10, QLatin1Char('0')));
+        keepFrame(shelf, QStringLiteral("banner-%1").arg(frame, 3, 10, QLatin1Char('0')));
         if (link.startsWith(moto.endpoint().toString()))
             break;
         bar.append(accentPixels(QImage(path)));
