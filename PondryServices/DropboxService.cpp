@@ -55,7 +55,7 @@ ShareJob *DropboxService::upload(const QStringList &items, const ShareOptions &o
                                     {QStringLiteral("autorename"), true}};
                     const QByteArray header =
                         ShareUploads::asciiEscaped(QString::fromUtf8(ServiceRequests::jsonBody(arg))).toLatin1();
-                    http().sendJSON<Up>(
+                    HTTPCall *sending = http().sendJSON<Up>(
                         request("POST", ProviderEndpoints::join(endpoints.content, QStringLiteral("2/files/upload")), token,
                                 {{"Content-Type", "application/octet-stream"}, {"Dropbox-API-Arg", header}},
                                 HTTPBody::file(file)),
@@ -75,6 +75,7 @@ ShareJob *DropboxService::upload(const QStringList &items, const ShareOptions &o
                                         },
                                         QStringLiteral("Dropbox")});
                         }));
+                    job->followUpload(sending, size);
                 });
             });
         });

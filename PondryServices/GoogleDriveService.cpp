@@ -86,7 +86,7 @@ ShareJob *GoogleDriveService::upload(const QStringList &items, const ShareOption
 
                     QUrl url = ProviderEndpoints::join(endpoints.content, QStringLiteral("upload/drive/v3/files"));
                     url.setQuery(QStringLiteral("uploadType=multipart&fields=id,name,webViewLink"));
-                    http().sendJSON<F>(
+                    HTTPCall *sending = http().sendJSON<F>(
                         request("POST", url, token, {{"Content-Type", "multipart/related; boundary=" + boundary.toUtf8()}},
                                 std::move(body)),
                         job, job->guarded([=, this](const Expected<F, APIError> &uploaded) {
@@ -125,6 +125,7 @@ ShareJob *GoogleDriveService::upload(const QStringList &items, const ShareOption
                                                        }));
                                 }));
                         }));
+                    job->followUpload(sending, size);
                 });
             });
         });

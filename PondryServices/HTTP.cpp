@@ -20,14 +20,15 @@ HTTPCall *HTTP::start(HTTPRequest request, QObject *parent) const
     return call;
 }
 
-void HTTP::send(HTTPRequest request, QObject *context,
-                std::function<void(const HTTPResult &)> done) const
+HTTPCall *HTTP::send(HTTPRequest request, QObject *context,
+                     std::function<void(const HTTPResult &)> done) const
 {
     HTTPCall *call = start(std::move(request), context);
     QObject::connect(call, &HTTPCall::finished, context, [call, done = std::move(done)] {
         call->deleteLater();
         done(call->result());
     });
+    return call;
 }
 
 namespace {

@@ -34,17 +34,18 @@ public:
     HTTPCall *start(HTTPRequest request, QObject *parent) const;
 
     // Starts the request and hands the outcome to `done` on `context`'s thread. The call is a
-    // child of `context`: destroying the context aborts it and `done` is never called.
-    void send(HTTPRequest request, QObject *context,
-              std::function<void(const HTTPResult &)> done) const;
+    // child of `context`: destroying the context aborts it and `done` is never called. Returns
+    // the call, for its upload progress.
+    HTTPCall *send(HTTPRequest request, QObject *context,
+                   std::function<void(const HTTPResult &)> done) const;
 
     // As send(), decoding a 2xx reply into T (a type with jsonFields()); a reply that does not
     // decode gives invalidResponse with the reason.
     template <class T>
-    void sendJSON(HTTPRequest request, QObject *context,
-                  std::function<void(const Expected<T, APIError> &)> done) const
+    HTTPCall *sendJSON(HTTPRequest request, QObject *context,
+                       std::function<void(const Expected<T, APIError> &)> done) const
     {
-        send(std::move(request), context, [done = std::move(done)](const HTTPResult &r) {
+        return send(std::move(request), context, [done = std::move(done)](const HTTPResult &r) {
             if (!r)
                 return done(r.error());
             T decoded{};

@@ -89,7 +89,7 @@ void OneDriveService::put(ShareJob *job, const QString &file, const QString &fol
     url.setQuery(QStringLiteral("@microsoft.graph.conflictBehavior=fail"));
     HTTPRequest r = request("PUT", url, token, {{"Content-Type", ShareUploads::mimeType(file).toUtf8()}}, HTTPBody::file(file));
     r.acceptAnyStatus = true;
-    http().send(std::move(r), job, job->guarded([=, this](const HTTPResult &result) {
+    HTTPCall *sending = http().send(std::move(r), job, job->guarded([=, this](const HTTPResult &result) {
         if (!result)
             return job->fail(result.error());
         const HTTPResponse &reply = result.value();
@@ -105,6 +105,7 @@ void OneDriveService::put(ShareJob *job, const QString &file, const QString &fol
             return job->fail(ShareError(APIError::invalidResponse(QStringLiteral("the item id \u201c%1\u201d is not valid").arg(item.id))));
         done(item.id);
     }));
+    job->followUpload(sending, FileSize::bytesOfPath(file));
 }
 
 ShareJob *OneDriveService::upload(const QStringList &items, const ShareOptions &options)

@@ -284,7 +284,7 @@ void S3Service::putObjectInChunks(ShareJob *job, const S3Config &c, const QStrin
         encoded, QFileInfo(file).fileName());
     HTTPRequest request{"PUT", url, headers, std::move(body)};
     request.acceptAnyStatus = true;
-    m_http.send(std::move(request), job, job->guarded([this, job, c, file, url, done](const HTTPResult &result) {
+    HTTPCall *sending = m_http.send(std::move(request), job, job->guarded([this, job, c, file, url, done](const HTTPResult &result) {
         if (!result)
             return done(ShareError(result.error()));
         const HTTPResponse &response = result.value();
@@ -296,6 +296,7 @@ void S3Service::putObjectInChunks(ShareJob *job, const S3Config &c, const QStrin
         }
         done(ShareError(HTTP::errorFor(response.status, response.body)));
     }));
+    job->followUpload(sending, size);
 }
 
 void S3Service::putObjectWhole(ShareJob *job, const S3Config &c, const QString &file, const QUrl &url, PutDone done)
@@ -313,12 +314,13 @@ void S3Service::putObjectWhole(ShareJob *job, const S3Config &c, const QString &
                 return done(hash.error());
             SigV4::Headers headers = objectHeaders(c, file);
             headers += signerFor(c).sign("PUT", url, headers, hash.value(), now());
-            m_http.send(HTTPRequest{"PUT", url, headers, HTTPBody::file(file)}, job,
-                        job->guarded([done](const HTTPResult &result) {
-                            if (!result)
-                                return done(ShareError(result.error()));
-                            done(std::nullopt);
-                        }));
+            HTTPCall *sending = m_http.send(HTTPRequest{"PUT", url, headers, HTTPBody::file(file)}, job,
+                                            job->guarded([done](const HTTPResult &result) {
+                                                if (!result)
+                                                    return done(ShareError(result.error()));
+                                                done(std::nullopt);
+                                            }));
+            job->followUpload(sending, FileSize::bytesOfPath(file));
         }));
     watcher->setFuture(QtConcurrent::run([file, stop]() -> Expected<QByteArray, ShareError> {
         const auto unreadable = [&](const QString &reason) {

@@ -39,6 +39,18 @@ void ShareJob::reportProgress(const UploadProgress &p)
     emit progress(p);
 }
 
+void ShareJob::followUpload(HTTPCall *call, qint64 fileSize)
+{
+    if (!call)
+        return;
+    connect(call, &HTTPCall::uploadProgress, this, [this, fileSize](qint64 sent, qint64 total) {
+        if (total <= 0 || sent < 0)
+            return;
+        const qint64 part = qint64(double(std::min(sent, total)) / double(total) * double(fileSize));
+        reportProgress({UploadProgress::Phase::uploading, part, fileSize});
+    });
+}
+
 void ShareJob::succeed(std::optional<ShareRecord> record)
 {
     if (!isRunning())

@@ -12,6 +12,8 @@
 
 namespace pondry {
 
+class HTTPCall;
+
 // One asynchronous upload or delete of a share service, in the manner of QNetworkReply.
 //
 // A service returns the job already under way; its work starts from the event loop, so the
@@ -44,6 +46,9 @@ public:
 
     // For the services.
     void reportProgress(const UploadProgress &progress);
+    // Reports the call's upload progress as bytes of the file of `fileSize` bytes: the request's
+    // body may be larger than the file (signed chunks, a multipart envelope).
+    void followUpload(HTTPCall *call, qint64 fileSize);
     void succeed(std::optional<ShareRecord> record = std::nullopt);
     void fail(const ShareError &error);
     void setNotice(const QString &notice) { m_notice = notice; }

@@ -16,8 +16,16 @@
 #include <QMetaObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSocketNotifier>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
 
 namespace pondry {
 
@@ -33,31 +41,105 @@ void report(const Desktop::Done &done, const QString &error)
     QMetaObject::invokeMethod(app, [done, error] { done(error); }, Qt::QueuedConnection);
 }
 
-// Starts each command (program name, arguments) detached; the first failure is the error.
+// Why a tool ended without doing its job. The xdg tools' exit statuses say it; their messages
+// are not used, as they repeat the file or link (a share link is logged by host only).
+QString exitReason(const QString &name, QProcess::ExitStatus status, int code)
+{
+    if (status != QProcess::NormalExit)
+        return name + QStringLiteral(" stopped unexpectedly");
+    switch (code) {
+    case 2:
+        return QStringLiteral("the file could not be found");
+    case 3:
+        return name == QLatin1String("xdg-email") ? QStringLiteral("no mail program is set up")
+                                                  : QStringLiteral("no application is set up to open it");
+    case 4:
+        return QStringLiteral("the application could not do it");
+    default:
+        return name + QStringLiteral(" ended with status %1").arg(code);
+    }
+}
+
+// The outcome of one batch of launches: `done` gets the first failure once every launch has
+// either failed, ended or run long enough to count as started.
+struct LaunchBatch
+{
+    Desktop::Done done;
+    int pending = 0;
+    QString error;
+
+    void settle(const QString &failure)
+    {
+        if (error.isEmpty())
+            error = failure;
+        if (--pending == 0 && done)
+            done(error);
+    }
+};
+
+// Starts each command (program name, arguments) and watches it: a tool that fails or ends
+// with a non-zero status is reported with the reason; one still running after
+// `SystemDesktop::startedAfter` has handed the file over (or is the application itself) and
+// counts as started. Finding the tools reads the disk, so it happens on a pool thread; the
+// processes are watched on the GUI thread's event loop, which never waits for them.
 void startAll(const QList<QPair<QString, QStringList>> &commands, Desktop::Done done)
 {
-    // Finding the tool and forking read the disk; none of it belongs on the GUI thread.
     QThreadPool::globalInstance()->start([commands, done] {
         const QProcessEnvironment environment = Desktop::userEnvironment();
-        QString error;
+        QList<QPair<QString, QStringList>> found;
+        QString missing;
         for (const auto &[name, arguments] : commands) {
             const QString program = QStandardPaths::findExecutable(name);
             if (program.isEmpty()) {
-                if (error.isEmpty())
-                    error = name + QStringLiteral(" is not installed");
+                if (missing.isEmpty())
+                    missing = name + QStringLiteral(" is not installed");
                 continue;
             }
-            QProcess process;
-            process.setProgram(program);
-            process.setArguments(arguments);
-            process.setProcessEnvironment(environment);
-            process.setStandardInputFile(QProcess::nullDevice());
-            process.setStandardOutputFile(QProcess::nullDevice());
-            process.setStandardErrorFile(QProcess::nullDevice());
-            if (!process.startDetached() && error.isEmpty())
-                error = name + QStringLiteral(" could not be started");
+            found.append({program, arguments});
         }
-        report(done, error);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(app, [found, missing, environment, done] {
+            auto batch = std::make_shared<LaunchBatch>();
+            batch->done = done;
+            batch->error = missing;
+            batch->pending = int(found.size()) + 1;
+            for (const auto &[program, arguments] : found) {
+                const QString name = QFileInfo(program).fileName();
+                // Not parented: a tool still running when Pondry quits (an application that
+                // xdg-open runs in place) must not be killed with it.
+                auto *process = new QProcess;
+                auto settled = std::make_shared<bool>(false);
+                const auto settle = [batch, settled](const QString &failure) {
+                    if (*settled)
+                        return;
+                    *settled = true;
+                    batch->settle(failure);
+                };
+                process->setProgram(program);
+                process->setArguments(arguments);
+                process->setProcessEnvironment(environment);
+                process->setStandardInputFile(QProcess::nullDevice());
+                process->setStandardOutputFile(QProcess::nullDevice());
+                process->setStandardErrorFile(QProcess::nullDevice());
+                QObject::connect(process, &QProcess::errorOccurred, process, [process, name, settle](QProcess::ProcessError e) {
+                    if (e != QProcess::FailedToStart)
+                        return;
+                    settle(name + QStringLiteral(" could not be started"));
+                    process->deleteLater();
+                });
+                QObject::connect(process, &QProcess::finished, process,
+                                 [process, name, settle](int code, QProcess::ExitStatus status) {
+                                     settle(status == QProcess::NormalExit && code == 0 ? QString()
+                                                                                        : exitReason(name, status, code));
+                                     process->deleteLater();
+                                 });
+                QTimer::singleShot(SystemDesktop::startedAfter, process, [settle] { settle(QString()); });
+                process->start();
+            }
+            batch->settle(QString());
+        }, Qt::QueuedConnection);
     });
 }
 
@@ -65,7 +147,7 @@ QList<QPair<QString, QStringList>> openCommands(const QList<QUrl> &urls)
 {
     QList<QPair<QString, QStringList>> commands;
     for (const QUrl &url : urls)
-        commands.append({QStringLiteral("xdg-open"), {url.isLocalFile() ? url.toLocalFile() : url.toString()}});
+        commands.append({QStringLiteral("xdg-open"), {url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)}});
     return commands;
 }
 
@@ -127,6 +209,50 @@ void SystemDesktop::applicationsFor(const QList<QUrl> &urls, ApplicationsDone do
     });
 }
 
+namespace {
+
+void keepPid(GDesktopAppInfo *, GPid pid, gpointer data)
+{
+    static_cast<QList<qint64> *>(data)->append(qint64(pid));
+}
+
+// Watches a child GIO spawned (not reaped by GLib) through a pidfd on the GUI thread: an exit
+// with a non-zero status before `startedAfter` is reported; the child is reaped whenever it ends.
+void watchChild(qint64 pid, const QString &name, const Desktop::Done &done)
+{
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd < 0) {
+        // No pidfd (an old kernel): count it as started and reap it off the GUI thread.
+        std::thread([pid] { ::waitpid(pid_t(pid), nullptr, 0); }).detach();
+        report(done, QString());
+        return;
+    }
+    auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    auto settled = std::make_shared<bool>(false);
+    const auto settle = [done, settled](const QString &error) {
+        if (*settled)
+            return;
+        *settled = true;
+        if (done)
+            done(error);
+    };
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, fd, pid, name, settle] {
+        int status = 0;
+        if (::waitpid(pid_t(pid), &status, WNOHANG) == 0)
+            return;
+        notifier->setEnabled(false);
+        ::close(fd);
+        notifier->deleteLater();
+        if (!WIFEXITED(status))
+            settle(exitReason(name, QProcess::CrashExit, 0));
+        else
+            settle(WEXITSTATUS(status) == 0 ? QString() : exitReason(name, QProcess::NormalExit, WEXITSTATUS(status)));
+    });
+    QTimer::singleShot(SystemDesktop::startedAfter, notifier, [settle] { settle(QString()); });
+}
+
+} // namespace
+
 void SystemDesktop::openWith(const QString &applicationID, const QList<QUrl> &urls, Done done)
 {
     QThreadPool::globalInstance()->start([applicationID, urls, done] {
@@ -145,19 +271,37 @@ void SystemDesktop::openWith(const QString &applicationID, const QList<QUrl> &ur
         for (const QString &name : Desktop::ownVariables())
             g_app_launch_context_unsetenv(context, name.toUtf8().constData());
         GError *error = nullptr;
+        QList<qint64> pids;
         // GIO builds the command from the entry's Exec line and the URIs as arguments; no shell.
-        const bool launched = g_app_info_launch_uris(G_APP_INFO(info), uris, context, &error);
+        // The children are left to us to reap, so that their exit status can be seen.
+        const bool launched = g_desktop_app_info_launch_uris_as_manager(
+            info, uris, context, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+            keepPid, &pids, &error);
         QString message;
         if (!launched) {
             message = applicationID + QStringLiteral(" could not be started: ")
                 + (error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error"));
         }
+        const QString name = QString::fromUtf8(g_app_info_get_name(G_APP_INFO(info)));
         if (error)
             g_error_free(error);
         g_object_unref(context);
         g_list_free(uris);
         g_object_unref(info);
-        report(done, message);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!launched || pids.isEmpty() || !app) {
+            // Started through D-Bus activation there is no child to watch.
+            report(done, message);
+            return;
+        }
+        QMetaObject::invokeMethod(app, [pids, name, done] {
+            // One child per launch; an entry that takes one file at a time gets one per file.
+            auto batch = std::make_shared<LaunchBatch>();
+            batch->done = done;
+            batch->pending = int(pids.size());
+            for (const qint64 pid : pids)
+                watchChild(pid, name, [batch](const QString &error) { batch->settle(error); });
+        }, Qt::QueuedConnection);
     });
 }
 

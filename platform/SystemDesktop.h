@@ -4,17 +4,21 @@
 
 #include <QHash>
 
+#include <chrono>
 #include <mutex>
 
 namespace pondry {
 
 // The freedesktop way: xdg-open for opening, the file manager's org.freedesktop.FileManager1
 // ShowItems on the session bus for revealing, xdg-email for mail, GIO's application registry
-// (desktop entries, mimeapps.list) for "Open With". Tools are started detached on a pool thread,
-// with the user's environment and an argument list (never a shell).
+// (desktop entries, mimeapps.list) for "Open With". Tools are started with the user's environment
+// and an argument list (never a shell) and watched until they end or have run `startedAfter`.
 class SystemDesktop final : public Desktop
 {
 public:
+    // A launched tool or application still running after this long counts as started.
+    static inline std::chrono::milliseconds startedAfter{5000};
+
     void open(const QList<QUrl> &urls, Done done = {}) override;
     void reveal(const QStringList &paths, Done done = {}) override;
     void mail(const QStringList &paths, Done done = {}) override;

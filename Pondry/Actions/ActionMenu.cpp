@@ -4,6 +4,7 @@
 #include "Actions/ShelfScripts.h"
 
 #include "Common/AppModel.h"
+#include "Common/DeviceSyncInterface.h"
 #include "Common/DiagnosticLog.h"
 #include "Common/SettingsState.h"
 #include "Common/ShellServices.h"
@@ -163,6 +164,7 @@ QMenu *ActionMenu::makeMenu()
     add(menu, ActionID::quickLook);
     menu->addSeparator();
 
+    sendToDeviceMenu(menu);
     add(menu, ActionID::airdrop);
     add(menu, ActionID::mail);
     add(menu, ActionID::messages);
@@ -193,6 +195,28 @@ QMenu *ActionMenu::makeMenu()
     settingsEntry->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     SymbolIcon::apply(settingsEntry, QStringLiteral("gearshape"));
     connect(settingsEntry, &QAction::triggered, this, &ActionMenu::openSettings);
+    return menu;
+}
+
+QMenu *ActionMenu::sendToDeviceMenu(QMenu *parent)
+{
+    DeviceSyncInterface *devices = ShellServices::shared().deviceSync;
+    const QList<DeviceEntry> targets = devices ? devices->sendTargets() : QList<DeviceEntry>();
+    if (targets.isEmpty())
+        return nullptr;
+    QMenu *menu = submenu(parent, tr("Send to Device"), QStringLiteral("iphone.and.arrow.forward"));
+    for (const DeviceEntry &target : targets) {
+        // A device's name is outside text: an "&" in it is shown, not taken as an accelerator.
+        QString title = target.name;
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        if (target.nearby)
+            title += QStringLiteral(" \u2014 ") + tr("Nearby");
+        QAction *entry = menu->addAction(title);
+        SymbolIcon::apply(entry, target.symbol);
+        entry->setData(target.id);
+        entry->setEnabled(!m_items.isEmpty());
+        connect(entry, &QAction::triggered, this, [this, entry] { sendToDevice(entry->data()); });
+    }
     return menu;
 }
 
@@ -312,10 +336,9 @@ void ActionMenu::openWith(const QVariant &data)
     for (const ShelfItem &item : m_items)
         urls.append(item.url);
     const QString application = data.toString();
-    Desktop::shared().openWith(application, urls, [](const QString &error) {
-        if (!error.isEmpty())
-            DiagnosticLog::log(QStringLiteral("open with failed: ") + error, QStringLiteral("actions"));
-    });
+    Desktop::shared().openWith(application, urls,
+                               ShelfActions::reportFailure(*m_vm, QStringLiteral("open with"),
+                                                           tr("Couldn't open it with that application")));
 }
 
 void ActionMenu::sort(const QVariant &data)
@@ -331,6 +354,14 @@ void ActionMenu::runScript(const QVariant &data)
     if (!m_vm || data.typeId() != QMetaType::QUrl)
         return;
     ShelfScripts::run(CustomScript{data.toUrl()}, m_items, *m_vm);
+}
+
+void ActionMenu::sendToDevice(const QVariant &data)
+{
+    if (!m_vm || data.typeId() != QMetaType::QString)
+        return;
+    if (DeviceSyncInterface *devices = ShellServices::shared().deviceSync)
+        devices->sendTo(data.toString(), m_items, *m_vm);
 }
 
 void ActionMenu::openSettings()

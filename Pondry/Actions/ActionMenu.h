@@ -53,6 +53,8 @@ public:
     void run(const QVariant &data);
     void sort(const QVariant &data);
     void runScript(const QVariant &data);
+    // Sends the items to the paired device whose id is `data`.
+    void sendToDevice(const QVariant &data);
     // Opens the items in the application whose desktop file id is `data`.
     void openWith(const QVariant &data);
     void openSettings();
@@ -66,6 +68,8 @@ public:
 
 private:
     QMenu *moreActionsMenu(QMenu *parent);
+    // None when no device is paired.
+    QMenu *sendToDeviceMenu(QMenu *parent);
     QMenu *sortMenu(QMenu *parent);
     void fillOpenWith(QMenu *menu);
 

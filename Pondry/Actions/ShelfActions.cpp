@@ -9,7 +9,7 @@
 #include "Common/DiagnosticLog.h"
 #include "Common/PasteboardImportInterface.h"
 #include "Common/ShelfCoordinatorInterface.h"
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "Common/ShellServices.h"
 #include "Shelves/ShelfViewModel.h"
 #include "Shelves/ShelfWindowHost.h"
@@ -69,12 +69,6 @@ void addToShelf(AppModel &model, const QUuid &shelfID, const QPointer<ShelfViewM
         return;
     }
     changeLibrary(model, [&](ShelfLibrary &library) { (void)library.add(items, shelfID); });
-}
-
-void logDesktopFailure(const QString &what, const QString &error)
-{
-    if (!error.isEmpty())
-        DiagnosticLog::log(what + QStringLiteral(" failed: ") + error, QStringLiteral("actions"));
 }
 
 QString quoted(const QString &name)
@@ -139,10 +133,11 @@ void mail(const QList<ShelfItem> &items, ShelfViewModel &vm)
         vm.notify(ShelfActions::cantShareMessage());
         return;
     }
-    Desktop::shared().mail(paths, [](const QString &error) { logDesktopFailure(QStringLiteral("mail"), error); });
+    Desktop::shared().mail(paths, ShelfActions::reportFailure(vm, QStringLiteral("mail"),
+                                                              QObject::tr("Couldn't start a mail message")));
 }
 
-void open(const QList<ShelfItem> &items)
+void open(const QList<ShelfItem> &items, ShelfViewModel &vm)
 {
     const int n = int(items.size());
     if (n >= ShelfActions::openConfirmationCount
@@ -153,10 +148,12 @@ void open(const QList<ShelfItem> &items)
     QList<QUrl> urls;
     for (const ShelfItem &item : items)
         urls.append(item.url);
-    Desktop::shared().open(urls, [](const QString &error) { logDesktopFailure(QStringLiteral("open"), error); });
+    Desktop::shared().open(urls, ShelfActions::reportFailure(vm, QStringLiteral("open"),
+                                                             n == 1 ? QObject::tr("Couldn't open the file")
+                                                                    : QObject::tr("Couldn't open the files")));
 }
 
-void reveal(const QList<ShelfItem> &items)
+void reveal(const QList<ShelfItem> &items, ShelfViewModel &vm)
 {
     const int n = int(items.size());
     if (n >= ShelfActions::revealConfirmationCount
@@ -164,8 +161,8 @@ void reveal(const QList<ShelfItem> &items)
                                   QObject::tr("Files from different folders each get their own file manager window."),
                                   QObject::tr("Show All")))
         return;
-    Desktop::shared().reveal(pathsOf(items),
-                             [](const QString &error) { logDesktopFailure(QStringLiteral("reveal"), error); });
+    Desktop::shared().reveal(pathsOf(items), ShelfActions::reportFailure(vm, QStringLiteral("reveal"),
+                                                                         QObject::tr("Couldn't show it in the file manager")));
 }
 
 // Mail, Send to Device and the cloud links, the ways of sharing this desktop has, popped up
@@ -186,8 +183,8 @@ void showShareMore(const QList<ShelfItem> &items, ShelfViewModel &vm)
         });
     };
     add(ActionID::mail, QObject::tr("Mail"));
-    if (ShellServices::shared().deviceSync)
-        add(ActionID::sendToDevice, QObject::tr("Send to Device"));
+    if (DeviceSyncInterface *devices = ShellServices::shared().deviceSync; devices && !devices->sendTargets().isEmpty())
+        add(ActionID::sendToDevice, devices->sendTitle());
     const QList<ActionID> links =
         ShelfActions::cloudLinkActions(vm.model().settings(), ShelfActions::serviceOrder());
     if (!links.isEmpty())
@@ -205,8 +202,16 @@ void spinOff(const QList<ShelfItem> &items, bool moving, ShelfViewModel &vm)
         ids.insert(item.id);
     std::optional<QUuid> made;
     changeLibrary(vm.model(), [&](ShelfLibrary &library) { made = library.spinOff(ids, vm.shelfID(), moving); });
-    if (made && ShellServices::shared().coordinator)
-        ShellServices::shared().coordinator->open(*made);
+    ShelfCoordinatorInterface *coordinator = ShellServices::shared().coordinator;
+    if (!made || !coordinator)
+        return;
+    // Beside the source shelf, so the new one does not cover it.
+    std::optional<QPointF> at;
+    if (vm.host()) {
+        const QRectF frame = vm.host()->panelFrame();
+        at = QPointF(frame.right() + ShelfActions::newShelfOffset, frame.center().y());
+    }
+    coordinator->show(*made, at);
 }
 
 void toggleDock(ShelfViewModel &vm)
@@ -227,10 +232,24 @@ QString ShelfActions::cantShareMessage()
     return QObject::tr("This kind of file can't be shared that way.");
 }
 
+Desktop::Done ShelfActions::reportFailure(ShelfViewModel &vm, const QString &what, const QString &notice)
+{
+    QPointer<ShelfViewModel> alive(&vm);
+    return [alive, what, notice](const QString &error) {
+        if (error.isEmpty())
+            return;
+        DiagnosticLog::log(what + QStringLiteral(" failed: ") + error, QStringLiteral("actions"));
+        if (alive)
+            alive->notify(QObject::tr("%1: %2").arg(notice, error));
+    };
+}
+
 QStringList ShelfActions::serviceOrder()
 {
-    return {QStringLiteral("dropbox"), QStringLiteral("gdrive"), QStringLiteral("onedrive"), QStringLiteral("icloud"),
-            QStringLiteral("s3")};
+    // The user's order from Settings › Services.
+    if (ServiceRegistryInterface *registry = ShellServices::shared().serviceRegistry)
+        return registry->serviceOrder();
+    return ServiceRegistryInterface::defaultServiceOrder();
 }
 
 QList<ActionID> ShelfActions::cloudLinkActions(const AppSettings &settings, const QStringList &order)
@@ -283,7 +302,7 @@ void ShelfActions::perform(ActionID action, const QList<ShelfItem> &items, Shelf
             devices->showSendMenu(items, vm, {});
         return;
     case ActionID::open:
-        open(items);
+        open(items, vm);
         return;
     case ActionID::openWith:
     case ActionID::sort:
@@ -298,7 +317,7 @@ void ShelfActions::perform(ActionID action, const QList<ShelfItem> &items, Shelf
         }
         return;
     case ActionID::reveal:
-        reveal(items);
+        reveal(items, vm);
         return;
     case ActionID::copy:
         copyToClipboard(items, vm);
@@ -411,7 +430,8 @@ void ShelfActions::copyOrMove(const QList<ShelfItem> &items, bool move, ShelfVie
 
 void ShelfActions::compress(const QList<ShelfItem> &items, ShelfViewModel &vm)
 {
-    vm.notify(QObject::tr("Compressing…"));
+    const QString compressing = QObject::tr("Compressing…");
+    vm.notify(compressing);
     AppModel *model = &vm.model();
     const QUuid shelfID = vm.shelfID();
     QPointer<ShelfViewModel> alive(&vm);
@@ -419,12 +439,15 @@ void ShelfActions::compress(const QList<ShelfItem> &items, ShelfViewModel &vm)
     const QStringList paths = pathsOf(items);
     ActionWorkers::run([folders, paths] {
         return FileOperations::compressNow(paths, folders.uniqueFolder(AppFolders::Kind::archives), folders);
-    }).then(model, [model, shelfID, alive](const Expected<QString, FileOperationError> &archive) {
+    }).then(model, [model, shelfID, alive, compressing](const Expected<QString, FileOperationError> &archive) {
         if (!archive) {
             if (alive)
                 alive->notify(archive.error().errorDescription());
             return;
         }
+        // The archive is on the shelf now; a notice the shelf showed since stays.
+        if (alive && alive->notification() == compressing)
+            alive->dismissNotification();
         addToShelf(*model, shelfID, alive, {ShelfItem::make(QUrl::fromLocalFile(*archive))});
     });
 }

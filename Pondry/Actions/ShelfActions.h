@@ -5,6 +5,7 @@
 #include "actions/ActionID.h"
 #include "model/AppSettings.h"
 #include "model/ShelfItem.h"
+#include "platform/Desktop.h"
 
 #include <QList>
 #include <QString>
@@ -27,6 +28,8 @@ public:
     // "open" asks first from this many items, "reveal" from the second.
     static constexpr int openConfirmationCount = 5;
     static constexpr int revealConfirmationCount = 11;
+    // How far right of the source shelf a shelf split or duplicated from it is centred.
+    static constexpr double newShelfOffset = 120;
 
     void perform(ActionID action, const QList<ShelfItem> &items, ShelfViewModel &vm) override;
 
@@ -35,6 +38,9 @@ public:
     static void rename(const ShelfItem &item, ShelfViewModel &vm);
     static void copyOrMove(const QList<ShelfItem> &items, bool move, ShelfViewModel &vm);
     static void compress(const QList<ShelfItem> &items, ShelfViewModel &vm);
+    // What a desktop launch reports when it failed: a log line and, while the shelf is there,
+    // its notice "<notice>: <reason>".
+    static Desktop::Done reportFailure(ShelfViewModel &vm, const QString &what, const QString &notice);
 
     // The cloud-link actions a shelf offers, in menu order: "Copy Link" first, then each other
     // enabled service in the services' order. `order` is the registry's order of service ids.

@@ -17,13 +17,14 @@ void run(const CustomScript &script, const QList<ShelfItem> &items, ShelfViewMod
     for (const ShelfItem &item : items)
         files.append(item.url.toLocalFile());
     const QString name = script.displayName();
-    vm.notify(QObject::tr("Running %1…").arg(name));
+    const QString running = QObject::tr("Running %1…").arg(name);
+    vm.notify(running);
 
     AppModel *model = &vm.model();
     const QUuid shelfID = vm.shelfID();
     QPointer<ShelfViewModel> alive(&vm);
     const QString output = model->folders().uniqueFolder(AppFolders::Kind::actionsOutput);
-    script.run(files, output).then(model, [model, shelfID, alive, name](const Expected<CustomScript::Result, CustomScript::Failure> &result) {
+    script.run(files, output).then(model, [model, shelfID, alive, name, running](const Expected<CustomScript::Result, CustomScript::Failure> &result) {
         if (!result) {
             if (alive)
                 alive->notify(result.error().errorDescription());
@@ -34,6 +35,9 @@ void run(const CustomScript &script, const QList<ShelfItem> &items, ShelfViewMod
                 alive->notify(QObject::tr("%1 finished.").arg(name));
             return;
         }
+        // The output is on the shelf now; a notice the shelf showed since stays.
+        if (alive && alive->notification() == running)
+            alive->dismissNotification();
         QList<ShelfItem> made;
         for (const QString &path : result->output)
             made.append(ShelfItem::make(QUrl::fromLocalFile(path)));

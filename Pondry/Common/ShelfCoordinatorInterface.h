@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPoint>
+#include <QPointF>
 #include <QUuid>
 
 #include <optional>
@@ -29,6 +30,11 @@ public:
     virtual void summonToMouse(const QUuid &shelfID) = 0;
     // Presents an open shelf or reopens a recent one.
     virtual void open(const QUuid &shelfID) = 0;
+    // Shows a shelf of the open list, giving it a window when it has none (a shelf just made in
+    // the library has none yet, and is not on the recent list for `open` to find): centred on
+    // the point, in the design's coordinates (bottom-left origin), else at its saved frame or
+    // where the settings place shelves.
+    virtual void show(const QUuid &shelfID, std::optional<QPointF> at) = 0;
     // Puts the items on the shelf the inboundItems setting picks, or on a new one.
     virtual void addIncoming(const QList<ShelfItem> &items, bool forceNewShelf) = 0;
     // The shelf of the front-most shelf window, else of any shelf window.

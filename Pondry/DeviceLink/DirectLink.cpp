@@ -1614,7 +1614,7 @@ QString DirectLink::description(DirectError error)
                                            "That device isn't nearby. Keep Pondry open on it, on the same network as this computer.");
     case DirectError::rejected:
         return QCoreApplication::translate("DirectLink",
-                                           "Pairing failed. Check the code shown in Pondry › Settings › Devices on the other computer.");
+                                           "Pairing failed. Check the code shown in Pondry Settings › My Devices on the other computer.");
     }
     return {};
 }

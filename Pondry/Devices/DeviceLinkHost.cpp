@@ -81,6 +81,17 @@ QString DeviceLinkHost::sendTitle() const
     return m_sync ? m_sync->sendTitle() : DeviceSyncInterface::sendTitle();
 }
 
+QList<DeviceEntry> DeviceLinkHost::sendTargets() const
+{
+    return m_sync ? m_sync->sendTargets() : QList<DeviceEntry>();
+}
+
+void DeviceLinkHost::sendTo(const QString &deviceID, const QList<ShelfItem> &items, ShelfViewModel &vm)
+{
+    if (m_sync)
+        m_sync->sendTo(deviceID, items, vm);
+}
+
 QString DeviceLinkHost::waitingMessage() const
 {
     return m_failure.isEmpty() ? tr("The device link is still starting.") : m_failure;

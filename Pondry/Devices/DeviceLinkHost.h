@@ -52,6 +52,8 @@ public:
     // DeviceSyncInterface
     void configure() override;
     QString sendTitle() const override;
+    QList<DeviceEntry> sendTargets() const override;
+    void sendTo(const QString &deviceID, const QList<ShelfItem> &items, ShelfViewModel &vm) override;
     void showSendMenu(const QList<ShelfItem> &items, ShelfViewModel &vm, std::function<void(bool sent)> done) override;
 
     // The Devices pane, or while there is no link a page that says why and turns into the pane

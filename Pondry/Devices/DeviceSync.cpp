@@ -165,7 +165,7 @@ QString DeviceSync::symbolForKind(const QString &kind)
 
 QString DeviceSync::noDeviceMessage()
 {
-    return tr("Pair another computer first: Pondry Settings \u203a Devices.");
+    return tr("Pair another computer first: Pondry Settings \u203a My Devices.");
 }
 
 QString DeviceSync::sendTitle() const
@@ -175,6 +175,27 @@ QString DeviceSync::sendTitle() const
     if (targets.size() == 1)
         return tr("Send to %1").arg(targets.first().name);
     return tr("Send to Device");
+}
+
+QList<DeviceEntry> DeviceSync::sendTargets() const
+{
+    QList<SendTarget> targets = m_link.sendTargets();
+    sortSendTargets(targets);
+    QList<DeviceEntry> entries;
+    for (const SendTarget &target : std::as_const(targets))
+        entries.append({target.id, target.name, symbolForKind(target.kind), target.nearby});
+    return entries;
+}
+
+void DeviceSync::sendTo(const QString &deviceID, const QList<ShelfItem> &items, ShelfViewModel &vm)
+{
+    const QList<SendTarget> targets = m_link.sendTargets();
+    for (const SendTarget &target : targets) {
+        if (target.id == deviceID) {
+            send(items, target, vm, {});
+            return;
+        }
+    }
 }
 
 void DeviceSync::showSendMenu(const QList<ShelfItem> &items, ShelfViewModel &vm, std::function<void(bool sent)> done)

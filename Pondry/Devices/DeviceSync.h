@@ -55,6 +55,8 @@ public:
     // DeviceSyncInterface
     void configure() override { start(); }
     QString sendTitle() const override;
+    QList<DeviceEntry> sendTargets() const override;
+    void sendTo(const QString &deviceID, const QList<ShelfItem> &items, ShelfViewModel &vm) override;
     void showSendMenu(const QList<ShelfItem> &items, ShelfViewModel &vm, std::function<void(bool sent)> done) override;
 
     // (Re)starts the link with the name then in the settings and installs the receive handler.

@@ -162,7 +162,7 @@ DevicesPane::DevicesPane(AppModel &model, DeviceSync &sync, QWidget *parent)
     qrTexts->addWidget(TextStyle::label(tr("Another Computer"), TextStyle::Style::headline, TextStyle::Tone::primary,
                                         false, m_qrRow));
     for (const QString &text :
-         {tr("Open Pondry Settings \u203a Devices there, pick this computer under Nearby and type the code."),
+         {tr("Open Pondry Settings \u203a My Devices there, pick this computer under Nearby and type the code."),
           tr("The QR code holds the pairing address: this code and this computer's identity.")}) {
         QLabel *label = TextStyle::label(text, TextStyle::Style::callout, TextStyle::Tone::secondary, false, m_qrRow);
         label->setWordWrap(true);

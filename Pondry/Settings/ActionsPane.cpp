@@ -1,7 +1,7 @@
 #include "Settings/ActionsPane.h"
 
 #include "Common/AppModel.h"
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "Common/ShellServices.h"
 #include "Common/SymbolIcon.h"
 #include "actions/ActionCatalog.h"

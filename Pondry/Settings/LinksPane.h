@@ -3,7 +3,7 @@
 #include "Settings/SettingsEnvironment.h"
 #include "Settings/SettingsForm.h"
 
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "model/ExpirationOption.h"
 #include "model/LinkType.h"
 

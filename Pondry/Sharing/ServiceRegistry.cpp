@@ -175,8 +175,12 @@ QList<KnownService> ServiceRegistry::availableServices()
 QStringList ServiceRegistry::unavailableServiceActions()
 {
     QStringList out;
+    // Without a synced drive folder (none on a desktop without one) an iCloud Drive link can
+    // only fail; the Services pane still lists the service and says why.
+    const ICloudService::Platform icloud = m_env.icloud.value_or(ICloudService::systemPlatform());
+    const bool noDrive = !icloud.driveFolder || !icloud.driveFolder();
     for (const KnownService &known : knownServices()) {
-        if (!isConfigured(known.id))
+        if (!isConfigured(known.id) || (noDrive && known.id == QLatin1String("icloud")))
             out.append(QStringLiteral("service.") + known.id);
     }
     return out;

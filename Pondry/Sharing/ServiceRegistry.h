@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "PondryServices/ICloudService.h"
 #include "PondryServices/OAuthSignIn.h"
 #include "PondryServices/ProviderEndpoints.h"

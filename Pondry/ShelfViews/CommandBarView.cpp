@@ -3,7 +3,7 @@
 #include "Common/AppModel.h"
 #include "Common/CardStyle.h"
 #include "Common/Palette.h"
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "Common/ShellServices.h"
 #include "Common/TextStyle.h"
 #include "ShelfViews/SheetCard.h"

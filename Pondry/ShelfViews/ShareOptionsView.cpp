@@ -4,7 +4,7 @@
 #include "Common/ButtonStyle.h"
 #include "Common/CardStyle.h"
 #include "Common/Palette.h"
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "Common/ShareOptionRows.h"
 #include "Common/ShellServices.h"
 #include "ShelfViews/ShelfSymbol.h"
@@ -363,6 +363,15 @@ void ShareOptionsView::keyPressEvent(QKeyEvent *event)
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+void ShareOptionsView::takeFocus()
+{
+    // Without a title row (a service that takes none) Create Link holds it; Return reaches the
+    // sheet from either.
+    (m_title->isVisibleTo(this) ? static_cast<QWidget *>(m_title) : m_create)->setFocus(Qt::OtherFocusReason);
+    if (QWidget *shelf = window(); shelf->isVisible() && !shelf->isActiveWindow())
+        shelf->activateWindow();
 }
 
 void ShareOptionsView::showEvent(QShowEvent *event)

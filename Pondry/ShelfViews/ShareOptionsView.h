@@ -51,6 +51,9 @@ public:
     // the view model, which starts the upload.
     void createLink();
     void cancel();
+    // The sheet has just come up: the keyboard goes to its first field and the shelf's window,
+    // so that Return creates the link and Escape goes back without a click first.
+    void takeFocus();
 
     // The rows shown now, by their label or placeholder, top to bottom.
     QStringList visibleRows() const;

@@ -233,8 +233,11 @@ void ShelfRootView::refresh()
         page = m_detail;
         break;
     }
-    if (m_contentStack->currentWidget() != page)
+    if (m_contentStack->currentWidget() != page) {
         m_contentStack->setCurrentWidget(page);
+        if (page == m_shareOptions)
+            m_shareOptions->takeFocus();
+    }
 
     if (const std::optional<QString> &message = m_vm.notification())
         m_banner->setText(*message);

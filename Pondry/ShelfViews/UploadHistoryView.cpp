@@ -4,7 +4,7 @@
 #include "Common/AppModel.h"
 #include "Common/DiagnosticLog.h"
 #include "Common/Palette.h"
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "Common/ShellServices.h"
 #include "ShelfViews/ShelfSymbol.h"
 #include "Common/TextStyle.h"
@@ -98,14 +98,33 @@ QString dateText(const QDateTime &date)
         .arg(locale.toString(local.date(), QStringLiteral("MMM d, yyyy")), locale.toString(local.time(), time));
 }
 
+// An alert's text with every word longer than a line shortened in its middle: a presigned
+// link is one long word that no line break splits, and it pushed the alert's last line out of
+// view. Both ends stay, so the link is still recognised by its host and its file.
+QString elideLongWords(const QString &text)
+{
+    constexpr qsizetype longest = 60, head = 40, tail = 18;
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines) {
+        QStringList words = line.split(u' ');
+        for (QString &word : words) {
+            if (word.size() > longest)
+                word = word.left(head) + QStringLiteral("\u2026") + word.right(tail);
+        }
+        line = words.join(u' ');
+    }
+    return lines.join(u'\n');
+}
+
 Alert deleteQuestion(const ShareRecord &record)
 {
     Alert alert;
     alert.style = Alert::Style::warning;
     alert.message = UploadHistoryView::tr("Delete this upload?");
-    alert.informativeText = UploadHistoryView::tr("The files come off the storage service and \u201c%1\u201d stops working "
-                                                  "for everyone. You can't undo this.")
-                                .arg(record.url.toString());
+    alert.informativeText = elideLongWords(
+        UploadHistoryView::tr("The files come off the storage service and \u201c%1\u201d stops working "
+                              "for everyone. You can't undo this.")
+            .arg(record.url.toString(QUrl::FullyEncoded)));
     alert.buttons = {UploadHistoryView::tr("Delete Upload"), UploadHistoryView::tr("Cancel")};
     return alert;
 }
@@ -318,14 +337,15 @@ void UploadHistoryView::openInBrowser(const QList<ShareRecord> &records)
         if (WebLink::isWebLink(record.url))
             Desktop::shared().open({record.url});
         else
-            refused.append(QStringLiteral("\u201c%1\u201d").arg(record.url.toString()));
+            refused.append(QStringLiteral("\u201c%1\u201d").arg(record.url.toString(QUrl::FullyEncoded)));
     }
     if (refused.isEmpty())
         return;
     Alert alert;
     alert.style = Alert::Style::warning;
     alert.message = refused.size() == 1 ? tr("This link can't be opened") : tr("These links can't be opened");
-    alert.informativeText = tr("Only web links (https or http) open in the browser: %1").arg(refused.join(QStringLiteral(", ")));
+    alert.informativeText =
+        elideLongWords(tr("Only web links (https or http) open in the browser: %1").arg(refused.join(QStringLiteral(", "))));
     alert.buttons = {tr("OK")};
     AlertPresenter::shared().show(alert, {});
 }
@@ -365,7 +385,7 @@ void UploadHistoryView::copyLinks(const QList<ShareRecord> &records)
         return;
     QStringList links;
     for (const ShareRecord &record : records)
-        links.append(record.url.toString());
+        links.append(record.url.toString(QUrl::FullyEncoded));
     copyToPasteboard(links.join(u'\n'));
 }
 
@@ -402,7 +422,8 @@ void UploadHistoryView::performDelete(const ShareRecord &record, AppModel &model
             Alert alert;
             alert.style = Alert::Style::warning;
             alert.message = tr("The upload couldn't be deleted");
-            alert.informativeText = error->errorDescription() + tr("\nThe entry was kept so you can try again.");
+            alert.informativeText =
+                elideLongWords(error->errorDescription() + tr("\nThe entry was kept so you can try again."));
             alert.buttons = {tr("OK")};
             AlertPresenter::shared().show(alert, {});
             return;

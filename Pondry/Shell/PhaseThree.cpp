@@ -10,7 +10,7 @@
 #include "Common/KeyboardActionPerformerInterface.h"
 #include "Shell/LaunchChecks.h"
 #include "Common/ScreenshotControllerInterface.h"
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "Common/ShelfCoordinatorInterface.h"
 #include "Common/ShellServices.h"
 #include "Shell/SoftwareUpdate.h"

@@ -4,7 +4,7 @@
 #include "Common/AppModel.h"
 #include "Common/IncomingFiles.h"
 #include "Common/PasteboardImportInterface.h"
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "Common/ShelfCoordinatorInterface.h"
 #include "Common/ShellServices.h"
 #include "PondryServices/ShareService.h"

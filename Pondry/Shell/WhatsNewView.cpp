@@ -32,7 +32,7 @@ QList<WhatsNewView::Item> WhatsNewView::releaseNotes()
         {QStringLiteral("laptopcomputer.and.arrow.down"), QStringLiteral("Send to my devices"),
          QStringLiteral("Push a shelf to your other computers in one click.")},
         {QStringLiteral("key"), QStringLiteral("Link passwords remembered"),
-         QStringLiteral("Passwords of protected links are kept in your keyring and shown in Recent Uploads.")},
+         QStringLiteral("Passwords of protected links are kept in your keyring and shown in Shared Links.")},
     };
 }
 

@@ -59,7 +59,7 @@ public:
     // The shelves that have a window, in the table's order (the order they got one).
     QList<QUuid> shelvesWithWindows() const { return m_tableOrder; }
 
-    void show(const QUuid &shelfID, std::optional<QPointF> at = std::nullopt);
+    void show(const QUuid &shelfID, std::optional<QPointF> at = std::nullopt) override;
     QUuid newShelf(const QList<ShelfItem> &items, std::optional<QPoint> at = std::nullopt) override;
     QUuid newShelfAt(const QList<ShelfItem> &items, std::optional<QPointF> at);
     bool addItems(const QList<ShelfItem> &items, const QUuid &shelfID);

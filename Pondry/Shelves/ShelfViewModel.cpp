@@ -8,7 +8,7 @@
 #include "Common/DeviceSyncInterface.h"
 #include "Common/DiagnosticLog.h"
 #include "Common/PasteboardImportInterface.h"
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "Common/ShellServices.h"
 #include "PondryServices/ShareJob.h"
 #include "PondryServices/ShareService.h"
@@ -1378,7 +1378,8 @@ void ShelfViewModel::uploadFinished(const std::shared_ptr<Upload> &upload, Share
     if (!job->error()) {
         const std::optional<ShareRecord> &record = job->record();
         const QUrl link = record ? record->url : QUrl();
-        QGuiApplication::clipboard()->setText(link.toString());
+        // Encoded, so that a name with spaces or "#" stays one working link wherever it is pasted.
+        QGuiApplication::clipboard()->setText(link.toString(QUrl::FullyEncoded));
         setShare(ShareState::done(link));
         if (upload->options.expiration != ExpirationOption::never && record && !record->expiresAt
             && upload->capabilities.expiration)

@@ -7,12 +7,15 @@
 #include "support/RunningPondry.h"
 #include "support/XDoTool.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
 
@@ -63,6 +66,102 @@ protected:
         QTest::qWait(60);
     }
 
+    // Sets up an S3 store on the server by typing into the Services pane as a user would.
+    void setUpS3(const MotoServer &moto)
+    {
+        // The Services section, the last row (Amazon S3: no OAuth client ids in this build), then
+        // its fields in order: endpoint, region, bucket, access key, secret key.
+        ASSERT_EQ(pondry({"pondry://settings"}), 0);
+        const QString settings = waitForWindow(QStringLiteral("Pondry Settings"));
+        ASSERT_FALSE(settings.isEmpty());
+        const QRect frame = geometryOf(settings);
+        xdotool({"mousemove", QString::number(frame.left() + 60), QString::number(frame.top() + 40), "click", "1"});
+        QTest::qWait(200);
+        keys({"Home", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
+        QTest::qWait(300);
+        keys({"Tab", "End", "Tab", "Tab", "Tab"});
+        type(moto.endpoint().toString());
+        keys({"Tab"});
+        type(QStringLiteral("us-east-1"));
+        keys({"Tab"});
+        type(QStringLiteral("pondry-e2e"));
+        keys({"Tab"});
+        type(moto.accessKey());
+        keys({"Tab"});
+        type(moto.secretKey());
+        keys({"Tab"}); // the secret's field is finished: now it goes to the keyring
+
+        // The settings reach "services.json" without the secret, which the keyring holds.
+        const auto s3 = [&] { return read(QStringLiteral("services.json")).object()[QStringLiteral("s3")].toObject(); };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s3()[QStringLiteral("accessKey")] == moto.accessKey(); }, 10000))
+            << QJsonDocument(s3()).toJson().constData();
+        EXPECT_EQ(s3()[QStringLiteral("endpoint")].toString(), moto.endpoint().toString());
+        EXPECT_EQ(s3()[QStringLiteral("bucket")].toString(), QStringLiteral("pondry-e2e"));
+        EXPECT_EQ(s3()[QStringLiteral("secretKey")].toString(), QString());
+        xdotool({"key", "--window", settings, "Escape"});
+    }
+
+    // moto_server with the test's bucket, then the program with an S3 store on it, set up in its
+    // Services pane.
+    void startWithS3(MotoServer &moto)
+    {
+        QString error;
+        ASSERT_TRUE(moto.start(&error) && moto.prepare(QStringLiteral("pondry-e2e"), &error)) << error.toStdString();
+        ASSERT_TRUE(m_pondry.start());
+        ASSERT_NO_FATAL_FAILURE(setUpS3(moto));
+    }
+
+    // A picture of the window for whoever looks at the run, kept when PONDRY_E2E_FRAMES names a
+    // folder.
+    static void keepFrame(const QString &window, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("PONDRY_E2E_FRAMES");
+        if (!folder.isEmpty())
+            runProgram(QStringLiteral("import"), {"-window", window, folder + u'/' + name + QStringLiteral(".png")});
+    }
+
+    static QString clipboard() { return runProgram(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}).trimmed(); }
+
+    // The share link once it is on the clipboard; empty, and a failure, when none came.
+    QString waitForLink(const MotoServer &moto)
+    {
+        QString link;
+        const bool came = QTest::qWaitFor(
+            [&] {
+                link = clipboard();
+                return link.startsWith(moto.endpoint().toString());
+            },
+            30000);
+        EXPECT_TRUE(came) << "clipboard: " << link.toStdString();
+        return came ? link : QString();
+    }
+
+    // Puts the file on a new shelf and chooses the item menu's first entry, Copy Link.
+    void shareFromItemMenu(const QString &file, QString *shelfWindow = nullptr)
+    {
+        ASSERT_EQ(pondry({"--put-files-on-shelf", "--new-shelf", file}), 0);
+        QString shelf;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const QString &w : visibleWindows()) {
+                    if (runProgram("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_UTILITY"))
+                        shelf = w;
+                }
+                return !shelf.isEmpty();
+            },
+            10000));
+        if (shelfWindow)
+            *shelfWindow = shelf;
+        const QRect g = geometryOf(shelf);
+        xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.center().y()), "click", "1"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == shelf; }, 5000))
+            << "the shelf did not take the keyboard";
+        const qsizetype shown = visibleWindows().size();
+        xdotool({"key", "Menu"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows().size() > shown; }, 5000)) << "no menu showed";
+        keys({"Down", "Return"});
+    }
+
     // Copy Link heads the item menu and uploads at once.
     RunningPondry m_pondry{R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "1.0",
                                "favoriteActions": ["link.copy"], "askForEachUpload": false})"};
@@ -73,72 +172,15 @@ TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsAL
     if (MotoServer::executable().isEmpty())
         GTEST_SKIP() << "moto_server (Python package moto) is not installed";
     MotoServer moto;
-    QString error;
-    ASSERT_TRUE(moto.start(&error) && moto.prepare(QStringLiteral("pondry-e2e"), &error)) << error.toStdString();
-    ASSERT_TRUE(m_pondry.start());
-
-    // The Services section, the last row (Amazon S3: no OAuth client ids in this build), then
-    // its fields in order: endpoint, region, bucket, access key, secret key.
-    ASSERT_EQ(pondry({"pondry://settings"}), 0);
-    const QString settings = waitForWindow(QStringLiteral("Pondry Settings"));
-    ASSERT_FALSE(settings.isEmpty());
-    const QRect frame = geometryOf(settings);
-    xdotool({"mousemove", QString::number(frame.left() + 60), QString::number(frame.top() + 40), "click", "1"});
-    QTest::qWait(200);
-    keys({"Home", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
-    QTest::qWait(300);
-    keys({"Tab", "End", "Tab", "Tab", "Tab"});
-    type(moto.endpoint().toString());
-    keys({"Tab"});
-    type(QStringLiteral("us-east-1"));
-    keys({"Tab"});
-    type(QStringLiteral("pondry-e2e"));
-    keys({"Tab"});
-    type(moto.accessKey());
-    keys({"Tab"});
-    type(moto.secretKey());
-    keys({"Tab"}); // the secret's field is finished: now it goes to the keyring
-
-    // The settings reach "services.json" without the secret, which the keyring holds.
-    const auto s3 = [&] { return read(QStringLiteral("services.json")).object()[QStringLiteral("s3")].toObject(); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s3()[QStringLiteral("accessKey")] == moto.accessKey(); }, 10000))
-        << QJsonDocument(s3()).toJson().constData();
-    EXPECT_EQ(s3()[QStringLiteral("endpoint")].toString(), moto.endpoint().toString());
-    EXPECT_EQ(s3()[QStringLiteral("bucket")].toString(), QStringLiteral("pondry-e2e"));
-    EXPECT_EQ(s3()[QStringLiteral("secretKey")].toString(), QString());
-    xdotool({"key", "--window", settings, "Escape"});
+    ASSERT_NO_FATAL_FAILURE(startWithS3(moto));
 
     // A file on a shelf, shared from its item menu: Copy Link, first of the favourites.
     const QString file = m_pondry.write("files/Report.txt", "shared content");
-    ASSERT_EQ(pondry({"--put-files-on-shelf", "--new-shelf", file}), 0);
-    QString shelf;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const QString &w : visibleWindows()) {
-                if (runProgram("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_UTILITY"))
-                    shelf = w;
-            }
-            return !shelf.isEmpty();
-        },
-        10000));
-    const QRect g = geometryOf(shelf);
-    xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.center().y()), "click", "1"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == shelf; }, 5000))
-        << "the shelf did not take the keyboard";
-    const qsizetype shown = visibleWindows().size();
-    xdotool({"key", "Menu"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows().size() > shown; }, 5000)) << "no menu showed";
-    keys({"Down", "Return"});
+    ASSERT_NO_FATAL_FAILURE(shareFromItemMenu(file));
 
     // The link is on the clipboard...
-    QString link;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            link = runProgram(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}).trimmed();
-            return link.startsWith(moto.endpoint().toString());
-        },
-        30000))
-        << "clipboard: " << link.toStdString();
+    const QString link = waitForLink(moto);
+    ASSERT_FALSE(link.isEmpty());
     // ...and leads to the file.
     ASSERT_TRUE(moto.setSignatureChecks(false));
     const MotoServer::Reply fetched = moto.send("GET", QUrl(link));
@@ -181,8 +223,8 @@ TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsAL
         return QJsonObject();
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return !asked().isEmpty(); }, 5000)) << "the window asked nothing";
-    // The question names the link of the row that was chosen.
-    EXPECT_TRUE(asked()[QStringLiteral("informativeText")].toString().contains(link))
+    // The question names the link of the row that was chosen, shortened in its middle.
+    EXPECT_TRUE(asked()[QStringLiteral("informativeText")].toString().contains(link.left(39) + QStringLiteral("\u2026")))
         << asked()[QStringLiteral("informativeText")].toString().toStdString();
     EXPECT_EQ(asked()[QStringLiteral("answer")].toString(), QStringLiteral("Delete Upload"));
 
@@ -202,6 +244,156 @@ TEST_F(SharingEndToEndTest, AnS3StoreSetUpInTheServicesPaneSharesAShelfsFileAsAL
     const MotoServer::Reply gone = moto.send("GET", QUrl(link));
     ASSERT_TRUE(moto.setSignatureChecks(true));
     EXPECT_EQ(gone.status, 404) << gone.body.constData();
+}
+
+} // namespace
+
+namespace {
+
+// The clipboard held the decoded link ("…/Q3 Report.txt?X-Amz-…"), which curl rejects and mail
+// and chat programs cut at the first space.
+TEST_F(SharingEndToEndTest, TheCopiedLinkOfAnOddlyNamedFileIsOneValidUrlThatFetchesTheFile)
+{
+    if (MotoServer::executable().isEmpty())
+        GTEST_SKIP() << "moto_server (Python package moto) is not installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        GTEST_SKIP() << "curl is needed";
+    MotoServer moto;
+    ASSERT_NO_FATAL_FAILURE(startWithS3(moto));
+
+    QByteArray content("\x00\x01 binary \xff\xfe\r\n", 14);
+    for (int i = 0; i < 256; ++i)
+        content.append(char(i));
+    const QString file = m_pondry.write(QStringLiteral("files/Q3 Report #1 50% a+b & \u00c5sa \u65e5\u672c.txt"), content);
+    // moto checks signatures over the path as its web server decodes it ("+" and letters beyond
+    // ASCII come out decoded), so it refuses correct ones here; the strict fake S3 of the
+    // service's own tests checks them. The object is still stored and fetched under its key.
+    ASSERT_TRUE(moto.setSignatureChecks(false));
+    ASSERT_NO_FATAL_FAILURE(shareFromItemMenu(file));
+
+    const QString link = waitForLink(moto);
+    ASSERT_FALSE(link.isEmpty());
+    // Plain ASCII with nothing a mail or chat program would break the link at.
+    for (const QChar c : link)
+        ASSERT_TRUE(c.unicode() > 0x20 && c.unicode() < 0x7f) << link.toStdString();
+    EXPECT_TRUE(QUrl(link, QUrl::StrictMode).isValid()) << link.toStdString();
+
+    // curl takes the link as the user pasted it.
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {"--silent", "--show-error", "--fail", "--globoff", link});
+    ASSERT_TRUE(curl.waitForFinished(30000));
+    EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().constData() << " for " << link.toStdString();
+    EXPECT_EQ(curl.readAllStandardOutput(), content);
+}
+
+} // namespace
+
+namespace {
+
+// The sheet came up with nothing focused, so Return did nothing until a field was clicked.
+TEST_F(SharingEndToEndTest, TheShareSheetTakesTheKeyboardSoReturnCreatesTheLinkAndEscapeGoesBack)
+{
+    if (MotoServer::executable().isEmpty())
+        GTEST_SKIP() << "moto_server (Python package moto) is not installed";
+    m_pondry.writeSettings(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "1.0",
+                               "favoriteActions": ["link.copy"], "askForEachUpload": true})");
+    MotoServer moto;
+    ASSERT_NO_FATAL_FAILURE(startWithS3(moto));
+    const QString clipboardBefore = QStringLiteral("nothing yet");
+    runProgram(QStringLiteral("sh"), {"-c", "printf 'nothing yet' | xclip -selection clipboard"});
+
+    // Escape leaves the sheet: nothing is uploaded.
+    const QString file = m_pondry.write("files/Notes.txt", "notes");
+    QString shelf;
+    ASSERT_NO_FATAL_FAILURE(shareFromItemMenu(file, &shelf));
+    QTest::qWait(800);
+    keepFrame(shelf, QStringLiteral("share-sheet"));
+    xdotool({"key", "Escape"});
+    QTest::qWait(1500);
+    EXPECT_EQ(clipboard(), clipboardBefore);
+
+    // Return on the sheet as it comes up creates the link.
+    const QString active = xdotool({"getactivewindow"}).trimmed();
+    const qsizetype shown = visibleWindows().size();
+    xdotool({"key", "Menu"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows().size() > shown; }, 5000)) << "no menu showed";
+    keys({"Down", "Return"});
+    QTest::qWait(800);
+    EXPECT_EQ(xdotool({"getactivewindow"}).trimmed(), active);
+    xdotool({"key", "Return"});
+    const QString link = waitForLink(moto);
+    ASSERT_FALSE(link.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Pixels of the accent colour (light or dark), which only the progress bar's filled part shows
+// while the banner is up.
+int accentPixels(const QImage &image)
+{
+    const QColor accents[] = {QColor(0xD6, 0x4B, 0x5E), QColor(0xF0, 0x7A, 0x86)};
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            for (const QColor &accent : accents) {
+                if (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green())
+                        + std::abs(c.blue() - accent.blue())
+                    < 60) {
+                    ++n;
+                    break;
+                }
+            }
+        }
+    }
+    return n;
+}
+
+// The banner read "Uploading… 0%" for the whole of a large upload: nothing fed it the bytes
+// sent. Frames of the shelf taken while it uploads show the bar growing.
+TEST_F(SharingEndToEndTest, TheBannerShowsAnUploadsProgressAsItGoes)
+{
+    if (MotoServer::executable().isEmpty())
+        GTEST_SKIP() << "moto_server (Python package moto) is not installed";
+    MotoServer moto;
+    ASSERT_NO_FATAL_FAILURE(startWithS3(moto));
+
+    const QString file = m_pondry.write(QStringLiteral("files/Large.bin"), {});
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray block(1024 * 1024, '\0');
+        for (int i = 0; i < 160; ++i) {
+            block.fill(char(i));
+            ASSERT_EQ(out.write(block), block.size());
+        }
+    }
+    QString shelf;
+    ASSERT_NO_FATAL_FAILURE(shareFromItemMenu(file, &shelf));
+
+    // Frames until the link is on the clipboard.
+    QList<int> bar;
+    QString link;
+    QElapsedTimer clock;
+    clock.start();
+    for (int frame = 0; clock.elapsed() < 180000; ++frame) {
+        link = clipboard();
+        const QString path = m_pondry.path(QStringLiteral("frame-%1.png").arg(frame, 3, 10, QLatin1Char('0')));
+        runProgram(QStringLiteral("import"), {"-window", shelf, path});
+        keepFrame(shelf, QStringLiteral("banner-%1").arg(frame, 3, 10, QLatin1Char('0')));
+        if (link.startsWith(moto.endpoint().toString()))
+            break;
+        bar.append(accentPixels(QImage(path)));
+    }
+    ASSERT_TRUE(link.startsWith(moto.endpoint().toString())) << "clipboard: " << link.toStdString();
+    QList<int> distinct;
+    for (const int n : std::as_const(bar)) {
+        if (!distinct.contains(n))
+            distinct.append(n);
+    }
+    EXPECT_GE(distinct.size(), 3) << "the bar did not move while uploading: " << bar.size() << " frames";
 }
 
 } // namespace

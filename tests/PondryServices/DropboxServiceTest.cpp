@@ -86,8 +86,17 @@ TEST_F(DropboxServiceTest, UploadsAFileAndMakesAnExpiringLink)
     EXPECT_TRUE(r.url.toString().startsWith(QStringLiteral("https://www.dropbox.com/s/")));
 
     using P = UploadProgress::Phase;
-    const QList<UploadProgress> expected{{P::preparing, 0, 0}, {P::uploading, 0, 8}, {P::finalizing, 8, 8}, {P::done, 8, 8}};
+    const QList<UploadProgress> expected{
+        {P::preparing, 0, 0}, {P::uploading, 0, 8}, {P::uploading, 8, 8}, {P::finalizing, 8, 8}, {P::done, 8, 8}};
     EXPECT_EQ(out.progress, expected);
+}
+
+TEST_F(DropboxServiceTest, ReportsTheBytesSentAsTheyGo)
+{
+    const QByteArray bytes = largeBody();
+    const JobOutcome out = finish(service->upload({file(QStringLiteral("big.bin"), bytes)}, options));
+    ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
+    expectProgressPartWay(out.progress, bytes.size());
 }
 
 TEST_F(DropboxServiceTest, RenamedUploadsAreDeletedByTheNameDropboxGaveThem)

@@ -76,6 +76,15 @@ TEST_F(GoogleDriveServiceTest, UploadsTheExactMultipartBodyAndSharesIt)
     EXPECT_TRUE(fake.files().isEmpty());
 }
 
+TEST_F(GoogleDriveServiceTest, ReportsTheBytesOfTheFileSentAsTheyGo)
+{
+    const QByteArray bytes = largeBody();
+    const JobOutcome out = finish(service->upload({writeFile(dir.filePath(QStringLiteral("big.bin")), bytes)}, {}));
+    ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
+    // Of the file, not of the multipart body around it.
+    expectProgressPartWay(out.progress, bytes.size());
+}
+
 TEST_F(GoogleDriveServiceTest, AsksForTheLinkWhenTheUploadReplyLacksIt)
 {
     const QString path = writeFile(dir.filePath(QStringLiteral("notes")), "plain");

@@ -65,6 +65,14 @@ TEST_F(OneDriveServiceTest, UploadsIntoTheAppFolderWithEncodedSegments)
     EXPECT_TRUE(fake.items().isEmpty());
 }
 
+TEST_F(OneDriveServiceTest, ReportsTheBytesSentAsTheyGo)
+{
+    const QByteArray bytes = largeBody();
+    const JobOutcome out = finish(service->upload({writeFile(dir.filePath(QStringLiteral("big.bin")), bytes)}, options));
+    ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
+    expectProgressPartWay(out.progress, bytes.size());
+}
+
 TEST_F(OneDriveServiceTest, FolderNamesAndSizesAreCheckedBeforeSending)
 {
     const QString path = writeFile(dir.filePath(QStringLiteral("a.txt")), "a");

@@ -143,13 +143,23 @@ TEST_F(S3ServiceFake, UploadsAndLinksAwkwardNames)
         EXPECT_TRUE(m_server.requests().back().presigned());
         EXPECT_EQ(ShareLink::forLog(record.url), QStringLiteral("http://127.0.0.1/…"));
 
-        ASSERT_EQ(out.progress.size(), 2);
+        ASSERT_EQ(out.progress.size(), 3);
         EXPECT_EQ(out.progress[0], (UploadProgress{UploadProgress::Phase::uploading, 0, bytes.size()}));
-        EXPECT_EQ(out.progress[1], (UploadProgress{UploadProgress::Phase::done, bytes.size(), bytes.size()}));
+        EXPECT_EQ(out.progress[1], (UploadProgress{UploadProgress::Phase::uploading, bytes.size(), bytes.size()}));
+        EXPECT_EQ(out.progress[2], (UploadProgress{UploadProgress::Phase::done, bytes.size(), bytes.size()}));
     }
 }
 
 // A presigned link lasts what was asked, up to S3's week; longer wishes get a week and a word.
+TEST_F(S3ServiceFake, ReportsTheBytesOfTheFileSentAsTheyGo)
+{
+    const QByteArray bytes = largeBody();
+    const JobOutcome out = finish(service()->upload({file(QStringLiteral("big.bin"), bytes)}, ShareOptions{}));
+    ASSERT_FALSE(out.error) << out.error->errorDescription().toStdString();
+    // Of the file, not of the signed chunks that carry it.
+    expectProgressPartWay(out.progress, bytes.size());
+}
+
 TEST_F(S3ServiceFake, PresignedLifetimeRecordExpiryAndNotice)
 {
     struct Case

@@ -6,6 +6,7 @@
 #include "platform/SystemDesktop.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -114,6 +115,15 @@ protected:
             cache += id.toUtf8() + ';';
         }
         write(data + "/applications/mimeinfo.cache", cache + '\n');
+        // Applications that end at once with a failure, and one that keeps running.
+        for (const auto &[id, body] : {std::pair{"broken", "exit 1"}, std::pair{"staying", "sleep 3"}}) {
+            const QString path = root->filePath(QString::fromLatin1(id));
+            write(path, QByteArray("#!/bin/sh\n") + body + '\n');
+            QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            const QString name = QString::fromLatin1(id);
+            write(data + "/applications/" + name + ".desktop",
+                  ("[Desktop Entry]\nType=Application\nName=" + name.toUpper() + "\nExec=" + path + " %F\n").toUtf8());
+        }
         write(config + "/mimeapps.list",
               "[Default Applications]\ntext/plain=editor.desktop\napplication/pdf=reader.desktop\n");
 
@@ -205,6 +215,20 @@ TEST_F(OpenWithTest, LaunchesTheEntryWithTheFilesAsArgumentsAndTheUsersEnvironme
 
     EXPECT_EQ(openWith("gone.desktop", {url("notes.txt")}), QStringLiteral("gone.desktop is not installed"));
     qputenv("QT_QPA_PLATFORM", previousQpa);
+}
+
+// The launch was all that was checked: an application that ended at once with a failure was
+// reported as opened.
+TEST_F(OpenWithTest, AnApplicationThatEndsWithAFailureIsReportedAndOneStillRunningCountsAsStarted)
+{
+    const auto saved = SystemDesktop::startedAfter;
+    SystemDesktop::startedAfter = std::chrono::milliseconds(300);
+    EXPECT_EQ(openWith("broken.desktop", {url("notes.txt")}), QStringLiteral("BROKEN ended with status 1"));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(openWith("staying.desktop", {url("notes.txt")}), QString());
+    EXPECT_LT(clock.elapsed(), 2500) << "waited for the application to end";
+    SystemDesktop::startedAfter = saved;
 }
 
 } // namespace

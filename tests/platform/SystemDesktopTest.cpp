@@ -2,6 +2,7 @@
 #include "platform/SystemDesktop.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -94,6 +95,23 @@ TEST_F(SystemDesktopTest, OpensEachFileOnItsOwnWithoutPondrysOwnPlatformVariable
                                   QStringLiteral("xdg-open|/tmp/a b.txt qpa=unset")}));
 }
 
+// xdg-open got the decoded form of a web link, which a browser cuts at the first space and
+// reads "#" in a file name as the start of a fragment.
+TEST_F(SystemDesktopTest, WebLinksGoOutFullyEncoded)
+{
+    QUrl link(QStringLiteral("https://bucket.example"));
+    link.setPath(QStringLiteral("/Q3 Report #1 50% a+b & \u00c5sa.txt"), QUrl::DecodedMode);
+    link.setQuery(QStringLiteral("X-Amz-Signature=ab%2Bcd"), QUrl::StrictMode);
+    ASSERT_TRUE(link.isValid());
+    EXPECT_EQ(run([&](Desktop::Done done) { desktop.open({link}, done); }), QString());
+    const QStringList lines = logLines(1);
+    ASSERT_EQ(lines.size(), 1);
+    // One argument with no space in it, followed by the stand-in's note of the environment.
+    EXPECT_EQ(lines[0].section(u' ', 0, 0),
+              QStringLiteral("xdg-open|https://bucket.example/Q3%20Report%20%231%2050%25%20a+b%20&%20%C3%85sa.txt"
+                             "?X-Amz-Signature=ab%2Bcd"));
+}
+
 TEST_F(SystemDesktopTest, MailAttachesEveryFile)
 {
     EXPECT_EQ(run([&](Desktop::Done done) {
@@ -112,6 +130,50 @@ TEST_F(SystemDesktopTest, AMissingToolIsReportedNotIgnored)
     qputenv("PATH", m_tools.path().toUtf8());
     EXPECT_EQ(run([&](Desktop::Done done) { desktop.mail({QStringLiteral("/tmp/x.pdf")}, done); }),
               QStringLiteral("xdg-email is not installed"));
+}
+
+// Tools were started detached, so a mail or open that the desktop could not carry out was
+// reported as done: xdg-email with no mail program, xdg-open with no application for the file.
+TEST_F(SystemDesktopTest, AToolThatEndsWithAFailureIsReportedWithItsReasonAndOneStillRunningCountsAsStarted)
+{
+    const auto saved = SystemDesktop::startedAfter;
+    SystemDesktop::startedAfter = std::chrono::milliseconds(300);
+    const auto tool = [&](const QString &name, const QByteArray &body) {
+        QFile file(m_tools.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("#!/bin/sh\n" + body + "\n");
+    };
+    struct Case
+    {
+        const char *what;
+        QByteArray emailBody, openBody;
+        std::function<void(Desktop::Done)> call;
+        QString expected;
+    };
+    const auto mail = [&](Desktop::Done done) { desktop.mail({QStringLiteral("/tmp/x.pdf")}, done); };
+    const auto open = [&](Desktop::Done done) { desktop.open({QUrl::fromLocalFile(QStringLiteral("/tmp/x.pdf"))}, done); };
+    const auto reveal = [&](Desktop::Done done) { desktop.reveal({QStringLiteral("/tmp/x.pdf")}, done); };
+    const QList<Case> cases{
+        {"no mail program", "exit 3", "", mail, QStringLiteral("no mail program is set up")},
+        {"no application for the file", "", "exit 3", open, QStringLiteral("no application is set up to open it")},
+        {"the application failed", "", "exit 4", open, QStringLiteral("the application could not do it")},
+        {"another status", "", "exit 9", open, QStringLiteral("xdg-open ended with status 9")},
+        {"a crash", "", "kill -SEGV $$", open, QStringLiteral("xdg-open stopped unexpectedly")},
+        {"an opener still running", "", "sleep 3", open, QString()},
+        {"an opener that ends well", "", "exit 0", open, QString()},
+        // No file manager on this bus: its fallback opens the folder and fails the same way.
+        {"the file manager fallback", "", "exit 4", reveal, QStringLiteral("the application could not do it")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tool(QStringLiteral("xdg-email"), c.emailBody);
+        tool(QStringLiteral("xdg-open"), c.openBody);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(run(c.call), c.expected);
+        EXPECT_LT(clock.elapsed(), 2500) << "waited for the tool to end";
+    }
+    SystemDesktop::startedAfter = saved;
 }
 
 TEST(Desktop, MailTakesOnlyRegularFilesWithNamesEveryMailProgramReads)

@@ -2,6 +2,7 @@
 
 #include "Actions/ActionMenu.h"
 #include "Common/SettingsState.h"
+#include "Sharing/ServiceRegistry.h"
 #include "actions/ScriptsFolder.h"
 
 #include <QAction>
@@ -124,6 +125,76 @@ TEST_F(ActionMenuTest, CloudLinksFollowTheServicesOrderLeavingOutTheDefaultOne)
         const qsizetype from = all.indexOf(QStringLiteral("Copy Link"));
         EXPECT_EQ(all.mid(from, c.links.size() + 1), c.links + QStringList{QStringLiteral("-")});
     }
+}
+
+// The menus read a fixed order, so dragging services in Settings › Services changed nothing.
+TEST_F(ActionMenuTest, CloudLinksInTheMenuAndMorePopUpFollowTheOrderTheUserArranged)
+{
+    TempDataDir data;
+    ServiceRegistry::Environment env;
+    env.dataFolder = data.path();
+    env.settings = [this] { return model->settings(); };
+    env.setSettings = [this](const AppSettings &s) { model->setSettings(s); };
+    env.tokens = std::make_shared<MemoryTokenStore>();
+    env.scheduler = std::make_shared<ManualScheduler>();
+    ServiceRegistry services(env);
+    ShellServices::shared().serviceRegistry = &services;
+
+    const ShelfItem a = fileItem(QStringLiteral("a.txt"));
+    openInWindow({a});
+    noFavourites();
+    editSettings([](AppSettings &s) {
+        s.linkService = QStringLiteral("onedrive");
+        s.enabledServices = {QStringLiteral("dropbox"), QStringLiteral("gdrive"), QStringLiteral("s3")};
+    });
+    // As the Services pane does when S3 is dragged above Dropbox.
+    ASSERT_EQ(services.serviceOrder().indexOf(QStringLiteral("s3")), 4);
+    services.moveServices({4}, 0);
+    ASSERT_EQ(services.serviceOrder().first(), QStringLiteral("s3"));
+
+    const QStringList links{QStringLiteral("Copy Link"), QStringLiteral("Link via S3"),
+                            QStringLiteral("Link via Dropbox"), QStringLiteral("Link via Google Drive")};
+    const QStringList all = titles(build({a}).get());
+    const qsizetype from = all.indexOf(QStringLiteral("Copy Link"));
+    EXPECT_EQ(all.mid(from, links.size()), links);
+
+    executor.perform(ActionID::shareMore, {a}, *vm);
+    const qsizetype popUp = window.menuTitles.indexOf(QStringLiteral("Copy Link"));
+    EXPECT_EQ(window.menuTitles.mid(popUp), links);
+    ShellServices::shared().serviceRegistry = &registry;
+}
+
+// Send to Device was only an entry of More…, there with no device paired.
+TEST_F(ActionMenuTest, SendToDeviceListsThePairedDevicesInTheLinksOrderAndIsAbsentWithNone)
+{
+    const ShelfItem a = fileItem(QStringLiteral("a.txt"));
+    const ShelfItem b = fileItem(QStringLiteral("b.txt"));
+    open({a, b});
+    noFavourites();
+    const auto sectionAfterQuickLook = [](const QStringList &all) {
+        const qsizetype from = all.indexOf(QStringLiteral("Quick Look")) + 2;
+        return all.mid(from, 2);
+    };
+    EXPECT_EQ(sectionAfterQuickLook(titles(build({a}).get())),
+              (QStringList{QStringLiteral("AirDrop"), QStringLiteral("Mail")}));
+
+    devices.targets = {{QStringLiteral("P1"), QStringLiteral("Kim's Phone"), QStringLiteral("iphone"), true},
+                       {QStringLiteral("L2"), QStringLiteral("A & B Laptop"), QStringLiteral("laptopcomputer"), false}};
+    const auto menu = build({a, b});
+    EXPECT_EQ(sectionAfterQuickLook(titles(menu.get())), (QStringList{QStringLiteral("Send to Device"), QStringLiteral("AirDrop")}));
+    QMenu *send = sub(menu.get(), QStringLiteral("Send to Device"));
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(titles(send), (QStringList{QStringLiteral("Kim's Phone \u2014 Nearby"), QStringLiteral("A && B Laptop")}));
+    entry(send, QStringLiteral("A && B Laptop"))->trigger();
+    ASSERT_EQ(devices.sentTo.size(), 1);
+    EXPECT_EQ(devices.sentTo[0].first, QStringLiteral("L2"));
+    EXPECT_EQ(devices.sentTo[0].second, (QList<ShelfItem>{a, b}));
+
+    // With no items the devices are listed but cannot be chosen.
+    const auto empty = build({});
+    QMenu *none = sub(empty.get(), QStringLiteral("Send to Device"));
+    ASSERT_NE(none, nullptr);
+    EXPECT_FALSE(none->actions().constFirst()->isEnabled());
 }
 
 TEST_F(ActionMenuTest, CopyTitlesCountCharactersAsTheyAreSeen)
@@ -292,6 +363,13 @@ TEST_F(ActionMenuTest, OpenWithListsWhatTheDesktopOffersForTheItemsAndOpensThemT
     EXPECT_EQ(desktop->calls.constLast(),
               (RecordingDesktop::Call{QStringLiteral("open with viewer.desktop"),
                                       {a.url.toLocalFile(), b.url.toLocalFile()}}));
+    EXPECT_EQ(vm->notification(), std::nullopt);
+
+    // An application that ended with a failure is said so on the shelf.
+    desktop->error = QStringLiteral("Viewer ended with status 1");
+    entry(openWith, QStringLiteral("Viewer"))->trigger();
+    EXPECT_EQ(vm->notification().value_or(QString()),
+              QStringLiteral("Couldn't open it with that application: Viewer ended with status 1"));
 }
 
 } // namespace

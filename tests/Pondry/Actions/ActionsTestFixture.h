@@ -75,12 +75,14 @@ class RecordingCoordinator final : public ShelfCoordinatorInterface
 {
 public:
     QList<QUuid> opened;
+    QList<QUuid> shown;
     QUuid newShelf(const QList<ShelfItem> &, std::optional<QPoint>) override { return {}; }
     bool reopenLastClosed() override { return false; }
     void closeAll() override {}
     void close(const QUuid &, bool) override {}
     void summonToMouse(const QUuid &) override {}
     void open(const QUuid &shelfID) override { opened.append(shelfID); }
+    void show(const QUuid &shelfID, std::optional<QPointF>) override { shown.append(shelfID); }
     void addIncoming(const QList<ShelfItem> &, bool) override {}
     std::optional<QUuid> frontmostShelfID() const override { return std::nullopt; }
     void arrangeShelves() override {}

@@ -1,4 +1,7 @@
 #include "Pondry/Actions/ActionsTestFixture.h"
+#include "Pondry/Shelves/FakeShelfWindow.h"
+
+#include "Shelves/ShelfCoordinator.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -79,6 +82,37 @@ TEST_F(ShelfActionsTest, OpenAndRevealAskFirstOnlyFromTheirThresholds)
     }
     EXPECT_EQ(alerts->shown[0].informativeText,
               QStringLiteral("Files from different folders each get their own file manager window."));
+}
+
+// Mail, open and show in the file manager said nothing when the desktop could not do them.
+TEST_F(ShelfActionsTest, ADesktopLaunchThatFailedShowsANoticeWithTheReason)
+{
+    const ShelfItem report = fileItem(QStringLiteral("Report.pdf"));
+    const ShelfItem notes = fileItem(QStringLiteral("notes.txt"));
+    open({report, notes});
+    struct Case
+    {
+        ActionID action;
+        QList<ShelfItem> items;
+        QString error, expected;
+    };
+    const QList<Case> cases{
+        {ActionID::mail, {report}, QStringLiteral("no mail program is set up"),
+         QStringLiteral("Couldn't start a mail message: no mail program is set up")},
+        {ActionID::open, {report}, QStringLiteral("no application is set up to open it"),
+         QStringLiteral("Couldn't open the file: no application is set up to open it")},
+        {ActionID::open, {report, notes}, QStringLiteral("xdg-open ended with status 9"),
+         QStringLiteral("Couldn't open the files: xdg-open ended with status 9")},
+        {ActionID::reveal, {report}, QStringLiteral("the application could not do it"),
+         QStringLiteral("Couldn't show it in the file manager: the application could not do it")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        advance(4s);
+        desktop->error = c.error;
+        executor.perform(c.action, c.items, *vm);
+        EXPECT_EQ(notice(), c.expected);
+    }
 }
 
 TEST_F(ShelfActionsTest, MailTakesRegularFilesAndOtherSharingAnswersThatItCannot)
@@ -316,6 +350,8 @@ TEST_F(ShelfActionsTest, CompressPacksASelectionAGroupOrTheWholeShelfOntoTheShel
         const QString archive = window.added[0][0].url.toLocalFile();
         EXPECT_TRUE(archive.startsWith(model->folders().folder(AppFolders::Kind::archives)));
         EXPECT_EQ(zipNames(archive), k.names);
+        // "Compressing…" once stayed after the archive was on the shelf.
+        EXPECT_EQ(vm->notification(), std::nullopt);
     }
 }
 
@@ -356,7 +392,7 @@ TEST_F(ShelfActionsTest, ShelfActionsChangeTheLibraryAndTheWindow)
     executor.perform(ActionID::moveToNewShelf, {b}, *vm);
     ASSERT_EQ(model->library().open.size(), 3);
     EXPECT_EQ(shelfItemIDs(), (QList<QUuid>{a.id, c.id}));
-    EXPECT_EQ(coordinator.opened, (QList<QUuid>{model->library().open[1].id, model->library().open[2].id}));
+    EXPECT_EQ(coordinator.shown, (QList<QUuid>{model->library().open[1].id, model->library().open[2].id}));
 
     executor.perform(ActionID::dock, {}, *vm);
     window.docked = DockEdge::right;
@@ -421,6 +457,12 @@ TEST_F(ShelfActionsTest, MoreOffersTheWaysOfSharingThisDesktopHasNearTheTopRight
         s.linkService = QStringLiteral("icloud");
         s.enabledServices = {QStringLiteral("icloud"), QStringLiteral("s3"), QStringLiteral("dropbox")};
     });
+    // Send to Device only once a device is paired.
+    executor.perform(ActionID::shareMore, {a}, *vm);
+    EXPECT_EQ(window.menuTitles,
+              (QStringList{QStringLiteral("Mail"), QStringLiteral("-"), QStringLiteral("Copy Link"),
+                           QStringLiteral("Link via Dropbox"), QStringLiteral("Link via S3")}));
+    devices.targets = {{QStringLiteral("P1"), QStringLiteral("Phone"), QStringLiteral("iphone"), true}};
     executor.perform(ActionID::shareMore, {a}, *vm);
     EXPECT_EQ(window.menuTitles,
               (QStringList{QStringLiteral("Mail"), QStringLiteral("Send to Device"), QStringLiteral("-"),
@@ -433,6 +475,50 @@ TEST_F(ShelfActionsTest, MoreOffersTheWaysOfSharingThisDesktopHasNearTheTopRight
     window.menu->actions().constFirst()->trigger();
     EXPECT_EQ(desktop->calls, (QList<RecordingDesktop::Call>{{QStringLiteral("mail"), pathsOf({a})}}));
     EXPECT_EQ(model->settings().recentActions.value(0), QStringLiteral("mail"));
+}
+
+} // namespace
+
+namespace {
+
+// Duplicate and Split went through the coordinator's reopen-from-recent call, which cannot find
+// a shelf that is already open: no window came, the user saw "This shelf can't be reopened",
+// and split items sat on a shelf nobody could see.
+TEST_F(ShelfActionsTest, NewShelfActionsShowTheNewShelfInAWindowBesideTheSource)
+{
+    std::vector<FakeShelfWindow *> made;
+    ShelfCoordinator::Environment env;
+    env.alerts = alerts;
+    env.makeWindow = [&](const QUuid &id, ShelfCoordinator &) {
+        auto window = std::make_unique<FakeShelfWindow>(id);
+        made.push_back(window.get());
+        return window;
+    };
+    ShelfCoordinator real(*model, env);
+    ShellServices::shared().coordinator = &real;
+
+    const ShelfItem a = fileItem(QStringLiteral("a.txt"));
+    const ShelfItem b = fileItem(QStringLiteral("b.txt"));
+    openInWindow({a, b});
+    // The source panel's frame is (100, 500, 250 x 290): right edge 350, middle 645.
+    const QPointF beside(350 + 120, 645);
+    for (const ActionID action : {ActionID::showInNewShelf, ActionID::moveToNewShelf}) {
+        SCOPED_TRACE(rawValue(action).toStdString());
+        const qsizetype before = model->library().open.size();
+        executor.perform(action, {b}, *vm);
+        ASSERT_EQ(model->library().open.size(), before + 1);
+        const Shelf &spun = model->library().open.constLast();
+        ASSERT_EQ(spun.items.size(), 1);
+        EXPECT_EQ(spun.items[0].url, b.url);
+        FakeShelfWindow *window = static_cast<FakeShelfWindow *>(real.controller(spun.id));
+        ASSERT_NE(window, nullptr) << "the new shelf got no window";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->presentedAt, std::optional<QPointF>(beside));
+    }
+    EXPECT_EQ(made.size(), 2u);
+    EXPECT_EQ(shelfItemIDs(), QList<QUuid>{a.id});
+    EXPECT_TRUE(alerts->shown.isEmpty()) << alerts->shown.constFirst().message.toStdString();
+    ShellServices::shared().coordinator = &coordinator;
 }
 
 } // namespace

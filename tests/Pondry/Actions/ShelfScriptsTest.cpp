@@ -66,6 +66,8 @@ TEST_F(ShelfScriptsTest, TheExampleScriptPutsCopiesOfTheSelectedFilesOnTheShelf)
     QStringList made = names(window.added[0]);
     made.sort();
     EXPECT_EQ(made, (QStringList{QStringLiteral("Copy of a.txt"), QStringLiteral("Copy of b b.txt")}));
+    // "Running…" once stayed after the output was on the shelf.
+    EXPECT_EQ(vm->notification(), std::nullopt);
     const QString outputRoot = model->folders().folder(AppFolders::Kind::actionsOutput);
     for (const ShelfItem &item : window.added[0]) {
         EXPECT_TRUE(item.url.toLocalFile().startsWith(outputRoot));

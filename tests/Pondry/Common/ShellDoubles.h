@@ -12,7 +12,7 @@
 #include "Common/NotchTargetInterface.h"
 #include "Common/PasteboardImportInterface.h"
 #include "Common/ScreenshotControllerInterface.h"
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "Common/ShelfCoordinatorInterface.h"
 
 #include "PondryServices/ShareService.h"
@@ -61,6 +61,7 @@ public:
     MOCK_METHOD(void, close, (const QUuid &shelfID, bool clearingItems), (override));
     MOCK_METHOD(void, summonToMouse, (const QUuid &shelfID), (override));
     MOCK_METHOD(void, open, (const QUuid &shelfID), (override));
+    MOCK_METHOD(void, show, (const QUuid &shelfID, std::optional<QPointF> at), (override));
     MOCK_METHOD(void, addIncoming, (const QList<ShelfItem> &items, bool forceNewShelf), (override));
     MOCK_METHOD(std::optional<QUuid>, frontmostShelfID, (), (const, override));
     MOCK_METHOD(void, arrangeShelves, (), (override));

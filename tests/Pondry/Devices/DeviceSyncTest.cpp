@@ -165,7 +165,7 @@ TEST_F(LinkedDevices, WithNoPairedDeviceSendingSaysSoAndReportsNothingSent)
     std::optional<bool> sent;
     desk->sync.showSendMenu(shelf->actionTargets(), *shelf, [&](bool ok) { sent = ok; });
     EXPECT_EQ(sent, false);
-    EXPECT_EQ(notice(*shelf), QStringLiteral("Pair another computer first: Pondry Settings \u203a Devices."));
+    EXPECT_EQ(notice(*shelf), QStringLiteral("Pair another computer first: Pondry Settings \u203a My Devices."));
     EXPECT_EQ(desk->sync.sendTitle(), QStringLiteral("Send to Device"));
 }
 
@@ -256,6 +256,12 @@ TEST_F(LinkedDevices, SeveralDevicesAreOfferedInAMenuReachableFirstThenByName)
     }
     EXPECT_EQ(titles, (QStringList{QStringLiteral("alpha \u2014 Nearby"), QStringLiteral("beta \u2014 Nearby"),
                                    QStringLiteral("Alpha && Co \u2014 Not nearby")}));
+    // The item menu's Send to Device lists the same devices in the same order.
+    QStringList offered;
+    for (const DeviceEntry &target : desk->sync.sendTargets())
+        offered << target.name + (target.nearby ? QStringLiteral(" (nearby)") : QString());
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("alpha (nearby)"), QStringLiteral("beta (nearby)"),
+                                    QStringLiteral("Alpha & Co")}));
 
     // Closed without a choice: nothing sent, said once.
     int calls = 0;

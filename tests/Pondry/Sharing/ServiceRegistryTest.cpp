@@ -73,6 +73,7 @@ protected:
         env.network = &network;
         env.scheduler = scheduler;
         env.endpoints = endpoints;
+        env.icloud = icloud;
         env.openBrowser = [this](const QUrl &url) {
             opened = url;
             return true;
@@ -98,6 +99,7 @@ protected:
     std::shared_ptr<MemoryKeyring> keyring = std::make_shared<MemoryKeyring>();
     std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    std::optional<ICloudService::Platform> icloud;
     QNetworkAccessManager network;
     ServiceRegistry::EndpointsFor endpoints;
     AppSettings settings;
@@ -170,7 +172,8 @@ TEST_F(ServiceRegistryTest, OnlyOAuthServicesWithAClientIDAreOffered)
     for (const KnownService &s : reg.availableServices())
         offered.append(s.id);
     EXPECT_EQ(offered, (QStringList{"dropbox", "icloud", "s3"}));
-    EXPECT_EQ(reg.unavailableServiceActions(), (QStringList{"service.gdrive", "service.onedrive"}));
+    // No synced drive folder on this desktop: "Link via iCloud" could only fail.
+    EXPECT_EQ(reg.unavailableServiceActions(), (QStringList{"service.gdrive", "service.onedrive", "service.icloud"}));
     EXPECT_EQ(reg.clientID(QStringLiteral("dropbox")), QStringLiteral("key"));
     for (const char *id : {"icloud", "s3", "box"})
         EXPECT_TRUE(reg.isConfigured(QLatin1String(id))) << id;
@@ -184,6 +187,11 @@ TEST_F(ServiceRegistryTest, OnlyOAuthServicesWithAClientIDAreOffered)
     EXPECT_EQ(reg.lastError(), QStringLiteral("This service isn't available in this copy of Pondry."));
     EXPECT_FALSE(reg.connecting());
     EXPECT_FALSE(opened.isValid());
+
+    // With one, iCloud Drive links are offered like the others.
+    icloud = ICloudService::Platform{[] { return std::optional<QString>(QStringLiteral("/tmp")); }, nullptr, {}};
+    EXPECT_EQ(make({{ClientIDs::dropboxKey, QStringLiteral("key")}}).unavailableServiceActions(),
+              (QStringList{"service.gdrive", "service.onedrive"}));
 }
 
 TEST_F(ServiceRegistryTest, ALoadedConfigurationIsNormalisedButNotSaved)

@@ -16,7 +16,7 @@ TEST_F(WhatsNewViewTest, WhatsNewContinueRecordsTheVersionAndCloses)
     view.show();
     EXPECT_EQ(view.heading(), "Pondry 1.0: What Changed");
     ASSERT_EQ(view.items().size(), 6);
-    EXPECT_EQ(view.items()[5].body, "Passwords of protected links are kept in your keyring and shown in Recent Uploads.");
+    EXPECT_EQ(view.items()[5].body, "Passwords of protected links are kept in your keyring and shown in Shared Links.");
 
     view.continueButton()->click();
     EXPECT_EQ(model->settings().lastSeenVersion, "1.0");

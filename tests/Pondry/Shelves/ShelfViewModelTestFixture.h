@@ -12,7 +12,7 @@
 #include "Common/DeviceSyncInterface.h"
 #include "Common/DiagnosticLog.h"
 #include "Common/PasteboardImportInterface.h"
-#include "Common/ServiceRegistryInterface.h"
+#include "Sharing/ServiceRegistryInterface.h"
 #include "Common/ShellServices.h"
 #include "PondryServices/ShareJob.h"
 #include "PondryServices/ShareService.h"
@@ -163,7 +163,14 @@ class FakeDeviceSync final : public DeviceSyncInterface
 public:
     QList<QList<ShelfItem>> sends;
     std::function<void(bool)> pending;
+    QList<DeviceEntry> targets;
+    QList<QPair<QString, QList<ShelfItem>>> sentTo;
     void configure() override {}
+    QList<DeviceEntry> sendTargets() const override { return targets; }
+    void sendTo(const QString &deviceID, const QList<ShelfItem> &items, ShelfViewModel &) override
+    {
+        sentTo.append({deviceID, items});
+    }
     void showSendMenu(const QList<ShelfItem> &items, ShelfViewModel &, std::function<void(bool)> done) override
     {
         sends.append(items);

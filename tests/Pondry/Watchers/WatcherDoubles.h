@@ -37,6 +37,7 @@ public:
     void close(const QUuid &, bool) override {}
     void summonToMouse(const QUuid &) override {}
     void open(const QUuid &) override {}
+    void show(const QUuid &, std::optional<QPointF>) override {}
     std::optional<QUuid> frontmostShelfID() const override { return std::nullopt; }
     void arrangeShelves() override {}
 

@@ -233,7 +233,9 @@ TEST_F(UploadHistoryViewTest, TheFilterListsRecordsInHistoryOrderAndTheEmptyView
 TEST_F(UploadHistoryViewTest, CopyLinkCopiesTheMenuRecordsAndAMenuOutsideTheRowsLeavesTheClipboardAlone)
 {
     const ShareRecord older = record(QStringLiteral("older"), QStringLiteral("dropbox"), QStringLiteral("https://example.com/1"));
-    const ShareRecord newer = record(QStringLiteral("newer"), QStringLiteral("dropbox"), QStringLiteral("https://example.com/2"));
+    // A name with a space and "#" stays one link: the decoded form breaks at both.
+    const ShareRecord newer = record(QStringLiteral("newer"), QStringLiteral("dropbox"),
+                                     QStringLiteral("https://example.com/Q3%20Report%20%232.txt?k=a%2Bb"));
     show();
 
     choose({}, QStringLiteral("Copy Link"));
@@ -241,7 +243,7 @@ TEST_F(UploadHistoryViewTest, CopyLinkCopiesTheMenuRecordsAndAMenuOutsideTheRows
 
     view->setSelection({older.id, newer.id});
     choose(view->selection(), QStringLiteral("Copy Link"));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.com/2\nhttps://example.com/1"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.com/Q3%20Report%20%232.txt?k=a%2Bb\nhttps://example.com/1"));
     EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
 }
 
@@ -330,6 +332,25 @@ TEST_F(UploadHistoryViewTest, DeleteTakesTheUploadOffTheServiceThenTheEntryAndIt
     EXPECT_TRUE(dropbox.files().isEmpty());
     EXPECT_FALSE(hasPassword(holiday));
     EXPECT_EQ(alerts->shown.size(), 4) << "no message on success";
+}
+
+// A presigned link is one word no line break splits: it pushed the question's last line out of
+// the alert.
+TEST_F(UploadHistoryViewTest, TheDeleteQuestionShortensALongLinkInItsMiddle)
+{
+    const QString link = QStringLiteral("https://bucket.s3.example.com/Q3%20Report.txt?X-Amz-Algorithm=AWS4-HMAC-SHA256"
+                                        "&X-Amz-Credential=AKIA%2F20261217%2Fus-east-1%2Fs3%2Faws4_request"
+                                        "&X-Amz-Date=20261217T060000Z&X-Amz-Expires=604800&X-Amz-Signature=0123456789abcdef");
+    const ShareRecord long_ = record(QStringLiteral("long"), QStringLiteral("dropbox"), link);
+    show();
+    view->setSelection({long_.id});
+    alerts->answers = {1};
+    view->deleteButton()->click();
+    ASSERT_EQ(alerts->shown.size(), 1);
+    EXPECT_EQ(alerts->shown.first().informativeText,
+              QStringLiteral("The files come off the storage service and \u201c%1\u2026%2\u201d stops working for "
+                             "everyone. You can't undo this.")
+                  .arg(link.left(39), link.right(17)));
 }
 
 TEST_F(UploadHistoryViewTest, EachSelectedRecordIsAskedAboutInHistoryOrderAndARecordWithoutItsServiceStays)

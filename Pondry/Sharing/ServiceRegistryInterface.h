@@ -41,7 +41,9 @@ public:
 
     // The order of the services in menus, as the user arranged them; every known id at least
     // once.
-    virtual QStringList serviceOrder()
+    virtual QStringList serviceOrder() { return defaultServiceOrder(); }
+    // The order before the user changed it.
+    static QStringList defaultServiceOrder()
     {
         return {QStringLiteral("dropbox"), QStringLiteral("gdrive"), QStringLiteral("onedrive"),
                 QStringLiteral("icloud"), QStringLiteral("s3")};

@@ -1,0 +1,109 @@
+// Quick actions inside the real pondry program under the test's X server and session bus,
+// chosen from a shelf's item menu with the keyboard as a user would.
+
+#include "support/RunningPondry.h"
+#include "support/XDoTool.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRect>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pondry::test::RunningPondry;
+using pondry::test::geometryOf;
+using pondry::test::xdotool;
+
+class ActionsEndToEndTest : public ::testing::Test
+{
+protected:
+    explicit ActionsEndToEndTest(const QByteArray &settings = R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true,
+        "lastSeenVersion": "1.0", "favoriteActions": ["shelf.move-new"]})")
+        : m_pondry(settings)
+    {}
+
+    // Puts the files on a new shelf and gives it the keyboard; the shelf's window id.
+    QString shelfWith(const QStringList &files)
+    {
+        const QStringList before = m_pondry.shelfWindows();
+        EXPECT_EQ(m_pondry.pondry(QStringList{"--put-files-on-shelf", "--new-shelf"} + files).exitCode, 0);
+        QString shelf;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const QString &w : m_pondry.shelfWindows()) {
+                    if (!before.contains(w))
+                        shelf = w;
+                }
+                return !shelf.isEmpty();
+            },
+            10000))
+            << "no shelf showed";
+        if (shelf.isEmpty())
+            return shelf;
+        const QRect g = geometryOf(shelf);
+        xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.center().y()), "click", "1"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == shelf; }, 5000))
+            << "the shelf did not take the keyboard";
+        return shelf;
+    }
+
+    // Opens the item menu with the Menu key and chooses its first entry, the first favourite.
+    void chooseFirstMenuEntry()
+    {
+        const qsizetype shown = m_pondry.windows().size();
+        xdotool({"key", "Menu"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_pondry.windows().size() > shown; }, 5000)) << "no menu showed";
+        xdotool({"key", "Down"});
+        QTest::qWait(60);
+        xdotool({"key", "Return"});
+    }
+
+    RunningPondry m_pondry;
+};
+
+// Split onto New Shelf once left the item on a shelf without a window, and said the shelf
+// could not be reopened.
+TEST_F(ActionsEndToEndTest, SplitOntoNewShelfShowsANewShelfHoldingTheItem)
+{
+    ASSERT_TRUE(m_pondry.start());
+    const QString a = m_pondry.write("files/a.txt", "a");
+    const QString source = shelfWith({a});
+    ASSERT_FALSE(source.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(chooseFirstMenuEntry());
+
+    QString made;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QString &w : m_pondry.shelfWindows()) {
+                if (w != source)
+                    made = w;
+            }
+            return !made.isEmpty();
+        },
+        10000))
+        << "the new shelf did not show";
+    // Beside the source: centred 120 to the right of its right edge, on its middle.
+    const QRect from = geometryOf(source);
+    const QRect to = geometryOf(made);
+    EXPECT_NEAR(to.center().x(), from.right() + 120, 40);
+    EXPECT_NEAR(to.center().y(), from.center().y(), 40);
+    for (const QJsonObject &alert : m_pondry.alerts())
+        ADD_FAILURE() << "alert: " << alert[QStringLiteral("message")].toString().toStdString();
+
+    // The item is on exactly one shelf, the new one, after the program wrote its library.
+    ASSERT_TRUE(m_pondry.quit());
+    int holding = 0;
+    for (const QJsonValue &shelf : m_pondry.library()[QStringLiteral("open")].toArray()) {
+        for (const QJsonValue &item : shelf[QStringLiteral("items")].toArray())
+            holding += QUrl(item[QStringLiteral("url")].toString()).toLocalFile() == a;
+    }
+    EXPECT_EQ(holding, 1);
+    EXPECT_EQ(m_pondry.library()[QStringLiteral("open")].toArray().size(), 2);
+}
+
+} // namespace
