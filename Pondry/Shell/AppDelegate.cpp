@@ -105,6 +105,11 @@ void AppDelegate::finishLaunching()
     // Launched before the questions: they wait for the user, and requests must not wait with them.
     m_launched = true;
     reportDamagedFiles();
+    // An entry left starting a program that is gone (a removed build folder, a purged package)
+    // would silently end the login item, and one under an earlier version's name would outlive
+    // the setting: both are written again as the setting says, for this program.
+    if (LoginItem::needsRepair())
+        applyLaunchAtLogin(m_model.settings().launchAtLogin);
     if (!m_model.settings().askedLaunchAtLogin)
         askLaunchAtLogin();
 

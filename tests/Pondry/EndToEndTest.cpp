@@ -248,7 +248,7 @@ TEST_F(EndToEndTest, TheFirstLaunchAsksAboutLoginOnce)
     }
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].value("answer").toString(), "Yes (Recommended)");
-    const QByteArray entry = read(m_pondry.path("config/autostart/pondry.desktop"));
+    const QByteArray entry = read(m_pondry.path("config/autostart/org.pondry.Pondry.desktop"));
     EXPECT_TRUE(entry.contains("Exec=")) << "answering yes writes the autostart entry";
     const QJsonObject settings = QJsonDocument::fromJson(read(data("settings.json"))).object();
     EXPECT_TRUE(settings.value("askedLaunchAtLogin").toBool());
