@@ -11,6 +11,7 @@
 #include "Common/ShellServices.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/StatusItemController.h"
+#include "Shell/TrayHostWatch.h"
 #include "Shell/WindowPresenter.h"
 #include "Settings/SettingsWiring.h"
 #include "Sharing/ServiceRegistry.h"
@@ -277,10 +278,13 @@ int main(int argc, char **argv)
     StatusItemController::confirmDeleteHook = &UploadHistoryView::confirmDelete;
     // Owned here rather than by the application object, so that its menu goes before the
     // application does.
+    TrayHostWatch trayHosts;
     std::unique_ptr<StatusItemController> tray;
-    services.setStatusItemVisible = [&model, &tray](bool visible) {
-        if (!tray)
+    services.setStatusItemVisible = [&model, &tray, &trayHosts](bool visible) {
+        if (!tray) {
             tray = std::make_unique<StatusItemController>(model);
+            tray->waitForHost(&trayHosts);
+        }
         tray->setVisible(visible);
     };
     services.installMenuHooks = [](ShellServices::MenuHook capture, ShellServices::MenuHook extra) {

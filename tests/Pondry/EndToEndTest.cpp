@@ -3,6 +3,7 @@
 
 #include "support/RunningPondry.h"
 #include "support/TrayHost.h"
+#include "support/XDoTool.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -274,6 +275,44 @@ TEST_F(EndToEndTest, TheProgramPutsItsItemInTheTray)
     const uint owner = bus().interface()->servicePid(service).value();
     EXPECT_EQ(qint64(owner), m_pondry.process()->processId());
     ASSERT_TRUE(m_pondry.quit());
+}
+
+// At login the tray host often starts after Pondry. Qt chooses its kind of tray icon once, and an
+// icon made before the host was there stayed an XEmbed icon nobody could see.
+TEST_F(EndToEndTest, ATrayHostThatStartsAfterPondryStillGetsItsItem)
+{
+    ASSERT_TRUE(m_pondry.start());
+    // The login race, as it happens: the desktop's tray host a few seconds late.
+    QTest::qWait(5000);
+    TrayHost tray;
+    ASSERT_TRUE(tray.started());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 15000)) << "the item never registered";
+    const QString service = tray.items().first().section(QLatin1Char('/'), 0, 0);
+    EXPECT_EQ(qint64(bus().interface()->servicePid(service).value()), m_pondry.process()->processId());
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+// With no tray at all nothing of Pondry would be visible once its first windows close: it says
+// so, once, and its windows show in the taskbar.
+TEST_F(EndToEndTest, WithNoTrayAtAllPondrySaysSoOnce)
+{
+    m_pondry.writeSettings(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "showInDock": false})");
+    ASSERT_TRUE(m_pondry.start());
+    const auto told = [&] {
+        int count = 0;
+        for (const QJsonObject &alert : m_pondry.alerts())
+            count += alert.value("message").toString().contains("no system tray");
+        return count;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told() > 0; }, 15000));
+    // A shelf opened now is listed in the taskbar, although the setting keeps windows out of it.
+    EXPECT_EQ(pondry({"--new-shelf"}).exitCode, 0);
+    QStringList shelves;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(shelves = m_pondry.shelfWindows()).isEmpty(); }, 10000));
+    EXPECT_FALSE(test::runProgram("xprop", {"-id", shelves.first(), "_NET_WM_STATE"}).contains("SKIP_TASKBAR"));
+    QTest::qWait(1000);
+    ASSERT_TRUE(m_pondry.quit());
+    EXPECT_EQ(told(), 1);
 }
 
 } // namespace
