@@ -8,11 +8,13 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -313,6 +315,42 @@ TEST_F(EndToEndTest, WithNoTrayAtAllPondrySaysSoOnce)
     QTest::qWait(1000);
     ASSERT_TRUE(m_pondry.quit());
     EXPECT_EQ(told(), 1);
+}
+
+// The launcher's "Add to a Pondry Shelf" runs `pondry --add` with no files when chosen from a
+// menu; it used to exit 2 with nothing shown.
+TEST_F(EndToEndTest, AddWithNoFilesOffersAChooserWhoseFilesGoOntoANewShelf)
+{
+    m_pondry.writeSettings(RunningPondry::returningUser());
+    const QString file = m_pondry.write("files/chosen.txt", "x");
+    ASSERT_TRUE(m_pondry.start());
+    QElapsedTimer answered;
+    answered.start();
+    const Outcome add = pondry({"--add"});
+    EXPECT_EQ(add.exitCode, 0) << add.err.data();
+    EXPECT_LT(answered.elapsed(), 5000) << "the request waited for the chooser";
+
+    QString chooser;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            chooser = test::xdotool({"search", "--onlyvisible", "--name", "Add to a Pondry Shelf"}).section('\n', 0, 0);
+            return !chooser.isEmpty();
+        },
+        10000));
+    test::xdotool({"windowactivate", "--sync", chooser});
+    test::xdotool({"type", "--delay", "5", file});
+    test::xdotool({"key", "Return"});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return test::xdotool({"search", "--onlyvisible", "--name", "Add to a Pondry Shelf"}).trimmed().isEmpty(); },
+        10000));
+    ASSERT_TRUE(m_pondry.quit());
+
+    QStringList onShelves;
+    for (const QJsonValue &shelf : m_pondry.library().value("open").toArray()) {
+        for (const QJsonValue &item : shelf.toObject().value("items").toArray())
+            onShelves.append(QUrl(item.toObject().value("url").toString()).toLocalFile());
+    }
+    EXPECT_EQ(onShelves, QStringList{file}) << read(data("shelves.json")).toStdString();
 }
 
 } // namespace
