@@ -51,6 +51,7 @@
 #include "storage/TimerScheduler.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QElapsedTimer>
@@ -125,6 +126,10 @@ int main(int argc, char **argv)
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QByteArray(argv[i]));
+    if (arguments == QList<QByteArray>{"--version"}) {
+        std::puts("pondry " PONDRY_VERSION);
+        return 0;
+    }
     const LaunchRequest request = CommandLine::parse(arguments, QDir::currentPath());
     if (request.kind == LaunchRequest::Kind::help) {
         std::fputs(qUtf8Printable(CommandLine::helpText()), stdout);
@@ -159,7 +164,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Pondry"));
     QApplication::setOrganizationName(QStringLiteral("Pondry"));
     QApplication::setApplicationVersion(QStringLiteral(PONDRY_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("pondry"));
+    QApplication::setDesktopFileName(QStringLiteral("org.pondry.Pondry"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pondry"), QIcon(QStringLiteral(":/pondry/pondry.svg"))));
     QApplication::setQuitOnLastWindowClosed(false);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
