@@ -43,7 +43,10 @@ void fitToScreen(QWidget *window)
     frame.moveBottom(std::min(frame.bottom(), area.bottom()));
     frame.moveLeft(std::max(frame.left(), area.left()));
     frame.moveTop(std::max(frame.top(), area.top()));
-    window->move(frame.topLeft());
+    // Moved only when it has to be: a move before the first show is read as the frame's
+    // position, which would shift a frame just restored by its decorations.
+    if (frame.topLeft() != window->pos())
+        window->move(frame.topLeft());
 }
 } // namespace
 
