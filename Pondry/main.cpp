@@ -11,6 +11,7 @@
 #include "Common/ShellServices.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/StatusItemController.h"
+#include "Shell/TrayHostWatch.h"
 #include "Shell/WindowPresenter.h"
 #include "Settings/SettingsWiring.h"
 #include "Sharing/ServiceRegistry.h"
@@ -50,6 +51,7 @@
 #include "storage/TimerScheduler.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QElapsedTimer>
@@ -172,6 +174,10 @@ int main(int argc, char **argv)
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QByteArray(argv[i]));
+    if (arguments == QList<QByteArray>{"--version"}) {
+        std::puts("pondry " PONDRY_VERSION);
+        return 0;
+    }
     const LaunchRequest request = CommandLine::parse(arguments, QDir::currentPath());
     if (request.kind == LaunchRequest::Kind::help) {
         std::fputs(qUtf8Printable(CommandLine::helpText()), stdout);
@@ -213,7 +219,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Pondry"));
     QApplication::setOrganizationName(QStringLiteral("Pondry"));
     QApplication::setApplicationVersion(QStringLiteral(PONDRY_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("pondry"));
+    QApplication::setDesktopFileName(QStringLiteral("org.pondry.Pondry"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pondry"), QIcon(QStringLiteral(":/pondry/pondry.svg"))));
     QApplication::setQuitOnLastWindowClosed(false);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -332,10 +339,13 @@ int main(int argc, char **argv)
     StatusItemController::confirmDeleteHook = &UploadHistoryView::confirmDelete;
     // Owned here rather than by the application object, so that its menu goes before the
     // application does.
+    TrayHostWatch trayHosts;
     std::unique_ptr<StatusItemController> tray;
-    services.setStatusItemVisible = [&model, &tray](bool visible) {
-        if (!tray)
+    services.setStatusItemVisible = [&model, &tray, &trayHosts](bool visible) {
+        if (!tray) {
             tray = std::make_unique<StatusItemController>(model);
+            tray->waitForHost(&trayHosts);
+        }
         tray->setVisible(visible);
     };
     services.installMenuHooks = [](ShellServices::MenuHook capture, ShellServices::MenuHook extra) {

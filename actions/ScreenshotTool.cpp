@@ -56,7 +56,8 @@ const QList<ScreenshotTool> &ScreenshotTool::table()
     static const QList<ScreenshotTool> tools{
         {Id::gnomeScreenshot, QStringLiteral("gnome-screenshot"), {}, {1}, {}},
         {Id::spectacle, QStringLiteral("spectacle"), {}, {1}, {}},
-        {Id::maim, QStringLiteral("maim"), {QStringLiteral("slop")}, {1}, {}},
+        // Debian's maim selects with libslop, built in: the slop program is not needed.
+        {Id::maim, QStringLiteral("maim"), {}, {1}, {}},
         {Id::scrot, QStringLiteral("scrot"), {}, {1}, {}},
         {Id::import, QStringLiteral("import"), {}, {1}, {}},
     };

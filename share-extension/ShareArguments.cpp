@@ -68,6 +68,10 @@ ShareArguments ShareArguments::parse(const QStringList &arguments, const QString
             result.help = true;
             return result;
         }
+        if (!optionsEnded && argument == QLatin1String("--version")) {
+            result.version = true;
+            return result;
+        }
         if (!optionsEnded && (argument == QLatin1String("--image") || argument == QLatin1String("--text"))) {
             if (i + 1 >= arguments.size()) {
                 result.usageError = QStringLiteral("%1 needs a value").arg(argument);
@@ -145,7 +149,9 @@ QString ShareArguments::helpText()
         "  -                 standard input: a link when it holds one URL, else text\n"
         "  --image FILE|-    an image, saved as Image.png\n"
         "  --text TEXT|-     text, saved as Text.txt\n"
-        "  --                treat every later argument as a path or URL\n");
+        "  --                treat every later argument as a path or URL\n"
+        "  -h, --help        this text\n"
+        "  --version         the version of pondry-share\n");
 }
 
 } // namespace pondry

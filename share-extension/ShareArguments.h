@@ -25,6 +25,7 @@ struct ShareArguments
     QStringList problems; // arguments passed over, one line each; the others still go
     QString usageError;   // the command line as a whole makes no sense: nothing is shared
     bool help = false;
+    bool version = false;
 
     using StandardInput = std::function<QByteArray()>;
     static ShareArguments parse(const QStringList &arguments, const QString &workingDirectory,

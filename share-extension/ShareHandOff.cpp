@@ -9,16 +9,22 @@ namespace pondry {
 ShareHandOff::Result ShareHandOff::forwardSharedItems(const QList<SharedThing> &things, const QString &dataRoot)
 {
     Result result;
-    // Made for every share, before anything is examined, whether or not anything lands in it.
+    // Made with the first thing that needs writing: files are shared by their own path, and a
+    // share of files alone would leave an empty folder behind.
     QString folderError;
-    std::optional<ShareFolder> folder = ShareFolder::create(dataRoot, &folderError);
-    if (folder)
-        result.folder = folder->path();
+    std::optional<ShareFolder> folder;
+    bool folderTried = false;
 
     for (const SharedThing &thing : things) {
         if (thing.kind == SharedThing::Kind::file) {
             result.paths.append(thing.path);
             continue;
+        }
+        if (!folderTried) {
+            folderTried = true;
+            folder = ShareFolder::create(dataRoot, &folderError);
+            if (folder)
+                result.folder = folder->path();
         }
         if (!folder) {
             result.problems.append(folderError);

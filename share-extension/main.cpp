@@ -1,11 +1,12 @@
 // pondry-share: puts files, folders, links, images and text on a Pondry shelf. The file
-// manager's "Open With" entry starts it with paths; from a terminal it also takes links, text
-// and images, on standard input too. It hands everything to the running Pondry (starting it when
-// needed) through the desktop's pondry:// handler and links nothing of Pondry itself.
+// managers' send-to entries start it with paths; from a terminal it also takes links, text and
+// images, on standard input too. It hands everything to the running Pondry (starting it when
+// needed) by running `pondry URL`, and links nothing of Pondry itself.
 
 #include "ShareArguments.h"
 #include "ShareFolder.h"
 #include "ShareHandOff.h"
+#include "PondryHandOff.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,10 @@ int main(int argc, char **argv)
         std::fputs(qUtf8Printable(ShareArguments::helpText()), stdout);
         return 0;
     }
+    if (parsed.version) {
+        std::puts("pondry-share " PONDRY_VERSION);
+        return 0;
+    }
     if (!parsed.usageError.isEmpty()) {
         std::fprintf(stderr, "pondry-share: %s\nTry \"pondry-share --help\".\n", qUtf8Printable(parsed.usageError));
         return 2;
@@ -50,10 +55,17 @@ int main(int argc, char **argv)
     if (result.url.isEmpty())
         return 1;
 
-    // The desktop's handler starts Pondry when it is not running, and that Pondry stays: the
-    // opener is left to run on its own, so the helper ends once the URL is on its way.
-    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {result.url})) {
-        std::fprintf(stderr, "pondry-share: cannot run xdg-open to reach Pondry\n");
+    const QString pondry = PondryHandOff::findProgram(QCoreApplication::applicationDirPath());
+    if (pondry.isEmpty()) {
+        std::fprintf(stderr, "pondry-share: cannot find the pondry program, next to pondry-share or on PATH; "
+                             "nothing was put on a shelf\n");
+        return 1;
+    }
+    // `pondry URL` hands the URL to a running Pondry at once; one that is still running after
+    // this wait is starting Pondry, which takes the URL when it is up.
+    const QString error = PondryHandOff::run(pondry, result.url, 5000);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "pondry-share: %s\n", qUtf8Printable(error));
         return 1;
     }
     return result.problems.isEmpty() && parsed.problems.isEmpty() ? 0 : 1;

@@ -7,30 +7,64 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QIcon>
 #include <QScreen>
 
 #include <cstdio>
 
 using namespace pondry;
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("pondry-widget"));
-    QApplication::setDesktopFileName(QStringLiteral("pondry-widget"));
+namespace {
 
-    QCommandLineParser parser;
+// The options, and the answers that need no window: help and the version are printed without
+// a display, so that a terminal or a packaging check can ask for them anywhere.
+int parseArguments(QCommandLineParser &parser, QString *size)
+{
     parser.setApplicationDescription(QStringLiteral("Lists saved and recently closed Pondry shelves."));
-    parser.addHelpOption();
-    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("small (3 rows) or medium (6 rows)."),
-                                  QStringLiteral("size"), QStringLiteral("small"));
-    parser.addOption(size);
-    parser.process(app);
-    const QString chosen = parser.value(size);
-    if (chosen != QLatin1String("small") && chosen != QLatin1String("medium")) {
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption sizeOption(QStringLiteral("size"), QStringLiteral("small (3 rows) or medium (6 rows)."),
+                                        QStringLiteral("size"), QStringLiteral("small"));
+    parser.addOption(sizeOption);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "pondry-widget: %s\nTry \"pondry-widget --help\".\n", qUtf8Printable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("pondry-widget %s\n", PONDRY_VERSION);
+        return 0;
+    }
+    *size = parser.value(sizeOption);
+    if (*size != QLatin1String("small") && *size != QLatin1String("medium")) {
         std::fprintf(stderr, "pondry-widget: --size is small or medium\n");
         return 2;
     }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QString chosen;
+    {
+        QCoreApplication plain(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("pondry-widget"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(PONDRY_VERSION));
+        QCommandLineParser parser;
+        if (const int status = parseArguments(parser, &chosen); status >= 0)
+            return status;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("pondry-widget"));
+    QApplication::setDesktopFileName(QStringLiteral("pondry-widget"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pondry"), QIcon(QStringLiteral(":/pondry/pondry.svg"))));
 
     // Pondry writes a copy into this folder only once it exists.
     if (!RecentProvider::makeOwnFolder())

@@ -275,6 +275,12 @@ void SecretStore::writeFile(const QMap<QString, QString> &map)
     // The file only ever loses keys here. Failures go unreported: the callers carry on with
     // the keyring either way.
     const QString path = filePath();
+    // With nothing left in it the file has no reason to exist: a first start, which removes a
+    // key that was never there, would otherwise leave a "{}" behind.
+    if (map.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
     PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
     QJsonObject object;
     for (auto it = map.begin(); it != map.end(); ++it)

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
@@ -48,6 +49,13 @@ public:
     QSize sizeHint() const override { return m_size; }
 
 protected:
+    bool event(QEvent *event) override
+    {
+        // Only a glyph shows: a screen reader says what the tooltip says.
+        if (event->type() == QEvent::ToolTipChange)
+            setAccessibleName(toolTip());
+        return QAbstractButton::event(event);
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);

@@ -37,6 +37,7 @@ NotificationBanner::NotificationBanner(ShelfViewModel &vm, QWidget *parent)
     m_close->setFocusPolicy(Qt::NoFocus);
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setToolTip(tr("Dismiss"));
+    m_close->setAccessibleName(tr("Dismiss"));
     m_close->setIconSize(QSize(symbolSize, symbolSize));
     m_close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
     m_close->setFixedSize(symbolSize + 2, symbolSize + 2);

@@ -1,7 +1,10 @@
 #include "ShelfViews/StackView.h"
+#include "ShelfViews/StackViewAccessible.h"
 
 #include "Common/AppModel.h"
 #include "Common/CountBadge.h"
+
+#include <QAccessible>
 #include "Common/Palette.h"
 #include "Common/Shadow.h"
 #include "ShelfViews/CellPainting.h"
@@ -40,6 +43,11 @@ StackView::StackView(ShelfViewModel &vm, QWidget *parent)
     : QWidget(parent)
     , m_vm(vm)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&StackViewAccessible::factory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     m_badge = new CountBadge(0, 11, this);
     m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_interaction = new ItemInteraction(this);

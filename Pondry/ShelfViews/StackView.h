@@ -61,12 +61,15 @@ public:
     qreal pileScale() const;
     static constexpr qreal minimumPileScale = 0.4;
 
+    // Every item of the shelf in sort order: the pile draws only the last few, but assistive
+    // technology lists them all.
+    QList<ShelfItem> sortedItems() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QList<ShelfItem> sortedItems() const;
     void refresh();
     void refreshSize();
     void placeChildren();

@@ -19,7 +19,10 @@
 #include "Shell/UrlRouter.h"
 #include "Common/WidgetBridge.h"
 
+#include "Common/IncomingFiles.h"
+
 #include <QApplication>
+#include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -118,6 +121,11 @@ void AppDelegate::finishLaunching()
     // Launched before the questions: they wait for the user, and requests must not wait with them.
     m_launched = true;
     reportDamagedFiles();
+    // An entry left starting a program that is gone (a removed build folder, a purged package)
+    // would silently end the login item, and one under an earlier version's name would outlive
+    // the setting: both are written again as the setting says, for this program.
+    if (LoginItem::needsRepair())
+        applyLaunchAtLogin(m_model.settings().launchAtLogin);
     if (!m_model.settings().askedLaunchAtLogin)
         askLaunchAtLogin();
 
@@ -197,6 +205,11 @@ void AppDelegate::dispatch(const LaunchRequest &request, bool trusted,
         return done(openUrls(urls));
     }
     case K::addFiles: {
+        if (request.files.isEmpty()) {
+            // Answered at once: the chooser waits for the user, and the caller must not.
+            chooseFilesForNewShelf();
+            return done({});
+        }
         const QString error = m_servicesProvider->addFiles(request.files);
         return done(error.isEmpty() ? RequestResult{} : RequestResult::failure(error));
     }
@@ -282,6 +295,32 @@ void AppDelegate::askLaunchAtLogin()
                       answered.launchAtLogin = answer == 0;
                       self->m_model.setSettings(answered);
                   });
+}
+
+void AppDelegate::chooseFilesForNewShelf()
+{
+    if (m_fileChooser) {
+        m_fileChooser->raise();
+        m_fileChooser->activateWindow();
+        return;
+    }
+    auto *chooser = new QFileDialog(nullptr, QStringLiteral("Add to a Pondry Shelf"), QDir::homePath());
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setFileMode(QFileDialog::ExistingFiles);
+    chooser->setLabelText(QFileDialog::Accept, QStringLiteral("Add"));
+    chooser->setWindowModality(Qt::NonModal);
+    m_fileChooser = chooser;
+    QPointer<AppDelegate> self(this);
+    connect(chooser, &QFileDialog::filesSelected, this, [self](const QStringList &paths) {
+        if (!self)
+            return;
+        const QList<ShelfItem> items = IncomingFiles::items(paths);
+        if (!items.isEmpty() && self->m_services.coordinator)
+            self->m_services.coordinator->newShelf(items);
+    });
+    chooser->show();
+    chooser->raise();
+    chooser->activateWindow();
 }
 
 void AppDelegate::applyLaunchAtLogin(bool enabled)

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QSet>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <QUrl>
 
 #include <functional>
@@ -58,6 +60,8 @@ public:
     // Tells which store files could not be read at load and where they are kept.
     void reportDamagedFiles();
     void applyLaunchAtLogin(bool enabled);
+    // A file chooser that does not block the program; the files chosen go onto a new shelf.
+    void chooseFilesForNewShelf();
 
     // Whether any Pondry window other than menus is on screen.
     static bool hasVisibleWindows();
@@ -85,6 +89,7 @@ private:
     std::unique_ptr<ServicesProvider> m_servicesProvider;
     std::unique_ptr<ShortcutsActions> m_actions;
     std::unique_ptr<LaunchChecks> m_checks;
+    QPointer<QWidget> m_fileChooser;
     std::unique_ptr<PhaseThree> m_phaseThree;
     MainMenu *m_mainMenu = nullptr;
     bool m_launched = false;

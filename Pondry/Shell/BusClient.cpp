@@ -20,6 +20,9 @@ RequestResult call(const QDBusConnection &bus, const QString &method, const QVar
     QDBusMessage message = QDBusMessage::createMethodCall(SingleInstance::serviceName, SingleInstance::objectPath,
                                                           SingleInstance::interfaceName, method);
     message.setArguments(arguments);
+    // The caller has found or started the Pondry it means; bus activation would start the
+    // installed copy instead, which is not the one being run from a build folder.
+    message.setAutoStartService(false);
     const QDBusMessage reply = bus.call(message, QDBus::Block, timeout);
     if (reply.type() == QDBusMessage::ErrorMessage)
         return RequestResult::failure(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage());

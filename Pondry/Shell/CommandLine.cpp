@@ -144,7 +144,8 @@ LaunchRequest parse(const QStringList &arguments, const QString &workingDirector
             return invalid(QStringLiteral("%1 takes no files").arg(first));
         }
     }
-    if (command->takesFiles && r.files.isEmpty())
+    // --add alone is the launcher's action chosen from a menu: Pondry offers a file chooser.
+    if (command->takesFiles && r.files.isEmpty() && r.kind != LaunchRequest::Kind::addFiles)
         return invalid(QStringLiteral("%1 needs at least one file").arg(first));
     return r;
 }
@@ -169,7 +170,8 @@ QString helpText()
         "  pondry URL…                 Hand pondry:// URLs to Pondry, for example\n"
         "                              pondry://shelf/new or pondry://settings\n"
         "  pondry --reopen             The same as starting Pondry again\n"
-        "  pondry --add FILE…          Put files on a shelf (the settings choose which)\n"
+        "  pondry --add FILE…          Put files on a shelf (the settings choose which);\n"
+        "                              with no files, choose them in a file chooser\n"
         "  pondry --quit               Quit Pondry, saving its data first\n"
         "\n"
         "The Pondry actions (also methods of the D-Bus interface org.pondry.Pondry):\n"
@@ -188,6 +190,7 @@ QString helpText()
         "  pondry --bring-back-last-shelf\n"
         "                              Bring Back Last Shelf\n"
         "  pondry --help               This text\n"
+        "  pondry --version            The version of Pondry\n"
         "\n"
         "Files go after the options; \"--\" ends the options. Relative paths are taken from\n"
         "the current folder.\n");

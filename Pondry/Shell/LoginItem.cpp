@@ -11,6 +11,12 @@ namespace pondry::LoginItem {
 QString entryPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/autostart/org.pondry.Pondry.desktop");
+}
+
+QString legacyEntryPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
            + QStringLiteral("/autostart/pondry.desktop");
 }
 
@@ -32,9 +38,74 @@ QString execValue(const QString &executable)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+QString execFor(const QString &executable)
+{
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("pondry"));
+    if (!onPath.isEmpty() && !executable.isEmpty()
+        && QFileInfo(onPath).canonicalFilePath() == QFileInfo(executable).canonicalFilePath())
+        return QStringLiteral("pondry");
+    return execValue(executable);
+}
+
+QString programOf(const QByteArray &entry)
+{
+    QString exec;
+    for (const QByteArray &line : entry.split('\n')) {
+        if (line.startsWith("Exec=")) {
+            exec = QString::fromUtf8(line.mid(5)).trimmed();
+            break;
+        }
+    }
+    if (exec.isEmpty())
+        return {};
+    QString program;
+    if (exec.startsWith(QLatin1Char('"'))) {
+        // Undoes execValue: the value's own escapes first, then those inside the quotes.
+        const QString value = exec.replace(QLatin1String("\\\\"), QLatin1String("\\")).replace(QLatin1String("%%"), QLatin1String("%"));
+        bool escaped = false;
+        bool closed = false;
+        for (qsizetype i = 1; i < value.size(); ++i) {
+            const QChar c = value[i];
+            if (escaped) {
+                program += c;
+                escaped = false;
+            } else if (c == QLatin1Char('\\')) {
+                escaped = true;
+            } else if (c == QLatin1Char('"')) {
+                closed = true;
+                break;
+            } else {
+                program += c;
+            }
+        }
+        if (!closed)
+            return {};
+    } else {
+        program = exec.section(QLatin1Char(' '), 0, 0);
+    }
+    if (!QDir::isAbsolutePath(program))
+        return QStandardPaths::findExecutable(program);
+    const QFileInfo info(program);
+    return info.isFile() && info.isExecutable() ? program : QString();
+}
+
+bool needsRepair()
+{
+    if (QFileInfo::exists(legacyEntryPath()))
+        return true;
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return programOf(file.readAll()).isEmpty();
+}
+
 QString setEnabled(bool enabled, const QString &executable)
 {
     const QString path = entryPath();
+    // An earlier version's entry would go on starting Pondry whatever the setting says.
+    QFile legacy(legacyEntryPath());
+    if (legacy.exists() && !legacy.remove())
+        return legacy.errorString();
     if (!enabled) {
         QFile file(path);
         if (!file.exists() || file.remove())
@@ -42,7 +113,7 @@ QString setEnabled(bool enabled, const QString &executable)
         return file.errorString();
     }
 
-    const QString exec = execValue(executable);
+    const QString exec = execFor(executable);
     if (exec.isEmpty())
         return QStringLiteral("the program's path cannot be written into an autostart entry");
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))

@@ -7,6 +7,7 @@
 #include "Common/ShelfCoordinatorInterface.h"
 #include "Common/ShellServices.h"
 #include "Shell/StatusItemIcon.h"
+#include "Shell/TrayHostWatch.h"
 #include "Common/SymbolIcon.h"
 #include "Shell/WindowPresenter.h"
 
@@ -136,10 +137,24 @@ StatusItemController::~StatusItemController()
     delete m_menu;
 }
 
+void StatusItemController::waitForHost(TrayHostWatch *hosts)
+{
+    m_hosts = hosts;
+    connect(hosts, &TrayHostWatch::ready, this, [this] {
+        if (m_wanted && !m_item)
+            setVisible(true);
+    });
+}
+
 void StatusItemController::setVisible(bool visible)
 {
+    m_wanted = visible;
     if (visible == isVisible())
         return;
+    if (visible && m_hosts && !m_hosts->isReady()) {
+        m_hosts->start();
+        return;
+    }
     if (!visible) {
         m_item->hide();
         delete m_item;

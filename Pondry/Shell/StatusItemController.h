@@ -14,6 +14,7 @@ class QSystemTrayIcon;
 namespace pondry {
 
 class AppModel;
+class TrayHostWatch;
 struct ShareRecord;
 struct ShellServices;
 
@@ -41,8 +42,10 @@ public:
     StatusItemController(AppModel &model, ShellServices &services, QObject *parent = nullptr);
     ~StatusItemController() override;
 
-    // Shows or hides the tray item; showing makes a new one.
+    // Shows or hides the tray item; showing makes a new one, once `hosts` (when given) says a
+    // tray can show it.
     void setVisible(bool visible);
+    void waitForHost(TrayHostWatch *hosts);
     bool isVisible() const { return m_item != nullptr; }
     QSystemTrayIcon *item() const { return m_item; }
 
@@ -73,6 +76,9 @@ private:
     ShellServices &m_services;
     QMenu *m_menu = nullptr; // owned; a widget cannot be this object's child
     QSystemTrayIcon *m_item = nullptr;
+    TrayHostWatch *m_hosts = nullptr;
+    // Shown as soon as a tray can show it.
+    bool m_wanted = false;
     bool m_altHeld = false;
     bool m_rebuildPending = false;
     // The model changed since the menu was built.

@@ -11,11 +11,44 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pondry {
 
 namespace {
 const char *const identifierProperty = "pondryWindowId";
+
+// Room the window manager's title bar and borders take around a window.
+constexpr QSize frameAllowance(16, 48);
+
+// No window is made larger than the screen's free area (a large scale factor on a small
+// screen), nor left where part of it is off that area.
+void fitToScreen(QWidget *window)
+{
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize room = (area.size() - frameAllowance).expandedTo(QSize(200, 150));
+    const QSize fitted = window->size().boundedTo(room);
+    if (fitted != window->size()) {
+        if (window->minimumSize() == window->maximumSize())
+            window->setFixedSize(fitted);
+        else
+            window->setMinimumSize(window->minimumSize().boundedTo(fitted));
+        window->resize(fitted);
+    }
+    QRect frame(window->pos(), fitted + frameAllowance);
+    frame.moveRight(std::min(frame.right(), area.right()));
+    frame.moveBottom(std::min(frame.bottom(), area.bottom()));
+    frame.moveLeft(std::max(frame.left(), area.left()));
+    frame.moveTop(std::max(frame.top(), area.top()));
+    // Moved only when it has to be: a move before the first show is read as the frame's
+    // position, which would shift a frame just restored by its decorations.
+    if (frame.topLeft() != window->pos())
+        window->move(frame.topLeft());
 }
+} // namespace
 
 WindowPresenter::WindowPresenter(const QString &framesFile, QObject *parent)
     : QObject(parent)
@@ -98,11 +131,13 @@ QWidget *WindowPresenter::present(const QString &id, const QString &title, bool 
 
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
-            window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+            const QSize shown = size.boundedTo(area.size() - frameAllowance);
+            window->move(area.center() - QPoint(shown.width() / 2, shown.height() / 2));
         }
         const QByteArray saved = m_frames->value(frameKey(id)).toByteArray();
         if (!saved.isEmpty())
             window->restoreGeometry(saved);
+        fitToScreen(window);
 
         m_windows.insert(id, window);
         window->installEventFilter(this);

@@ -11,6 +11,7 @@
 #include "platform/X11Desktop.h"
 #include "storage/TimerScheduler.h"
 
+#include <memory>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -67,6 +68,24 @@ ShelfWindowController::ShelfWindowController(const QUuid &shelfID, ShelfCoordina
     layout->addWidget(m_content);
 
     ShelfPanel *panel = m_panel.get();
+    // The window is named after its shelf, for the window manager and for assistive technology.
+    // Naming a shelf reads its files' kinds: only a change of this shelf or of the naming
+    // setting is worth it.
+    auto named = std::make_shared<std::optional<std::pair<std::optional<Shelf>, bool>>>();
+    const auto name = [this, named] {
+        if (!m_panel || !m_viewModel)
+            return;
+        const Shelf *shelf = m_model.library().shelf(m_viewModel->shelfID());
+        std::pair<std::optional<Shelf>, bool> now{shelf ? std::optional<Shelf>(*shelf) : std::nullopt,
+                                                  m_model.settings().intelligentNames};
+        if (*named == now)
+            return;
+        *named = std::move(now);
+        m_panel->setWindowTitle(m_viewModel->title());
+    };
+    name();
+    connect(&m_model, &AppModel::libraryChanged, m_panel.get(), name);
+    connect(&m_model, &AppModel::settingsChanged, m_panel.get(), name);
     panel->keyHandler = [this](const QKeyEvent &event) { return handleKey(event); };
     panel->userPressed = [this] {
         // The user has the window now: an animation still running would fight the drag.

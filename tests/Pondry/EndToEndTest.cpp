@@ -4,6 +4,7 @@
 #include "support/PrivateMounts.h"
 #include "support/RunningPondry.h"
 #include "support/TrayHost.h"
+#include "support/XDoTool.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -349,7 +351,7 @@ TEST_F(EndToEndTest, TheFirstLaunchAsksAboutLoginOnce)
     }
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].value("answer").toString(), "Yes (Recommended)");
-    const QByteArray entry = read(m_pondry.path("config/autostart/pondry.desktop"));
+    const QByteArray entry = read(m_pondry.path("config/autostart/org.pondry.Pondry.desktop"));
     EXPECT_TRUE(entry.contains("Exec=")) << "answering yes writes the autostart entry";
     const QJsonObject settings = QJsonDocument::fromJson(read(data("settings.json"))).object();
     EXPECT_TRUE(settings.value("askedLaunchAtLogin").toBool());
@@ -473,6 +475,81 @@ TEST_F(EndToEndTest, TheProgramsDiscoveryNeverLeavesLoopback)
         EXPECT_EQ(joined, QStringList{"lo"});
     }
     ASSERT_TRUE(m_pondry.quit());
+}
+
+
+// At login the tray host often starts after Pondry. Qt chooses its kind of tray icon once, and an
+// icon made before the host was there stayed an XEmbed icon nobody could see.
+TEST_F(EndToEndTest, ATrayHostThatStartsAfterPondryStillGetsItsItem)
+{
+    ASSERT_TRUE(m_pondry.start());
+    // The login race, as it happens: the desktop's tray host a few seconds late.
+    QTest::qWait(5000);
+    TrayHost tray;
+    ASSERT_TRUE(tray.started());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 15000)) << "the item never registered";
+    const QString service = tray.items().first().section(QLatin1Char('/'), 0, 0);
+    EXPECT_EQ(qint64(bus().interface()->servicePid(service).value()), m_pondry.process()->processId());
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+// With no tray at all nothing of Pondry would be visible once its first windows close: it says
+// so, once, and its windows show in the taskbar.
+TEST_F(EndToEndTest, WithNoTrayAtAllPondrySaysSoOnce)
+{
+    m_pondry.writeSettings(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "showInDock": false})");
+    ASSERT_TRUE(m_pondry.start());
+    const auto told = [&] {
+        int count = 0;
+        for (const QJsonObject &alert : m_pondry.alerts())
+            count += alert.value("message").toString().contains("no system tray");
+        return count;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told() > 0; }, 15000));
+    // A shelf opened now is listed in the taskbar, although the setting keeps windows out of it.
+    EXPECT_EQ(pondry({"--new-shelf"}).exitCode, 0);
+    QStringList shelves;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(shelves = m_pondry.shelfWindows()).isEmpty(); }, 10000));
+    EXPECT_FALSE(test::runProgram("xprop", {"-id", shelves.first(), "_NET_WM_STATE"}).contains("SKIP_TASKBAR"));
+    QTest::qWait(1000);
+    ASSERT_TRUE(m_pondry.quit());
+    EXPECT_EQ(told(), 1);
+}
+
+// The launcher's "Add to a Pondry Shelf" runs `pondry --add` with no files when chosen from a
+// menu; it used to exit 2 with nothing shown.
+TEST_F(EndToEndTest, AddWithNoFilesOffersAChooserWhoseFilesGoOntoANewShelf)
+{
+    m_pondry.writeSettings(RunningPondry::returningUser());
+    const QString file = m_pondry.write("files/chosen.txt", "x");
+    ASSERT_TRUE(m_pondry.start());
+    QElapsedTimer answered;
+    answered.start();
+    const Outcome add = pondry({"--add"});
+    EXPECT_EQ(add.exitCode, 0) << add.err.data();
+    EXPECT_LT(answered.elapsed(), 5000) << "the request waited for the chooser";
+
+    QString chooser;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            chooser = test::xdotool({"search", "--onlyvisible", "--name", "Add to a Pondry Shelf"}).section('\n', 0, 0);
+            return !chooser.isEmpty();
+        },
+        10000));
+    test::xdotool({"windowactivate", "--sync", chooser});
+    test::xdotool({"type", "--delay", "5", file});
+    test::xdotool({"key", "Return"});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return test::xdotool({"search", "--onlyvisible", "--name", "Add to a Pondry Shelf"}).trimmed().isEmpty(); },
+        10000));
+    ASSERT_TRUE(m_pondry.quit());
+
+    QStringList onShelves;
+    for (const QJsonValue &shelf : m_pondry.library().value("open").toArray()) {
+        for (const QJsonValue &item : shelf.toObject().value("items").toArray())
+            onShelves.append(QUrl(item.toObject().value("url").toString()).toLocalFile());
+    }
+    EXPECT_EQ(onShelves, QStringList{file}) << read(data("shelves.json")).toStdString();
 }
 
 } // namespace

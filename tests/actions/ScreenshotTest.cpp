@@ -50,7 +50,8 @@ TEST(ScreenshotTools, TableInPreferenceOrder)
     for (const ScreenshotTool &tool : ScreenshotTool::table())
         names.append(tool.name);
     EXPECT_EQ(names, QStringList({"gnome-screenshot", "spectacle", "maim", "scrot", "import"}));
-    EXPECT_EQ(toolOf(ScreenshotTool::Id::maim).companions, QStringList({"slop"}));
+    // Debian's maim has slop's selection built in; asking for the slop program refused it.
+    EXPECT_TRUE(toolOf(ScreenshotTool::Id::maim).companions.isEmpty());
 }
 
 TEST(ScreenshotTools, ArgumentsPerToolAndMode)

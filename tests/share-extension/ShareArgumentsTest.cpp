@@ -237,11 +237,16 @@ TEST_F(ShareHandOffTest, AFileThatCouldNotBeWrittenIsNotHandedOver)
     EXPECT_EQ(tooLong.paths, QStringList{QDir(tooLong.folder).filePath("Text.txt")});
 }
 
-TEST_F(ShareHandOffTest, NothingToHandOverMeansNoUrlButStillAFolder)
+// Every share of existing files used to leave an empty "Temporary/<UUID>" folder behind.
+TEST_F(ShareHandOffTest, FilesAloneOrNothingLeaveNoShareFolder)
 {
-    const ShareHandOff::Result result = ShareHandOff::forwardSharedItems({}, root());
-    EXPECT_TRUE(result.url.isEmpty());
-    EXPECT_TRUE(QFileInfo(result.folder).isDir());
+    const ShareHandOff::Result nothing = ShareHandOff::forwardSharedItems({}, root());
+    EXPECT_TRUE(nothing.url.isEmpty());
+    const ShareHandOff::Result files = ShareHandOff::forwardSharedItems({SharedThing::file("/srv/a.txt")}, root());
+    EXPECT_EQ(files.url, "pondry://shelf/add?file=%2Fsrv%2Fa.txt");
+    EXPECT_TRUE(nothing.folder.isEmpty());
+    EXPECT_TRUE(files.folder.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root() + "/Temporary"));
 }
 
 TEST(HandOffUrl, EveryReservedByteOfAValueIsEncoded)

@@ -1,12 +1,18 @@
-// pondry-share against the running pondry, through xdg-open and the scheme handler that
-// pondry.desktop registers.
+// pondry-share against the running pondry, which it reaches by running `pondry URL`: the
+// program beside it, else the one on PATH.
 
 #include "support/DesktopSession.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
+
+#include <QUrl>
+
+#include <csignal>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +79,91 @@ TEST(ShareEndToEnd, TextOnStandardInputLandsAsATextFileInTheDataFolder)
     QFile file(text);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "hello\n");
+}
+
+// A stand-in program: a shell script written executable.
+QString script(const DesktopSession &session, const QString &relative, const QByteArray &body)
+{
+    const QString path = session.write(relative, "#!/bin/sh\n" + body);
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+    return path;
+}
+
+// The URL holds the user's paths: a desktop's opener with no handler for it would offer it to a
+// web browser. The helper used to hand over only through xdg-open.
+TEST(ShareEndToEnd, TheHelperReachesPondryWithoutTheDesktopsOpenerAndStartsIt)
+{
+    DesktopSession session;
+    const QString opened = session.path("xdg-open-called");
+    script(session, "bin/xdg-open", "echo \"$@\" >> '" + opened.toUtf8() + "'\n");
+    const QString file = session.write("files/note.txt", "x");
+
+    // Pondry is not running: the helper's `pondry URL` starts it.
+    const DesktopSession::Outcome share = session.run(QStringLiteral(PONDRY_SHARE_EXECUTABLE), {file}, session.root());
+    EXPECT_EQ(share.exitCode, 0) << share.err.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shelfWith(session, file) == QStringList{file}; }, 30000))
+        << session.read("data/shelves.json").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(opened)) << session.read("xdg-open-called").toStdString();
+
+    // And again with Pondry running.
+    const QString second = session.write("files/second.txt", "y");
+    const DesktopSession::Outcome again = session.run(QStringLiteral(PONDRY_SHARE_EXECUTABLE), {second}, session.root());
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    // Onto a new shelf or the open one, as the settings say.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelfWith(session, second).isEmpty(); }, 20000));
+    EXPECT_TRUE(session.quitPondry());
+    EXPECT_FALSE(QFileInfo::exists(opened));
+    // Sharing existing files writes nothing of its own.
+    EXPECT_TRUE(QDir(session.dataPath() + "/Temporary").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The helper copied where no pondry is beside it: the one on PATH, or a clear failure.
+TEST(ShareEndToEnd, TheHelperSaysSoWhenNoPondryTakesTheItems)
+{
+    DesktopSession session;
+    const QString opened = session.path("xdg-open-called");
+    script(session, "bin/xdg-open", "echo \"$@\" >> '" + opened.toUtf8() + "'\n");
+    const QString helper = session.path("alone/pondry-share");
+    QDir().mkpath(session.path("alone"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PONDRY_SHARE_EXECUTABLE), helper));
+    const QString file = session.write("files/note.txt", "x");
+
+    QProcessEnvironment environment = session.environment();
+    environment.insert("PATH", session.path("bin") + ":/usr/bin:/bin"); // bin has no pondry now
+    QFile::remove(session.path("bin/pondry"));
+    const auto share = [&](const QString &program) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program, {file});
+        process.waitForFinished(30000);
+        return std::pair{process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+    };
+
+    const auto [missingCode, missing] = share(helper);
+    EXPECT_EQ(missingCode, 1);
+    EXPECT_TRUE(missing.contains("cannot find the pondry program")) << missing.toStdString();
+
+    // A pondry beside the helper that refuses: the helper fails with it.
+    const QString arguments = session.path("arguments");
+    script(session, "alone/pondry", "echo \"$@\" > '" + arguments.toUtf8() + "'\necho 'pondry: refused' >&2\nexit 3\n");
+    const auto [refusedCode, refused] = share(helper);
+    EXPECT_EQ(refusedCode, 1);
+    EXPECT_TRUE(refused.contains("pondry: refused")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("status 3")) << refused.toStdString();
+    EXPECT_EQ(session.read("arguments").trimmed(), "pondry://shelf/add?file=" + QUrl::toPercentEncoding(file));
+
+    // One on PATH that is still running after five seconds is Pondry starting: handed over, and
+    // it outlives the helper.
+    QFile::remove(session.path("alone/pondry"));
+    const QString pid = session.path("pid");
+    script(session, "bin/pondry", "echo $$ > '" + pid.toUtf8() + "'\nexec sleep 60\n");
+    const auto [startedCode, started] = share(helper);
+    EXPECT_EQ(startedCode, 0) << started.toStdString();
+    const qint64 sleeper = session.read("pid").trimmed().toLongLong();
+    ASSERT_GT(sleeper, 0);
+    EXPECT_EQ(::kill(pid_t(sleeper), 0), 0) << "the starting pondry was ended with the helper";
+    ::kill(pid_t(sleeper), SIGTERM);
+    EXPECT_FALSE(QFileInfo::exists(opened));
 }
 
 } // namespace

@@ -13,9 +13,9 @@ DesktopSession::DesktopSession()
     for (const char *dir : {"xdg-data/applications", "bin", "runtime"})
         QDir().mkpath(path(QString::fromLatin1(dir)));
     QFile::link(QStringLiteral(PONDRY_EXECUTABLE), path("bin/pondry"));
-    QFile::copy(QStringLiteral(PONDRY_DESKTOP_ENTRY), path("xdg-data/applications/pondry.desktop"));
+    QFile::copy(QStringLiteral(PONDRY_DESKTOP_ENTRY), path("xdg-data/applications/org.pondry.Pondry.desktop"));
     write(QStringLiteral("config/mimeapps.list"),
-          "[Default Applications]\nx-scheme-handler/pondry=pondry.desktop\n");
+          "[Default Applications]\nx-scheme-handler/pondry=org.pondry.Pondry.desktop\n");
 
     QProcessEnvironment &env = m_pondry.environment();
     env.insert("PATH", path("bin") + ':' + env.value("PATH"));

@@ -11,7 +11,7 @@
 namespace pondry::test {
 
 // A desktop session for end-to-end tests of the programs that reach Pondry through the
-// pondry:// scheme handler: private data, config and XDG data folders, pondry.desktop from
+// pondry:// scheme handler: private data, config and XDG data folders, org.pondry.Pondry.desktop from
 // packaging/ registered as the handler the way a user's mimeapps.list does it, and the built
 // pondry found on PATH as the installed one would be. The desktop environment is left unnamed,
 // so xdg-open takes its generic XDG path.

@@ -3,6 +3,7 @@
 #include "Settings/SettingsView.h"
 
 #include "SettingsFixture.h"
+#include "support/AccessibleWalk.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -137,6 +138,23 @@ TEST_F(SettingsViewTest, TheSectionSurvivesTheWindowAndStartsAtGeneral)
     view->hide();
     view->show();
     EXPECT_EQ(view->title()->text(), "Links");
+}
+
+} // namespace
+
+namespace {
+
+// Every control of every built-in pane has a name a screen reader can say.
+TEST_F(SettingsViewTest, EveryControlOfEveryPaneHasAnAccessibleName)
+{
+    SettingsView view(environment, SettingsState::shared());
+    view.resize(760, 540);
+    view.show();
+    for (SettingsSection section : SettingsSections::allCases()) {
+        SCOPED_TRACE(SettingsSections::title(section).toStdString());
+        SettingsState::shared().setSection(section);
+        EXPECT_EQ(unnamedControls(&view), QStringList());
+    }
 }
 
 } // namespace

@@ -223,17 +223,22 @@ TEST_F(SecretStoreFailures, HangingKeyringTimesOutAndLaterCallsFailAtOnce)
     EXPECT_EQ(keyring->item(QStringLiteral("k")), QByteArray("v"));
 }
 
-TEST_F(SecretStoreFailures, RemovingCreatesAWellFormedPrivateFileAndFolder)
+// A first start removes keys that were never there: that used to leave a "secrets.json" of "{}".
+TEST_F(SecretStoreFailures, RemovingLeavesNoEmptyFileAndAFileLosingItsLastKeyGoes)
 {
     use(MemoryKeyring::Mode::working);
     const QString nested = m_dir.filePath(QStringLiteral("not/yet/there"));
     qputenv("PONDRY_DATA_DIR", nested.toUtf8());
     EXPECT_TRUE(SecretStore::removeNow(QStringLiteral("absent")));
-    const QString file = nested + QStringLiteral("/secrets.json");
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), "{}");
-    EXPECT_TRUE(ownerOnly(file));
+    EXPECT_FALSE(QFileInfo::exists(nested + QStringLiteral("/secrets.json")));
+
+    m_dir.write(QStringLiteral("secrets.json"), R"({"a":"1","b":"2"})");
+    qputenv("PONDRY_DATA_DIR", m_dir.path().toUtf8());
+    EXPECT_TRUE(SecretStore::removeNow(QStringLiteral("a")));
+    EXPECT_EQ(m_dir.read(QStringLiteral("secrets.json")), R"({"b":"2"})");
+    EXPECT_TRUE(ownerOnly(m_dir.filePath(QStringLiteral("secrets.json"))));
+    EXPECT_TRUE(SecretStore::removeNow(QStringLiteral("b")));
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("secrets.json"))));
 }
 
 // A file that is not a map of strings reads as empty, but it may still hold secrets: it is set
@@ -248,7 +253,7 @@ TEST_F(SecretStoreFailures, UnreadableFileReadsAsEmptyAndIsSetAsideBeforeTheNext
         EXPECT_TRUE(SecretStore::readFile().isEmpty());
         EXPECT_TRUE(content.startsWith("not") ? SecretStore::removeNow(QStringLiteral("k"))
                                               : SecretStore::setNow(QStringLiteral("v"), QStringLiteral("k")));
-        EXPECT_EQ(m_dir.read(QStringLiteral("secrets.json")), "{}");
+        EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("secrets.json")))) << "nothing left to keep";
         const QStringList aside =
             QDir(m_dir.path()).entryList({QStringLiteral("secrets.json.unreadable-*")}, QDir::Files);
         ASSERT_EQ(aside.size(), 1);

@@ -19,6 +19,7 @@
 #include "ShelfViews/StackView.h"
 #include "ShelfViews/UndoToast.h"
 #include "Shelves/ShelfPanel.h"
+#include "support/AccessibleWalk.h"
 
 #include <QApplication>
 #include <QGraphicsEffect>
@@ -552,6 +553,36 @@ TEST_F(ShelfRootViewTest, PressesNoViewTakesMoveThePanelAndPressesOnThePileDoNot
     drag(stack->interaction(), stack->interaction()->rect().center());
     EXPECT_EQ(moves, 1) << "a press on an item never moves the panel";
     EXPECT_EQ(panel.pos(), QPoint(140, 130));
+}
+
+} // namespace
+
+namespace {
+
+// A screen reader finds a name on every control of a shelf, in the pile and in the detail view
+// with a banner showing, and each item of the pile on its own.
+TEST_F(ShelfRootViewTest, EveryControlOfAShelfHasAnAccessibleNameAndThePileListsItsItems)
+{
+    for (const Mode mode : {Mode::stack, Mode::detail}) {
+        SCOPED_TRACE(int(mode));
+        show(files(3));
+        vm->setMode(mode);
+        vm->notify(QStringLiteral("Copied 1 item"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(unnamedControls(root.get()), QStringList());
+        if (mode == Mode::stack) {
+            QAccessibleInterface *pile = QAccessible::queryAccessibleInterface(root->stackView());
+            ASSERT_NE(pile, nullptr);
+            QStringList names;
+            for (int i = 0; i < pile->childCount(); ++i) {
+                if (pile->child(i)->role() == QAccessible::ListItem)
+                    names.append(pile->child(i)->text(QAccessible::Name));
+            }
+            EXPECT_EQ(names, (QStringList{"photo-0.jpg", "photo-1.jpg", "photo-2.jpg"}));
+        }
+        root.reset();
+        vm.reset();
+    }
 }
 
 } // namespace

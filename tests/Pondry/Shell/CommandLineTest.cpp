@@ -65,11 +65,20 @@ TEST(CommandLine, ShareLinkOptionsDefaultAsTheActionDoes)
     EXPECT_FALSE(full.copyLink);
 }
 
+// The launcher's "Add to a Pondry Shelf" runs `pondry --add %F`, with no files when it is chosen
+// from the menu: Pondry then offers a file chooser.
+TEST(CommandLine, AddWithNoFilesAsksPondryToOfferAChooser)
+{
+    const LaunchRequest add = CommandLine::parse(QStringList{"--add"}, QStringLiteral("/"));
+    EXPECT_EQ(add.kind, K::addFiles);
+    EXPECT_TRUE(add.files.isEmpty());
+}
+
 TEST(CommandLine, RefusesWhatItCannotCarry)
 {
     const std::vector<std::vector<const char *>> refused{
         {"--frobnicate"},
-        {"--add"},                                   // no files
+        {"--put-files-on-shelf"},                    // no files
         {"--quit", "/tmp/a"},                        // takes no files
         {"--new-shelf", "--close-shelf"},            // option of another action
         {"--create-share-link", "--link-type", "Page", "/tmp/a"}, // raw values are case-sensitive

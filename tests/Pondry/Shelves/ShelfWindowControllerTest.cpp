@@ -14,6 +14,7 @@
 #include "support/ManualScheduler.h"
 #include "support/TempDataDir.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFile>
@@ -543,6 +544,32 @@ TEST_F(ShelfWindowControllerTest, ResizingInDetailModeKeepsTheSizeForTheNextDeta
     ASSERT_TRUE(shelf(id)->openSize);
     EXPECT_EQ(shelf(id)->openSize->width, 520);
     EXPECT_EQ(shelf(id)->openSize->height, 600);
+}
+
+} // namespace
+
+namespace {
+
+// A shelf window is named after its shelf, and follows a rename: the window manager and
+// assistive technology read that name.
+TEST_F(ShelfWindowControllerTest, TheWindowIsNamedAfterItsShelf)
+{
+    const QUuid id = coordinator->newShelf({});
+    settle();
+    ShelfWindowController *c = controller(id);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->panel()->windowTitle(), shelf(id)->displayName(model->settings().intelligentNames));
+    ShelfLibrary library = model->library();
+    for (Shelf &s : library.open) {
+        if (s.id == id)
+            s.customName = QStringLiteral("Tax papers");
+    }
+    model->setLibrary(library);
+    settle();
+    EXPECT_EQ(c->panel()->windowTitle(), "Tax papers");
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(c->panel());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->text(QAccessible::Name), "Tax papers");
 }
 
 } // namespace

@@ -156,3 +156,23 @@ TEST_F(WindowPresenterTest, TheNextRunOpensAWindowAtTheFrameTheUserLeftItAt)
 }
 
 } // namespace
+
+namespace {
+
+// At a large scale factor on a small screen the settings window was taller than the screen: no
+// window is made larger than the screen's free area, nor placed off it.
+TEST_F(WindowPresenterTest, AWindowLargerThanTheScreenIsCappedToItsFreeArea)
+{
+    auto presenter = newRun();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool resizable : {true, false}) {
+        const QString id = resizable ? QStringLiteral("huge") : QStringLiteral("hugeFixed");
+        QWidget *window = presenter->present(id, id, resizable, area.size() + QSize(800, 600), [] { return new QWidget; });
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_LE(window->frameGeometry().height(), area.height()) << id.toStdString();
+        EXPECT_LE(window->frameGeometry().width(), area.width()) << id.toStdString();
+        EXPECT_TRUE(area.contains(window->geometry())) << id.toStdString();
+    }
+}
+
+} // namespace

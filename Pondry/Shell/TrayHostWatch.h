@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+class QDBusServiceWatcher;
+
+namespace pondry {
+
+// Says when a tray can show Pondry's item. Qt chooses between a StatusNotifierItem and an XEmbed
+// icon once per process, when the first tray icon is made, and keeps that choice: an icon made
+// before the desktop's tray host has registered (the usual race at login) stays on XEmbed and is
+// never seen. So the item is made only once a host is registered with the watcher
+// (org.kde.StatusNotifierWatcher), whenever that happens; after a grace period without one, an
+// XEmbed tray is used when the display has one, and otherwise `noTray` runs, once.
+class TrayHostWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int defaultGraceMs = 5000;
+
+    explicit TrayHostWatch(QDBusConnection bus = QDBusConnection::sessionBus(), int graceMs = defaultGraceMs,
+                           QObject *parent = nullptr);
+
+    // A host is registered, or the grace period found an XEmbed tray: an item made now shows.
+    bool isReady() const { return m_ready; }
+    // Starts the grace period (once); `ready` is emitted when a tray can show the item.
+    void start();
+
+    // Whether the display has an XEmbed tray (_NET_SYSTEM_TRAY_S<screen> has an owner).
+    std::function<bool()> xembedTray;
+    // Runs once when the grace period ends with no tray at all.
+    std::function<void()> noTray;
+
+Q_SIGNALS:
+    void ready();
+
+private Q_SLOTS:
+    void askHost();
+
+private:
+    void becomeReady();
+    void graceOver();
+
+    QDBusConnection m_bus;
+    QDBusServiceWatcher *m_watcher = nullptr;
+    QTimer m_grace;
+    bool m_started = false;
+    bool m_ready = false;
+    bool m_saidNoTray = false;
+};
+
+} // namespace pondry
