@@ -70,11 +70,13 @@ EntryCollectionView::EntryCollectionView(ShelfViewModel &vm, Source source, QWid
     connect(&vm, &ShelfViewModel::groupTargetChanged, this, repaint);
     connect(&vm, &ShelfViewModel::missingItemsChanged, this, repaint);
     connect(&ThumbnailStore::shared(), &ThumbnailStore::imageArrived, this, &EntryCollectionView::thumbnailArrived);
-    // Rows show sizes; a measurement that arrives changes what they say.
-    connect(&SizeStore::shared(), &SizeStore::versionChanged, this, [this] {
+    // Rows show sizes; a measurement that arrives, or a file that changed, changes what they say.
+    const auto sizesChanged = [this] {
         if (m_vm.layout() == ShelfViewModel::Layout::list)
             viewport()->update();
-    });
+    };
+    connect(&SizeStore::shared(), &SizeStore::versionChanged, this, sizesChanged);
+    connect(&vm, &ShelfViewModel::filesChanged, this, sizesChanged);
 }
 
 // A drag still over a group is simply dropped: the view model may already be gone.

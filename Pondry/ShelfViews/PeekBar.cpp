@@ -63,6 +63,7 @@ PeekBar::PeekBar(ShelfViewModel &vm, QWidget *parent)
     m_locate->hide();
     connect(m_locate, &QPushButton::clicked, this, [this] { m_vm.locate(m_item); });
     connect(&SizeStore::shared(), &SizeStore::versionChanged, this, qOverload<>(&QWidget::update));
+    connect(&vm, &ShelfViewModel::filesChanged, this, qOverload<>(&QWidget::update));
     connect(&ThumbnailStore::shared(), &ThumbnailStore::imageArrived, this, [this](const QString &key) {
         if (key == ThumbnailStore::key(m_item.url.toLocalFile(), thumbnailSize))
             update();
