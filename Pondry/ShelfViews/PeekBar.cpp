@@ -88,9 +88,10 @@ QString PeekBar::detailText() const
            tr("added %1").arg(added);
 }
 
+// As wide as the panel it lies in: no width of its own, so the root view gives it the panel's.
 QSize PeekBar::sizeHint() const
 {
-    return {320, int(2 * (margin + padding) + thumbnailSize)};
+    return {0, int(2 * (margin + padding) + thumbnailSize)};
 }
 
 QSize PeekBar::minimumSizeHint() const

@@ -45,7 +45,11 @@ namespace {
 QSize layerSize(const QWidget *widget, int available)
 {
     const QSize hint = widget->sizeHint().expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize());
-    return {hint.width() > 0 ? std::min(hint.width(), available) : available, std::max(hint.height(), 0)};
+    const int width = hint.width() > 0 ? std::min(hint.width(), available) : available;
+    // A layer that wraps its text is as tall as its lines at the width it gets.
+    const bool fixedHeight = widget->minimumHeight() == widget->maximumHeight();
+    const int height = widget->hasHeightForWidth() && !fixedHeight ? widget->heightForWidth(width) : hint.height();
+    return {width, std::max(height, 0)};
 }
 
 } // namespace
@@ -292,8 +296,11 @@ void ShelfRootView::place()
     // The banner sits under the header, so that the buttons stay within reach.
     placeTop(m_banner, bannerTop, 0);
     placeBottom(m_recentActions, sheetPadding);
-    placeTop(m_commandBar, sheetPadding, sheetPadding);
-    placeTop(m_customize, sheetPadding, sheetPadding);
+    // The cards draw their shadow inside their own rectangle: the card itself sits the sheet
+    // padding from the panel's edges, its shadow in that padding.
+    placeTop(m_commandBar, sheetPadding - CommandBarView::shadowMargin, sheetPadding - CommandBarView::shadowMargin);
+    placeTop(m_customize, sheetPadding - CustomizeShelfView::shadowMargin,
+             sheetPadding - CustomizeShelfView::shadowMargin);
     placeBottom(m_undoToast, 0);
     placeBottom(m_putBack, 0);
     placeBottom(m_peekBar, 0);

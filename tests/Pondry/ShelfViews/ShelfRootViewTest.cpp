@@ -210,6 +210,48 @@ TEST_F(ShelfRootViewTest, BannerShowsTheMessageAndItsCloseButtonClearsIt)
     EXPECT_FALSE(shown(root->banner()));
 }
 
+// The banner and the peek bar span the panel less 8 on each side, whatever its width; the
+// command bar's and the customize sheet's cards sit 8 from the panel's edges (their shadows
+// lie in that margin).
+TEST_F(ShelfRootViewTest, BarsSpanThePanelAndSheetCardsSitEightFromItsEdges)
+{
+    const QList<ShelfItem> items = files(3);
+    show(items);
+    vm->setMode(ShelfViewModel::Mode::detail);
+    for (const int width : {250, 440, 600}) {
+        SCOPED_TRACE(width);
+        root->resize(width, 400);
+        vm->notify(QStringLiteral("A message long enough to wrap onto a second line in a narrow panel, or not"));
+        vm->setPeekID(items[1].id);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(shown(root->banner()));
+        ASSERT_TRUE(shown(root->peekBar()));
+        // Both draw their plate 8 in from their own sides.
+        EXPECT_EQ(root->banner()->geometry().left(), 0);
+        EXPECT_EQ(root->banner()->width(), width);
+        EXPECT_EQ(root->banner()->height(), root->banner()->heightForWidth(width));
+        EXPECT_EQ(root->peekBar()->geometry().left(), 0);
+        EXPECT_EQ(root->peekBar()->width(), width);
+
+        vm->setShowCommandBar(true);
+        QCoreApplication::processEvents();
+        const QRect bar = root->commandBar()->geometry().adjusted(CommandBarView::shadowMargin, CommandBarView::shadowMargin,
+                                                                  -CommandBarView::shadowMargin, -CommandBarView::shadowMargin);
+        EXPECT_EQ(bar.top(), 8);
+        EXPECT_GE(bar.left(), 8);
+        EXPECT_EQ(bar.left(), width - 1 - bar.right());
+        vm->setShowCommandBar(false);
+        vm->setShowCustomize(true);
+        QCoreApplication::processEvents();
+        const QRect card = root->customizeSheet()->geometry().adjusted(
+            CustomizeShelfView::shadowMargin, CustomizeShelfView::shadowMargin, -CustomizeShelfView::shadowMargin,
+            -CustomizeShelfView::shadowMargin);
+        EXPECT_EQ(card.top(), 8);
+        EXPECT_GE(card.left(), 8);
+        vm->setShowCustomize(false);
+    }
+}
+
 // With motion allowed the banner and the toasts fade in and out; a layer on its way out still
 // shows (and takes no clicks) until its fade ends. Without motion they come and go at once.
 TEST_F(ShelfRootViewTest, LayersFadeInAndOutUnlessTheDesktopAsksForNoMotion)
