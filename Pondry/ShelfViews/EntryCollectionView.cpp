@@ -59,6 +59,7 @@ EntryCollectionView::EntryCollectionView(ShelfViewModel &vm, Source source, QWid
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
+    styleScrollBar();
     // Only a shelf's own groups take drops; a browsed folder's entries leave them to the shelf.
     viewport()->setAcceptDrops(source == Source::shelf && groupDropHandlerFactory);
 
@@ -66,7 +67,13 @@ EntryCollectionView::EntryCollectionView(ShelfViewModel &vm, Source source, QWid
     connect(&vm, &ShelfViewModel::layoutChanged, this, &EntryCollectionView::relayout);
     connect(&vm, &ShelfViewModel::selectionChanged, this, repaint);
     connect(&vm, &ShelfViewModel::folderSelectionChanged, this, repaint);
-    connect(&vm, &ShelfViewModel::peekIDChanged, this, repaint);
+    connect(&vm, &ShelfViewModel::peekIDChanged, this, [this] {
+        // Something else than the pointer ended or moved the preview (a click, a drag, the
+        // keys): the pointer's next move over an entry asks for it afresh.
+        if (m_hovered && m_vm.peekID() != m_hovered)
+            m_hovered.reset();
+        viewport()->update();
+    });
     connect(&vm, &ShelfViewModel::groupTargetChanged, this, repaint);
     connect(&vm, &ShelfViewModel::missingItemsChanged, this, repaint);
     connect(&ThumbnailStore::shared(), &ThumbnailStore::imageArrived, this, &EntryCollectionView::thumbnailArrived);
@@ -97,8 +104,6 @@ void EntryCollectionView::setEntries(const QList<ShelfEntry> &entries, std::opti
         m_indexOfID.insert(m_entries.at(i).id(), i);
     if (m_press && m_press->index >= m_entries.size())
         m_press.reset();
-    // The entry under the pointer may have changed: the next move reports it afresh.
-    m_hovered.reset();
     relayout();
 }
 
@@ -127,6 +132,7 @@ void EntryCollectionView::relayout()
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
     viewport()->update();
+    hoverAgain();
 }
 
 QRect EntryCollectionView::entryRect(int index) const
@@ -300,9 +306,35 @@ void EntryCollectionView::resizeEvent(QResizeEvent *event)
     relayout();
 }
 
+void EntryCollectionView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        styleScrollBar();
+}
+
+void EntryCollectionView::styleScrollBar()
+{
+    const QColor ink = palette().color(QPalette::WindowText);
+    const auto rgba = [&ink](qreal opacity) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)").arg(ink.red()).arg(ink.green()).arg(ink.blue()).arg(int(opacity * 255));
+    };
+    // The bottom margin keeps the handle clear of the plate's 14-pixel corner.
+    verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; border: none; width: %1px; margin: 4px 2px 14px 0px; }"
+                       "QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 24px; }"
+                       "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %3; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                       " { height: 0px; border: none; background: transparent; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(scrollBarWidth)
+            .arg(rgba(0.35), rgba(0.55)));
+}
+
 void EntryCollectionView::scrollContentsBy(int, int)
 {
     viewport()->update();
+    hoverAgain();
 }
 
 void EntryCollectionView::mousePressEvent(QMouseEvent *event)
@@ -352,6 +384,7 @@ void EntryCollectionView::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
     if (event->buttons() == Qt::NoButton) {
+        m_pointer = pos;
         const int index = entryAt(pos);
         hover(index >= 0 ? std::optional<QUuid>(m_entries.at(index).id()) : std::nullopt);
         return;
@@ -432,6 +465,17 @@ void EntryCollectionView::hover(std::optional<QUuid> id)
         m_vm.peek(*id, true);
 }
 
+void EntryCollectionView::hoverAgain()
+{
+    if (!m_pointer) {
+        // Entries that changed under no pointer leave nothing lifted behind.
+        hover(std::nullopt);
+        return;
+    }
+    const int index = entryAt(*m_pointer);
+    hover(index >= 0 ? std::optional<QUuid>(m_entries.at(index).id()) : std::nullopt);
+}
+
 void EntryCollectionView::contextMenuEvent(QContextMenuEvent *event)
 {
     // Delivered from the viewport, in its coordinates.
@@ -468,6 +512,7 @@ bool EntryCollectionView::viewportEvent(QEvent *event)
         return true;
     }
     case QEvent::Leave:
+        m_pointer.reset();
         hover(std::nullopt);
         break;
     default:

@@ -50,6 +50,9 @@ public:
     static std::function<std::unique_ptr<GroupDropHandler>(ShelfViewModel &vm, GroupDropHandler::Callbacks callbacks)>
         groupDropHandlerFactory;
 
+    // The scroll bar's width, with its 2-pixel gap to the panel's edge.
+    static constexpr int scrollBarWidth = 8;
+
     EntryCollectionView(ShelfViewModel &vm, Source source, QWidget *parent = nullptr);
     ~EntryCollectionView() override;
 
@@ -84,6 +87,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
@@ -98,10 +102,15 @@ private:
     };
 
     void relayout();
+    // A slim bar without arrow buttons, in the palette's ink, that ends above the rounded corner
+    // of the panel's plate.
+    void styleScrollBar();
     void press(const QPoint &pos, Qt::KeyboardModifiers modifiers, int clickCount);
     void click(int index, Qt::KeyboardModifiers modifiers, int clickCount);
     void runZone(int index, EntryZone::Action action);
     void hover(std::optional<QUuid> id);
+    // Hit-tests the resting pointer again: the cells moved under it (a scroll, a new layout).
+    void hoverAgain();
     void thumbnailArrived(const QString &key);
     bool isSelected(const ShelfEntry &entry) const;
     bool isPeeked(const ShelfEntry &entry) const;
@@ -123,6 +132,8 @@ private:
     QHash<QString, QSet<int>> m_keyRows;
     std::optional<Press> m_press;
     std::optional<QUuid> m_hovered;
+    // Where the pointer last moved over the viewport without a button, while it is there.
+    std::optional<QPoint> m_pointer;
 
     // A drag over a group goes to that group alone; anywhere else it goes to the shelf around
     // the view, as if the view took no drops.
