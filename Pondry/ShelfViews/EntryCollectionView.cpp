@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -64,16 +65,39 @@ EntryCollectionView::EntryCollectionView(ShelfViewModel &vm, Source source, QWid
     viewport()->setAcceptDrops(source == Source::shelf && groupDropHandlerFactory);
 
     const auto repaint = [this] { viewport()->update(); };
-    connect(&vm, &ShelfViewModel::layoutChanged, this, &EntryCollectionView::relayout);
-    connect(&vm, &ShelfViewModel::selectionChanged, this, repaint);
-    connect(&vm, &ShelfViewModel::folderSelectionChanged, this, repaint);
-    connect(&vm, &ShelfViewModel::peekIDChanged, this, [this] {
-        // Something else than the pointer ended or moved the preview (a click, a drag, the
-        // keys): the pointer's next move over an entry asks for it afresh.
-        if (m_hovered && m_vm.peekID() != m_hovered)
-            m_hovered.reset();
+    m_move = new QVariantAnimation(this);
+    m_move->setStartValue(0.0);
+    m_move->setEndValue(1.0);
+    m_move->setDuration(ShelfMotion::springDurationMs());
+    m_move->setEasingCurve(ShelfMotion::springCurve());
+    connect(m_move, &QVariantAnimation::valueChanged, this, repaint);
+    connect(m_move, &QVariantAnimation::finished, this, [this] {
+        m_moveFrom.clear();
+        m_fadingLayout = QPixmap();
         viewport()->update();
     });
+    m_liftEase = new QVariantAnimation(this);
+    m_liftEase->setStartValue(0.0);
+    m_liftEase->setEndValue(1.0);
+    m_liftEase->setDuration(200);
+    m_liftEase->setEasingCurve(ShelfMotion::easeOut());
+    connect(m_liftEase, &QVariantAnimation::valueChanged, this, &EntryCollectionView::updateLifted);
+    connect(m_liftEase, &QVariantAnimation::finished, this, [this] {
+        updateLifted();
+        m_liftFrom.clear();
+    });
+    m_liftTarget = source == Source::shelf ? vm.peekID() : std::nullopt;
+    connect(&vm, &ShelfViewModel::layoutChanged, this, [this] {
+        const QHash<QUuid, QRectF> from = shownRects();
+        // Cells and rows are drawn differently: the old drawing fades out as the new one, moving
+        // from the old places, fades in.
+        m_fadingLayout = from.isEmpty() ? QPixmap() : viewport()->grab();
+        relayout();
+        startMove(from);
+    });
+    connect(&vm, &ShelfViewModel::selectionChanged, this, repaint);
+    connect(&vm, &ShelfViewModel::folderSelectionChanged, this, repaint);
+    connect(&vm, &ShelfViewModel::peekIDChanged, this, &EntryCollectionView::peekChanged);
     connect(&vm, &ShelfViewModel::groupTargetChanged, this, repaint);
     connect(&vm, &ShelfViewModel::missingItemsChanged, this, repaint);
     connect(&ThumbnailStore::shared(), &ThumbnailStore::imageArrived, this, &EntryCollectionView::thumbnailArrived);
@@ -91,6 +115,7 @@ EntryCollectionView::~EntryCollectionView() = default;
 
 void EntryCollectionView::setEntries(const QList<ShelfEntry> &entries, std::optional<QSet<QUuid>> folders)
 {
+    const QHash<QUuid, QRectF> from = shownRects();
     m_entries = entries;
     m_folders.clear();
     if (folders) {
@@ -105,6 +130,103 @@ void EntryCollectionView::setEntries(const QList<ShelfEntry> &entries, std::opti
     if (m_press && m_press->index >= m_entries.size())
         m_press.reset();
     relayout();
+    startMove(from);
+}
+
+QHash<QUuid, QRectF> EntryCollectionView::shownRects() const
+{
+    QHash<QUuid, QRectF> rects;
+    if (!ShelfMotion::isAnimating() || !isVisible())
+        return rects;
+    rects.reserve(m_rects.size());
+    for (int i = 0; i < m_rects.size() && i < m_entries.size(); ++i)
+        rects.insert(m_entries.at(i).id(), shownRect(i));
+    return rects;
+}
+
+void EntryCollectionView::startMove(const QHash<QUuid, QRectF> &from)
+{
+    if (from.isEmpty())
+        return;
+    m_moveFrom = from;
+    m_move->stop();
+    m_move->start();
+}
+
+bool EntryCollectionView::isMoving() const
+{
+    return m_move->state() == QAbstractAnimation::Running;
+}
+
+QRectF EntryCollectionView::shownRect(int index) const
+{
+    const QRectF &to = m_rects.at(index);
+    if (!isMoving())
+        return to;
+    const auto from = m_moveFrom.constFind(m_entries.at(index).id());
+    if (from == m_moveFrom.cend())
+        return to;
+    const qreal t = m_move->currentValue().toReal();
+    const auto mix = [t](qreal a, qreal b) { return a + (b - a) * t; };
+    return {mix(from->x(), to.x()), mix(from->y(), to.y()), mix(from->width(), to.width()),
+            mix(from->height(), to.height())};
+}
+
+qreal EntryCollectionView::shownOpacity(int index) const
+{
+    if (!isMoving() || (m_fadingLayout.isNull() && m_moveFrom.contains(m_entries.at(index).id())))
+        return 1.0;
+    return std::clamp(m_move->currentValue().toReal(), 0.0, 1.0);
+}
+
+void EntryCollectionView::peekChanged()
+{
+    // Something else than the pointer ended or moved the preview (a click, a drag, the keys): the
+    // pointer's next move over an entry asks for it afresh.
+    if (m_hovered && m_vm.peekID() != m_hovered)
+        m_hovered.reset();
+    const std::optional<QUuid> now = m_source == Source::shelf ? m_vm.peekID() : std::nullopt;
+    if (now == m_liftTarget) {
+        viewport()->update();
+        return;
+    }
+    QHash<QUuid, qreal> from;
+    if (!ShelfMotion::reducedMotion()) {
+        for (auto it = m_liftFrom.cbegin(); it != m_liftFrom.cend(); ++it)
+            from.insert(it.key(), liftOf(it.key()));
+        if (m_liftTarget)
+            from.insert(*m_liftTarget, liftOf(*m_liftTarget));
+    }
+    updateLifted();
+    m_liftEase->stop();
+    m_liftFrom = from;
+    m_liftTarget = now;
+    if (!m_liftFrom.isEmpty() || m_liftTarget) {
+        if (!ShelfMotion::reducedMotion())
+            m_liftEase->start();
+    }
+    viewport()->update();
+}
+
+qreal EntryCollectionView::liftOf(const QUuid &id) const
+{
+    const qreal target = m_liftTarget == id ? 1.0 : 0.0;
+    if (m_liftEase->state() != QAbstractAnimation::Running)
+        return target;
+    const qreal from = m_liftFrom.value(id, 0.0);
+    return from + (target - from) * m_liftEase->currentValue().toReal();
+}
+
+void EntryCollectionView::updateLifted()
+{
+    QList<QUuid> ids = m_liftFrom.keys();
+    if (m_liftTarget)
+        ids.append(*m_liftTarget);
+    for (const QUuid &id : ids) {
+        const int index = m_indexOfID.value(id, -1);
+        if (index >= 0 && index < m_rects.size())
+            viewport()->update(entryRect(index).adjusted(-12, -12, 12, 12));
+    }
 }
 
 EntryLayout EntryCollectionView::layout() const
@@ -124,6 +246,7 @@ EntryLayout EntryCollectionView::layout() const
 void EntryCollectionView::relayout()
 {
     const EntryLayout l = layout();
+    m_rectsMode = l.mode;
     m_rects = l.rects(m_entries.size(), viewport()->width(), [this](int i) {
         return m_entries.at(i).isGroup() ? GroupRow::height : ListRow::height;
     });
@@ -244,49 +367,75 @@ void EntryCollectionView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
+    if (isMoving() && !m_fadingLayout.isNull()) {
+        painter.setOpacity(1 - std::clamp(m_move->currentValue().toReal(), 0.0, 1.0));
+        painter.drawPixmap(0, 0, m_fadingLayout);
+        painter.setOpacity(1);
+    }
     const int offset = verticalScrollBar()->value();
     const QRectF exposed = QRectF(event->rect()).translated(0, offset).adjusted(-8, -8, 8, 8);
     painter.translate(0, -offset);
 
-    const bool list = layout().mode == EntryLayout::Mode::list;
+    // What the rects were laid out for: a switch is drawn in the new way only once laid out anew.
+    const bool list = m_rectsMode == EntryLayout::Mode::list;
     const QPalette &pal = palette();
     const QSet<QUuid> &missing = m_vm.missingItems();
-    int peekedIndex = -1;
+    QList<int> lifted;
     const auto paintOne = [&](int i) {
         const ShelfEntry &entry = m_entries.at(i);
-        const QRectF &rect = m_rects.at(i);
+        const QRectF rect = shownRect(i);
+        const qreal opacity = shownOpacity(i);
+        if (opacity <= 0)
+            return;
+        painter.setOpacity(opacity);
+        const qreal lift = m_source == Source::shelf ? liftOf(entry.id()) : 0.0;
         QStringList keys;
         if (const ItemGroup *group = entry.group()) {
             const bool peeked = isPeeked(entry);
             const bool targeted = m_vm.groupTarget() == group->id;
             keys = list ? GroupRow::paint(painter, rect, *group, {peeked, targeted}, pal)
-                        : GroupCell::paint(painter, rect, *group, {peeked, targeted}, pal);
+                        : GroupCell::paint(painter, rect, *group, {peeked, targeted, lift}, pal);
         } else {
             const ShelfItem &item = *entry.item();
             const bool isMissing = m_source == Source::shelf && missing.contains(item.id);
             keys = list ? ListRow::paint(painter, rect, item, {isSelected(entry), isPeeked(entry), isMissing, isFolder(i)},
                                          pal)
-                        : GridCell::paint(painter, rect, item, {isSelected(entry), isPeeked(entry), isMissing}, pal);
+                        : GridCell::paint(painter, rect, item, {isSelected(entry), isPeeked(entry), isMissing, lift}, pal);
         }
+        painter.setOpacity(1.0);
         for (const QString &key : keys)
             m_keyRows[key].insert(i);
     };
-
-    const auto first = std::lower_bound(m_rects.cbegin(), m_rects.cend(), exposed.top(),
-                                        [](const QRectF &r, qreal y) { return r.bottom() < y; });
-    for (auto it = first; it != m_rects.cend() && it->top() <= exposed.bottom(); ++it) {
-        const int i = static_cast<int>(it - m_rects.cbegin());
-        if (!it->intersects(exposed))
-            continue;
-        // An enlarged cell is drawn over its neighbours.
-        if (!list && isPeeked(m_entries.at(i))) {
-            peekedIndex = i;
-            continue;
+    const auto paintUnlessLifted = [&](int i) {
+        // An enlarged cell is drawn over its neighbours, also while it grows or shrinks.
+        if (!list && m_source == Source::shelf && liftOf(m_entries.at(i).id()) > 0) {
+            lifted.append(i);
+            return;
         }
         paintOne(i);
+    };
+
+    if (isMoving()) {
+        // Cells on their way are out of order: each is tested.
+        for (int i = 0; i < m_rects.size(); ++i) {
+            if (shownRect(i).intersects(exposed))
+                paintUnlessLifted(i);
+        }
+    } else {
+        const auto first = std::lower_bound(m_rects.cbegin(), m_rects.cend(), exposed.top(),
+                                            [](const QRectF &r, qreal y) { return r.bottom() < y; });
+        for (auto it = first; it != m_rects.cend() && it->top() <= exposed.bottom(); ++it) {
+            const int i = static_cast<int>(it - m_rects.cbegin());
+            if (it->intersects(exposed))
+                paintUnlessLifted(i);
+        }
     }
-    if (peekedIndex >= 0)
-        paintOne(peekedIndex);
+    // The one lifting goes over the one settling back.
+    std::sort(lifted.begin(), lifted.end(), [this](int a, int b) {
+        return liftOf(m_entries.at(a).id()) < liftOf(m_entries.at(b).id());
+    });
+    for (const int i : std::as_const(lifted))
+        paintOne(i);
 }
 
 void EntryCollectionView::thumbnailArrived(const QString &key)

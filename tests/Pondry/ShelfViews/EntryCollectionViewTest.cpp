@@ -2,6 +2,9 @@
 
 #include "DragDrop/GroupDropTarget.h"
 #include "ShelfViews/EntryCollectionView.h"
+#include "ShelfViews/DesktopAnimationSetting.h"
+#include "ShelfViews/ShelfMotion.h"
+#include "Pondry/ShelfViews/SteppedAnimationClock.h"
 #include "ShelfViews/GroupMenu.h"
 #include "ShelfViews/ShelfSymbol.h"
 #include "Common/SymbolIcon.h"
@@ -18,10 +21,10 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QRegion>
-#include <QImage>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QImage>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -214,6 +217,73 @@ TEST_F(EntryCollectionViewTest, TheScrollBarIsSlimWithoutButtonsAndShowsInBothPa
         EXPECT_GE(std::abs(handle.lightness() - palette.color(QPalette::Window).lightness()), 40)
             << handle.name().toStdString();
     }
+}
+
+// The previewed cell grows to 1.06 with its badges on an ease-out of 0.2 s and the one before
+// shrinks back the same way; under reduced motion both happen at once.
+TEST_F(EntryCollectionViewTest, TheHoverLiftEasesInAndOutUnlessTheDesktopAsksForNoMotion)
+{
+    openShelf();
+    DesktopAnimationSetting::shared().setOverride(true);
+    SteppedAnimationClock clock;
+    vm->setPeekID(a.id);
+    clock.step(0);
+    clock.step(100);
+    const qreal half = view->liftOf(a.id);
+    EXPECT_GT(half, 0.3);
+    EXPECT_LT(half, 1.0);
+    clock.step(150);
+    EXPECT_EQ(view->liftOf(a.id), 1.0);
+
+    vm->setPeekID(b.id);
+    clock.step(0);
+    clock.step(60);
+    EXPECT_GT(view->liftOf(a.id), 0.0) << "the cell before settles back, not at once";
+    EXPECT_LT(view->liftOf(a.id), 1.0);
+    EXPECT_GT(view->liftOf(b.id), 0.0);
+    clock.step(200);
+    EXPECT_EQ(view->liftOf(a.id), 0.0);
+    EXPECT_EQ(view->liftOf(b.id), 1.0);
+    view->grab(); // painting a half-lifted cell and group
+
+    DesktopAnimationSetting::shared().setOverride(false);
+    vm->setPeekID(groupID);
+    EXPECT_EQ(view->liftOf(b.id), 0.0);
+    EXPECT_EQ(view->liftOf(groupID), 1.0);
+    DesktopAnimationSetting::shared().setOverride(std::nullopt);
+}
+
+// A layout switch asked for through the shelves' motion moves each cell from its grid place to
+// its row on the spring; a resize or a switch under reduced motion puts them there at once.
+TEST_F(EntryCollectionViewTest, ALayoutSwitchMovesTheCellsToTheirNewPlacesOnTheSpring)
+{
+    openShelf();
+    DesktopAnimationSetting::shared().setOverride(true);
+    SteppedAnimationClock clock;
+    QList<QRectF> grid;
+    for (int i = 0; i < view->entries().size(); ++i)
+        grid.append(view->shownRect(i));
+    ShelfMotion::animate([&] { vm->setLayout(ShelfViewModel::Layout::list); });
+    clock.step(0);
+    clock.step(60);
+    ASSERT_TRUE(view->isMoving());
+    const auto rounded = [](const QRectF &r) { return QRect(qRound(r.x()), qRound(r.y()), qRound(r.width()), qRound(r.height())); };
+    const QRect listed = view->entryRect(2).translated(0, view->verticalScrollBar()->value());
+    const QRectF between = view->shownRect(2);
+    EXPECT_NE(between, grid[2]);
+    EXPECT_NE(rounded(between), listed);
+    EXPECT_GT(between.width(), grid[2].width()) << "a row is wider than a cell: it grows on its way";
+    view->grab();
+    clock.step(ShelfMotion::springDurationMs());
+    EXPECT_FALSE(view->isMoving());
+    EXPECT_EQ(rounded(view->shownRect(2)), listed);
+
+    vm->setLayout(ShelfViewModel::Layout::grid);
+    EXPECT_FALSE(view->isMoving()) << "only changes made through the shelves' motion move";
+    DesktopAnimationSetting::shared().setOverride(false);
+    ShelfMotion::animate([&] { vm->setLayout(ShelfViewModel::Layout::list); });
+    EXPECT_FALSE(view->isMoving());
+    DesktopAnimationSetting::shared().setOverride(std::nullopt);
 }
 
 TEST_F(EntryCollectionViewTest, AMissingItemsBadgeLocatesAndTheStateComesFromTheViewModelsCheck)
