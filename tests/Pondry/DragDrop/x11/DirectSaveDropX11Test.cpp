@@ -4,6 +4,7 @@
 #include "DragDrop/PromiseBatch.h"
 #include "Triggers/NotchDropView.h"
 #include "Triggers/NotchTarget.h"
+#include "platform/GlobalButtonMonitor.h"
 #include "platform/ScreenProvider.h"
 #include "DragDrop/ShelfDropTarget.h"
 
@@ -75,6 +76,8 @@ protected:
     QByteArray output;
     // Runs once, inside the drop, when the helper reports that it was asked to save.
     std::function<void()> onSaveAsked;
+    // Whether the target watches the pointer's buttons, as the program's does.
+    bool watchButtons = false;
 
     void SetUp() override
     {
@@ -87,6 +90,8 @@ protected:
         env.scheduler = clock;
         env.size = [this] { return QSizeF(window->size()); };
         env.promises = &DirectSaveReceiver::promisesOf;
+        if (watchButtons)
+            env.buttonsHeld = [] { return GlobalButtonMonitor::buttonsHeld().value_or(true); };
         target = std::make_unique<ShelfDropTarget>(*vm, env);
         window = std::make_unique<DropWindow>(*target);
         window->setGeometry(800, 200, 300, 300);
@@ -202,6 +207,53 @@ TEST_F(DirectSaveDropX11Test, AnErrorOrASilentSourceEndsTheDropWithTheMessageAnd
         vm->dismissNotification();
         QFile::remove(DiagnosticLog::logFilePath());
     }
+}
+
+// A source that dies in the middle of its drag never says the drag left: the open quick-action
+// grid stayed open, the shelf kept at the grid's size. Once the button is up, the drag is over.
+class DyingSourceX11Test : public DirectSaveDropX11Test
+{
+protected:
+    void SetUp() override
+    {
+        watchButtons = true;
+        DirectSaveDropX11Test::SetUp();
+    }
+};
+
+TEST_F(DyingSourceX11Test, TheGridClosesOnceTheButtonOfADeadSourcesDragIsUp)
+{
+    helper.start(QStringLiteral(PONDRY_DRAG_HELPER), {QStringLiteral("--xds"), QStringLiteral("silent"), QStringLiteral("a.txt")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("ready"); }, 10000));
+    xdotool({"search", "--sync", "--onlyvisible", "--name", "xds-helper"});
+    xdotool({"mouseup", "1", "keyup", "Shift_L", "Control_L", "Alt_L", "Super_L"});
+    xdotool({"mousemove", "350", "350", "mousedown", "1"});
+    for (int i = 0; i < 4; ++i)
+        xdotool({"mousemove_relative", "--", "20", "0"});
+    xdotool({"mousemove", "930", "330"});
+    xdotool({"mousemove_relative", "--", "5", "5"});
+    bool arrived = QTest::qWaitFor([&] { return vm->isDropTargeted(); }, 1000);
+    for (int i = 0; !arrived && i < 8; ++i) {
+        xdotool({"mousemove_relative", "--", i % 2 ? "1" : "-1", "0"});
+        arrived = QTest::qWaitFor([&] { return vm->isDropTargeted(); }, 500);
+    }
+    ASSERT_TRUE(arrived) << "the drag never reached the shelf";
+    // The grid opened, as resting on the trigger does.
+    vm->setDragActions(true);
+
+    // The button still held: a drag that rests stays.
+    advance(ShelfDropTarget::dragCheck * 4);
+    EXPECT_TRUE(vm->dragActions());
+
+    helper.kill();
+    helper.waitForFinished(5000);
+    xdotool({"mouseup", "1"});
+    QTest::qWait(200);
+    EXPECT_TRUE(vm->isDropTargeted()) << "X told the shelf that the drag left: this path is not the fault";
+    advance(ShelfDropTarget::dragCheck);
+    advance(ShelfDropTarget::dragCheck);
+    EXPECT_FALSE(vm->dragActions());
+    EXPECT_FALSE(vm->isDropTargeted());
 }
 
 TEST_F(DirectSaveDropX11Test, AHostileProposedNameStaysInsideTheDropsFolder)
