@@ -141,9 +141,14 @@ int main(int argc, char **argv)
     std::vector<double> toGrid;
     std::vector<double> toPile;
     for (int round = 0; round < 5; ++round) {
+        QElapsedTimer change;
+        change.start();
         ShelfMotion::animate([&] { vm.setMode(ShelfViewModel::Mode::detail); });
+        const double changeMs = change.nsecsElapsed() / 1e6;
         const std::vector<double> in = meter.record(settle);
         toGrid.insert(toGrid.end(), in.begin(), in.end());
+        std::printf("    round %d: the change itself %.2f ms, then the longest turn %.2f ms\n", round + 1, changeMs,
+                    in.empty() ? 0.0 : *std::max_element(in.begin(), in.end()));
         ShelfMotion::animate([&] { vm.setMode(ShelfViewModel::Mode::stack); });
         const std::vector<double> out = meter.record(settle);
         toPile.insert(toPile.end(), out.begin(), out.end());
