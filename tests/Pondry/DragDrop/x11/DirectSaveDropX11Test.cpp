@@ -111,13 +111,10 @@ protected:
         target.reset();
     }
 
-    // The helper drags its file from its own window onto the shelf's and lets go at `at` (on
-    // the screen), once `reached` says the drag is over the target.
-    void dropFromHelper(const QString &mode, const QString &name, QPoint at = QPoint(940, 340),
-                        std::function<bool()> reached = nullptr)
+    // The helper starts dragging its file from its own window and brings it to `at` (on the
+    // screen), until `reached` says the drag is over the target; the button stays down.
+    void dragFromHelper(const QString &mode, const QString &name, QPoint at, const std::function<bool()> &reached)
     {
-        if (!reached)
-            reached = [this] { return vm->isDropTargeted(); };
         helper.start(QStringLiteral(PONDRY_DRAG_HELPER), {QStringLiteral("--xds"), mode, name});
         ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("ready"); }, 10000));
         xdotool({"search", "--sync", "--onlyvisible", "--name", "xds-helper"});
@@ -128,7 +125,26 @@ protected:
             xdotool({"mousemove_relative", "--", "20", "0"});
         xdotool({"mousemove", QString::number(at.x() - 10), QString::number(at.y() - 10)});
         xdotool({"mousemove_relative", "--", "5", "5"});
-        ASSERT_TRUE(QTest::qWaitFor(reached, 5000)) << "the drag never reached the target";
+        // The target hears of the drag only as the pointer moves: on a loaded machine the window
+        // may be mapped again after the first motion, so keep nudging the pointer until it has.
+        bool arrived = QTest::qWaitFor(reached, 1000);
+        for (int i = 0; !arrived && i < 8; ++i) {
+            xdotool({"mousemove_relative", "--", i % 2 ? "1" : "-1", "0"});
+            arrived = QTest::qWaitFor(reached, 500);
+        }
+        ASSERT_TRUE(arrived) << "the drag never reached the target";
+    }
+
+    // The helper drags its file from its own window onto the shelf's and lets go at `at` (on
+    // the screen), once `reached` says the drag is over the target.
+    void dropFromHelper(const QString &mode, const QString &name, QPoint at = QPoint(940, 340),
+                        std::function<bool()> reached = nullptr)
+    {
+        if (!reached)
+            reached = [this] { return vm->isDropTargeted(); };
+        dragFromHelper(mode, name, at, reached);
+        if (HasFatalFailure())
+            return;
         xdotool({"mousemove_relative", "--", "5", "5"});
         xdotool({"mouseup", "1"});
         ASSERT_TRUE(QTest::qWaitFor([&] { return dropEnded(); }, 15000)) << "the drop came to no end";
@@ -223,21 +239,9 @@ protected:
 
 TEST_F(DyingSourceX11Test, TheGridClosesOnceTheButtonOfADeadSourcesDragIsUp)
 {
-    helper.start(QStringLiteral(PONDRY_DRAG_HELPER), {QStringLiteral("--xds"), QStringLiteral("silent"), QStringLiteral("a.txt")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("ready"); }, 10000));
-    xdotool({"search", "--sync", "--onlyvisible", "--name", "xds-helper"});
-    xdotool({"mouseup", "1", "keyup", "Shift_L", "Control_L", "Alt_L", "Super_L"});
-    xdotool({"mousemove", "350", "350", "mousedown", "1"});
-    for (int i = 0; i < 4; ++i)
-        xdotool({"mousemove_relative", "--", "20", "0"});
-    xdotool({"mousemove", "930", "330"});
-    xdotool({"mousemove_relative", "--", "5", "5"});
-    bool arrived = QTest::qWaitFor([&] { return vm->isDropTargeted(); }, 1000);
-    for (int i = 0; !arrived && i < 8; ++i) {
-        xdotool({"mousemove_relative", "--", i % 2 ? "1" : "-1", "0"});
-        arrived = QTest::qWaitFor([&] { return vm->isDropTargeted(); }, 500);
-    }
-    ASSERT_TRUE(arrived) << "the drag never reached the shelf";
+    dragFromHelper(QStringLiteral("silent"), QStringLiteral("a.txt"), QPoint(940, 340),
+                   [this] { return vm->isDropTargeted(); });
+    ASSERT_FALSE(HasFatalFailure());
     // The grid opened, as resting on the trigger does.
     vm->setDragActions(true);
 
