@@ -24,6 +24,7 @@
 #include "Shelves/ShelfCoordinator.h"
 #include "Shelves/ShelfWindowController.h"
 #include "platform/CompositorWatch.h"
+#include "platform/GlobalButtonMonitor.h"
 #include "platform/QtScreenProvider.h"
 #include "actions/CustomScript.h"
 #include "actions/ProcessRunner.h"
@@ -294,6 +295,7 @@ int main(int argc, char **argv)
         drops.size = [&view] { return QSizeF(view.size()); };
         drops.sourceApplication = [&dragSensor] { return dragSensor.dragSourceApplication(); };
         drops.promises = &DirectSaveReceiver::promisesOf;
+        drops.buttonsHeld = [] { return GlobalButtonMonitor::buttonsHeld().value_or(true); };
         QPointer<ShelfWindowController> window(&controller);
         drops.expand = [window] {
             if (window)

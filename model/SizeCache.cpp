@@ -18,13 +18,14 @@ namespace {
 
 constexpr SizeCache::Stamp kDistantPast = std::numeric_limits<SizeCache::Stamp>::min();
 
-// Nanoseconds, so a change within the same millisecond still counts as a change.
-SizeCache::Stamp modificationStamp(const QString &path)
+// Nanoseconds, so a change within the same millisecond still counts as a change; with the
+// byte size, since a file written on within one tick of the file system's clock keeps its time.
+std::pair<SizeCache::Stamp, qint64> modificationStamp(const QString &path)
 {
     struct stat st{};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return kDistantPast;
-    return SizeCache::Stamp(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        return {kDistantPast, -1};
+    return {SizeCache::Stamp(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, qint64(st.st_size)};
 }
 
 // Folder walks can take long: they get their own low-priority pool instead of the global one,
@@ -66,7 +67,7 @@ SizeCache::~SizeCache() = default;
 std::optional<qint64> SizeCache::size(const QUrl &url, Completion completion)
 {
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
-    const Stamp modified = modificationStamp(path);
+    const auto modified = modificationStamp(path);
     {
         std::lock_guard guard(m_state->lock);
         const auto it = m_state->cache.constFind(path);

@@ -14,7 +14,7 @@
 namespace pondry {
 
 // Byte sizes of files and folders for views that ask on every redraw. A size is answered at
-// once while the path's modification time is the one it was measured for; otherwise the path
+// once while the path's modification time and byte size are those it was measured at; otherwise the path
 // is measured on a background pool and the first caller is told on the main thread when it is
 // ready. One path is never measured twice at the same time.
 class SizeCache
@@ -42,7 +42,7 @@ public:
 private:
     struct Entry
     {
-        Stamp modified;
+        std::pair<Stamp, qint64> modified; // and the entry's own byte size
         qint64 bytes;
     };
     struct State

@@ -67,6 +67,22 @@ bool GlobalButtonMonitor::start()
     return true;
 }
 
+std::optional<bool> GlobalButtonMonitor::buttonsHeld()
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return std::nullopt;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_pointer_reply_t *pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    if (!pointer)
+        return std::nullopt;
+    constexpr uint16_t buttons = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 | XCB_KEY_BUT_MASK_BUTTON_3
+                                 | XCB_KEY_BUT_MASK_BUTTON_4 | XCB_KEY_BUT_MASK_BUTTON_5;
+    const bool held = (pointer->mask & buttons) != 0;
+    std::free(pointer);
+    return held;
+}
+
 bool GlobalButtonMonitor::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     if (m_opcode < 0 || eventType != "xcb_generic_event_t")

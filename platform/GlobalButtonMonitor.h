@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPoint>
 
+#include <optional>
+
 namespace pondry {
 
 // Mouse-button presses anywhere on the display, whichever program they go to: XInput2 raw
@@ -21,6 +23,9 @@ public:
     // (then only presses on Pondry's own windows are seen, through Qt).
     bool start();
     bool isRunning() const { return m_opcode >= 0; }
+
+    // Whether a mouse button is held anywhere on the display now; nothing off X11.
+    static std::optional<bool> buttonsHeld();
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 

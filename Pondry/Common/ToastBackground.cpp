@@ -10,9 +10,10 @@ namespace pondry {
 ToastBackground::Look ToastBackground::look(const QPalette &palette) const
 {
     Look look;
-    // No blur behind windows without a compositor: the "regular material" is the window colour,
-    // slightly see-through.
-    look.material = Palette::withOpacity(palette.color(QPalette::Window), 0.8);
+    // Nothing blurs what lies behind a toast here, so a see-through plate lets the names of the
+    // cells under it show through its text: the "regular material" is the window colour,
+    // nearly opaque.
+    look.material = Palette::withOpacity(palette.color(QPalette::Window), 0.96);
     look.wash = Palette::withOpacity(tint, 0.14);
     look.border = Palette::withOpacity(tint, 0.25);
     look.shadow = Shadow{Palette::withOpacity(Qt::black, 0.20), 5, QPointF(0, 2)};

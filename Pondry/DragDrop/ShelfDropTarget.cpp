@@ -8,6 +8,8 @@
 #include "model/QuickActionGrid.h"
 #include "model/ShelfGrouping.h"
 
+#include <utility>
+
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -25,6 +27,7 @@ ShelfDropTarget::~ShelfDropTarget()
 {
     *m_alive = false;
     cancelDwell();
+    stopWatchingDrag();
 }
 
 bool ShelfDropTarget::takes(const QMimeData *data, const QObject *source) const
@@ -46,6 +49,8 @@ Qt::DropAction ShelfDropTarget::entered(const QMimeData *data, const QObject *so
     if (m_env.expand)
         m_env.expand();
     m_viewModel->setDropTargeted(true);
+    m_buttonWasUp = false;
+    watchDrag();
     return Qt::CopyAction;
 }
 
@@ -62,6 +67,7 @@ Qt::DropAction ShelfDropTarget::moved(const QPointF &position, const QMimeData *
 void ShelfDropTarget::exited()
 {
     cancelDwell();
+    stopWatchingDrag();
     if (!m_viewModel)
         return;
     hideGrid();
@@ -114,6 +120,38 @@ void ShelfDropTarget::cancelDwell()
     m_dwell.reset();
 }
 
+void ShelfDropTarget::watchDrag()
+{
+    if (m_dragCheck || !m_env.scheduler || !m_env.buttonsHeld)
+        return;
+    std::weak_ptr<bool> alive = m_alive;
+    m_dragCheck = m_env.scheduler->schedule(dragCheck, [this, alive] {
+        if (const auto flag = alive.lock(); !flag || !*flag)
+            return;
+        m_dragCheck.reset();
+        checkDrag();
+    });
+}
+
+void ShelfDropTarget::checkDrag()
+{
+    if (m_env.buttonsHeld()) {
+        m_buttonWasUp = false;
+    } else if (std::exchange(m_buttonWasUp, true)) {
+        exited();
+        return;
+    }
+    watchDrag();
+}
+
+void ShelfDropTarget::stopWatchingDrag()
+{
+    if (m_dragCheck && m_env.scheduler)
+        m_env.scheduler->cancel(*m_dragCheck);
+    m_dragCheck.reset();
+    m_buttonWasUp = false;
+}
+
 void ShelfDropTarget::hideGrid()
 {
     ShelfViewModel &vm = *m_viewModel;
@@ -127,6 +165,7 @@ void ShelfDropTarget::hideGrid()
 bool ShelfDropTarget::dropped(const QMimeData *data, const QObject *source)
 {
     cancelDwell();
+    stopWatchingDrag();
     if (!m_viewModel || !data)
         return false;
     ShelfViewModel &vm = *m_viewModel;

@@ -48,9 +48,16 @@ public:
         std::function<QList<std::shared_ptr<PromiseReceiver>>(const QMimeData *data)> promises;
         // When the drop's content is read; the clock of generated names.
         std::function<QDateTime()> now;
+        // Whether a mouse button is still held anywhere: an X drag lasts as long as its button.
+        // Unset, a drag over the shelf lasts until its source says it left or dropped.
+        std::function<bool()> buttonsHeld;
     };
 
     static constexpr std::chrono::milliseconds dwell{300};
+    // How often a drag over the shelf is checked for a source that ended it without a word (it
+    // died, or lost the pointer off the screen): the shelf lets the drag go once the button was
+    // up at two checks in a row, which no drop that is still on its way takes that long for.
+    static constexpr std::chrono::milliseconds dragCheck{250};
 
     ShelfDropTarget(ShelfViewModel &viewModel, Environment environment, QObject *parent = nullptr);
     ~ShelfDropTarget() override;
@@ -77,11 +84,16 @@ private:
     void hideGrid();
     void cancelDwell();
     void dwellEnded();
+    void watchDrag();
+    void checkDrag();
+    void stopWatchingDrag();
     void receive(const QMimeData *data);
 
     QPointer<ShelfViewModel> m_viewModel;
     Environment m_env;
     std::optional<Scheduler::TaskId> m_dwell;
+    std::optional<Scheduler::TaskId> m_dragCheck;
+    bool m_buttonWasUp = false;
     bool m_inZone = false;
     // Lets scheduled work learn that the target is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

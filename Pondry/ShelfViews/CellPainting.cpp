@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPixmapCache>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pondry::CellPainting {
@@ -207,6 +208,21 @@ void warmPill(QPainter &painter, const QRectF &rect, const QString &symbol, cons
     painter.drawText(QRectF(x + pixelSize + 4, rect.top(), contentWidth, rect.height()),
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
     painter.restore();
+}
+
+void scaleAbout(QPainter &painter, const QPointF &center, qreal scale)
+{
+    if (scale == 1.0)
+        return;
+    painter.translate(center);
+    painter.scale(scale, scale);
+    painter.translate(-center);
+}
+
+void appearing(QPainter &painter, const QPointF &center, qreal level, qreal fromScale)
+{
+    painter.setOpacity(painter.opacity() * std::clamp(level, 0.0, 1.0));
+    scaleAbout(painter, center, fromScale + (1 - fromScale) * level);
 }
 
 } // namespace pondry::CellPainting

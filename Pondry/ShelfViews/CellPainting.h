@@ -48,6 +48,11 @@ QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 void warmPill(QPainter &painter, const QRectF &rect, const QString &symbol, const QString &text, qreal pixelSize);
 // The shared count badge, centred on `center`.
 void countBadge(QPainter &painter, const QPointF &center, int count, qreal size);
+// Scales the painter about `center` by `scale`.
+void scaleAbout(QPainter &painter, const QPointF &center, qreal scale);
+// Sets the painter up for a decoration that comes and goes with `level` (0 gone, 1 there): it
+// fades and grows from `fromScale` about `center`. Between save and restore.
+void appearing(QPainter &painter, const QPointF &center, qreal level, qreal fromScale);
 // The size of that pill with the given padding around its content.
 QSizeF warmPillSize(const QString &text, qreal pixelSize, qreal padX, qreal padY);
 

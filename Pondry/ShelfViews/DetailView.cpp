@@ -186,6 +186,7 @@ DetailView::DetailView(ShelfViewModel &vm, QWidget *parent)
         refreshTotal();
     });
     connect(&SizeStore::shared(), &SizeStore::versionChanged, this, &DetailView::refreshTotal);
+    connect(&vm, &ShelfViewModel::filesChanged, this, &DetailView::refreshTotal);
 
     updateLayoutButtons();
     reloadEntries();

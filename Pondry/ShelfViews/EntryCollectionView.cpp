@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -60,22 +61,54 @@ EntryCollectionView::EntryCollectionView(ShelfViewModel &vm, Source source, QWid
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
+    styleScrollBar();
     // Only a shelf's own groups take drops; a browsed folder's entries leave them to the shelf.
     viewport()->setAcceptDrops(source == Source::shelf && groupDropHandlerFactory);
 
     const auto repaint = [this] { viewport()->update(); };
-    connect(&vm, &ShelfViewModel::layoutChanged, this, &EntryCollectionView::relayout);
+    m_move = new QVariantAnimation(this);
+    m_move->setStartValue(0.0);
+    m_move->setEndValue(1.0);
+    m_move->setDuration(ShelfMotion::springDurationMs());
+    m_move->setEasingCurve(ShelfMotion::springCurve());
+    connect(m_move, &QVariantAnimation::valueChanged, this, repaint);
+    connect(m_move, &QVariantAnimation::finished, this, [this] {
+        m_moveFrom.clear();
+        m_fadingLayout = QPixmap();
+        viewport()->update();
+    });
+    m_liftEase = new QVariantAnimation(this);
+    m_liftEase->setStartValue(0.0);
+    m_liftEase->setEndValue(1.0);
+    m_liftEase->setDuration(200);
+    m_liftEase->setEasingCurve(ShelfMotion::easeOut());
+    connect(m_liftEase, &QVariantAnimation::valueChanged, this, &EntryCollectionView::updateLifted);
+    connect(m_liftEase, &QVariantAnimation::finished, this, [this] {
+        updateLifted();
+        m_liftFrom.clear();
+    });
+    m_liftTarget = source == Source::shelf ? vm.peekID() : std::nullopt;
+    connect(&vm, &ShelfViewModel::layoutChanged, this, [this] {
+        const QHash<QUuid, QRectF> from = shownRects();
+        // Cells and rows are drawn differently: the old drawing fades out as the new one, moving
+        // from the old places, fades in.
+        m_fadingLayout = from.isEmpty() ? QPixmap() : viewport()->grab();
+        relayout();
+        startMove(from);
+    });
     connect(&vm, &ShelfViewModel::selectionChanged, this, repaint);
     connect(&vm, &ShelfViewModel::folderSelectionChanged, this, repaint);
-    connect(&vm, &ShelfViewModel::peekIDChanged, this, repaint);
+    connect(&vm, &ShelfViewModel::peekIDChanged, this, &EntryCollectionView::peekChanged);
     connect(&vm, &ShelfViewModel::groupTargetChanged, this, repaint);
     connect(&vm, &ShelfViewModel::missingItemsChanged, this, repaint);
     connect(&ThumbnailStore::shared(), &ThumbnailStore::imageArrived, this, &EntryCollectionView::thumbnailArrived);
-    // Rows show sizes; a measurement that arrives changes what they say.
-    connect(&SizeStore::shared(), &SizeStore::versionChanged, this, [this] {
+    // Rows show sizes; a measurement that arrives, or a file that changed, changes what they say.
+    const auto sizesChanged = [this] {
         if (m_vm.layout() == ShelfViewModel::Layout::list)
             viewport()->update();
-    });
+    };
+    connect(&SizeStore::shared(), &SizeStore::versionChanged, this, sizesChanged);
+    connect(&vm, &ShelfViewModel::filesChanged, this, sizesChanged);
 }
 
 // A drag still over a group is simply dropped: the view model may already be gone.
@@ -83,6 +116,7 @@ EntryCollectionView::~EntryCollectionView() = default;
 
 void EntryCollectionView::setEntries(const QList<ShelfEntry> &entries, std::optional<QSet<QUuid>> folders)
 {
+    const QHash<QUuid, QRectF> from = shownRects();
     m_entries = entries;
     m_folders.clear();
     if (folders) {
@@ -96,9 +130,104 @@ void EntryCollectionView::setEntries(const QList<ShelfEntry> &entries, std::opti
         m_indexOfID.insert(m_entries.at(i).id(), i);
     if (m_press && m_press->index >= m_entries.size())
         m_press.reset();
-    // The entry under the pointer may have changed: the next move reports it afresh.
-    m_hovered.reset();
     relayout();
+    startMove(from);
+}
+
+QHash<QUuid, QRectF> EntryCollectionView::shownRects() const
+{
+    QHash<QUuid, QRectF> rects;
+    if (!ShelfMotion::isAnimating() || !isVisible())
+        return rects;
+    rects.reserve(m_rects.size());
+    for (int i = 0; i < m_rects.size() && i < m_entries.size(); ++i)
+        rects.insert(m_entries.at(i).id(), shownRect(i));
+    return rects;
+}
+
+void EntryCollectionView::startMove(const QHash<QUuid, QRectF> &from)
+{
+    if (from.isEmpty())
+        return;
+    m_moveFrom = from;
+    m_move->stop();
+    m_move->start();
+}
+
+bool EntryCollectionView::isMoving() const
+{
+    return m_move->state() == QAbstractAnimation::Running;
+}
+
+QRectF EntryCollectionView::shownRect(int index) const
+{
+    const QRectF &to = m_rects.at(index);
+    if (!isMoving())
+        return to;
+    const auto from = m_moveFrom.constFind(m_entries.at(index).id());
+    if (from == m_moveFrom.cend())
+        return to;
+    const qreal t = m_move->currentValue().toReal();
+    const auto mix = [t](qreal a, qreal b) { return a + (b - a) * t; };
+    return {mix(from->x(), to.x()), mix(from->y(), to.y()), mix(from->width(), to.width()),
+            mix(from->height(), to.height())};
+}
+
+qreal EntryCollectionView::shownOpacity(int index) const
+{
+    if (!isMoving() || (m_fadingLayout.isNull() && m_moveFrom.contains(m_entries.at(index).id())))
+        return 1.0;
+    return std::clamp(m_move->currentValue().toReal(), 0.0, 1.0);
+}
+
+void EntryCollectionView::peekChanged()
+{
+    // Something else than the pointer ended or moved the preview (a click, a drag, the keys): the
+    // pointer's next move over an entry asks for it afresh.
+    if (m_hovered && m_vm.peekID() != m_hovered)
+        m_hovered.reset();
+    const std::optional<QUuid> now = m_source == Source::shelf ? m_vm.peekID() : std::nullopt;
+    if (now == m_liftTarget) {
+        viewport()->update();
+        return;
+    }
+    QHash<QUuid, qreal> from;
+    if (!ShelfMotion::reducedMotion()) {
+        for (auto it = m_liftFrom.cbegin(); it != m_liftFrom.cend(); ++it)
+            from.insert(it.key(), liftOf(it.key()));
+        if (m_liftTarget)
+            from.insert(*m_liftTarget, liftOf(*m_liftTarget));
+    }
+    updateLifted();
+    m_liftEase->stop();
+    m_liftFrom = from;
+    m_liftTarget = now;
+    if (!m_liftFrom.isEmpty() || m_liftTarget) {
+        if (!ShelfMotion::reducedMotion())
+            m_liftEase->start();
+    }
+    viewport()->update();
+}
+
+qreal EntryCollectionView::liftOf(const QUuid &id) const
+{
+    const qreal target = m_liftTarget == id ? 1.0 : 0.0;
+    if (m_liftEase->state() != QAbstractAnimation::Running)
+        return target;
+    const qreal from = m_liftFrom.value(id, 0.0);
+    return from + (target - from) * m_liftEase->currentValue().toReal();
+}
+
+void EntryCollectionView::updateLifted()
+{
+    QList<QUuid> ids = m_liftFrom.keys();
+    if (m_liftTarget)
+        ids.append(*m_liftTarget);
+    for (const QUuid &id : ids) {
+        const int index = m_indexOfID.value(id, -1);
+        if (index >= 0 && index < m_rects.size())
+            viewport()->update(entryRect(index).adjusted(-12, -12, 12, 12));
+    }
 }
 
 EntryLayout EntryCollectionView::layout() const
@@ -118,6 +247,7 @@ EntryLayout EntryCollectionView::layout() const
 void EntryCollectionView::relayout()
 {
     const EntryLayout l = layout();
+    m_rectsMode = l.mode;
     m_rects = l.rects(m_entries.size(), viewport()->width(), [this](int i) {
         return m_entries.at(i).isGroup() ? GroupRow::height : ListRow::height;
     });
@@ -126,6 +256,7 @@ void EntryCollectionView::relayout()
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
     viewport()->update();
+    hoverAgain();
 }
 
 QRect EntryCollectionView::entryRect(int index) const
@@ -237,49 +368,75 @@ void EntryCollectionView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
+    if (isMoving() && !m_fadingLayout.isNull()) {
+        painter.setOpacity(1 - std::clamp(m_move->currentValue().toReal(), 0.0, 1.0));
+        painter.drawPixmap(0, 0, m_fadingLayout);
+        painter.setOpacity(1);
+    }
     const int offset = verticalScrollBar()->value();
     const QRectF exposed = QRectF(event->rect()).translated(0, offset).adjusted(-8, -8, 8, 8);
     painter.translate(0, -offset);
 
-    const bool list = layout().mode == EntryLayout::Mode::list;
+    // What the rects were laid out for: a switch is drawn in the new way only once laid out anew.
+    const bool list = m_rectsMode == EntryLayout::Mode::list;
     const QPalette &pal = palette();
     const QSet<QUuid> &missing = m_vm.missingItems();
-    int peekedIndex = -1;
+    QList<int> lifted;
     const auto paintOne = [&](int i) {
         const ShelfEntry &entry = m_entries.at(i);
-        const QRectF &rect = m_rects.at(i);
+        const QRectF rect = shownRect(i);
+        const qreal opacity = shownOpacity(i);
+        if (opacity <= 0)
+            return;
+        painter.setOpacity(opacity);
+        const qreal lift = m_source == Source::shelf ? liftOf(entry.id()) : 0.0;
         QStringList keys;
         if (const ItemGroup *group = entry.group()) {
             const bool peeked = isPeeked(entry);
             const bool targeted = m_vm.groupTarget() == group->id;
             keys = list ? GroupRow::paint(painter, rect, *group, {peeked, targeted}, pal)
-                        : GroupCell::paint(painter, rect, *group, {peeked, targeted}, pal);
+                        : GroupCell::paint(painter, rect, *group, {peeked, targeted, lift}, pal);
         } else {
             const ShelfItem &item = *entry.item();
             const bool isMissing = m_source == Source::shelf && missing.contains(item.id);
             keys = list ? ListRow::paint(painter, rect, item, {isSelected(entry), isPeeked(entry), isMissing, isFolder(i)},
                                          pal)
-                        : GridCell::paint(painter, rect, item, {isSelected(entry), isPeeked(entry), isMissing}, pal);
+                        : GridCell::paint(painter, rect, item, {isSelected(entry), isPeeked(entry), isMissing, lift}, pal);
         }
+        painter.setOpacity(1.0);
         for (const QString &key : keys)
             m_keyRows[key].insert(i);
     };
-
-    const auto first = std::lower_bound(m_rects.cbegin(), m_rects.cend(), exposed.top(),
-                                        [](const QRectF &r, qreal y) { return r.bottom() < y; });
-    for (auto it = first; it != m_rects.cend() && it->top() <= exposed.bottom(); ++it) {
-        const int i = static_cast<int>(it - m_rects.cbegin());
-        if (!it->intersects(exposed))
-            continue;
-        // An enlarged cell is drawn over its neighbours.
-        if (!list && isPeeked(m_entries.at(i))) {
-            peekedIndex = i;
-            continue;
+    const auto paintUnlessLifted = [&](int i) {
+        // An enlarged cell is drawn over its neighbours, also while it grows or shrinks.
+        if (!list && m_source == Source::shelf && liftOf(m_entries.at(i).id()) > 0) {
+            lifted.append(i);
+            return;
         }
         paintOne(i);
+    };
+
+    if (isMoving()) {
+        // Cells on their way are out of order: each is tested.
+        for (int i = 0; i < m_rects.size(); ++i) {
+            if (shownRect(i).intersects(exposed))
+                paintUnlessLifted(i);
+        }
+    } else {
+        const auto first = std::lower_bound(m_rects.cbegin(), m_rects.cend(), exposed.top(),
+                                            [](const QRectF &r, qreal y) { return r.bottom() < y; });
+        for (auto it = first; it != m_rects.cend() && it->top() <= exposed.bottom(); ++it) {
+            const int i = static_cast<int>(it - m_rects.cbegin());
+            if (it->intersects(exposed))
+                paintUnlessLifted(i);
+        }
     }
-    if (peekedIndex >= 0)
-        paintOne(peekedIndex);
+    // The one lifting goes over the one settling back.
+    std::sort(lifted.begin(), lifted.end(), [this](int a, int b) {
+        return liftOf(m_entries.at(a).id()) < liftOf(m_entries.at(b).id());
+    });
+    for (const int i : std::as_const(lifted))
+        paintOne(i);
 }
 
 void EntryCollectionView::thumbnailArrived(const QString &key)
@@ -299,9 +456,35 @@ void EntryCollectionView::resizeEvent(QResizeEvent *event)
     relayout();
 }
 
+void EntryCollectionView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        styleScrollBar();
+}
+
+void EntryCollectionView::styleScrollBar()
+{
+    const QColor ink = palette().color(QPalette::WindowText);
+    const auto rgba = [&ink](qreal opacity) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)").arg(ink.red()).arg(ink.green()).arg(ink.blue()).arg(int(opacity * 255));
+    };
+    // The bottom margin keeps the handle clear of the plate's 14-pixel corner.
+    verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; border: none; width: %1px; margin: 4px 2px 14px 0px; }"
+                       "QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 24px; }"
+                       "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %3; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                       " { height: 0px; border: none; background: transparent; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(scrollBarWidth)
+            .arg(rgba(0.35), rgba(0.55)));
+}
+
 void EntryCollectionView::scrollContentsBy(int, int)
 {
     viewport()->update();
+    hoverAgain();
 }
 
 void EntryCollectionView::mousePressEvent(QMouseEvent *event)
@@ -367,6 +550,7 @@ void EntryCollectionView::mouseMoveEvent(QMouseEvent *event)
     }
     const QPoint pos = event->position().toPoint();
     if (event->buttons() == Qt::NoButton) {
+        m_pointer = pos;
         const int index = entryAt(pos);
         hover(index >= 0 ? std::optional<QUuid>(m_entries.at(index).id()) : std::nullopt);
         return;
@@ -451,6 +635,17 @@ void EntryCollectionView::hover(std::optional<QUuid> id)
         m_vm.peek(*id, true);
 }
 
+void EntryCollectionView::hoverAgain()
+{
+    if (!m_pointer) {
+        // Entries that changed under no pointer leave nothing lifted behind.
+        hover(std::nullopt);
+        return;
+    }
+    const int index = entryAt(*m_pointer);
+    hover(index >= 0 ? std::optional<QUuid>(m_entries.at(index).id()) : std::nullopt);
+}
+
 void EntryCollectionView::contextMenuEvent(QContextMenuEvent *event)
 {
     // Delivered from the viewport, in its coordinates.
@@ -487,6 +682,7 @@ bool EntryCollectionView::viewportEvent(QEvent *event)
         return true;
     }
     case QEvent::Leave:
+        m_pointer.reset();
         hover(std::nullopt);
         break;
     default:

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QRectF>
@@ -23,6 +24,7 @@
 #include <utility>
 
 class QMenu;
+class QVariantAnimation;
 
 namespace pondry {
 
@@ -50,6 +52,9 @@ public:
     static std::function<std::unique_ptr<GroupDropHandler>(ShelfViewModel &vm, GroupDropHandler::Callbacks callbacks)>
         groupDropHandlerFactory;
 
+    // The scroll bar's width, with its 2-pixel gap to the panel's edge.
+    static constexpr int scrollBarWidth = 8;
+
     EntryCollectionView(ShelfViewModel &vm, Source source, QWidget *parent = nullptr);
     ~EntryCollectionView() override;
 
@@ -66,6 +71,11 @@ public:
     // The context menu of the entry (the caller owns it), or none.
     QMenu *menuFor(int index);
     bool isFolder(int index) const;
+    // Where the entry is drawn now, in content coordinates: its place, or on its way there.
+    QRectF shownRect(int index) const;
+    bool isMoving() const;
+    // How far the entry's cell is lifted (1.06 times, with its badges): 0 to 1.
+    qreal liftOf(const QUuid &id) const;
     // What takes the drags that no group takes, with positions in `coordinates`; by default the
     // drop handler of the shelf panel around the view.
     void setShelfDropHandler(ShelfDropHandler *handler, QWidget *coordinates);
@@ -84,6 +94,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
@@ -98,10 +109,24 @@ private:
     };
 
     void relayout();
+    // Changes of the entries or of the layout made inside `ShelfMotion::animate` move the cells
+    // from where they are drawn now to their new places on the shelves' spring; cells that
+    // were not there before fade in.
+    void startMove(const QHash<QUuid, QRectF> &from);
+    QHash<QUuid, QRectF> shownRects() const;
+    qreal shownOpacity(int index) const;
+    // The lift of the previewed cell (and the fall of the one before) eases in and out.
+    void peekChanged();
+    void updateLifted();
+    // A slim bar without arrow buttons, in the palette's ink, that ends above the rounded corner
+    // of the panel's plate.
+    void styleScrollBar();
     void press(const QPoint &pos, Qt::KeyboardModifiers modifiers, int clickCount);
     void click(int index, Qt::KeyboardModifiers modifiers, int clickCount);
     void runZone(int index, EntryZone::Action action);
     void hover(std::optional<QUuid> id);
+    // Hit-tests the resting pointer again: the cells moved under it (a scroll, a new layout).
+    void hoverAgain();
     void thumbnailArrived(const QString &key);
     bool isSelected(const ShelfEntry &entry) const;
     bool isPeeked(const ShelfEntry &entry) const;
@@ -118,6 +143,7 @@ private:
     const Source m_source;
     QList<ShelfEntry> m_entries;
     QList<QRectF> m_rects; // content coordinates
+    EntryLayout::Mode m_rectsMode = EntryLayout::Mode::grid;
     mutable QHash<QUuid, bool> m_folders;
     QHash<QUuid, int> m_indexOfID;
     QHash<QString, QSet<int>> m_keyRows;
@@ -125,6 +151,14 @@ private:
     // The left button went down on the panel's edge band: the panel resizes, not this view.
     bool m_edgePress = false;
     std::optional<QUuid> m_hovered;
+    QVariantAnimation *m_move = nullptr;
+    QHash<QUuid, QRectF> m_moveFrom;
+    QPixmap m_fadingLayout; // the view as it was drawn before a layout switch
+    QVariantAnimation *m_liftEase = nullptr;
+    QHash<QUuid, qreal> m_liftFrom; // the levels as the current ease began
+    std::optional<QUuid> m_liftTarget; // the entry lifting, or lifted
+    // Where the pointer last moved over the viewport without a button, while it is there.
+    std::optional<QPoint> m_pointer;
 
     // A drag over a group goes to that group alone; anywhere else it goes to the shelf around
     // the view, as if the view took no drops.

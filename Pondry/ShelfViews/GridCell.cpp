@@ -59,12 +59,9 @@ QStringList GridCell::paint(QPainter &painter, const QRectF &rect, const ShelfIt
                             const QPalette &palette)
 {
     const qreal side = rect.width();
+    const qreal lift = state.liftLevel();
     painter.save();
-    if (state.peeked) {
-        painter.translate(rect.center());
-        painter.scale(peekScale, peekScale);
-        painter.translate(-rect.center());
-    }
+    CellPainting::scaleAbout(painter, rect.center(), 1 + (peekScale - 1) * lift);
     CellPainting::card(painter, rect, CardStyle{state.selected, state.peeked, false, Palette::cornerRadius}, palette);
 
     const qreal thumbSide = side * 0.66;
@@ -100,12 +97,17 @@ QStringList GridCell::paint(QPainter &painter, const QRectF &rect, const ShelfIt
                          QCoreApplication::translate("GridCell", "Locate…"));
     }
 
-    for (const EntryZone &zone : zones(rect.size(), state.peeked, state.missing)) {
+    // The badges come and go with the lift, growing from small.
+    for (const EntryZone &zone : zones(rect.size(), lift > 0, state.missing)) {
         const bool remove = zone.action == EntryZone::Action::remove;
         const QString symbol = remove ? QStringLiteral("xmark")
                                : state.missing ? QStringLiteral("magnifyingglass")
                                                : QStringLiteral("eye");
-        CornerBadge{symbol, remove}.paint(painter, badgeRect(zone).translated(rect.topLeft()), palette);
+        const QRectF badge = badgeRect(zone).translated(rect.topLeft());
+        painter.save();
+        CellPainting::appearing(painter, badge.center(), lift, 0.4);
+        CornerBadge{symbol, remove}.paint(painter, badge, palette);
+        painter.restore();
     }
     painter.restore();
     return {key};

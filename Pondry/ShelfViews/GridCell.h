@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QStringList>
 
+#include <optional>
+
 class QPainter;
 
 namespace pondry {
@@ -21,6 +23,10 @@ struct GridCell
         bool selected = false;
         bool peeked = false;
         bool missing = false;
+        // How far the peeked look has come while it eases in or out: 0 none, 1 whole. Unset, it
+        // follows `peeked`.
+        std::optional<qreal> lift;
+        qreal liftLevel() const { return lift ? *lift : (peeked ? 1.0 : 0.0); }
     };
 
     static constexpr qreal peekScale = 1.06;

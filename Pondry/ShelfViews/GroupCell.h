@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QStringList>
 
+#include <optional>
+
 class QPainter;
 
 namespace pondry {
@@ -20,6 +22,9 @@ struct GroupCell
     {
         bool peeked = false;
         bool targeted = false;
+        // As a grid cell's: how far the peeked look has come, unset to follow `peeked`.
+        std::optional<qreal> lift;
+        qreal liftLevel() const { return lift ? *lift : (peeked ? 1.0 : 0.0); }
     };
 
     // How the member at position k of the n shown lies in the pile, from the pile's centre.
@@ -31,6 +36,8 @@ struct GroupCell
         bool operator==(const Layer &) const = default;
     };
     static Layer layer(int k, int shown, bool peeked);
+    // Between the closed (0) and the fanned (1) pile.
+    static Layer layer(int k, int shown, qreal fanned);
     static int shownMembers(int members) { return std::min(3, members); }
 
     static QList<EntryZone> zones(const QSizeF &size, bool peeked);

@@ -21,6 +21,12 @@ LayerTransition::LayerTransition(QWidget *layer, std::chrono::milliseconds durat
     m_animation->setDuration(int(duration.count()));
     m_animation->setEasingCurve(ShelfMotion::easeOut());
     connect(m_animation, &QPropertyAnimation::finished, this, &LayerTransition::finish);
+    connect(m_animation, &QPropertyAnimation::valueChanged, this, &LayerTransition::stepped);
+}
+
+qreal LayerTransition::level() const
+{
+    return isRunning() ? m_effect->opacity() : 1.0;
 }
 
 bool LayerTransition::isRunning() const
@@ -58,6 +64,7 @@ void LayerTransition::finish()
     m_effect->setOpacity(1.0);
     m_layer->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     m_layer->setVisible(m_shown);
+    emit stepped();
     emit settled();
 }
 

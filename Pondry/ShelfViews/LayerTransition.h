@@ -13,7 +13,8 @@ namespace pondry {
 
 // How one layer of a shelf comes and goes: it fades in and out on the shelves' ease-out curve,
 // and appears or disappears at once when the desktop asks for no motion. A layer that is
-// fading out stays shown, and takes no clicks, until the fade has ended. GUI thread only.
+// fading out stays shown, and takes no clicks, until the fade has ended. Layers that also slide
+// in from an edge are moved by their owner, by `level`, at each `stepped`. GUI thread only.
 class LayerTransition final : public QObject
 {
     Q_OBJECT
@@ -26,8 +27,12 @@ public:
     void setShown(bool shown);
     // Whether a fade is under way.
     bool isRunning() const;
+    // How far the layer has come in: 0 out of sight, 1 in place (also whenever no fade runs).
+    qreal level() const;
 
 signals:
+    // The fade moved on.
+    void stepped();
     // A fade ended; the layer is now fully shown or hidden.
     void settled();
 

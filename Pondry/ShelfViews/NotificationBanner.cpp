@@ -108,10 +108,11 @@ int NotificationBanner::heightForWidth(int width) const
     return int(std::ceil(2 * padding + std::max<qreal>(symbolSize, lines * lineHeight)));
 }
 
+// As wide as the panel it lies in: no width of its own, so the root view gives it the panel's.
 QSize NotificationBanner::sizeHint() const
 {
-    const int width = 320;
-    return {width, heightForWidth(width)};
+    const int width = parentWidget() ? parentWidget()->width() : 320;
+    return {0, heightForWidth(width)};
 }
 
 void NotificationBanner::placeButton()

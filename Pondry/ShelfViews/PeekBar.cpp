@@ -64,6 +64,7 @@ PeekBar::PeekBar(ShelfViewModel &vm, QWidget *parent)
     m_locate->hide();
     connect(m_locate, &QPushButton::clicked, this, [this] { m_vm.locate(m_item); });
     connect(&SizeStore::shared(), &SizeStore::versionChanged, this, qOverload<>(&QWidget::update));
+    connect(&vm, &ShelfViewModel::filesChanged, this, qOverload<>(&QWidget::update));
     connect(&ThumbnailStore::shared(), &ThumbnailStore::imageArrived, this, [this](const QString &key) {
         if (key == ThumbnailStore::key(m_item.url.toLocalFile(), thumbnailSize))
             update();
@@ -88,9 +89,10 @@ QString PeekBar::detailText() const
            tr("added %1").arg(added);
 }
 
+// As wide as the panel it lies in: no width of its own, so the root view gives it the panel's.
 QSize PeekBar::sizeHint() const
 {
-    return {320, int(2 * (margin + padding) + thumbnailSize)};
+    return {0, int(2 * (margin + padding) + thumbnailSize)};
 }
 
 QSize PeekBar::minimumSizeHint() const

@@ -26,6 +26,10 @@
 
 #include <QApplication>
 #include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QVariantAnimation>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -40,12 +44,52 @@ namespace pondry {
 
 namespace {
 
+// What the content showed before it changed with the shelves' motion, drawn over the new
+// content while it fades away: the pile dissolves into the grid instead of jumping to it.
+class FadingSnapshot final : public QWidget
+{
+public:
+    FadingSnapshot(const QPixmap &image, QWidget *parent)
+        : QWidget(parent)
+        , m_image(image)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *fade = new QVariantAnimation(this);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        fade->setDuration(ShelfMotion::springDurationMs());
+        fade->setEasingCurve(ShelfMotion::springCurve());
+        connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_opacity = std::clamp(value.toReal(), 0.0, 1.0);
+            update();
+        });
+        connect(fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        fade->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setOpacity(m_opacity);
+        painter.drawPixmap(0, 0, m_image);
+    }
+
+private:
+    QPixmap m_image;
+    qreal m_opacity = 1.0;
+};
+
 // A layer's size as a layout would give it: its size hint, within its minimum and maximum; a
 // layer without a width of its own spans the panel.
 QSize layerSize(const QWidget *widget, int available)
 {
     const QSize hint = widget->sizeHint().expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize());
-    return {hint.width() > 0 ? std::min(hint.width(), available) : available, std::max(hint.height(), 0)};
+    const int width = hint.width() > 0 ? std::min(hint.width(), available) : available;
+    // A layer that wraps its text is as tall as its lines at the width it gets.
+    const bool fixedHeight = widget->minimumHeight() == widget->maximumHeight();
+    const int height = widget->hasHeightForWidth() && !fixedHeight ? widget->heightForWidth(width) : hint.height();
+    return {width, std::max(height, 0)};
 }
 
 } // namespace
@@ -101,8 +145,13 @@ ShelfRootView::ShelfRootView(ShelfViewModel &vm, QWidget *parent)
         {m_banner, milliseconds(180)},  {m_dragActions, milliseconds(180)}, {m_trigger, milliseconds(150)},
         {m_undoToast, milliseconds(200)}, {m_putBack, milliseconds(200)},   {m_peekBar, milliseconds(200)},
     };
-    for (const auto &[layer, duration] : fades)
-        m_transitions.insert(layer, new LayerTransition(layer, duration));
+    for (const auto &[layer, duration] : fades) {
+        auto *transition = new LayerTransition(layer, duration);
+        m_transitions.insert(layer, transition);
+        // The banner comes down from the top edge, the toasts and the trigger up from the bottom.
+        if (layer != m_dragActions)
+            connect(transition, &LayerTransition::stepped, this, &ShelfRootView::place);
+    }
     // The content makes room for the trigger as the trigger fades in, and takes it back as it goes.
     m_roomForTrigger = new EasedFlag(this, milliseconds(150));
     connect(m_roomForTrigger, &EasedFlag::levelChanged, this, &ShelfRootView::place);
@@ -234,10 +283,16 @@ void ShelfRootView::refresh()
         break;
     }
     if (m_contentStack->currentWidget() != page) {
+        // The drag-over grid takes the content's place as it fades in, as a change made through
+        // the shelves' motion does.
+        const bool gridChange = m_vm.dragActions() != m_contentForGrid;
+        if (ShelfMotion::isAnimating() || (gridChange && !ShelfMotion::reducedMotion()))
+            fadeOut(m_contentStack->currentWidget());
         m_contentStack->setCurrentWidget(page);
         if (page == m_shareOptions)
             m_shareOptions->takeFocus();
     }
+    m_contentForGrid = m_vm.dragActions();
 
     if (const std::optional<QString> &message = m_vm.notification())
         m_banner->setText(*message);
@@ -264,6 +319,20 @@ void ShelfRootView::refresh()
     place();
 }
 
+void ShelfRootView::fadeOut(QWidget *page)
+{
+    if (!page || !page->isVisible() || page->size().isEmpty())
+        return;
+    // Only the newest change fades: one on top of another would show three contents at once.
+    if (m_fadingPage)
+        m_fadingPage->deleteLater();
+    auto *snapshot = new FadingSnapshot(page->grab(), m_contentHost);
+    snapshot->setGeometry(page->geometry());
+    snapshot->show();
+    snapshot->raise();
+    m_fadingPage = snapshot;
+}
+
 void ShelfRootView::placeTop(QWidget *widget, int top, int padding)
 {
     if (widget->isHidden())
@@ -272,7 +341,7 @@ void ShelfRootView::placeTop(QWidget *widget, int top, int padding)
     const QSize hint = layerSize(widget, available);
     const int w = hint.width();
     const int h = std::min(std::max(hint.height(), 0), std::max(0, height() - top - padding));
-    widget->setGeometry((width() - w) / 2, top, w, h);
+    widget->setGeometry(slid(widget, QRect((width() - w) / 2, top, w, h), -(top + h)));
 }
 
 void ShelfRootView::placeBottom(QWidget *widget, int padding)
@@ -283,7 +352,15 @@ void ShelfRootView::placeBottom(QWidget *widget, int padding)
     const QSize hint = layerSize(widget, available);
     const int w = hint.width();
     const int h = std::min(std::max(hint.height(), 0), std::max(0, height() - 2 * padding));
-    widget->setGeometry((width() - w) / 2, height() - padding - h, w, h);
+    widget->setGeometry(slid(widget, QRect((width() - w) / 2, height() - padding - h, w, h), padding + h));
+}
+
+QRect ShelfRootView::slid(QWidget *widget, const QRect &placed, int distance) const
+{
+    const LayerTransition *transition = m_transitions.value(widget);
+    if (!transition || widget == m_dragActions)
+        return placed;
+    return placed.translated(0, int(std::lround((1 - transition->level()) * distance)));
 }
 
 void ShelfRootView::place()
@@ -295,8 +372,11 @@ void ShelfRootView::place()
     // The banner sits under the header, so that the buttons stay within reach.
     placeTop(m_banner, bannerTop, 0);
     placeBottom(m_recentActions, sheetPadding);
-    placeTop(m_commandBar, sheetPadding, sheetPadding);
-    placeTop(m_customize, sheetPadding, sheetPadding);
+    // The cards draw their shadow inside their own rectangle: the card itself sits the sheet
+    // padding from the panel's edges, its shadow in that padding.
+    placeTop(m_commandBar, sheetPadding - CommandBarView::shadowMargin, sheetPadding - CommandBarView::shadowMargin);
+    placeTop(m_customize, sheetPadding - CustomizeShelfView::shadowMargin,
+             sheetPadding - CustomizeShelfView::shadowMargin);
     placeBottom(m_undoToast, 0);
     placeBottom(m_putBack, 0);
     placeBottom(m_peekBar, 0);
@@ -311,7 +391,7 @@ void ShelfRootView::place()
     if (m_contentHost->contentsMargins().bottom() != reserve)
         m_contentHost->setContentsMargins(0, 0, 0, reserve);
     // These two place their contents within the panel themselves.
-    m_trigger->setGeometry(all);
+    m_trigger->setGeometry(slid(m_trigger, all, room));
     m_dragActions->setGeometry(all);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -106,6 +107,11 @@ private:
     void placeTop(QWidget *widget, int top, int padding);
     void placeBottom(QWidget *widget, int padding);
     void setShown(QWidget *widget, bool shown);
+    // Draws what `page` shows now over the content that replaces it, fading away.
+    void fadeOut(QWidget *page);
+    // Where a layer that slides in from an edge is drawn now: `distance` away from `placed`
+    // (negative: up) when out of sight, at `placed` once in.
+    QRect slid(QWidget *widget, const QRect &placed, int distance) const;
     bool handleZoom(QObject *watched, QEvent *event);
 
     ShelfViewModel &m_vm;
@@ -131,6 +137,8 @@ private:
     QuickActionTrigger *m_trigger = nullptr;
     DragActionsView *m_dragActions = nullptr;
     QHash<QWidget *, LayerTransition *> m_transitions;
+    QPointer<QWidget> m_fadingPage;
+    bool m_contentForGrid = false; // whether the content shown was the drag-over grid's
     // How far the pile or the empty box has moved up out of the trigger's way.
     EasedFlag *m_roomForTrigger = nullptr;
 

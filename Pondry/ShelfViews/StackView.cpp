@@ -69,6 +69,7 @@ StackView::StackView(ShelfViewModel &vm, QWidget *parent)
     connect(&vm.model(), &AppModel::libraryChanged, this, &StackView::refresh);
     connect(&vm.model(), &AppModel::settingsChanged, this, &StackView::refresh);
     connect(&SizeStore::shared(), &SizeStore::versionChanged, this, &StackView::refreshSize);
+    connect(&vm, &ShelfViewModel::filesChanged, this, &StackView::refreshSize);
     connect(&ThumbnailStore::shared(), &ThumbnailStore::imageArrived, this, [this](const QString &key) {
         for (const Card &card : std::as_const(m_cards)) {
             if (ThumbnailStore::key(card.item.url.toLocalFile(), thumbnailSize) == key) {
@@ -213,25 +214,42 @@ void StackView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QPointF centre = pileCentre();
     const qreal scale = pileScale();
-    const Shadow shadow{QColor(0, 0, 0, 64), 3, QPointF(0, 1)};
+    const qreal ratio = devicePixelRatioF();
+    QList<QPixmap> images;
+    QString key = QStringLiteral("%1|%2|%3|%4|%5|%6").arg(width()).arg(height()).arg(ratio).arg(centre.x()).arg(centre.y()).arg(scale);
     for (const Card &card : std::as_const(m_cards)) {
-        const QPixmap image = ThumbnailStore::shared().thumbnail(card.item.url.toLocalFile(), thumbnailSize);
-        QSizeF fitted = image.deviceIndependentSize();
-        if (fitted.isEmpty())
-            continue;
-        fitted.scale(thumbnailSize, thumbnailSize, Qt::KeepAspectRatio);
-        const QRectF target(-fitted.width() / 2, -fitted.height() / 2, fitted.width(), fitted.height());
-        painter.save();
-        painter.translate(centre + card.offset * scale);
-        painter.rotate(card.degrees);
-        painter.scale(scale, scale);
-        shadow.paint(painter, CellPainting::opaqueOutline(image, target));
-        painter.drawPixmap(target, image, QRectF(image.rect()));
-        painter.restore();
+        images.append(ThumbnailStore::shared().thumbnail(card.item.url.toLocalFile(), thumbnailSize));
+        key += QStringLiteral("|%1,%2,%3,%4").arg(images.last().cacheKey()).arg(card.degrees).arg(card.offset.x()).arg(card.offset.y());
     }
+    if (key != m_pileKey) {
+        m_pileKey = key;
+        m_pile = QPixmap((QSizeF(size()) * ratio).toSize());
+        m_pile.setDevicePixelRatio(ratio);
+        m_pile.fill(Qt::transparent);
+        QPainter pile(&m_pile);
+        pile.setRenderHint(QPainter::Antialiasing);
+        pile.setRenderHint(QPainter::SmoothPixmapTransform);
+        const Shadow shadow{QColor(0, 0, 0, 64), 3, QPointF(0, 1)};
+        for (qsizetype i = 0; i < m_cards.size(); ++i) {
+            const Card &card = m_cards.at(i);
+            const QPixmap &image = images.at(i);
+            QSizeF fitted = image.deviceIndependentSize();
+            if (fitted.isEmpty())
+                continue;
+            fitted.scale(thumbnailSize, thumbnailSize, Qt::KeepAspectRatio);
+            const QRectF target(-fitted.width() / 2, -fitted.height() / 2, fitted.width(), fitted.height());
+            pile.save();
+            pile.translate(centre + card.offset * scale);
+            pile.rotate(card.degrees);
+            pile.scale(scale, scale);
+            shadow.paint(pile, CellPainting::opaqueOutline(image, target));
+            pile.drawPixmap(target, image, QRectF(image.rect()));
+            pile.restore();
+        }
+    }
+    painter.drawPixmap(0, 0, m_pile);
 
     const QRectF hit = hitRect();
     const QRectF content = hit.adjusted(padding, padding, -padding, -padding);

@@ -4,6 +4,7 @@
 #include "model/ShelfItem.h"
 
 #include <QList>
+#include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -81,6 +82,11 @@ private:
     CountBadge *m_badge = nullptr;
     ItemInteraction *m_interaction = nullptr;
     QList<Card> m_cards;
+    // The turned, shadowed cards as last drawn, and what they were drawn from: finding the
+    // outline that casts each shadow is dear, and the pile is drawn again on every repaint of
+    // the panel (and into the picture that fades out as the grid comes).
+    QPixmap m_pile;
+    QString m_pileKey;
     QList<QUrl> m_urls;
     QString m_title;
     QString m_sizeText;

@@ -146,6 +146,14 @@ ShareOptions fitted(ShareOptions options, const ShareCapabilities &capabilities)
 }
 
 // When a folder's entries last changed (seconds and nanoseconds), or nothing when it is gone.
+ShelfViewModel::FileStamp fileStamp(const QUrl &url)
+{
+    struct stat st{};
+    if (!url.isLocalFile() || ::stat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0)
+        return {};
+    return {qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, qint64(st.st_size)};
+}
+
 std::optional<std::pair<qint64, qint64>> folderStamp(const QString &folder)
 {
     struct stat st{};
@@ -1000,6 +1008,7 @@ struct ShelfViewModel::MissingScan
     QSet<QUuid> missing;
     QList<Relink> relinks;
     QHash<QUuid, std::pair<qint64, qint64>> searchedFolders;
+    QHash<QUuid, FileStamp> stamps;
 
     // With `follow` off only presence is tested: no item is looked for by its identity.
     static MissingScan of(const QList<ShelfItem> &items, QHash<QUuid, std::pair<qint64, qint64>> searchedFolders,
@@ -1007,7 +1016,9 @@ struct ShelfViewModel::MissingScan
     {
         MissingScan scan;
         for (const ShelfItem &item : items) {
-            if (item.fileExists()) {
+            const FileStamp stamp = fileStamp(item.url);
+            scan.stamps.insert(item.id, stamp);
+            if (stamp.bytes >= 0) {
                 searchedFolders.remove(item.id);
                 continue;
             }
@@ -1107,6 +1118,21 @@ void ShelfViewModel::applyMissingScan(const MissingScan &scan, bool follow)
         }
     }
     setMissingItems(missing);
+    QHash<QUuid, FileStamp> stamps;
+    for (auto it = scan.stamps.cbegin(); it != scan.stamps.cend(); ++it) {
+        if (current.contains(it.key()))
+            stamps.insert(it.key(), it.value());
+    }
+    // Items that came or went change the totals through the library; only files that changed
+    // under items both checks saw are news here.
+    bool changed = false;
+    for (auto it = stamps.cbegin(); it != stamps.cend() && !changed; ++it) {
+        const auto before = m_fileStamps.constFind(it.key());
+        changed = before != m_fileStamps.cend() && *before != it.value();
+    }
+    m_fileStamps = std::move(stamps);
+    if (changed)
+        emit filesChanged();
     if (newlyMissing.size() == 1) {
         const Shelf *now = openShelf();
         const auto item = now ? std::find_if(now->items.cbegin(), now->items.cend(),

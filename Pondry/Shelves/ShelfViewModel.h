@@ -301,6 +301,15 @@ public:
     bool isAttended() const { return m_attended; }
     // The folders watched for changes while the shelf is not attended.
     QStringList watchedFolders() const;
+    // The same check notes each file's byte size and modification time; `filesChanged` says
+    // that one of them differs from the check before (a file grew, was rewritten, went away or
+    // came back), so that views showing sizes measure again.
+    struct FileStamp
+    {
+        qint64 modified = 0; // nanoseconds since the epoch
+        qint64 bytes = -1; // -1: not there
+        bool operator==(const FileStamp &) const = default;
+    };
     void locate(const ShelfItem &item);
 
     // Actions, titles, messages, closing.
@@ -360,6 +369,7 @@ Q_SIGNALS:
     void dropTargetedChanged();
     void optionKeyDownChanged();
     void missingItemsChanged();
+    void filesChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -411,6 +421,7 @@ private:
     std::optional<Scheduler::TaskId> m_peekClearWork;
     QSet<QUuid> m_notifiedMissing;
     QSet<QUuid> m_missingItems;
+    QHash<QUuid, FileStamp> m_fileStamps;
     // For a missing item, when its old folder last changed as of a search there that found
     // nothing: the folder is searched again only once it has changed.
     QHash<QUuid, std::pair<qint64, qint64>> m_searchedFolders;

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 using namespace pondry;
@@ -114,6 +116,25 @@ TEST(ToastBackground, WashesAndOutlinesWithItsTint)
     EXPECT_EQ(look.border, Palette::withOpacity(Qt::red, 0.25));
     EXPECT_EQ(look.borderWidth, 0.5);
     EXPECT_EQ(look.shadow, (Shadow{Palette::withOpacity(Qt::black, 0.2), 5, QPointF(0, 2)}));
+}
+
+// Nothing blurs what lies behind: text under a toast must not show through its plate, in either
+// palette.
+TEST(ToastBackground, HidesWhatLiesBehindIt)
+{
+    for (const QPalette &palette : {light, dark}) {
+        const QColor window = palette.color(QPalette::Window);
+        QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
+        // Behind it, the colour that contrasts most with the plate: a cell's name.
+        image.fill(window.lightness() > 127 ? Qt::black : Qt::white);
+        {
+            QPainter painter(&image);
+            ToastBackground{palette.color(QPalette::WindowText)}.paint(painter, QRectF(image.rect()), palette);
+        }
+        const QColor shown = image.pixelColor(30, 20);
+        SCOPED_TRACE(window.name().toStdString() + " under " + shown.name().toStdString());
+        EXPECT_LE(std::abs(shown.lightness() - window.lightness()), 20);
+    }
 }
 
 } // namespace

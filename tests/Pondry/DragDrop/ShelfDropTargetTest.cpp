@@ -19,6 +19,7 @@ protected:
     std::unique_ptr<ShelfDropTarget> target;
     int expands = 0;
     std::optional<QString> sourceApp;
+    bool buttonHeld = true;
     QObject ownDragSource; // stands for the widget a drag of this process starts from
 
     void openTarget(const QList<ShelfItem> &items = {})
@@ -29,6 +30,7 @@ protected:
         env.size = [] { return panel; };
         env.expand = [this] { ++expands; };
         env.sourceApplication = [this] { return sourceApp; };
+        env.buttonsHeld = [this] { return buttonHeld; };
         target = std::make_unique<ShelfDropTarget>(*vm, env);
     }
     void TearDown() override { target.reset(); }
@@ -111,6 +113,45 @@ TEST_F(ShelfDropTargetTest, LeavingTheZoneOrTheShelfRestartsTheWait)
     target->moved(zone(), drag.get(), nullptr);
     clock->advance(ShelfDropTarget::dwell);
     EXPECT_TRUE(vm->dragActions());
+}
+
+// A source that dies, or loses the drag off the screen, never says the drag left: the open grid
+// and the panel's grid size would stay. The button let go anywhere ends the drag over the shelf.
+TEST_F(ShelfDropTargetTest, ADragWhoseButtonIsLetGoWithoutAWordClosesTheGrid)
+{
+    openTarget();
+    const auto drag = filesDrag({QStringLiteral("a.txt")});
+    target->entered(drag.get(), nullptr);
+    target->moved(zone(), drag.get(), nullptr);
+    clock->advance(ShelfDropTarget::dwell);
+    ASSERT_TRUE(vm->dragActions());
+
+    // A drag that rests with its button held stays, however long.
+    clock->advance(5s);
+    EXPECT_TRUE(vm->dragActions());
+    EXPECT_TRUE(vm->isDropTargeted());
+
+    // The button up at one check only may be a drop on its way: it stays until the next.
+    buttonHeld = false;
+    clock->advance(ShelfDropTarget::dragCheck);
+    EXPECT_TRUE(vm->dragActions());
+    clock->advance(ShelfDropTarget::dragCheck);
+    EXPECT_FALSE(vm->dragActions());
+    EXPECT_FALSE(vm->isDropTargeted());
+    EXPECT_FALSE(vm->dragOverTrigger());
+
+    // The next drag is watched afresh; one that ends with a drop or a leave leaves no check behind.
+    buttonHeld = true;
+    target->entered(drag.get(), nullptr);
+    target->moved(zone(), drag.get(), nullptr);
+    clock->advance(ShelfDropTarget::dwell);
+    ASSERT_TRUE(vm->dragActions());
+    target->exited();
+    buttonHeld = false;
+    target->entered(drag.get(), nullptr);
+    EXPECT_TRUE(vm->isDropTargeted());
+    clock->advance(ShelfDropTarget::dragCheck);
+    EXPECT_TRUE(vm->isDropTargeted()) << "the new drag got the old drag's first check";
 }
 
 TEST_F(ShelfDropTargetTest, TheZoneDoesNothingWithoutQuickActionsNorForShelfDrags)

@@ -7,6 +7,7 @@
 #include "model/FileSize.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -84,6 +85,29 @@ TEST_F(DetailViewTest, ALargeShelfsTotalArrivesFromTheWorker)
     const QString newCount = QStringLiteral("%1 items · ").arg(items.size());
     EXPECT_EQ(view->summaryLabel()->text(), newCount + QStringLiteral("Calculating size…"));
     EXPECT_EQ(settledSummary(), newCount + FileSize::formatted(100 * items.size()));
+}
+
+// Files change on disk under a shelf that stays as it is: the total follows at the next check
+// of the shelf's files, without a click or a layout switch to ask again.
+TEST_F(DetailViewTest, TheTotalFollowsFilesThatGrowOrGoAway)
+{
+    const ShelfItem growing = fileItem("growing.jpg", QByteArray(60'000, 'x'));
+    const ShelfItem doomed = fileItem("doomed.bin", QByteArray(900'000, 'y'));
+    openView({growing, doomed});
+    EXPECT_EQ(settledSummary(), QStringLiteral("2 items · ") + FileSize::formatted(960'000));
+
+    {
+        QFile file(growing.url.toLocalFile());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        // Written within the same tick of the file system's clock, the size alone tells.
+        file.write(QByteArray(866'000, 'x'));
+    }
+    advance(ShelfViewModel::missingFileInterval);
+    EXPECT_EQ(settledSummary(), QStringLiteral("2 items · ") + FileSize::formatted(1'826'000));
+
+    ASSERT_TRUE(QFile::remove(doomed.url.toLocalFile()));
+    advance(ShelfViewModel::missingFileInterval);
+    EXPECT_EQ(settledSummary(), QStringLiteral("2 items · ") + FileSize::formatted(926'000));
 }
 
 TEST_F(DetailViewTest, LayoutSwitchAndOptionsButtonWriteToTheViewModel)

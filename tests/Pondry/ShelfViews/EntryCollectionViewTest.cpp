@@ -2,6 +2,9 @@
 
 #include "DragDrop/GroupDropTarget.h"
 #include "ShelfViews/EntryCollectionView.h"
+#include "ShelfViews/DesktopAnimationSetting.h"
+#include "ShelfViews/ShelfMotion.h"
+#include "Pondry/ShelfViews/SteppedAnimationClock.h"
 #include "ShelfViews/GroupMenu.h"
 #include "ShelfViews/ShelfSymbol.h"
 #include "Common/SymbolIcon.h"
@@ -18,7 +21,14 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QImage>
 #include <QTest>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 using namespace pondry;
 using namespace pondry::test;
@@ -138,6 +148,142 @@ TEST_F(EntryCollectionViewTest, RestingPreviewsAndTheBadgesActOnTheItemAloneWith
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(port(), &leave);
     EXPECT_EQ(vm->peekID(), std::nullopt);
+}
+
+// The wheel moves the cells under a pointer that stays put: the lifted cell and the peek bar
+// follow what is under it now, not what was under it before the scroll.
+TEST_F(EntryCollectionViewTest, ScrollingUnderARestingPointerMovesTheHoverToWhatIsNowUnderIt)
+{
+    openShelf();
+    view->resize(380, 150);
+    QCoreApplication::processEvents();
+    ASSERT_GT(view->verticalScrollBar()->maximum(), 0) << "the view must scroll for this test";
+    rest(0);
+    const QPoint pointer = centre(0);
+
+    QWheelEvent wheel(QPointF(pointer), port()->mapToGlobal(QPointF(pointer)), QPoint(), QPoint(0, -360), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(port(), &wheel);
+    ASSERT_GT(view->verticalScrollBar()->value(), 0);
+    const int now = view->entryAt(pointer);
+    ASSERT_NE(now, 0);
+    EXPECT_NE(vm->peekID(), std::optional<QUuid>(a.id)) << "the cell that scrolled away is still lifted";
+    advance(ShelfViewModel::peekDelay);
+    EXPECT_EQ(vm->peekID(), now >= 0 ? std::optional<QUuid>(view->entries()[now].id()) : std::nullopt);
+
+    // A new layout under the same pointer is hit-tested again too.
+    vm->setLayout(ShelfViewModel::Layout::list);
+    advance(ShelfViewModel::peekDelay);
+    const int listed = view->entryAt(pointer);
+    EXPECT_EQ(vm->peekID(), listed >= 0 ? std::optional<QUuid>(view->entries()[listed].id()) : std::nullopt);
+}
+
+// The style's classic bar had arrow buttons, and the panel's rounded corner cut off the lower
+// one. The bar is slim, has no buttons, ends above the corner and shows in either palette.
+TEST_F(EntryCollectionViewTest, TheScrollBarIsSlimWithoutButtonsAndShowsInBothPalettes)
+{
+    openShelf();
+    view->resize(380, 150);
+    QCoreApplication::processEvents();
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_LE(bar->width(), EntryCollectionView::scrollBarWidth);
+
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.pageStep = bar->pageStep();
+    option.sliderPosition = option.sliderValue = bar->value();
+    const auto part = [&](QStyle::SubControl control) {
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, control, bar);
+    };
+    EXPECT_LE(part(QStyle::SC_ScrollBarAddLine).height(), 0);
+    EXPECT_LE(part(QStyle::SC_ScrollBarSubLine).height(), 0);
+    EXPECT_LE(part(QStyle::SC_ScrollBarGroove).bottom(), bar->height() - 14) << "the corner would cut the bar";
+
+    for (const bool darkPalette : {false, true}) {
+        SCOPED_TRACE(darkPalette ? "dark" : "light");
+        QPalette palette;
+        palette.setColor(QPalette::Window, darkPalette ? QColor(0x2A2A2A) : QColor(0xECECEC));
+        palette.setColor(QPalette::WindowText, darkPalette ? QColor(0xF0F0F0) : QColor(0x1E1E1E));
+        view->setPalette(palette);
+        QCoreApplication::processEvents();
+        QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(palette.color(QPalette::Window));
+        bar->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor handle = image.pixelColor(part(QStyle::SC_ScrollBarSlider).center());
+        EXPECT_GE(std::abs(handle.lightness() - palette.color(QPalette::Window).lightness()), 40)
+            << handle.name().toStdString();
+    }
+}
+
+// The previewed cell grows to 1.06 with its badges on an ease-out of 0.2 s and the one before
+// shrinks back the same way; under reduced motion both happen at once.
+TEST_F(EntryCollectionViewTest, TheHoverLiftEasesInAndOutUnlessTheDesktopAsksForNoMotion)
+{
+    openShelf();
+    DesktopAnimationSetting::shared().setOverride(true);
+    SteppedAnimationClock clock;
+    vm->setPeekID(a.id);
+    clock.step(0);
+    clock.step(100);
+    const qreal half = view->liftOf(a.id);
+    EXPECT_GT(half, 0.3);
+    EXPECT_LT(half, 1.0);
+    clock.step(150);
+    EXPECT_EQ(view->liftOf(a.id), 1.0);
+
+    vm->setPeekID(b.id);
+    clock.step(0);
+    clock.step(60);
+    EXPECT_GT(view->liftOf(a.id), 0.0) << "the cell before settles back, not at once";
+    EXPECT_LT(view->liftOf(a.id), 1.0);
+    EXPECT_GT(view->liftOf(b.id), 0.0);
+    clock.step(200);
+    EXPECT_EQ(view->liftOf(a.id), 0.0);
+    EXPECT_EQ(view->liftOf(b.id), 1.0);
+    view->grab(); // painting a half-lifted cell and group
+
+    DesktopAnimationSetting::shared().setOverride(false);
+    vm->setPeekID(groupID);
+    EXPECT_EQ(view->liftOf(b.id), 0.0);
+    EXPECT_EQ(view->liftOf(groupID), 1.0);
+    DesktopAnimationSetting::shared().setOverride(std::nullopt);
+}
+
+// A layout switch asked for through the shelves' motion moves each cell from its grid place to
+// its row on the spring; a resize or a switch under reduced motion puts them there at once.
+TEST_F(EntryCollectionViewTest, ALayoutSwitchMovesTheCellsToTheirNewPlacesOnTheSpring)
+{
+    openShelf();
+    DesktopAnimationSetting::shared().setOverride(true);
+    SteppedAnimationClock clock;
+    QList<QRectF> grid;
+    for (int i = 0; i < view->entries().size(); ++i)
+        grid.append(view->shownRect(i));
+    ShelfMotion::animate([&] { vm->setLayout(ShelfViewModel::Layout::list); });
+    clock.step(0);
+    clock.step(60);
+    ASSERT_TRUE(view->isMoving());
+    const auto rounded = [](const QRectF &r) { return QRect(qRound(r.x()), qRound(r.y()), qRound(r.width()), qRound(r.height())); };
+    const QRect listed = view->entryRect(2).translated(0, view->verticalScrollBar()->value());
+    const QRectF between = view->shownRect(2);
+    EXPECT_NE(between, grid[2]);
+    EXPECT_NE(rounded(between), listed);
+    EXPECT_GT(between.width(), grid[2].width()) << "a row is wider than a cell: it grows on its way";
+    view->grab();
+    clock.step(ShelfMotion::springDurationMs());
+    EXPECT_FALSE(view->isMoving());
+    EXPECT_EQ(rounded(view->shownRect(2)), listed);
+
+    vm->setLayout(ShelfViewModel::Layout::grid);
+    EXPECT_FALSE(view->isMoving()) << "only changes made through the shelves' motion move";
+    DesktopAnimationSetting::shared().setOverride(false);
+    ShelfMotion::animate([&] { vm->setLayout(ShelfViewModel::Layout::list); });
+    EXPECT_FALSE(view->isMoving());
+    DesktopAnimationSetting::shared().setOverride(std::nullopt);
 }
 
 TEST_F(EntryCollectionViewTest, AMissingItemsBadgeLocatesAndTheStateComesFromTheViewModelsCheck)

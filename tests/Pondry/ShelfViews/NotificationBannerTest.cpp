@@ -58,7 +58,7 @@ TEST_F(NotificationBannerTest, TheCloseButtonAsksToDismiss)
     open({fileItem("a.txt")});
     NotificationBanner banner(*vm);
     banner.setText("Copied");
-    banner.resize(banner.sizeHint());
+    banner.resize(320, banner.heightForWidth(320));
     QSignalSpy dismissed(&banner, &NotificationBanner::dismissRequested);
     QTest::mouseClick(banner.closeButton(), Qt::LeftButton);
     EXPECT_EQ(dismissed.count(), 1);

@@ -21,7 +21,7 @@ TEST_F(PeekBarTest, APresentItemShowsSizeFolderAndAgeWithTheSizeFillingInWhenItA
     const ShelfItem item = fileItem("report.txt", QByteArray(1500, 'x'));
     open({item});
     PeekBar bar(*vm);
-    bar.resize(bar.sizeHint());
+    bar.resize(320, bar.sizeHint().height());
     EXPECT_EQ(bar.sizeHint().height(), 72);
     bar.setItem(item);
     bar.grab();

@@ -1,4 +1,5 @@
 #include "Pondry/Shelves/ShelfViewModelTestFixture.h"
+#include "Pondry/ShelfViews/SteppedAnimationClock.h"
 
 #include "ShelfViews/CommandBarView.h"
 #include "ShelfViews/DesktopAnimationSetting.h"
@@ -15,6 +16,7 @@
 #include "ShelfViews/ShareOptionsView.h"
 #include "ShelfViews/ShelfBackground.h"
 #include "ShelfViews/ShelfHeader.h"
+#include "ShelfViews/ShelfMotion.h"
 #include "ShelfViews/ShelfRootView.h"
 #include "ShelfViews/StackView.h"
 #include "ShelfViews/UndoToast.h"
@@ -211,6 +213,48 @@ TEST_F(ShelfRootViewTest, BannerShowsTheMessageAndItsCloseButtonClearsIt)
     EXPECT_FALSE(shown(root->banner()));
 }
 
+// The banner and the peek bar span the panel less 8 on each side, whatever its width; the
+// command bar's and the customize sheet's cards sit 8 from the panel's edges (their shadows
+// lie in that margin).
+TEST_F(ShelfRootViewTest, BarsSpanThePanelAndSheetCardsSitEightFromItsEdges)
+{
+    const QList<ShelfItem> items = files(3);
+    show(items);
+    vm->setMode(ShelfViewModel::Mode::detail);
+    for (const int width : {250, 440, 600}) {
+        SCOPED_TRACE(width);
+        root->resize(width, 400);
+        vm->notify(QStringLiteral("A message long enough to wrap onto a second line in a narrow panel, or not"));
+        vm->setPeekID(items[1].id);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(shown(root->banner()));
+        ASSERT_TRUE(shown(root->peekBar()));
+        // Both draw their plate 8 in from their own sides.
+        EXPECT_EQ(root->banner()->geometry().left(), 0);
+        EXPECT_EQ(root->banner()->width(), width);
+        EXPECT_EQ(root->banner()->height(), root->banner()->heightForWidth(width));
+        EXPECT_EQ(root->peekBar()->geometry().left(), 0);
+        EXPECT_EQ(root->peekBar()->width(), width);
+
+        vm->setShowCommandBar(true);
+        QCoreApplication::processEvents();
+        const QRect bar = root->commandBar()->geometry().adjusted(CommandBarView::shadowMargin, CommandBarView::shadowMargin,
+                                                                  -CommandBarView::shadowMargin, -CommandBarView::shadowMargin);
+        EXPECT_EQ(bar.top(), 8);
+        EXPECT_GE(bar.left(), 8);
+        EXPECT_EQ(bar.left(), width - 1 - bar.right());
+        vm->setShowCommandBar(false);
+        vm->setShowCustomize(true);
+        QCoreApplication::processEvents();
+        const QRect card = root->customizeSheet()->geometry().adjusted(
+            CustomizeShelfView::shadowMargin, CustomizeShelfView::shadowMargin, -CustomizeShelfView::shadowMargin,
+            -CustomizeShelfView::shadowMargin);
+        EXPECT_EQ(card.top(), 8);
+        EXPECT_GE(card.left(), 8);
+        vm->setShowCustomize(false);
+    }
+}
+
 // With motion allowed the banner and the toasts fade in and out; a layer on its way out still
 // shows (and takes no clicks) until its fade ends. Without motion they come and go at once.
 TEST_F(ShelfRootViewTest, LayersFadeInAndOutUnlessTheDesktopAsksForNoMotion)
@@ -245,6 +289,78 @@ TEST_F(ShelfRootViewTest, LayersFadeInAndOutUnlessTheDesktopAsksForNoMotion)
     EXPECT_FALSE(banner->graphicsEffect()->isEnabled());
     vm->dismissNotification();
     EXPECT_FALSE(shown(banner));
+}
+
+// The banner comes down from the top edge and the toasts come up from the bottom edge as they
+// fade in, and go back the way they came.
+TEST_F(ShelfRootViewTest, TheBannerAndTheToastsSlideInFromTheirEdges)
+{
+    const QList<ShelfItem> items = files(2);
+    show(items);
+    vm->setMode(ShelfViewModel::Mode::detail);
+    DesktopAnimationSetting::shared().setOverride(true);
+    SteppedAnimationClock clock;
+
+    vm->notify(QStringLiteral("Copied 2 items"));
+    vm->setPeekID(items[0].id);
+    clock.step(0);
+    clock.step(20);
+    QWidget *banner = root->banner();
+    QWidget *peek = root->peekBar();
+    EXPECT_LT(banner->y(), ShelfRootView::bannerTop) << "starts above its place";
+    EXPECT_GT(peek->geometry().bottom(), root->height() - 1) << "starts below the panel's bottom edge";
+    const int bannerEarly = banner->y();
+    const int peekEarly = peek->y();
+    clock.step(60);
+    EXPECT_GT(banner->y(), bannerEarly);
+    EXPECT_LT(peek->y(), peekEarly);
+    clock.step(400);
+    EXPECT_EQ(banner->y(), ShelfRootView::bannerTop);
+    EXPECT_EQ(peek->geometry().bottom(), root->height() - 1);
+
+    vm->dismissNotification();
+    vm->setPeekID(std::nullopt);
+    clock.step(0);
+    clock.step(100);
+    EXPECT_LT(banner->y(), ShelfRootView::bannerTop) << "leaves upwards";
+    EXPECT_GT(peek->geometry().bottom(), root->height() - 1) << "leaves downwards";
+    clock.step(400);
+    EXPECT_FALSE(shown(banner));
+    EXPECT_FALSE(shown(peek));
+}
+
+// The pile dissolves into the detail view (and back) when the change goes through the shelves'
+// motion: what the content showed is drawn over the new content, fading, then goes. A change
+// made otherwise, or under reduced motion, swaps the content at once.
+TEST_F(ShelfRootViewTest, ThePileDissolvesIntoTheDetailViewOnTheShelvesMotion)
+{
+    show(files(3));
+    QWidget *host = root->contentWidget()->parentWidget();
+    const auto overlays = [host] {
+        int count = 0;
+        for (QObject *child : host->children()) {
+            auto *widget = qobject_cast<QWidget *>(child);
+            count += widget && widget->isVisible() && widget->testAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        return count;
+    };
+    ASSERT_EQ(overlays(), 0);
+    DesktopAnimationSetting::shared().setOverride(true);
+    SteppedAnimationClock clock;
+    ShelfMotion::animate([&] { vm->setMode(ShelfViewModel::Mode::detail); });
+    EXPECT_EQ(root->contentWidget(), root->detailView()) << "the new content is there at once, under the old";
+    clock.step(0);
+    clock.step(30);
+    EXPECT_EQ(overlays(), 1);
+    clock.step(ShelfMotion::springDurationMs());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(overlays(), 0);
+
+    vm->setMode(ShelfViewModel::Mode::stack);
+    EXPECT_EQ(overlays(), 0);
+    DesktopAnimationSetting::shared().setOverride(false);
+    ShelfMotion::animate([&] { vm->setMode(ShelfViewModel::Mode::detail); });
+    EXPECT_EQ(overlays(), 0);
 }
 
 TEST_F(ShelfRootViewTest, SheetsAndTheDragOverLayersFollowTheirFields)

@@ -4,6 +4,7 @@
 #include "DragDrop/PromiseBatch.h"
 #include "Triggers/NotchDropView.h"
 #include "Triggers/NotchTarget.h"
+#include "platform/GlobalButtonMonitor.h"
 #include "platform/ScreenProvider.h"
 #include "DragDrop/ShelfDropTarget.h"
 
@@ -75,6 +76,8 @@ protected:
     QByteArray output;
     // Runs once, inside the drop, when the helper reports that it was asked to save.
     std::function<void()> onSaveAsked;
+    // Whether the target watches the pointer's buttons, as the program's does.
+    bool watchButtons = false;
 
     void SetUp() override
     {
@@ -87,6 +90,8 @@ protected:
         env.scheduler = clock;
         env.size = [this] { return QSizeF(window->size()); };
         env.promises = &DirectSaveReceiver::promisesOf;
+        if (watchButtons)
+            env.buttonsHeld = [] { return GlobalButtonMonitor::buttonsHeld().value_or(true); };
         target = std::make_unique<ShelfDropTarget>(*vm, env);
         window = std::make_unique<DropWindow>(*target);
         window->setGeometry(800, 200, 300, 300);
@@ -106,13 +111,10 @@ protected:
         target.reset();
     }
 
-    // The helper drags its file from its own window onto the shelf's and lets go at `at` (on
-    // the screen), once `reached` says the drag is over the target.
-    void dropFromHelper(const QString &mode, const QString &name, QPoint at = QPoint(940, 340),
-                        std::function<bool()> reached = nullptr)
+    // The helper starts dragging its file from its own window and brings it to `at` (on the
+    // screen), until `reached` says the drag is over the target; the button stays down.
+    void dragFromHelper(const QString &mode, const QString &name, QPoint at, const std::function<bool()> &reached)
     {
-        if (!reached)
-            reached = [this] { return vm->isDropTargeted(); };
         helper.start(QStringLiteral(PONDRY_DRAG_HELPER), {QStringLiteral("--xds"), mode, name});
         ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("ready"); }, 10000));
         xdotool({"search", "--sync", "--onlyvisible", "--name", "xds-helper"});
@@ -131,6 +133,18 @@ protected:
             arrived = QTest::qWaitFor(reached, 500);
         }
         ASSERT_TRUE(arrived) << "the drag never reached the target";
+    }
+
+    // The helper drags its file from its own window onto the shelf's and lets go at `at` (on
+    // the screen), once `reached` says the drag is over the target.
+    void dropFromHelper(const QString &mode, const QString &name, QPoint at = QPoint(940, 340),
+                        std::function<bool()> reached = nullptr)
+    {
+        if (!reached)
+            reached = [this] { return vm->isDropTargeted(); };
+        dragFromHelper(mode, name, at, reached);
+        if (HasFatalFailure())
+            return;
         xdotool({"mousemove_relative", "--", "5", "5"});
         xdotool({"mouseup", "1"});
         ASSERT_TRUE(QTest::qWaitFor([&] { return dropEnded(); }, 15000)) << "the drop came to no end";
@@ -209,6 +223,41 @@ TEST_F(DirectSaveDropX11Test, AnErrorOrASilentSourceEndsTheDropWithTheMessageAnd
         vm->dismissNotification();
         QFile::remove(DiagnosticLog::logFilePath());
     }
+}
+
+// A source that dies in the middle of its drag never says the drag left: the open quick-action
+// grid stayed open, the shelf kept at the grid's size. Once the button is up, the drag is over.
+class DyingSourceX11Test : public DirectSaveDropX11Test
+{
+protected:
+    void SetUp() override
+    {
+        watchButtons = true;
+        DirectSaveDropX11Test::SetUp();
+    }
+};
+
+TEST_F(DyingSourceX11Test, TheGridClosesOnceTheButtonOfADeadSourcesDragIsUp)
+{
+    dragFromHelper(QStringLiteral("silent"), QStringLiteral("a.txt"), QPoint(940, 340),
+                   [this] { return vm->isDropTargeted(); });
+    ASSERT_FALSE(HasFatalFailure());
+    // The grid opened, as resting on the trigger does.
+    vm->setDragActions(true);
+
+    // The button still held: a drag that rests stays.
+    advance(ShelfDropTarget::dragCheck * 4);
+    EXPECT_TRUE(vm->dragActions());
+
+    helper.kill();
+    helper.waitForFinished(5000);
+    xdotool({"mouseup", "1"});
+    QTest::qWait(200);
+    EXPECT_TRUE(vm->isDropTargeted()) << "X told the shelf that the drag left: this path is not the fault";
+    advance(ShelfDropTarget::dragCheck);
+    advance(ShelfDropTarget::dragCheck);
+    EXPECT_FALSE(vm->dragActions());
+    EXPECT_FALSE(vm->isDropTargeted());
 }
 
 TEST_F(DirectSaveDropX11Test, AHostileProposedNameStaysInsideTheDropsFolder)
