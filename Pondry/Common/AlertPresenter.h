@@ -18,6 +18,8 @@ struct Alert
     QString informativeText;
     QStringList buttons;
     Style style = Style::informational;
+    // The whole text behind a shortened informative text, selectable under the box's details.
+    QString detailedText;
 };
 
 // Shows alerts. The program's alerts go through the shared presenter so that tests can answer

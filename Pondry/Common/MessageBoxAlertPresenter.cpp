@@ -20,8 +20,14 @@ QMessageBox *makeBox(const Alert &alert, QList<QAbstractButton *> &buttons)
     box->setInformativeText(alert.informativeText);
     // The box gives its informative text the format it guesses, and "<b>" in a file name would
     // make it rich text: a name could then hide the names after it.
-    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
         informative->setTextFormat(Qt::PlainText);
+        informative->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+    // Names and links in an alert are worth copying.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    if (!alert.detailedText.isEmpty())
+        box->setDetailedText(alert.detailedText);
     box->setWindowModality(Qt::ApplicationModal);
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     for (qsizetype i = 0; i < titles.size(); ++i) {

@@ -101,6 +101,16 @@ QString dateText(const QDateTime &date)
 // An alert's text with every word longer than a line shortened in its middle: a presigned
 // link is one long word that no line break splits, and it pushed the alert's last line out of
 // view. Both ends stay, so the link is still recognised by its host and its file.
+QString elideLongWords(const QString &text);
+
+// Sets the alert's text shortened, with the whole of it selectable under the alert's details.
+void setInformativeText(Alert &alert, const QString &text)
+{
+    alert.informativeText = elideLongWords(text);
+    if (alert.informativeText != text)
+        alert.detailedText = text;
+}
+
 QString elideLongWords(const QString &text)
 {
     constexpr qsizetype longest = 60, head = 40, tail = 18;
@@ -121,10 +131,9 @@ Alert deleteQuestion(const ShareRecord &record)
     Alert alert;
     alert.style = Alert::Style::warning;
     alert.message = UploadHistoryView::tr("Delete this upload?");
-    alert.informativeText = elideLongWords(
-        UploadHistoryView::tr("The files come off the storage service and \u201c%1\u201d stops working "
-                              "for everyone. You can't undo this.")
-            .arg(record.url.toString(QUrl::FullyEncoded)));
+    setInformativeText(alert, UploadHistoryView::tr("The files come off the storage service and \u201c%1\u201d stops "
+                                                    "working for everyone. You can't undo this.")
+                                  .arg(record.url.toString(QUrl::FullyEncoded)));
     alert.buttons = {UploadHistoryView::tr("Delete Upload"), UploadHistoryView::tr("Cancel")};
     return alert;
 }
@@ -344,8 +353,8 @@ void UploadHistoryView::openInBrowser(const QList<ShareRecord> &records)
     Alert alert;
     alert.style = Alert::Style::warning;
     alert.message = refused.size() == 1 ? tr("This link can't be opened") : tr("These links can't be opened");
-    alert.informativeText =
-        elideLongWords(tr("Only web links (https or http) open in the browser: %1").arg(refused.join(QStringLiteral(", "))));
+    setInformativeText(alert,
+                       tr("Only web links (https or http) open in the browser: %1").arg(refused.join(QStringLiteral(", "))));
     alert.buttons = {tr("OK")};
     AlertPresenter::shared().show(alert, {});
 }
@@ -422,8 +431,7 @@ void UploadHistoryView::performDelete(const ShareRecord &record, AppModel &model
             Alert alert;
             alert.style = Alert::Style::warning;
             alert.message = tr("The upload couldn't be deleted");
-            alert.informativeText =
-                elideLongWords(error->errorDescription() + tr("\nThe entry was kept so you can try again."));
+            setInformativeText(alert, error->errorDescription() + tr("\nThe entry was kept so you can try again."));
             alert.buttons = {tr("OK")};
             AlertPresenter::shared().show(alert, {});
             return;

@@ -52,6 +52,7 @@ TEST(MessageBoxAlertPresenter, ShowsOutsideTextAsPlainTextWithoutWaitingForTheAn
         ASSERT_TRUE(text) << name;
         EXPECT_EQ(text->textFormat(), Qt::PlainText) << name;
         EXPECT_TRUE(text->text().contains(names)) << name;
+        EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse) << name;
     }
 
     QAbstractButton *cancel = nullptr;
@@ -63,6 +64,19 @@ TEST(MessageBoxAlertPresenter, ShowsOutsideTextAsPlainTextWithoutWaitingForTheAn
     cancel->click();
     EXPECT_EQ(answer, 1);
     EXPECT_TRUE(QTest::qWaitFor([] { return !showingBox(); }, 5000));
+}
+
+TEST(MessageBoxAlertPresenter, AShortenedTextKeepsTheWholeOfItUnderTheDetails)
+{
+    MessageBoxAlertPresenter presenter;
+    Alert alert{QStringLiteral("Delete this upload?"), QStringLiteral("“https://example.com/a…z” stops working."),
+                {QStringLiteral("Delete Upload"), QStringLiteral("Cancel")}};
+    alert.detailedText = QStringLiteral("“https://example.com/abcdefghijklmnopqrstuvwxyz” stops working.");
+    presenter.show(alert, nullptr);
+    QMessageBox *box = showingBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->detailedText(), alert.detailedText);
+    box->close();
 }
 
 TEST(MessageBoxAlertPresenter, ClosingTheBoxCountsAsTheLastButton)

@@ -351,6 +351,8 @@ TEST_F(UploadHistoryViewTest, TheDeleteQuestionShortensALongLinkInItsMiddle)
               QStringLiteral("The files come off the storage service and \u201c%1\u2026%2\u201d stops working for "
                              "everyone. You can't undo this.")
                   .arg(link.left(39), link.right(17)));
+    // The whole link is still there to select and copy.
+    EXPECT_TRUE(alerts->shown.first().detailedText.contains(link));
 }
 
 TEST_F(UploadHistoryViewTest, EachSelectedRecordIsAskedAboutInHistoryOrderAndARecordWithoutItsServiceStays)
