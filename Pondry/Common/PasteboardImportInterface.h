@@ -21,6 +21,11 @@ class Scheduler;
 class PasteboardImportInterface
 {
 public:
+    // The most text one paste, drop or copy may bring (plain or rich, in bytes as offered). A
+    // larger text is refused whole: the copies made to decode and write it cost several times
+    // its size in memory.
+    static constexpr qsizetype maxTextBytes = 16 * 1024 * 1024;
+
     using Completion = std::function<void(QList<ShelfItem> items)>;
 
     // What a drop brought: its items, and how many promised files could not be received (0

@@ -42,10 +42,7 @@ public:
 
     static Context context(const AppModel &model, const QDateTime &now = QDateTime::currentDateTime());
 
-    // The most text one paste or drop may bring (plain or rich, in bytes as offered). A larger
-    // text is refused whole: the copies made to decode and write it cost several times its size
-    // in memory. The clipboard history skips such copies by the same limit.
-    static constexpr qsizetype maxTextBytes = 16 * 1024 * 1024;
+    static constexpr qsizetype maxTextBytes = PasteboardImportInterface::maxTextBytes;
     // Whether the content's text is beyond that limit.
     static bool textTooLarge(const PasteboardSnapshot &content);
 

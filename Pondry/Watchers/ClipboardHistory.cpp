@@ -168,9 +168,9 @@ void ClipboardHistory::poll()
     for (const QString &format : content->formats()) {
         const bool text = format.startsWith(QLatin1String("text/")) || format == QLatin1String("UTF8_STRING")
                           || format == QLatin1String("STRING") || format == QLatin1String("TEXT");
-        if (text && content->data(format).size() > largestText) {
+        if (text && content->data(format).size() > PasteboardImportInterface::maxTextBytes) {
             DiagnosticLog::log(QStringLiteral("a copy of more than %1 MiB of text was not recorded")
-                                   .arg(largestText / (1024 * 1024)),
+                                   .arg(PasteboardImportInterface::maxTextBytes / (1024 * 1024)),
                                QStringLiteral("clipboard"));
             return;
         }

@@ -77,8 +77,6 @@ public:
     static constexpr qint64 maximumLimit = 500;
     static qint64 effectiveLimit(qint64 storedLimit);
     static const QString shelfName;
-    // The most text one copy may bring (as a paste or a drop may); a larger copy is left out.
-    static constexpr qsizetype largestText = 16 * 1024 * 1024;
 
     ClipboardHistory(AppModel &model, ShellServices &services, Environment environment = {},
                      QObject *parent = nullptr);

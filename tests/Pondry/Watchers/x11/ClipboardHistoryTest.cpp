@@ -285,7 +285,7 @@ TEST_F(ClipboardHistoryTest, EveryCopyOfABurstIsRecordedInOrder)
 TEST_F(ClipboardHistoryTest, TextBeyondThePasteLimitIsLeftOutAndLargeTextBelowItIsKept)
 {
     auto history = makeHistory();
-    copyText(QString(ClipboardHistory::largestText + 1, QLatin1Char('x')));
+    copyText(QString(PasteboardImportInterface::maxTextBytes + 1, QLatin1Char('x')));
     settle(*history);
     EXPECT_EQ(history->entryCount(), 0);
     const QString large(8 * 1024 * 1024, QLatin1Char('y'));
