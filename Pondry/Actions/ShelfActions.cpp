@@ -117,9 +117,10 @@ void addFromClipboard(ShelfViewModel &vm)
             content->setImageData(clipboard->imageData());
     }
     // Runs only while the view model lives.
-    importer->itemsLater(content, vm.model(), &vm, [&vm](QList<ShelfItem> imported) {
+    const bool tooLarge = PasteboardImportInterface::offersTextBeyondLimit(*content);
+    importer->itemsLater(content, vm.model(), &vm, [&vm, tooLarge](QList<ShelfItem> imported) {
         if (imported.isEmpty()) {
-            vm.notify(QObject::tr("The clipboard has no files or text."));
+            vm.notify(tooLarge ? ShelfViewModel::textTooLargeMessage() : QObject::tr("The clipboard has no files or text."));
             return;
         }
         addToShelf(vm.model(), vm.shelfID(), &vm, imported);

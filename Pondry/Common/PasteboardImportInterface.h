@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -34,10 +35,22 @@ public:
     {
         QList<ShelfItem> items;
         int promiseFailures = 0;
+        // Nothing came because the text was beyond maxTextBytes.
+        bool textTooLarge = false;
     };
     using DropCompletion = std::function<void(DropResult result)>;
 
     virtual ~PasteboardImportInterface() = default;
+
+    // Whether `data` offers some text beyond maxTextBytes: an import of it that brought nothing
+    // was refused for the text's size, which the user is told instead of "nothing there".
+    static bool offersTextBeyondLimit(const QMimeData &data)
+    {
+        const QStringList formats = data.formats();
+        return std::any_of(formats.cbegin(), formats.cend(), [&data](const QString &format) {
+            return format.startsWith(QLatin1String("text/")) && data.data(format).size() > maxTextBytes;
+        });
+    }
 
     // What `data` holds now, copied for an import that runs later: the clipboard may change in
     // the meantime.

@@ -365,11 +365,12 @@ void PasteboardImport::itemsIncludingPromises(PasteboardSnapshot content, Contex
                                               std::function<void(DropResult)> done)
 {
     const AppFolders folders = context.folders;
+    const bool tooLarge = textTooLarge(content);
     QPointer<QObject> guard(receiver);
     itemsLater(std::move(content), std::move(context), receiver,
-               [folders, promises, scheduler, guard, done = std::move(done)](QList<ShelfItem> items) {
+               [folders, promises, scheduler, guard, tooLarge, done = std::move(done)](QList<ShelfItem> items) {
                    if (!items.isEmpty() || promises.isEmpty() || !scheduler) {
-                       done(DropResult{items, 0});
+                       done(DropResult{items, 0, items.isEmpty() && tooLarge});
                        return;
                    }
                    auto run = std::make_shared<PromiseRun>();

@@ -213,7 +213,8 @@ void ShelfDropTarget::receive(const QMimeData *data)
                 return;
             QList<ShelfItem> &items = result.items;
             if (items.isEmpty()) {
-                target->notify(ShelfViewModel::nothingDroppedMessage());
+                target->notify(result.textTooLarge ? ShelfViewModel::textTooLargeMessage()
+                                                   : ShelfViewModel::nothingDroppedMessage());
                 return;
             }
             std::optional<QUuid> groupID = openGroup;

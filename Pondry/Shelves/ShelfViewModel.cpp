@@ -105,7 +105,8 @@ void importDrop(const QMimeData *data, ShelfViewModel &vm, std::function<void(QL
         if (!self)
             return;
         if (result.items.isEmpty()) {
-            self->notify(ShelfViewModel::nothingDroppedMessage());
+            self->notify(result.textTooLarge ? ShelfViewModel::textTooLargeMessage()
+                                             : ShelfViewModel::nothingDroppedMessage());
             return;
         }
         done(result.items);
@@ -190,6 +191,11 @@ QString ShelfViewModel::rawValue(Layout layout)
 QString ShelfViewModel::nothingDroppedMessage()
 {
     return tr("The source app didn't provide the files. Try the drop again.");
+}
+
+QString ShelfViewModel::textTooLargeMessage()
+{
+    return tr("The text is larger than %1 MB and was not added.").arg(PasteboardImportInterface::maxTextBytes >> 20);
 }
 
 QString ShelfViewModel::promiseFailuresMessage(int count)

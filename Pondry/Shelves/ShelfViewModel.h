@@ -64,6 +64,8 @@ public:
 
     // What a drop that brought nothing, or lost some of its promised files, says on the shelf.
     static QString nothingDroppedMessage();
+    // A paste or drop whose text was beyond the import's limit.
+    static QString textTooLargeMessage();
     static QString promiseFailuresMessage(int count);
 
     // Where the shelf's share-link upload stands.

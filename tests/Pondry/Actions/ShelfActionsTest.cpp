@@ -171,6 +171,12 @@ TEST_F(ShelfActionsTest, PasteAddsWhatTheClipboardHoldsOrSaysItHoldsNothing)
         EXPECT_EQ(notice(), QStringLiteral("The clipboard has no files or text."));
         EXPECT_TRUE(window.added.isEmpty());
     }
+    // Text beyond the import's limit brings nothing, and the notice says why.
+    QGuiApplication::clipboard()->setText(QString(PasteboardImportInterface::maxTextBytes + 1, QLatin1Char('x')));
+    executor.perform(ActionID::paste, {}, *vm);
+    drainEvents();
+    EXPECT_EQ(notice(), QStringLiteral("The text is larger than 16 MB and was not added."));
+    QGuiApplication::clipboard()->clear();
     const ShelfItem pasted = fileItem(QStringLiteral("pasted.txt"));
     importer.result = {pasted};
     executor.perform(ActionID::paste, {}, *vm);

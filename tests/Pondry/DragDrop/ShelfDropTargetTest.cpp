@@ -267,6 +267,15 @@ TEST_F(ShelfDropTargetTest, ADropThatYieldsNothingSaysSo)
     EXPECT_TRUE(QTest::qWaitFor([&] { return vm->notification().has_value(); }));
     EXPECT_EQ(vm->notification(), nothingMessage);
     EXPECT_TRUE(host.added.isEmpty());
+
+    // Text beyond the import's limit is refused, and the shelf says why.
+    vm->dismissNotification();
+    QMimeData huge;
+    huge.setText(QString(PasteboardImportInterface::maxTextBytes + 1, QLatin1Char('x')));
+    EXPECT_TRUE(target->dropped(&huge, nullptr));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vm->notification().has_value(); }));
+    EXPECT_EQ(vm->notification(), QStringLiteral("The text is larger than 16 MB and was not added."));
+    EXPECT_TRUE(host.added.isEmpty());
 }
 
 TEST_F(ShelfDropTargetTest, ADropOnAGridCellRunsThatActionAndAddsNothing)
