@@ -69,6 +69,56 @@ int findEntry(const QDBusArgument &argument, const QString &label)
     return -1;
 }
 
+// A display of two monitors side by side, each 1440×900, with openbox on it: one wide Xvfb
+// screen cut in two by RandR monitors, which Qt takes as two screens. The server keeps the
+// monitors only with -noreset (otherwise it resets, dropping them, as the last client leaves).
+// The test's helper programs and the pondry it starts go to this display while it lives.
+class TwoMonitorDisplay
+{
+public:
+    TwoMonitorDisplay()
+    {
+        for (int n = 141; n < 200 && m_display.isEmpty(); ++n) {
+            if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+                && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                m_display = QStringLiteral(":%1").arg(n);
+        }
+        m_server.start("Xvfb", {m_display, "-screen", "0", "2880x900x24", "-nolisten", "tcp", "-noreset"});
+        m_ready = QTest::qWaitFor([&] { return QFile::exists("/tmp/.X11-unix/X" + m_display.mid(1)); }, 10000);
+        if (!m_ready)
+            return;
+        m_previous = qgetenv("DISPLAY");
+        qputenv("DISPLAY", m_display.toUtf8());
+        runProgram("xrandr", {"--setmonitor", "left", "1440/381x900/238+0+0", "screen"});
+        runProgram("xrandr", {"--setmonitor", "right", "1440/381x900/238+1440+0", "none"});
+        m_windowManager.start("openbox", {});
+        m_ready = QTest::qWaitFor(
+            [] { return runProgram("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }, 10000);
+    }
+    ~TwoMonitorDisplay()
+    {
+        if (!m_previous.isNull())
+            qputenv("DISPLAY", m_previous);
+        for (QProcess *process : {&m_windowManager, &m_server}) {
+            process->terminate();
+            process->waitForFinished(5000);
+        }
+    }
+    TwoMonitorDisplay(const TwoMonitorDisplay &) = delete;
+    TwoMonitorDisplay &operator=(const TwoMonitorDisplay &) = delete;
+
+    bool ready() const { return m_ready; }
+    QString display() const { return m_display; }
+    QString monitors() const { return runProgram("xrandr", {"--listmonitors"}); }
+
+private:
+    QString m_display;
+    QByteArray m_previous;
+    QProcess m_server;
+    QProcess m_windowManager;
+    bool m_ready = false;
+};
+
 class ShelfWindowsEndToEndTest : public ::testing::Test
 {
 protected:
@@ -694,4 +744,50 @@ TEST_F(ShelfWindowsEndToEndTest, APointerRestingAtTheScreensEdgeKeepsADockedShel
     xdotool({"mousemove", "200", "500"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() > out + 100; }, 5000)) << "x " << geometryOf(w).x();
     ASSERT_TRUE(m_pondry.quit());
+}
+
+TEST_F(ShelfWindowsEndToEndTest, OnTwoMonitorsAShelfDockedAtTheInnerEdgeShowsOnlyOnItsOwnMonitor)
+{
+    TwoMonitorDisplay display;
+    ASSERT_TRUE(display.ready());
+    ASSERT_TRUE(display.monitors().startsWith("Monitors: 2")) << qPrintable(display.monitors());
+    m_pondry.environment().insert("DISPLAY", display.display());
+    ASSERT_TRUE(m_pondry.start());
+    // A shelf on the left monitor, nearer its right edge, beyond which the right monitor lies.
+    xdotool({"mousemove", "1240", "450"});
+    ASSERT_EQ(pondry({"--new-shelf"}).exitCode, 0);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    const QString w = windows.first();
+    const QRect floating = geometryOf(w);
+    ASSERT_LT(floating.right(), 1440);
+    ASSERT_GT(floating.center().x(), 720) << "not nearer the inner edge";
+
+    xdotool({"mousemove", QString::number(floating.left() + 3), QString::number(floating.center().y())});
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    xdotool({"mousemove", "720", "800"});
+    QRect retracted;
+    int still = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QRect now = geometryOf(w);
+        still = now == retracted ? still + 1 : 0;
+        retracted = now;
+        return still >= 3 && now != floating;
+    }, 5000)) << "x " << geometryOf(w).x();
+    // Gone in at the outer edge of its own monitor: nothing of it on the right monitor, a
+    // sliver at the left monitor's left edge, its y and size kept.
+    EXPECT_LT(retracted.right(), 1440) << "x " << retracted.x();
+    EXPECT_LE(retracted.x(), -(250 / 2)) << "x " << retracted.x();
+    EXPECT_EQ(retracted.y(), floating.y());
+    EXPECT_EQ(retracted.size(), floating.size());
+
+    // It comes out at that edge under the pointer, still only on its own monitor.
+    xdotool({"mousemove", "2", QString::number(retracted.center().y())});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() == 4; }, 5000)) << "x " << geometryOf(w).x();
+    EXPECT_LT(geometryOf(w).right(), 1440);
+    xdotool({"mousemove", "720", "800"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() == retracted.x(); }, 5000))
+        << "x " << geometryOf(w).x();
+    ASSERT_TRUE(m_pondry.quit());
+    EXPECT_EQ(library().value("open").toArray().at(0).toObject().value("dockEdge").toString(), "left");
 }
