@@ -1171,6 +1171,25 @@ void ShelfViewModel::locate(const ShelfItem &item)
     setMissingItems(missing);
 }
 
+bool ShelfViewModel::locateFromKeys()
+{
+    if (!m_folderPath.isEmpty() || m_selection.size() > 1)
+        return false;
+    std::optional<ShelfItem> target;
+    if (m_selection.isEmpty()) {
+        target = peekedItem();
+    } else {
+        for (const ShelfItem &item : sortedItems()) {
+            if (m_selection.contains(item.id))
+                target = item;
+        }
+    }
+    if (!target || !m_missingItems.contains(target->id))
+        return false;
+    locate(*target);
+    return true;
+}
+
 void ShelfViewModel::setMissingItems(const QSet<QUuid> &ids)
 {
     if (ids == m_missingItems)

@@ -313,6 +313,10 @@ public:
         bool operator==(const FileStamp &) const = default;
     };
     void locate(const ShelfItem &item);
+    // Return's way to the same relink panel as the cell's magnifier and the peek bar's
+    // "Locate…": for the one selected item, else the peeked item when nothing is selected, when
+    // its file is missing. Whether there was such an item (the key is taken only then).
+    bool locateFromKeys();
 
     // Actions, titles, messages, closing.
     // Records the action as recently used and runs it on the items, else on the action targets.

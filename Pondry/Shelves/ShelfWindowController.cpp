@@ -581,6 +581,9 @@ bool ShelfWindowController::handleKey(const QKeyEvent &event)
         showContextMenu();
         return true;
     }
+    // The keyboard's press of the missing item's "Locate…"; any other Return stays unhandled.
+    if (!command && (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && vm.locateFromKeys())
+        return true;
     if (!command && event.key() == Qt::Key_Space) {
         vm.performFromKeys(ActionID::quickLook);
         return true;

@@ -791,3 +791,42 @@ TEST_F(ShelfWindowsEndToEndTest, OnTwoMonitorsAShelfDockedAtTheInnerEdgeShowsOnl
     ASSERT_TRUE(m_pondry.quit());
     EXPECT_EQ(library().value("open").toArray().at(0).toObject().value("dockEdge").toString(), "left");
 }
+
+TEST_F(ShelfWindowsEndToEndTest, ReturnOnTheSelectedMissingItemOpensLocateAndRelinksIt)
+{
+    ASSERT_TRUE(m_pondry.start());
+    const QString gone = file("Gone.txt");
+    const QString found = file("elsewhere/Found.txt");
+    ASSERT_EQ(pondry({"--put-files-on-shelf", gone}).exitCode, 0);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    const QRect g = geometryOf(windows.first());
+    xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.center().y()), "click", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == windows.first(); }, 5000))
+        << "the shelf did not take the keyboard";
+    // The pointer away from the items, so that nothing is peeked: the keys alone choose.
+    xdotool({"mousemove", "5", "5"});
+    ASSERT_TRUE(QFile::remove(gone));
+    // Found missing at the shelf's next check of its files.
+    QTest::qWait(2600);
+
+    const auto locatePanel = [] {
+        return xdotool({"search", "--onlyvisible", "--name", "^Locate"}).trimmed();
+    };
+    // The arrow selects the one item (and opens the detail view); Return asks where it went.
+    xdotool({"key", "Right"});
+    QTest::qWait(300);
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !locatePanel().isEmpty(); }, 5000)) << "no Locate panel";
+    EXPECT_EQ(runProgram("xdotool", {"getwindowname", locatePanel()}).trimmed(), "Locate “Gone.txt”");
+
+    // Chosen in the panel from the keyboard too: the item now stands for the file found.
+    xdotool({"windowactivate", "--sync", locatePanel()});
+    xdotool({"type", "--delay", "10", found});
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return locatePanel().isEmpty(); }, 5000)) << "the panel stayed";
+    ASSERT_TRUE(m_pondry.quit());
+    const QJsonArray items = library().value("open").toArray().at(0).toObject().value("items").toArray();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(QUrl(items.at(0).toObject().value("url").toString()).toLocalFile(), found);
+}

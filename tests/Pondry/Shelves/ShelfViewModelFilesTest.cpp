@@ -221,6 +221,39 @@ TEST_F(ShelfViewModelFiles, AMissingFilesPeekWaitsForThePointerToReachItsBar)
     EXPECT_FALSE(vm->peekID());
 }
 
+// Return reaches the Locate of one missing item: the selected one, else the peeked one while
+// nothing is selected; for anything else the key is left to the panel.
+TEST_F(ShelfViewModelFiles, ReturnLocatesTheOneSelectedOrPeekedMissingItem)
+{
+    ShelfItem gone = fileItem("gone.txt");
+    gone.bookmark.reset();
+    QFile::remove(gone.url.toLocalFile());
+    const ShelfItem there = fileItem("there.txt");
+    open({gone, there});
+    ASSERT_EQ(vm->missingItems(), QSet<QUuid>{gone.id});
+    dialogs->locateAnswers = {std::nullopt, std::nullopt};
+
+    vm->setSelection({there.id});
+    EXPECT_FALSE(vm->locateFromKeys()) << "a present item";
+    vm->setSelection({gone.id, there.id});
+    EXPECT_FALSE(vm->locateFromKeys()) << "two items";
+    EXPECT_TRUE(dialogs->locateCalls.isEmpty());
+
+    vm->setSelection({gone.id});
+    EXPECT_TRUE(vm->locateFromKeys());
+    ASSERT_EQ(dialogs->locateCalls.size(), 1);
+    EXPECT_EQ(dialogs->locateCalls[0].message, QStringLiteral("Locate “gone.txt”"));
+
+    // Nothing selected: the peeked item, the one its bar describes.
+    vm->setSelection({});
+    EXPECT_FALSE(vm->locateFromKeys()) << "nothing peeked";
+    vm->peek(gone.id, true);
+    advance(ShelfViewModel::peekDelay);
+    ASSERT_EQ(vm->peekID(), gone.id);
+    EXPECT_TRUE(vm->locateFromKeys());
+    EXPECT_EQ(dialogs->locateCalls.size(), 2);
+}
+
 // Views take missing files from this set; it must follow the disk both ways, also for files that
 // were already reported and then came back.
 TEST_F(ShelfViewModelFiles, TheMissingSetFollowsTheDiskAtEachCheckAndShrinksWhenAFileComesBack)
