@@ -154,9 +154,8 @@ QString RunningPondry::pid() const
     if (m_forwardErrors)
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (m_fileLimits.second != 0) {
-        const auto [soft, hard] = m_fileLimits;
-        m_process->setChildProcessModifier([soft, hard] {
-            const rlimit limit{rlim_t(soft), rlim_t(hard)};
+        const rlimit limit{rlim_t(m_fileLimits.first), rlim_t(m_fileLimits.second)};
+        m_process->setChildProcessModifier([limit] {
             setrlimit(RLIMIT_NOFILE, &limit);
         });
     }
