@@ -147,7 +147,9 @@ TEST_F(WatchersEndToEndTest, TextCopiedByAnotherProgramIsRecordedAndASecretCopyI
                  {QStringLiteral("--format"), QStringLiteral("x-kde-passwordManagerHint=secret"), QStringLiteral("hunter2")});
     ASSERT_TRUE(secret.waitForReadyRead(10000));
     copyWithXclip("after the secret");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return entries().size() == 2; }, 10000));
+    // Both changes may be reported only once the second owner holds the clipboard: then both
+    // read its text, and it is recorded twice; the secret never is.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries().size() >= 2; }, 10000));
     for (const QJsonValue &entry : entries()) {
         QFile file(QUrl(entry[QStringLiteral("url")].toString()).toLocalFile());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
