@@ -140,6 +140,25 @@ protected:
         return windows;
     }
 
+    // Opens a shelf near the screen's right edge and docks it there with a double click on its
+    // edge band, leaving the pointer far away; the shelf's window, empty when none showed, and
+    // its frame before it docked.
+    QString newShelfDockedRight(const QSize &screen, QRect *floatingFrame = nullptr)
+    {
+        xdotool({"mousemove", QString::number(screen.width() - 400), "500"});
+        EXPECT_EQ(pondry({"--new-shelf"}).exitCode, 0);
+        const QStringList windows = waitForShelfWindows(1);
+        if (windows.size() != 1)
+            return {};
+        const QRect floating = geometryOf(windows.first());
+        if (floatingFrame)
+            *floatingFrame = floating;
+        xdotool({"mousemove", QString::number(floating.left() + 3), QString::number(floating.center().y())});
+        xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+        xdotool({"mousemove", "200", "500"});
+        return windows.first();
+    }
+
     // Drags the panel by its background, as a person would, and lets go: beside the middle,
     // where no view lies (the pile in the middle is dragged out as items). A window that has
     // only just been mapped may not take the first press yet: the drag is tried again then.
@@ -296,17 +315,10 @@ TEST_F(ShelfWindowsEndToEndTest, ADockedShelfLeavesASliverAtTheEdgeAndComesOutUn
 {
     ASSERT_TRUE(m_pondry.start());
     const QSize screen = screenSize();
-    xdotool({"mousemove", QString::number(screen.width() - 400), "500"});
-    ASSERT_EQ(pondry({"--new-shelf"}).exitCode, 0);
-    const QStringList windows = waitForShelfWindows(1);
-    ASSERT_EQ(windows.size(), 1);
-    const QString w = windows.first();
-    const QRect floating = geometryOf(w);
-
     // A double click on the edge band docks the shelf to its nearer edge, the right one.
-    xdotool({"mousemove", QString::number(floating.left() + 3), QString::number(floating.center().y())});
-    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
-    xdotool({"mousemove", "200", "500"});
+    QRect floating;
+    const QString w = newShelfDockedRight(screen, &floating);
+    ASSERT_FALSE(w.isEmpty());
     // Retracted once the panel has come to rest at the edge (it slides there).
     QRect retracted;
     int still = 0;
@@ -714,15 +726,8 @@ TEST_F(ShelfWindowsEndToEndTest, APointerRestingAtTheScreensEdgeKeepsADockedShel
 {
     ASSERT_TRUE(m_pondry.start());
     const QSize screen = screenSize();
-    xdotool({"mousemove", QString::number(screen.width() - 400), "500"});
-    ASSERT_EQ(pondry({"--new-shelf"}).exitCode, 0);
-    const QStringList windows = waitForShelfWindows(1);
-    ASSERT_EQ(windows.size(), 1);
-    const QString w = windows.first();
-    const QRect floating = geometryOf(w);
-    xdotool({"mousemove", QString::number(floating.left() + 3), QString::number(floating.center().y())});
-    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
-    xdotool({"mousemove", "200", "500"});
+    const QString w = newShelfDockedRight(screen);
+    ASSERT_FALSE(w.isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() > screen.width() - 250; }, 5000));
     QTest::qWait(500);
 
