@@ -322,8 +322,11 @@ TEST_F(DevicesEndToEndTest, PairRestartReconnectSendAndForget)
 // addresses of its choosing. Throughout, the program must answer on its bus within a second and
 // grow by less than 100 MB.
 
-constexpr int answerMs = 1000;
-constexpr qint64 growthBytes = 100 * 1024 * 1024;
+// Under the sanitizers every call is slower and freed memory is held back (a quarantine of
+// 256 MiB): the bounds widen there.
+const bool sanitized = qEnvironmentVariableIsSet("PONDRY_SANITIZED");
+const int answerMs = sanitized ? 3000 : 1000;
+const qint64 growthBytes = qint64(sanitized ? 400 : 100) * 1024 * 1024;
 
 // The test's own limit of open files is raised: it holds the flood's other ends.
 void raiseOwnFileLimit()
