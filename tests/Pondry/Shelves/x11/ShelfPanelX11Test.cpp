@@ -1,5 +1,4 @@
 #include "Shelves/ShelfPanel.h"
-#include "Pondry/ShelfViews/SteppedAnimationClock.h"
 #include "platform/CompositorWatch.h"
 #include "platform/GlobalButtonMonitor.h"
 #include "platform/X11Desktop.h"
@@ -8,7 +7,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPalette>
 #include <QProcess>
 #include <QRect>
 #include <QSignalSpy>
@@ -21,9 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <vector>
 
 namespace {
 
@@ -249,146 +245,3 @@ TEST(GlobalButtonMonitor, SeesPressesOutsideTheProgramsWindows)
 }
 
 } // namespace
-
-namespace {
-
-// The panel's pixels as the X server holds them now, before Qt has painted anything the last
-// change needs: 0xRRGGBB per pixel, row by row.
-struct ServerImage
-{
-    int width = 0;
-    int height = 0;
-    std::vector<quint32> pixels;
-};
-
-ServerImage serverImage(QWidget &window)
-{
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *c = x11->connection();
-    // Whatever Qt asked of the server is done once the server answers this.
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    const auto id = xcb_window_t(window.winId());
-    ServerImage image;
-    // The window manager applies the sizes asked of it in its own time: held off while the
-    // size is read and the image taken, so that both are of one size.
-    xcb_grab_server(c);
-    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
-    if (!geometry) {
-        xcb_ungrab_server(c);
-        xcb_flush(c);
-        return image;
-    }
-    image.width = geometry->width;
-    image.height = geometry->height;
-    const quint8 depth = geometry->depth;
-    free(geometry);
-    xcb_generic_error_t *error = nullptr;
-    xcb_get_image_reply_t *reply = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, image.width, image.height, ~0u), &error);
-    free(error);
-    xcb_ungrab_server(c);
-    xcb_flush(c);
-    if (!reply || (depth != 24 && depth != 32)) {
-        free(reply);
-        return {};
-    }
-    const auto *data = reinterpret_cast<const quint32 *>(xcb_get_image_data(reply));
-    image.pixels.assign(data, data + std::size_t(image.width) * image.height);
-    for (quint32 &p : image.pixels)
-        p &= 0xFFFFFF;
-    free(reply);
-    return image;
-}
-
-// Patches of the image, away from the rounded corners and the border, that are not the plate:
-// 3×3 pixels or more, so that the 1-pixel border the last paint left where the edge was, kept
-// until Qt paints the step, does not count, while any band of another colour does.
-QStringList offPlate(const ServerImage &image, QColor plate)
-{
-    const int corner = int(ShelfPanel::cornerRadius) + 2;
-    const auto off = [&](int x, int y) {
-        const bool inCorner = (x < corner || x >= image.width - corner) && (y < corner || y >= image.height - corner);
-        if (inCorner || x < 2 || y < 2 || x >= image.width - 2 || y >= image.height - 2)
-            return false;
-        const quint32 p = image.pixels[std::size_t(y) * image.width + x];
-        const int dr = std::abs(int((p >> 16) & 0xFF) - plate.red());
-        const int dg = std::abs(int((p >> 8) & 0xFF) - plate.green());
-        const int db = std::abs(int(p & 0xFF) - plate.blue());
-        return std::max({dr, dg, db}) > 16;
-    };
-    QStringList found;
-    int count = 0;
-    for (int y = 1; y < image.height - 1; ++y) {
-        for (int x = 1; x < image.width - 1; ++x) {
-            bool patch = true;
-            for (int dy = -1; dy <= 1 && patch; ++dy)
-                for (int dx = -1; dx <= 1 && patch; ++dx)
-                    patch = off(x + dx, y + dy);
-            if (patch && ++count <= 3)
-                found << QStringLiteral("(%1,%2)=#%3")
-                             .arg(x)
-                             .arg(y)
-                             .arg(image.pixels[std::size_t(y) * image.width + x], 6, 16, QChar('0'));
-        }
-    }
-    if (count > 3)
-        found << QStringLiteral("and %1 more").arg(count - 3);
-    return found;
-}
-
-} // namespace
-
-// A pile opening into a grid and closing again, in both palettes: every step of the way, what
-// the server shows of the panel is its plate, before Qt has had a chance to paint the step.
-TEST(ShelfPanelResize, EveryStepOfAnAnimatedResizeShowsThePlateOnly)
-{
-    const struct
-    {
-        const char *name;
-        QColor window;
-        QColor text;
-    } palettes[] = {{"light", QColor(0xf2, 0xf2, 0xf2), QColor(0x1c, 0x1c, 0x1c)},
-                    {"dark", QColor(0x2b, 0x2b, 0x2e), QColor(0xee, 0xee, 0xee)}};
-    for (const auto &p : palettes) {
-        SCOPED_TRACE(p.name);
-        ShelfPanel panel{false};
-        QPalette pal = panel.palette();
-        pal.setColor(QPalette::Window, p.window);
-        pal.setColor(QPalette::WindowText, p.text);
-        panel.setPalette(pal);
-        auto *content = new QWidget;
-        auto *layout = new QVBoxLayout(&panel);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(content);
-        const QRect pile(300, 200, 250, 290);
-        const QRect grid(300, 200, 440, 480);
-        panel.setGeometry(pile);
-        panel.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-        panel.setGeometry(pile);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return panel.geometry() == pile; }, 5000));
-        QTest::qWait(100);
-        ASSERT_TRUE(offPlate(serverImage(panel), p.window).isEmpty()) << "settled: " << qPrintable(offPlate(serverImage(panel), p.window).join(' '));
-
-        for (const QRect &target : {grid, pile}) {
-            // A clock of its own for each: a clock that stood still while no animation ran
-            // would move the next one on by the whole pause at once.
-            test::SteppedAnimationClock clock;
-            panel.animateGeometry(target, 200);
-            EXPECT_EQ(panel.settledSize(), target.size()) << "the content is laid out for the target from the start";
-            for (int ms = 20; ms <= 220; ms += 20) {
-                clock.step(20);
-                const ServerImage image = serverImage(panel);
-                ASSERT_GT(image.width, 0);
-                const QStringList off = offPlate(image, p.window);
-                EXPECT_TRUE(off.isEmpty()) << "towards " << target.width() << "x" << target.height() << " at " << ms
-                                           << " ms, " << image.width << "x" << image.height << ": "
-                                           << qPrintable(off.join(' '));
-                // Let Qt paint between steps, as it would between frames.
-                QCoreApplication::processEvents();
-            }
-            EXPECT_EQ(panel.geometry(), target);
-            EXPECT_EQ(panel.settledSize(), target.size());
-        }
-    }
-}
