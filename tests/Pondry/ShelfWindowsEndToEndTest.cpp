@@ -140,6 +140,20 @@ protected:
         return windows;
     }
 
+    // Twelve small pictures in the test's files folder, enough for a pile.
+    QStringList twelveImages()
+    {
+        QStringList images;
+        for (int i = 0; i < 12; ++i) {
+            QImage image(96, 64, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i * 30, 160, 220));
+            const QString path = m_pondry.path(QStringLiteral("files/photo-%1.png").arg(i, 2, 10, QLatin1Char('0')));
+            if (image.save(path))
+                images.append(path);
+        }
+        return images;
+    }
+
     // Opens a shelf near the screen's right edge and docks it there with a double click on its
     // edge band, leaving the pointer far away; the shelf's window, empty when none showed, and
     // its frame before it docked.
@@ -643,14 +657,8 @@ TEST_F(QuickActionsEndToEndTest, TheExampleScriptPutsItsCopiesOnTheShelf)
 TEST_F(ShelfWindowsEndToEndTest, TwelveImagesShowAPileAndAClickOnItOpensTheDetailView)
 {
     ASSERT_TRUE(m_pondry.start());
-    QStringList images;
-    for (int i = 0; i < 12; ++i) {
-        QImage image(96, 64, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(i * 30, 160, 220));
-        const QString path = m_pondry.path(QStringLiteral("files/photo-%1.png").arg(i, 2, 10, QLatin1Char('0')));
-        ASSERT_TRUE(image.save(path));
-        images.append(path);
-    }
+    const QStringList images = twelveImages();
+    ASSERT_EQ(images.size(), 12);
     xdotool({"mousemove", "700", "400"});
     const Result put = pondry(QStringList{"--put-files-on-shelf"} + images);
     ASSERT_EQ(put.exitCode, 0) << put.err.data();
@@ -671,14 +679,8 @@ TEST_F(ShelfWindowsEndToEndTest, TwelveImagesShowAPileAndAClickOnItOpensTheDetai
 TEST_F(ShelfWindowsEndToEndTest, ADetailShelfResizesFromEveryEdgeAndDocksFromIt)
 {
     ASSERT_TRUE(m_pondry.start());
-    QStringList images;
-    for (int i = 0; i < 12; ++i) {
-        QImage image(96, 64, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(i * 30, 160, 220));
-        const QString path = m_pondry.path(QStringLiteral("files/photo-%1.png").arg(i, 2, 10, QLatin1Char('0')));
-        ASSERT_TRUE(image.save(path));
-        images.append(path);
-    }
+    const QStringList images = twelveImages();
+    ASSERT_EQ(images.size(), 12);
     xdotool({"mousemove", "700", "400"});
     ASSERT_EQ(pondry(QStringList{"--put-files-on-shelf"} + images).exitCode, 0);
     const QStringList windows = waitForShelfWindows(1);
