@@ -1,6 +1,7 @@
 #include "storage/JSONStore.h"
 
 #include "storage/PrivateFiles.h"
+#include "storage/SaveFailures.h"
 #include "storage/TimerScheduler.h"
 
 #include <QCoreApplication>
@@ -229,6 +230,7 @@ void JSONStoreBase::report(const std::optional<StorageError> &error)
     }
     if (observer)
         observer(error);
+    SaveFailures::instance().report(d->path, error);
 }
 
 std::optional<JSONStoreBase::LoadProblem> JSONStoreBase::loadProblem() const

@@ -56,8 +56,9 @@ public:
 
     // Told the outcome of each save the store makes by itself and of flush(): the error, or
     // nothing when the file holds the value. Runs on the thread that saved (the store's worker
-    // for the delayed saves) and must not use the store. Failed saves are logged besides, the
-    // last one when the store goes only logged.
+    // for the delayed saves) and must not use the store. Failed saves are logged besides, and
+    // every outcome goes to SaveFailures, which the program listens to; the last save, when
+    // the store goes, is only logged.
     using SaveObserver = std::function<void(const std::optional<StorageError> &error)>;
     void setSaveObserver(SaveObserver observer);
 

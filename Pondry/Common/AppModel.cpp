@@ -3,6 +3,7 @@
 #include "Common/DiagnosticLog.h"
 #include "Common/WidgetBridge.h"
 #include "Sharing/SecretStore.h"
+#include "storage/SaveFailures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -134,8 +135,8 @@ AppModel::AppModel(const std::optional<QString> &dataFolder, std::shared_ptr<Sch
     for (JSONStoreBase *store : {static_cast<JSONStoreBase *>(m_settingsStore.get()),
                                  static_cast<JSONStoreBase *>(m_historyStore.get())}) {
         noteLoadProblem(*store);
-        watchSaves(*store);
     }
+    watchSaves();
     if (loading == LibraryLoading::now) {
         adoptLibrary();
     } else {
@@ -159,7 +160,6 @@ void AppModel::adoptLibrary()
                                                                &ShelfLibrary::salvage, m_libraryLoading->loaded.get());
     m_libraryLoading.reset();
     noteLoadProblem(*m_libraryStore);
-    watchSaves(*m_libraryStore);
 
     // The program starts with no shelf windows: whatever the last run left open goes to the
     // recent list, and the file and the widget follow. Nobody has seen the library before this,
@@ -174,12 +174,7 @@ void AppModel::adoptLibrary()
 
 AppModel::~AppModel()
 {
-    // A save still running on a store's worker must not report to a model that is going.
-    m_settingsStore->setSaveObserver({});
-    if (m_libraryStore)
-        m_libraryStore->setSaveObserver({});
     m_libraryLoading.reset();
-    m_historyStore->setSaveObserver({});
     // The snapshot of this model's library belongs in its folder, which may go with it.
     WidgetBridge::waitForBackgroundWrites();
 }
@@ -204,27 +199,36 @@ void AppModel::noteLoadProblem(const JSONStoreBase &store)
                        QStringLiteral("store"));
 }
 
-void AppModel::watchSaves(JSONStoreBase &store)
+void AppModel::watchSaves()
 {
-    // Saves end on the store's worker; the model hears of them on its own thread.
-    store.setSaveObserver([this, fileName = fileNameOf(store)](const std::optional<StorageError> &error) {
-        QMetaObject::invokeMethod(this, [this, fileName, error] { saveFinished(fileName, error); },
-                                  Qt::QueuedConnection);
-    });
+    // Every store of the data folder reports here, the model's own and those of the parts that
+    // cannot reach the model (the clipboard history, the watched folders, the services, the
+    // device link). Saves end on the stores' workers: heard on the model's thread, and not at
+    // all once the model is gone.
+    SaveFailures &saves = SaveFailures::instance();
+    connect(&saves, &SaveFailures::failed, this,
+            [this](const QString &path, const QString &message, const QString &detail) {
+                if (!isInDataFolder(path))
+                    return;
+                const QString fileName = QFileInfo(path).fileName();
+                DiagnosticLog::log(QStringLiteral("could not save %1: %2").arg(fileName, detail), QStringLiteral("store"));
+                if (m_failingStores.contains(fileName))
+                    return;
+                m_failingStores.insert(fileName);
+                Q_EMIT saveFailed(fileName, message);
+            },
+            Qt::QueuedConnection);
+    connect(&saves, &SaveFailures::recovered, this,
+            [this](const QString &path) {
+                if (isInDataFolder(path))
+                    m_failingStores.remove(QFileInfo(path).fileName());
+            },
+            Qt::QueuedConnection);
 }
 
-void AppModel::saveFinished(const QString &fileName, const std::optional<StorageError> &error)
+bool AppModel::isInDataFolder(const QString &path) const
 {
-    if (!error) {
-        m_failingStores.remove(fileName);
-        return;
-    }
-    DiagnosticLog::log(QStringLiteral("could not save %1: %2").arg(fileName, error->toString()),
-                       QStringLiteral("store"));
-    if (m_failingStores.contains(fileName))
-        return;
-    m_failingStores.insert(fileName);
-    Q_EMIT saveFailed(fileName, error->message);
+    return QDir::cleanPath(QFileInfo(path).absolutePath()) == QDir::cleanPath(QFileInfo(m_folders.root()).absoluteFilePath());
 }
 
 AppModel &AppModel::shared()

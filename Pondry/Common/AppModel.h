@@ -124,8 +124,9 @@ Q_SIGNALS:
     // whatever needed it first). Not a change: nobody saw another library before.
     void libraryLoaded();
     void historyChanged();
-    // A store could not save: `fileName` ("shelves.json") and the platform's reason. Every
-    // failure is logged; this comes once per store until one of its saves succeeds again.
+    // A store of the data folder could not save: `fileName` ("shelves.json", "clipboard.json",
+    // whichever part of the program owns it) and the platform's reason. Every failure is
+    // logged; this comes once per store until one of its saves succeeds again.
     void saveFailed(const QString &fileName, const QString &reason);
 
 private:
@@ -137,9 +138,9 @@ private:
             const_cast<AppModel *>(this)->adoptLibrary();
     }
     void adoptLibrary();
-    void watchSaves(JSONStoreBase &store);
+    void watchSaves();
     void noteLoadProblem(const JSONStoreBase &store);
-    void saveFinished(const QString &fileName, const std::optional<StorageError> &error);
+    bool isInDataFolder(const QString &path) const;
 
     AppFolders m_folders;
     QString m_version;

@@ -396,6 +396,54 @@ TEST_F(AppModelTest, FailedSavesAreLoggedAndAnnouncedOncePerStoreUntilOneSucceed
     ASSERT_TRUE(QFile::remove(m_data.filePath("Pondry")));
 }
 
+// The stores that other parts of the program keep in the data folder (the clipboard history,
+// the watched folders, the services, the device link) reach the same announcement, once until
+// they save again; a store outside the model's folder is none of its business.
+TEST_F(AppModelTest, FailedSavesOfEveryStoreInTheDataFolderAreAnnounced)
+{
+    const QString folder = m_data.filePath("Pondry");
+    auto model = std::make_unique<AppModel>(folder, m_clock);
+    model->flushStores();
+    QSignalSpy failures(model.get(), &AppModel::saveFailed);
+    const QString elsewhere = m_data.filePath("Elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    JSONStore<AppSettings> own(folder + "/clipboard.json", AppSettings(), 0.5, m_clock);
+    JSONStore<AppSettings> outside(elsewhere + "/clipboard.json", AppSettings(), 0.5, m_clock);
+    const auto change = [&](int limit) {
+        for (JSONStore<AppSettings> *store : {&own, &outside})
+            store->update([limit](AppSettings &settings) { settings.clipboardHistoryLimit = limit; });
+        m_clock->advance(3s);
+        QTest::qWait(50);
+    };
+    // Both folders turn into files: nothing can be saved in them.
+    const auto block = [&] {
+        for (const QString &path : {folder, elsewhere}) {
+            ASSERT_TRUE(QDir(path).removeRecursively());
+            m_data.write(QFileInfo(path).fileName(), "in the way");
+        }
+    };
+    const auto unblock = [&] {
+        for (const QString &path : {folder, elsewhere})
+            ASSERT_TRUE(QFile::remove(path) && QDir().mkpath(path));
+    };
+
+    block();
+    change(10);
+    change(20);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.at(0).at(0).toString(), "clipboard.json");
+    EXPECT_FALSE(failures.at(0).at(1).toString().isEmpty());
+
+    unblock();
+    change(30);
+    EXPECT_EQ(failures.size(), 1);
+    block();
+    change(40);
+    ASSERT_EQ(failures.size(), 2) << "failing again after a save is news again";
+    EXPECT_EQ(failures.at(1).at(0).toString(), "clipboard.json");
+    unblock();
+}
+
 // JSON holds no NaN or infinity: a value carrying one would make every later save of its store
 // fail, so the model refuses it where it comes in.
 TEST_F(AppModelTest, NumbersJsonCannotHoldAreRefusedAtTheModel)
