@@ -34,8 +34,25 @@ QString firstLine(const QString &text)
     // Every line break Unicode knows, so a text from any platform is split the same way.
     static const QRegularExpression breaks(
         QStringLiteral("[\\n\\r\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]"));
-    const QStringList pieces = text.split(breaks, Qt::SkipEmptyParts);
-    return pieces.isEmpty() ? QString() : pieces.first();
+    // Looked for line by line: splitting a large text whole would copy all of it.
+    qsizetype from = 0;
+    while (from < text.size()) {
+        const QRegularExpressionMatch found = breaks.match(text, from);
+        const qsizetype end = found.hasMatch() ? found.capturedStart() : text.size();
+        if (end > from)
+            return text.mid(from, end - from);
+        from = found.capturedEnd();
+    }
+    return QString();
+}
+
+// A text file's name made from `base`, sanitised, "Text" when nothing is left of it.
+QString textFileName(const QString &base)
+{
+    QString fileName = FileNameValidator::sanitize(base);
+    if (fileName.isEmpty())
+        fileName = QStringLiteral("Text");
+    return fileName + QStringLiteral(".txt");
 }
 
 // A content folder replaced by a link would take measuring and emptying to wherever it points.
@@ -146,10 +163,19 @@ std::optional<StorageError> AppFolders::empty(Kind kind) const
 WriteResult AppFolders::saveText(const QString &text, const std::optional<QString> &name) const
 {
     const QString base = name ? *name : FileNameValidator::leadingCharacters(firstLine(text), 40);
-    QString fileName = FileNameValidator::sanitize(base);
-    if (fileName.isEmpty())
-        fileName = QStringLiteral("Text");
-    return writeInto(uniqueFolder(Kind::textFiles), fileName + QStringLiteral(".txt"), text.toUtf8());
+    return writeInto(uniqueFolder(Kind::textFiles), textFileName(base), text.toUtf8());
+}
+
+WriteResult AppFolders::saveUtf8Text(const QByteArray &utf8) const
+{
+    // Empty lines at the start name nothing; past them, the start of the text holds the name.
+    qsizetype from = 0;
+    while (from < utf8.size() && (utf8.at(from) == '\n' || utf8.at(from) == '\r' || utf8.at(from) == '\v'
+                                  || utf8.at(from) == '\f'))
+        ++from;
+    const QString start = FileNameValidator::leadingText(QByteArrayView(utf8).sliced(from));
+    return writeInto(uniqueFolder(Kind::textFiles), textFileName(FileNameValidator::leadingCharacters(firstLine(start), 40)),
+                     utf8);
 }
 
 WriteResult AppFolders::saveWebloc(const QUrl &url, const std::optional<QString> &name) const

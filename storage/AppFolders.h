@@ -62,6 +62,9 @@ public:
     // Writes text as UTF-8 into a unique "Text Files" folder, named `name` or after the first
     // 40 characters of the text's first non-empty line, sanitised, "Text" when nothing is left.
     WriteResult saveText(const QString &text, const std::optional<QString> &name = std::nullopt) const;
+    // The same for a text that is valid UTF-8 already, written as it stands: a large text is
+    // neither decoded nor encoded again on its way to the file.
+    WriteResult saveUtf8Text(const QByteArray &utf8) const;
     // Writes a ".webloc" link file (an XML property list whose "URL" is the link) into a unique
     // "Temporary" folder, named `name`, the link's host or "Link".
     WriteResult saveWebloc(const QUrl &url, const std::optional<QString> &name = std::nullopt) const;

@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace pondry {
 
 std::optional<FileNameValidator::Problem> FileNameValidator::validate(const QString &name)
@@ -64,6 +66,17 @@ QString FileNameValidator::leadingCharacters(const QString &text, int count)
         end = next;
     }
     return text.left(end);
+}
+
+QString FileNameValidator::leadingText(QByteArrayView utf8)
+{
+    constexpr qsizetype window = 64 * 1024;
+    qsizetype end = std::min(utf8.size(), window);
+    // Back to the first byte of the character the window would cut (continuation bytes are
+    // 10xxxxxx), so that no replacement character ends the start.
+    while (end < utf8.size() && end > 0 && (uchar(utf8.at(end)) & 0xC0) == 0x80)
+        --end;
+    return QString::fromUtf8(utf8.first(end));
 }
 
 } // namespace pondry

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -29,6 +30,9 @@ public:
 
     // The first `count` user-perceived characters of `text` (names made from text are cut there).
     static QString leadingCharacters(const QString &text, int count);
+    // The start of a UTF-8 text, decoded: its first 64 KiB, cut between characters. Enough to
+    // name a text after its first characters without decoding a large one whole.
+    static QString leadingText(QByteArrayView utf8);
 
     static constexpr qsizetype maxNameBytes = 255;
     static constexpr qsizetype sanitizedNameBytes = 200;

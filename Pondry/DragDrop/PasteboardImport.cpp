@@ -110,12 +110,13 @@ std::optional<std::pair<QUrl, QString>> mozLink(const PasteboardSnapshot &conten
     return std::pair{url, lines.value(1).trimmed()};
 }
 
-std::optional<QString> plainText(const PasteboardSnapshot &content)
+// The plain text's UTF-8 bytes as the snapshot holds them (shared, not copied).
+std::optional<QByteArray> plainTextBytes(const PasteboardSnapshot &content)
 {
     if (content.has(plainUtf8))
-        return QString::fromUtf8(content.data(plainUtf8));
+        return content.data(plainUtf8);
     if (content.has(plain))
-        return QString::fromUtf8(content.data(plain));
+        return content.data(plain);
     return std::nullopt;
 }
 
@@ -252,16 +253,30 @@ QList<ShelfItem> PasteboardImport::items(const PasteboardSnapshot &content, cons
     if (auto item = richText(content, context))
         return {*item};
 
-    const std::optional<QString> text = plainText(content);
-    if (!text || text->isEmpty())
+    // A text can be up to the limit: it is decoded only when it could be a link (which has no
+    // space) or when its bytes are not UTF-8 as they stand, and otherwise written from the bytes
+    // the snapshot holds.
+    const std::optional<QByteArray> bytes = plainTextBytes(content);
+    if (!bytes || bytes->isEmpty())
         return {};
-    const QString trimmed = text->trimmed();
-    const QUrl url(trimmed, QUrl::StrictMode);
-    if (!text->contains(QLatin1Char(' ')) && url.isValid() && isWebScheme(url) && !url.host().isEmpty()) {
-        if (auto item = written(context.folders.saveWebloc(url), ShelfItem::Origin::link))
-            return {*item};
+    if (!bytes->contains(' ')) {
+        const QUrl url(QString::fromUtf8(*bytes).trimmed(), QUrl::StrictMode);
+        if (url.isValid() && isWebScheme(url) && !url.host().isEmpty()) {
+            if (auto item = written(context.folders.saveWebloc(url), ShelfItem::Origin::link))
+                return {*item};
+        }
     }
-    if (auto item = written(context.folders.saveText(*text), ShelfItem::Origin::text))
+    // Decoding drops a byte-order mark and replaces what is not UTF-8: such a text is written as
+    // it decodes, as before.
+    if (bytes->isValidUtf8() && !bytes->startsWith("\xEF\xBB\xBF")) {
+        if (auto item = written(context.folders.saveUtf8Text(*bytes), ShelfItem::Origin::text))
+            return {*item};
+        return {};
+    }
+    const QString text = QString::fromUtf8(*bytes);
+    if (text.isEmpty())
+        return {};
+    if (auto item = written(context.folders.saveText(text), ShelfItem::Origin::text))
         return {*item};
     return {};
 }
@@ -279,11 +294,13 @@ std::optional<ShelfItem> richText(const PasteboardSnapshot &content, const Paste
             break;
         }
     }
-    const std::optional<QString> text = plainText(content);
+    const std::optional<QByteArray> text = plainTextBytes(content);
     if (rtf.isEmpty() || !text)
         return std::nullopt;
     static const QRegularExpression breaks(QStringLiteral("[\\n\\r\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]"));
-    QString name = FileNameValidator::sanitize(FileNameValidator::leadingCharacters(*text, 40).split(breaks).value(0));
+    // Only the start of the text names the file.
+    QString name = FileNameValidator::sanitize(
+        FileNameValidator::leadingCharacters(FileNameValidator::leadingText(*text), 40).split(breaks).value(0));
     if (name.isEmpty())
         name = QStringLiteral("Text");
     return written(context.folders.saveData(rtf, name + QStringLiteral(".rtf"), AppFolders::Kind::textFiles),
