@@ -4,6 +4,9 @@
 // the file once there is room again, with nothing else done. Those failures used to go to the
 // log alone.
 
+#include "model/FileBookmark.h"
+#include "model/Json.h"
+#include "monitoring/WatchedFolder.h"
 #include "support/PrivateMounts.h"
 #include "support/RunningPondry.h"
 #include "support/XDoTool.h"
@@ -20,6 +23,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <QUrl>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +33,6 @@
 #include <ostream>
 #include <vector>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -143,28 +146,18 @@ TEST_P(FullDiskEndToEndTest, AChangeIsKeptToldAboutAndSavedOnceThereIsRoom)
     EXPECT_TRUE(store.saved(*this));
 }
 
-QString watchedRecord(const QString &folder)
+// "watched.json" with `folder` as its one watched folder, with the folder's identity by which the
+// program finds it again once it was renamed.
+QByteArray watchedFolders(const QString &folder)
 {
-    struct stat st{};
-    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+    const auto identity = pondry::FileBookmark::ofPath(folder);
+    if (!identity)
         return {};
-    // The folder's identity, by which the program finds it again once it was renamed.
-    const QByteArray bookmark = QJsonDocument(QJsonObject{{"path", folder},
-                                                          {"device", QString::number(st.st_dev)},
-                                                          {"inode", QString::number(st.st_ino)}})
-                                    .toJson(QJsonDocument::Compact);
-    const QJsonObject record{{"id", "5C0FFEE0-0000-4000-8000-000000000001"},
-                             {"path", folder},
-                             {"bookmark", QString::fromLatin1(bookmark.toBase64())},
-                             {"enabled", true},
-                             {"rules", QJsonArray()},
-                             {"matchAll", true},
-                             {"caseSensitive", false},
-                             {"delayProcessing", true},
-                             {"newShelfPerFile", false},
-                             {"includeSubfolders", false},
-                             {"isScreenshotFolder", false}};
-    return QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson());
+    pondry::WatchedFolder record;
+    record.id = QUuid::createUuid();
+    record.bookmark = identity->toData();
+    record.path = folder;
+    return QJsonDocument(pondry::json::encode(QList<pondry::WatchedFolder>{record}).toArray()).toJson();
 }
 
 const QString laptop = QStringLiteral("F0000000-0000-4000-8000-00000000000F");
@@ -181,9 +174,9 @@ const StoreChange stores[] = {
     {"WatchedFolders", "watched.json",
      [](FullDiskEndToEndTest &t) {
          ASSERT_TRUE(QDir().mkpath(t.m_pondry.path(QStringLiteral("inbox"))));
-         const QString record = watchedRecord(t.m_pondry.path(QStringLiteral("inbox")));
-         ASSERT_FALSE(record.isEmpty());
-         t.m_pondry.write(QStringLiteral("data/watched.json"), record.toUtf8());
+         const QByteArray folders = watchedFolders(t.m_pondry.path(QStringLiteral("inbox")));
+         ASSERT_FALSE(folders.isEmpty());
+         t.m_pondry.write(QStringLiteral("data/watched.json"), folders);
      },
      [](FullDiskEndToEndTest &t) {
          // Renamed in a file manager: the program follows it and keeps the new path.
