@@ -186,9 +186,13 @@ int main(int argc, char **argv)
     QTemporaryDir root;
     const QString data = root.filePath(QStringLiteral("data"));
     QDir().mkpath(data);
+    // This version's news seen: a What's New window would not be the program left alone.
     write(data + QStringLiteral("/settings.json"),
-          R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "1.0",
-              "clipboardHistoryEnabled": true})");
+          QJsonDocument(QJsonObject{{"askedLaunchAtLogin", true},
+                                    {"hasSeenQuickStart", true},
+                                    {"lastSeenVersion", QStringLiteral(PONDRY_VERSION)},
+                                    {"clipboardHistoryEnabled", true}})
+              .toJson());
 
     std::printf("Making %d folders of %d files...\n", folderCount, filesPerFolder);
     QJsonArray records;
