@@ -15,6 +15,7 @@
 //   xvfb-run -a dbus-run-session build/bench/bench_watchers_idle [seconds]
 // It brings its own tray host (a StatusNotifierWatcher) when the session has none, as a desktop
 // has one: without it the program says once, 5 s after launch, that there is no tray.
+// PONDRY_BENCH_EXECUTABLE names another pondry to measure (an older build, side by side).
 
 #include "ProcessMemory.h"
 #include "support/StatusNotifierWatcher.h"
@@ -222,7 +223,10 @@ int main(int argc, char **argv)
     env.insert(QStringLiteral("PONDRY_ALERT_LOG"), root.filePath(QStringLiteral("alerts.jsonl")));
     QProcess pondry;
     pondry.setProcessEnvironment(env);
-    pondry.start(QStringLiteral(PONDRY_EXECUTABLE), {});
+    const QString program = qEnvironmentVariableIsEmpty("PONDRY_BENCH_EXECUTABLE")
+                                ? QStringLiteral(PONDRY_EXECUTABLE)
+                                : qEnvironmentVariable("PONDRY_BENCH_EXECUTABLE");
+    pondry.start(program, {});
     if (!pondry.waitForStarted()) {
         std::fprintf(stderr, "pondry did not start\n");
         return 1;
@@ -244,6 +248,21 @@ int main(int argc, char **argv)
     wait(5000);
     measure(pid, idleSeconds, "Idle, 35 s after the launch's work", false);
 
+    // Another program busy beside the watched folders (a home folder around ~/Downloads sees
+    // files come and go): nothing of it concerns the watchers.
+    const QString beside = root.filePath(QStringLiteral("watched/beside-%1.tmp"));
+    QTimer busy;
+    int made = 0;
+    QObject::connect(&busy, &QTimer::timeout, [&] {
+        write(beside.arg(made), "x");
+        QFile::remove(beside.arg(made - 1));
+        ++made;
+    });
+    busy.start(500);
+    measure(pid, 10, "While files come and go beside the watched folders, twice a second", false);
+    busy.stop();
+    QFile::remove(beside.arg(made - 1));
+
     const QString dropped = folders.at(folderCount / 2) + QStringLiteral("/dropped.txt");
     const QString url = QUrl::fromLocalFile(dropped).toString();
     QElapsedTimer clock;
@@ -260,7 +279,7 @@ int main(int argc, char **argv)
 
     QProcess quit;
     quit.setProcessEnvironment(env);
-    quit.start(QStringLiteral(PONDRY_EXECUTABLE), {QStringLiteral("--quit")});
+    quit.start(program, {QStringLiteral("--quit")});
     quit.waitForFinished(30000);
     pondry.waitForFinished(15000);
     return 0;
