@@ -1,17 +1,30 @@
 // Starts the real pondry with the clipboard history on and ten watched folders of 10,000 files
 // each, then prints: the CPU it used and how often each of its threads woke up over N seconds
-// of idling (20 unless given), and how long a file dropped into one of the folders took to reach
+// of idling (30 unless given), and how long a file dropped into one of the folders took to reach
 // a shelf ("shelves.json", which is written half a second after the change), against the 3 s
 // settle time plus one tick.
 //
+// Two windows are measured. The first opens 3 s after the bus name is owned and lasts 30 s: it
+// still holds the launch's own late work (pool threads that end 30 s after their last task, the
+// first flush of Qt's pixmap cache 30 s after the first icon), and says at which seconds the
+// wake-ups came. The idle figure, the one with the target, comes from the second, which opens
+// 35 s after that launch work, as bench_startup's does. The whole process's count (threads that
+// have ended included) comes through the program's test hook when it has one.
+//
 // Run it inside a session with an X server and a session bus, for example:
 //   xvfb-run -a dbus-run-session build/bench/bench_watchers_idle [seconds]
+// It brings its own tray host (a StatusNotifierWatcher) when the session has none, as a desktop
+// has one: without it the program says once, 5 s after launch, that there is no tray.
+// PONDRY_BENCH_EXECUTABLE names another pondry to measure (an older build, side by side).
 
 #include "ProcessMemory.h"
+#include "support/StatusNotifierWatcher.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMap>
@@ -28,6 +41,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -83,6 +97,68 @@ QMap<QString, ThreadWakeups> wakeups(qint64 pid)
     return threads;
 }
 
+qint64 sum(const QMap<QString, ThreadWakeups> &before, const QMap<QString, ThreadWakeups> &after)
+{
+    qint64 total = 0;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        total += it->switches - before.value(it.key()).switches;
+    return total;
+}
+
+// The process's context switches so far, all its threads counted, ended ones too, through its
+// test hook; nothing without the hook.
+std::optional<qint64> processSwitches()
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.pondry.Pondry"),
+                                                             QStringLiteral("/org/pondry/Pondry/TestHooks"),
+                                                             QStringLiteral("org.pondry.Pondry.TestHooks"),
+                                                             QStringLiteral("ContextSwitches"));
+    const QDBusReply<qlonglong> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    if (!reply.isValid() || reply.value() < 0)
+        return std::nullopt;
+    return reply.value();
+}
+
+// Wake-ups over `seconds` of idling, per thread, with the whole process's through the hook (what
+// one reading costs the program is taken off: half of each reading falls inside the window).
+void measure(qint64 pid, int seconds, const char *title, bool timeline)
+{
+    const qint64 ticksBefore = cpuTicks(pid);
+    const std::optional<qint64> processBefore = processSwitches();
+    const QMap<QString, ThreadWakeups> before = wakeups(pid);
+    QMap<QString, ThreadWakeups> last = before;
+    QStringList when;
+    for (int second = 1; second <= seconds; ++second) {
+        wait(1000);
+        if (!timeline)
+            continue;
+        const QMap<QString, ThreadWakeups> now = wakeups(pid);
+        if (const qint64 woke = sum(last, now); woke > 0)
+            when.append(QStringLiteral("%1 at +%2 s").arg(woke).arg(second));
+        last = now;
+    }
+    const QMap<QString, ThreadWakeups> after = wakeups(pid);
+    const std::optional<qint64> processAfter = processSwitches();
+    const std::optional<qint64> processAgain = processSwitches();
+    const qint64 ticks = cpuTicks(pid) - ticksBefore;
+    const double cpuSeconds = double(ticks) / double(sysconf(_SC_CLK_TCK));
+    std::printf("%s, %d s: %.2f %% of one core (%.3f s CPU), %.2f wake-ups a second in its threads still running\n",
+                title, seconds, 100.0 * cpuSeconds / seconds, cpuSeconds, double(sum(before, after)) / seconds);
+    if (processBefore && processAfter && processAgain) {
+        const qint64 woke = std::max<qint64>(0, (*processAfter - *processBefore) - (*processAgain - *processAfter));
+        std::printf("  whole process (ended threads too): %lld, %.2f a second\n", static_cast<long long>(woke),
+                    double(woke) / seconds);
+    }
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const qint64 woke = it->switches - before.value(it.key()).switches;
+        if (woke > 0)
+            std::printf("  thread %s (%s): %lld, %.2f a second\n", qPrintable(it.key()), qPrintable(it->name),
+                        static_cast<long long>(woke), double(woke) / seconds);
+    }
+    if (timeline && !when.isEmpty())
+        std::printf("  when: %s\n", qPrintable(when.join(QStringLiteral(", "))));
+}
+
 bool shelved(const QString &shelvesPath, const QString &url)
 {
     QFile file(shelvesPath);
@@ -103,13 +179,21 @@ bool shelved(const QString &shelvesPath, const QString &url)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int idleSeconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 20;
+    const int idleSeconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 30;
+    pondry::test::StatusNotifierWatcher tray;
+    const bool ownTray = tray.start(QDBusConnection::sessionBus());
+    bool trayItem = !ownTray;
+    QObject::connect(&tray, &pondry::test::StatusNotifierWatcher::StatusNotifierItemRegistered, [&] { trayItem = true; });
     QTemporaryDir root;
     const QString data = root.filePath(QStringLiteral("data"));
     QDir().mkpath(data);
+    // This version's news seen: a What's New window would not be the program left alone.
     write(data + QStringLiteral("/settings.json"),
-          R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "1.0",
-              "clipboardHistoryEnabled": true})");
+          QJsonDocument(QJsonObject{{"askedLaunchAtLogin", true},
+                                    {"hasSeenQuickStart", true},
+                                    {"lastSeenVersion", QStringLiteral(PONDRY_VERSION)},
+                                    {"clipboardHistoryEnabled", true}})
+              .toJson());
 
     std::printf("Making %d folders of %d files...\n", folderCount, filesPerFolder);
     QJsonArray records;
@@ -139,7 +223,10 @@ int main(int argc, char **argv)
     env.insert(QStringLiteral("PONDRY_ALERT_LOG"), root.filePath(QStringLiteral("alerts.jsonl")));
     QProcess pondry;
     pondry.setProcessEnvironment(env);
-    pondry.start(QStringLiteral(PONDRY_EXECUTABLE), {});
+    const QString program = qEnvironmentVariableIsEmpty("PONDRY_BENCH_EXECUTABLE")
+                                ? QStringLiteral(PONDRY_EXECUTABLE)
+                                : qEnvironmentVariable("PONDRY_BENCH_EXECUTABLE");
+    pondry.start(program, {});
     if (!pondry.waitForStarted()) {
         std::fprintf(stderr, "pondry did not start\n");
         return 1;
@@ -147,29 +234,34 @@ int main(int argc, char **argv)
     const QString name = QStringLiteral("org.pondry.Pondry");
     for (int i = 0; i < 150 && !QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value(); ++i)
         wait(100);
+    for (int i = 0; i < 100 && !trayItem; ++i)
+        wait(100);
+    if (!trayItem)
+        std::printf("The program registered no tray item\n");
     // Let the first listings and the launch settle.
     wait(3000);
 
     const qint64 pid = pondry.processId();
-    const qint64 ticksBefore = cpuTicks(pid);
-    const QMap<QString, ThreadWakeups> before = wakeups(pid);
-    wait(idleSeconds * 1000);
-    const qint64 ticks = cpuTicks(pid) - ticksBefore;
-    const QMap<QString, ThreadWakeups> after = wakeups(pid);
-    const double cpuSeconds = double(ticks) / double(sysconf(_SC_CLK_TCK));
-    qint64 total = 0;
-    for (auto it = after.cbegin(); it != after.cend(); ++it)
-        total += it->switches - before.value(it.key()).switches;
-    std::printf("Idle over %d s: %.2f %% of one core (%.3f s CPU), %.1f wake-ups a second in all\n", idleSeconds,
-                100.0 * cpuSeconds / idleSeconds, cpuSeconds, double(total) / idleSeconds);
     // No tick is asked for at idle: the clipboard history waits for the X server's notice of a new
     // clipboard owner, the folder monitor for inotify's; the target is under 0.1 a second.
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        const qint64 woke = it->switches - before.value(it.key()).switches;
-        if (woke > 0)
-            std::printf("  thread %s (%s): %.1f a second\n", qPrintable(it.key()), qPrintable(it->name),
-                        double(woke) / idleSeconds);
-    }
+    measure(pid, 30, "From 3 s after launch", true);
+    wait(5000);
+    measure(pid, idleSeconds, "Idle, 35 s after the launch's work", false);
+
+    // Another program busy beside the watched folders (a home folder around ~/Downloads sees
+    // files come and go): nothing of it concerns the watchers.
+    const QString beside = root.filePath(QStringLiteral("watched/beside-%1.tmp"));
+    QTimer busy;
+    int made = 0;
+    QObject::connect(&busy, &QTimer::timeout, [&] {
+        write(beside.arg(made), "x");
+        QFile::remove(beside.arg(made - 1));
+        ++made;
+    });
+    busy.start(500);
+    measure(pid, 10, "While files come and go beside the watched folders, twice a second", false);
+    busy.stop();
+    QFile::remove(beside.arg(made - 1));
 
     const QString dropped = folders.at(folderCount / 2) + QStringLiteral("/dropped.txt");
     const QString url = QUrl::fromLocalFile(dropped).toString();
@@ -187,7 +279,7 @@ int main(int argc, char **argv)
 
     QProcess quit;
     quit.setProcessEnvironment(env);
-    quit.start(QStringLiteral(PONDRY_EXECUTABLE), {QStringLiteral("--quit")});
+    quit.start(program, {QStringLiteral("--quit")});
     quit.waitForFinished(30000);
     pondry.waitForFinished(15000);
     return 0;

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/inotify.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 namespace pondry {
 
@@ -46,6 +48,73 @@ FolderChangeWatcher::FolderChangeWatcher(QObject *parent)
 {
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
             &FolderChangeWatcher::onDirectoryChanged);
+    m_selfFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_selfFd >= 0) {
+        m_selfNotifier = new QSocketNotifier(m_selfFd, QSocketNotifier::Read, this);
+        connect(m_selfNotifier, &QSocketNotifier::activated, this, &FolderChangeWatcher::readSelfEvents);
+    }
+}
+
+FolderChangeWatcher::~FolderChangeWatcher()
+{
+    if (m_selfFd >= 0) {
+        delete m_selfNotifier;
+        ::close(m_selfFd);
+    }
+}
+
+void FolderChangeWatcher::watchSelf(const QUuid &id, const QString &path)
+{
+    if (m_selfFd < 0)
+        return;
+    const int wd = ::inotify_add_watch(m_selfFd, QFile::encodeName(path).constData(),
+                                       IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR);
+    if (wd < 0)
+        return;
+    QList<QUuid> &ids = m_selves[wd];
+    if (!ids.contains(id))
+        ids.append(id);
+}
+
+void FolderChangeWatcher::readSelfEvents()
+{
+    alignas(inotify_event) char buffer[4096];
+    QList<QUuid> left;
+    for (;;) {
+        const ssize_t size = ::read(m_selfFd, buffer, sizeof buffer);
+        if (size <= 0)
+            break;
+        for (ssize_t at = 0; at < size;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            if (event->mask & (IN_MOVE_SELF | IN_DELETE_SELF)) {
+                for (const QUuid &id : m_selves.value(event->wd)) {
+                    if (!left.contains(id))
+                        left.append(id);
+                }
+            }
+            // A folder that moved away is watched afresh where its listing finds it again.
+            if (event->mask & IN_MOVE_SELF)
+                ::inotify_rm_watch(m_selfFd, event->wd);
+            if (event->mask & (IN_MOVE_SELF | IN_IGNORED))
+                m_selves.remove(event->wd);
+        }
+    }
+    for (const QUuid &id : std::as_const(left))
+        folderLeft(id);
+}
+
+void FolderChangeWatcher::folderLeft(const QUuid &id)
+{
+    // One moved and moved back, or replaced by another of its name, is still where it was.
+    const auto it = m_folders.find(id);
+    if (it == m_folders.end() || QFileInfo(it->path).isDir() || !it->rootWatched)
+        return;
+    m_watcher.removePath(it->path);
+    m_owners.remove(it->path);
+    it->rootWatched = false;
+    it->changed = true;
+    emit folderChanged(id);
 }
 
 bool FolderChangeWatcher::raisesChangeEvents(const QString &path)
@@ -74,7 +143,9 @@ void FolderChangeWatcher::watch(const QList<WatchedFolder> &folders)
         m_watcher.removePaths(m_watcher.directories());
     m_folders.clear();
     m_owners.clear();
-    m_parents.clear();
+    for (auto it = m_selves.cbegin(); it != m_selves.cend(); ++it)
+        ::inotify_rm_watch(m_selfFd, it.key());
+    m_selves.clear();
     for (const WatchedFolder &record : folders) {
         Folder folder;
         folder.path = QDir::cleanPath(record.path);
@@ -86,10 +157,8 @@ void FolderChangeWatcher::watch(const QList<WatchedFolder> &folders)
         Folder &stored = m_folders.insert(record.id, folder).value();
         addWatches(record.id, stored, paths);
         stored.rootWatched = m_owners.value(stored.path).contains(record.id);
-        const QString parent = QFileInfo(stored.path).absolutePath();
-        if (parent != stored.path
-            && (m_parents.contains(parent) || m_owners.contains(parent) || m_watcher.addPath(parent)))
-            m_parents[parent].append(record.id);
+        if (stored.rootWatched)
+            watchSelf(record.id, stored.path);
     }
 }
 
@@ -146,6 +215,8 @@ void FolderChangeWatcher::listed(const QUuid &id, const std::optional<FolderList
     if (!folder.rootWatched) {
         addWatches(id, folder, {folder.path});
         folder.rootWatched = m_owners.value(folder.path).contains(id);
+        if (folder.rootWatched)
+            watchSelf(id, folder.path);
         // Whatever was inside while it was gone gets watched below.
         folder.names.clear();
     }
@@ -166,17 +237,6 @@ void FolderChangeWatcher::listed(const QUuid &id, const std::optional<FolderList
 
 void FolderChangeWatcher::onDirectoryChanged(const QString &path)
 {
-    // Something changed around watched folders: only one that is no longer where it was matters.
-    for (const QUuid &id : m_parents.value(path)) {
-        const auto it = m_folders.find(id);
-        if (it == m_folders.end() || QFileInfo(it->path).isDir() || !it->rootWatched)
-            continue;
-        m_watcher.removePath(it->path);
-        m_owners.remove(it->path);
-        it->rootWatched = false;
-        it->changed = true;
-        emit folderChanged(id);
-    }
     if (!m_owners.contains(path))
         return;
     const QList<QUuid> owners = m_owners.value(path);

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QString>
 #include <QUuid>
 
@@ -20,14 +21,17 @@ namespace pondry {
 // instance, of which a user has few); a folder watched with its subfolders has every subfolder
 // watched too, new ones as listings find them. A folder whose watch could not be set, that has
 // vanished, or that lies on a network or FUSE mount (where changes made elsewhere raise no
-// event) is listed every time. The folder around each watched folder is watched too, so that a
-// watched folder renamed or removed is noticed at once.
+// event) is listed every time. Each watched folder is also watched for its own move or removal
+// (on one more inotify instance: the listing watches do not report a folder's own move), so that
+// a watched folder renamed or removed is noticed at once. The folder around it is not watched:
+// whatever else changes there (a home folder) would wake the program for nothing.
 class FolderChangeWatcher : public QObject
 {
     Q_OBJECT
 
 public:
     explicit FolderChangeWatcher(QObject *parent = nullptr);
+    ~FolderChangeWatcher() override;
 
     // Drops every watch and watches these folders afresh; each needs a first listing.
     void watch(const QList<WatchedFolder> &folders);
@@ -63,13 +67,18 @@ private:
 
     void addWatches(const QUuid &id, Folder &folder, const QStringList &paths);
     void onDirectoryChanged(const QString &path);
+    void watchSelf(const QUuid &id, const QString &path);
+    void readSelfEvents();
+    void folderLeft(const QUuid &id);
 
     QFileSystemWatcher m_watcher;
     QHash<QUuid, Folder> m_folders;
     QHash<QString, QList<QUuid>> m_owners; // watched folder path → the records it belongs to
-    // The folder each watched folder is in → those records: a folder's own watch says nothing
-    // when the folder itself is renamed.
-    QHash<QString, QList<QUuid>> m_parents;
+    // The watched folders' own moves and removals, which QFileSystemWatcher does not ask for on
+    // folders: watch descriptor → the records.
+    int m_selfFd = -1;
+    QSocketNotifier *m_selfNotifier = nullptr;
+    QHash<int, QList<QUuid>> m_selves;
 };
 
 } // namespace pondry

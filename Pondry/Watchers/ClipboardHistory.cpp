@@ -6,6 +6,7 @@
 #include "Common/ShelfCoordinatorInterface.h"
 #include "Common/ShellServices.h"
 #include "storage/AppFolders.h"
+#include "platform/ClipboardOwnerWatch.h"
 #include "platform/SystemApplicationCatalog.h"
 
 #include <QClipboard>
@@ -123,16 +124,26 @@ void ClipboardHistory::listen()
     if (on == bool(m_listening))
         return;
     if (on) {
+        if (!m_environment.noticeIsCurrent)
+            m_owners = std::make_unique<ClipboardOwnerWatch>();
         // The selection fires on every text selection; only the clipboard is what people copy.
         m_listening = connect(m_clipboard, &QClipboard::dataChanged, this, &ClipboardHistory::clipboardChanged);
     } else {
         disconnect(m_listening);
         m_listening = {};
+        m_owners.reset();
     }
 }
 
 void ClipboardHistory::clipboardChanged()
 {
+    // Notices handled late (the program was busy) can name an owner that has since given the
+    // clipboard to another: what it announced left with it, and reading now would record the
+    // later owner's content, which that owner's own notice records too.
+    const bool current = m_environment.noticeIsCurrent ? m_environment.noticeIsCurrent()
+                                                       : !m_owners || m_owners->latestNoticeIsCurrent();
+    if (!current)
+        return;
     ++m_changeCount;
     poll();
 }

@@ -24,6 +24,7 @@ class QMimeData;
 namespace pondry {
 
 class AppModel;
+class ClipboardOwnerWatch;
 struct ShellServices;
 
 // What the clipboard history uses of the world, each replaceable in tests.
@@ -34,6 +35,9 @@ struct ClipboardHistoryEnvironment
     // The active X11 window's when null.
     std::function<QStringList()> frontmost;
     std::function<QDateTime()> now; // the wall clock when null
+    // Whether the owner the clipboard's latest change notice named still owns it; the X server
+    // is asked when null.
+    std::function<bool()> noticeIsCurrent;
 };
 
 // Records what the user copies, newest first, in "clipboard.json", and opens it as a shelf on
@@ -139,6 +143,7 @@ private:
     quint64 m_changeCount = 0;
     quint64 m_lastChange = 0;
     QMetaObject::Connection m_listening;
+    std::unique_ptr<ClipboardOwnerWatch> m_owners;
     QList<Change> m_queue;
     bool m_recording = false;
 };

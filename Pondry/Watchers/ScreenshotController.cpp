@@ -54,17 +54,44 @@ ScreenshotFolderWatcher::ScreenshotFolderWatcher(const QString &folder, Filter a
     connect(&m_timer, &QTimer::timeout, this, &ScreenshotFolderWatcher::poll);
     m_settleTimer.setInterval(settleCheckMs);
     connect(&m_settleTimer, &QTimer::timeout, this, &ScreenshotFolderWatcher::settle);
-    keepWatching();
+    if (keepWatching())
+        QTimer::singleShot(0, this, &ScreenshotFolderWatcher::poll);
 }
 
-void ScreenshotFolderWatcher::keepWatching()
+bool ScreenshotFolderWatcher::keepWatching()
 {
-    // A folder that is missing or cannot be watched is looked at on the timer instead.
-    const bool watched = m_watcher.directories().contains(m_folder) || m_watcher.addPath(m_folder);
-    if (watched)
+    const auto watchOnly = [this](const QString &path) {
+        QStringList others = m_watcher.directories();
+        others.removeAll(path);
+        if (!others.isEmpty())
+            m_watcher.removePaths(others);
+        return m_watcher.directories().contains(path) || m_watcher.addPath(path);
+    };
+    // The folder itself when it exists, else the nearest folder above it that does.
+    const auto nearest = [this] {
+        QString path = m_folder;
+        while (!QFileInfo(path).isDir() && path != QFileInfo(path).absolutePath())
+            path = QFileInfo(path).absolutePath();
+        return path;
+    };
+    if (watchOnly(m_folder)) {
         m_timer.stop();
-    else if (!m_timer.isActive())
+        return false;
+    }
+    // A folder not made yet is waited for through the nearest folder above it: its change (the
+    // folder, or one on the way to it, made) brings the next look. A folder that exists but
+    // cannot be watched, or one with nothing watchable above it, is looked at on the timer.
+    if (!QFileInfo::exists(m_folder)) {
+        const QString above = nearest();
+        if (QFileInfo(above).isDir() && watchOnly(above)) {
+            m_timer.stop();
+            // Made between the last look and this watch, it would bring no change.
+            return nearest() != above;
+        }
+    }
+    if (!m_timer.isActive())
         m_timer.start();
+    return false;
 }
 
 void ScreenshotFolderWatcher::poll()
@@ -73,7 +100,8 @@ void ScreenshotFolderWatcher::poll()
     // A removed folder has lost its watch.
     if (!listing && m_watcher.directories().contains(m_folder))
         m_watcher.removePath(m_folder);
-    keepWatching();
+    if (keepWatching())
+        QTimer::singleShot(0, this, &ScreenshotFolderWatcher::poll);
     if (!listing)
         return; // unknown, not empty
     if (!m_known) {

@@ -62,6 +62,10 @@ public:
     // Hands over the new files that are complete.
     void settle();
     bool isSettling() const { return !m_candidates.isEmpty(); }
+    // Whether the folder is watched for changes, and whether it is looked at every interval
+    // instead (it exists but cannot be watched, or nothing above it can be).
+    bool watchesItsFolder() const { return m_watcher.directories().contains(m_folder); }
+    bool looksOnTheClock() const { return m_timer.isActive(); }
 
 signals:
     // Complete new files, as paths.
@@ -76,7 +80,8 @@ private:
         bool decoding = false;
     };
 
-    void keepWatching();
+    // Whether the folder, missing at the last listing, is there now.
+    bool keepWatching();
     void handOver(const QString &name, bool readable);
 
     QString m_folder;

@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include <signal.h>
+
 namespace {
 
 using pondry::test::RunningPondry;
@@ -79,6 +81,25 @@ protected:
         xclip->write(text);
         xclip->closeWriteChannel();
         m_copies.push_back(std::move(xclip));
+    }
+
+    // The texts of the history's entries, newest first, as their files hold them.
+    QStringList entryTexts() const
+    {
+        QStringList texts;
+        for (const QJsonValue &entry : read(QStringLiteral("clipboard.json")).array()) {
+            QFile file(QUrl(entry[QStringLiteral("url")].toString()).toLocalFile());
+            texts.append(file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString());
+        }
+        return texts;
+    }
+
+    // What the clipboard holds now, as another program reads it.
+    static QByteArray clipboardText()
+    {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        return xclip.waitForFinished(5000) ? xclip.readAllStandardOutput() : QByteArray();
     }
 
     void writeSettings(const QJsonObject &extra)
@@ -147,16 +168,41 @@ TEST_F(WatchersEndToEndTest, TextCopiedByAnotherProgramIsRecordedAndASecretCopyI
                  {QStringLiteral("--format"), QStringLiteral("x-kde-passwordManagerHint=secret"), QStringLiteral("hunter2")});
     ASSERT_TRUE(secret.waitForReadyRead(10000));
     copyWithXclip("after the secret");
-    // Both changes may be reported only once the second owner holds the clipboard: then both
-    // read its text, and it is recorded twice; the secret never is.
     ASSERT_TRUE(QTest::qWaitFor([&] { return entries().size() >= 2; }, 10000));
-    for (const QJsonValue &entry : entries()) {
-        QFile file(QUrl(entry[QStringLiteral("url")].toString()).toLocalFile());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_NE(file.readAll(), QByteArray("hunter2"));
-    }
+    EXPECT_EQ(entryTexts().join(" | ").toStdString(), "after the secret | copied elsewhere");
     secret.closeWriteChannel();
     secret.waitForFinished(5000);
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+// Two copies made while the program was busy: it hears of both owners only once the second
+// holds the clipboard. The first owner's text is gone with it; the second's is recorded once, not
+// once for each notice.
+TEST_F(WatchersEndToEndTest, CopiesMadeWhileTheProgramWasBusyRecordTheTextStillThereOnce)
+{
+    ASSERT_TRUE(m_pondry.start());
+    copyWithXclip("before");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entryTexts().size() == 1; }, 10000));
+
+    const pid_t pid = pid_t(m_pondry.process()->processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    QProcess first;
+    first.start(QStringLiteral(COPY_HELPER), {QStringLiteral("gone before it was read")});
+    const bool firstOwned = first.waitForReadyRead(10000);
+    copyWithXclip("still there");
+    const bool secondOwned = QTest::qWaitFor([] { return clipboardText() == "still there"; }, 10000);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(firstOwned);
+    ASSERT_TRUE(secondOwned);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entryTexts().size() >= 2; }, 10000));
+
+    // Changes are recorded one after another: once a later copy is on record, so is all before it.
+    copyWithXclip("after");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entryTexts().value(0) == "after"; }, 10000))
+        << entryTexts().join(" | ").toStdString();
+    EXPECT_EQ(entryTexts().join(" | ").toStdString(), "after | still there | before");
+    first.closeWriteChannel();
+    first.waitForFinished(5000);
     ASSERT_TRUE(m_pondry.quit());
 }
 

@@ -244,6 +244,34 @@ TEST_F(ScreenshotFolderTest, AFolderThatGoesAwayAndComesBackHoldsNothingNew)
     EXPECT_EQ(shelvedNames().last(), QStringLiteral("Screenshot 2.png"));
 }
 
+// A screenshot folder not made yet (a desktop that has saved no capture so far) is waited for
+// through the folders above it, not looked for on the clock: nothing wakes while it is missing.
+TEST_F(ScreenshotFolderTest, AFolderNotMadeYetIsWaitedForWithoutTheClock)
+{
+    const QString source = dir.filePath(QStringLiteral("capture.png"));
+    const QString later = dir.filePath(QStringLiteral("Captures/Screenshots"));
+    ScreenshotFolderWatcher watcher(later, {}, now);
+    QStringList handed;
+    QObject::connect(&watcher, &ScreenshotFolderWatcher::newFiles, [&](const QStringList &paths) { handed += paths; });
+    EXPECT_FALSE(watcher.looksOnTheClock()) << "a missing folder is looked for every interval";
+
+    ASSERT_TRUE(QDir().mkpath(later));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.watchesItsFolder(); }, 5000)) << "the folder made was not seen";
+    EXPECT_FALSE(watcher.looksOnTheClock());
+    ASSERT_TRUE(QFile::copy(source, later + QStringLiteral("/Screenshot 1.png")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.isSettling(); }, 5000));
+    clock = clock.addSecs(2);
+    watcher.settle();
+    clock = clock.addSecs(2);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            watcher.settle();
+            return !handed.isEmpty();
+        },
+        5000));
+    EXPECT_EQ(handed, QStringList{later + QStringLiteral("/Screenshot 1.png")});
+}
+
 TEST_F(ScreenshotControllerTest, CapturesGoOnShelvesAsTheDistributionSays)
 {
     auto controller = controllerWithTool(QStringLiteral("cp '%1' \"$FILE\"").arg(dir.filePath("image.png")));
