@@ -91,7 +91,15 @@ void TlsLinkChannel::sendMessage(const QByteArray &message)
         qWarning() << "device link: a message of" << message.size() << "bytes was not sent to" << m_description;
         return;
     }
-    post([frame = LinkFrame::message(message)](TlsLinkStream *stream) { stream->sendFrame(frame); });
+    sendFrames(LinkFrame::message(message));
+}
+
+void TlsLinkChannel::sendFrames(const QByteArray &frames)
+{
+    if (m_closed)
+        return;
+    m_shared->postedBytes += frames.size();
+    post([frames](TlsLinkStream *stream) { stream->sendFrame(frames); });
 }
 
 quint64 TlsLinkChannel::sendResource(const QString &path, const QString &name)

@@ -47,8 +47,12 @@ public:
     bool hasReadFrame() const { return m_shared->readFrame; }
     // Closes the channel at once, without flushing, as a broken one is.
     void evict(const QString &why);
-    // Bytes written and not yet handed to the network, plain and encrypted.
-    qint64 queuedBytes() const { return m_closed ? 0 : m_shared->queuedBytes.load(); }
+    // Frames the caller made itself, sent as they stand after everything sent before: for a
+    // peer of the tests' making that breaks the protocol on purpose.
+    void sendFrames(const QByteArray &frames);
+    // Bytes written and not yet handed to the network, plain and encrypted, with those of
+    // messages still on their way to the worker.
+    qint64 queuedBytes() const { return m_closed ? 0 : m_shared->queuedBytes + m_shared->postedBytes; }
 
     // How many bytes may wait in the socket before the next chunk of a file is read.
     static constexpr qint64 writeBound = TlsLinkStream::writeBound;

@@ -149,6 +149,7 @@ void TlsLinkStream::write(const QByteArray &bytes)
 
 void TlsLinkStream::sendFrame(const QByteArray &frame)
 {
+    m_shared->postedBytes -= frame.size();
     write(frame);
     updateQueued();
 }

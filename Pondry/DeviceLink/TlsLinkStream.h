@@ -32,6 +32,7 @@ public:
     struct Shared
     {
         std::atomic<qint64> queuedBytes{0}; // written and not yet handed to the network
+        std::atomic<qint64> postedBytes{0}; // frames asked for that the stream has not yet written
         std::atomic<bool> readFrame{false}; // one whole frame that kept to the format came in
     };
 
@@ -54,6 +55,7 @@ public:
 
     // Everything below runs on the worker thread; `attach` first.
     void attach();
+    // Frames counted in `postedBytes` when they were asked for.
     void sendFrame(const QByteArray &frame);
     void sendResource(quint64 token, const QString &path, const QString &name);
     // The engine's answer to `resourceOffered`: a file to write into, or none to refuse.
