@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutex>
+#include <QScopedValueRollback>
 #include <QSslSocket>
 #include <QThread>
 #include <QTimer>
@@ -257,16 +258,23 @@ bool TlsLinkStream::nextInput()
 {
     if (!m_view.isEmpty())
         return true;
-    if (m_socket && m_socket->bytesAvailable() > 0)
+    // The backlog came out of the socket before anything still in it.
+    if (!m_backlog.isEmpty())
+        m_input = std::exchange(m_backlog, {});
+    else if (m_socket && m_socket->bytesAvailable() > 0)
         m_input = m_socket->read(kReadPiece);
     else
-        m_input = std::exchange(m_backlog, {});
+        m_input.clear();
     m_view = m_input;
     return !m_view.isEmpty();
 }
 
 void TlsLinkStream::readFor(qint64 sliceMs)
 {
+    // The socket may report more bytes from inside a read: the outer call reads them next.
+    if (m_reading)
+        return;
+    const QScopedValueRollback reading(m_reading, true);
     QElapsedTimer slice;
     slice.start();
     while (!m_closed && m_wait == Wait::none && nextInput()) {

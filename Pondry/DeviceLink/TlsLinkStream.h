@@ -139,6 +139,7 @@ private:
     // What reading waits for from the engine, if anything.
     enum class Wait { none, message, answer };
     Wait m_wait = Wait::none;
+    bool m_reading = false;
     bool m_readScheduled = false;
     bool m_pumpScheduled = false;
 };

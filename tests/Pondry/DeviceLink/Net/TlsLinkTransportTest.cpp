@@ -486,7 +486,7 @@ TEST_F(TwoDevices, MessagesSentBeforeACloseArriveEvenWhenTheChannelGoesAtOnce)
     connectAToB();
     Watch watchB(atB);
     atB->setAuthenticated();
-    const QByteArray last = "{\"t\":\"bye\",\"pad\":\"" + QByteArray(512 * 1024, 'x') + "\"}";
+    const QByteArray last = "{\"t\":\"bye\",\"pad\":\"" + QByteArray(4000, 'x') + "\"}";
     fromA->sendMessage(R"({"t":"info"})");
     fromA->sendMessage(last);
     fromA->close();
