@@ -408,15 +408,27 @@ LinkChannel::ResourceGate gateByDescriptor(const QString &folder)
     };
 }
 
+// a sends `bytes` as "big" to b, whose gate creates "arriving.bin" in `inbox` as the engine
+// does; returns that path once more than `atLeast` bytes are in it.
+QString sendUntilArriving(TwoDevices &devices, const QString &inbox, const QByteArray &bytes, qint64 atLeast,
+                          quint64 *token = nullptr)
+{
+    devices.atB->setResourceGate(gateByDescriptor(inbox));
+    const quint64 sent = devices.fromA->sendResource(devices.file(QStringLiteral("big"), bytes), QStringLiteral("big"));
+    if (token)
+        *token = sent;
+    const QString arriving = QDir(inbox).filePath(QStringLiteral("arriving.bin"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(arriving).size() > atLeast; }, kWait));
+    return arriving;
+}
+
 TEST_F(TwoDevices, AFileCutOffMidwayLeavesNoPartOfItBehind)
 {
     connectAToB();
     Watch watchB(atB);
     QTemporaryDir inbox;
-    atB->setResourceGate(gateByDescriptor(inbox.path()));
-    fromA->sendResource(file(QStringLiteral("big"), randomBytes(32 * 1024 * 1024)), QStringLiteral("big"));
-    const QString arriving = QDir(inbox.path()).filePath(QStringLiteral("arriving.bin"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(arriving).size() > 1024 * 1024; }, kWait));
+    sendUntilArriving(*this, inbox.path(), randomBytes(32 * 1024 * 1024), 1024 * 1024);
+    ASSERT_FALSE(HasFailure());
     // The sender goes away without a word, as a dropped connection does.
     a.opened.clear();
     delete fromA;
@@ -432,11 +444,10 @@ TEST_F(TwoDevices, AFileKeepsFlowingWhileTheGuiThreadIsBusy)
     connectAToB();
     Watch watchA(fromA), watchB(atB);
     QTemporaryDir inbox;
-    atB->setResourceGate(gateByDescriptor(inbox.path()));
     const QByteArray bytes = randomBytes(64 * 1024 * 1024);
-    const quint64 token = fromA->sendResource(file(QStringLiteral("big"), bytes), QStringLiteral("big"));
-    const QString arriving = QDir(inbox.path()).filePath(QStringLiteral("arriving.bin"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(arriving).size() > 0; }, kWait));
+    quint64 token = 0;
+    const QString arriving = sendUntilArriving(*this, inbox.path(), bytes, 0, &token);
+    ASSERT_FALSE(HasFailure());
 
     // No event of this thread runs in here.
     const qint64 before = QFileInfo(arriving).size();
@@ -463,10 +474,8 @@ TEST_F(TwoDevices, ANameFreedByACloseStaysWithWhoeverTakesItNext)
     connectAToB();
     Watch watchA(fromA), watchB(atB);
     QTemporaryDir inbox;
-    atB->setResourceGate(gateByDescriptor(inbox.path()));
-    fromA->sendResource(file(QStringLiteral("big"), randomBytes(64 * 1024 * 1024)), QStringLiteral("big"));
-    const QString arriving = QDir(inbox.path()).filePath(QStringLiteral("arriving.bin"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(arriving).size() > 1024 * 1024; }, kWait));
+    const QString arriving = sendUntilArriving(*this, inbox.path(), randomBytes(64 * 1024 * 1024), 1024 * 1024);
+    ASSERT_FALSE(HasFailure());
     atB->close();
     EXPECT_EQ(watchB.failed, QStringList{QStringLiteral("big")});
     EXPECT_FALSE(QFileInfo::exists(arriving));
