@@ -3,9 +3,9 @@
 // TLS 1.3 and the cipher suite the link's handshake chose, each receiver writing the file into
 // the same folder. Rounds interleave the two; prints each round, the medians, their ratio, how
 // much each side of the link grew in memory at its peak, and the largest lateness of a 5 ms
-// timer on each side's event loop while the link's file went across. Exits 0 when the link
-// reaches at least 0.8 of openssl, neither event loop is late by more than 16 ms, and growth
-// stays under 64 MiB on both sides.
+// timer on each side's event loop while the link's file went across (and, for scale, on an idle
+// event loop just before). Exits 0 when the link reaches at least 0.8 of openssl, neither event
+// loop is late by more than 16 ms, and growth stays under 64 MiB on both sides.
 //
 //   bench_device_link_throughput [--size-mib N] [--rounds N] [--folder DIR]
 //
@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -149,6 +150,7 @@ struct Result
     double receiverMib = 0;
     qint64 latenessMs = 0;
     qint64 senderLatenessMs = 0;
+    qint64 idleLatenessMs = 0;
     bool ok = false;
 };
 
@@ -237,9 +239,23 @@ double median(QList<double> values)
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// How late the same probe is on an event loop with nothing to do, just before a round: on a
+// loaded machine a thread waits for a core whatever it runs, and this is that part.
+qint64 idleLateness()
+{
+    LatenessProbe probe;
+    probe.start();
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    probe.stop();
+    return probe.worst;
+}
+
 Result sendLink(TlsLinkTransport &transport, quint16 port, const QString &path, Receiver &receiver)
 {
     Result result;
+    result.idleLatenessMs = idleLateness();
     PeakGrowth growth;
     growth.start();
     LatenessProbe probe;
@@ -351,6 +367,7 @@ int main(int argc, char **argv)
     QList<double> opensslRates, linkRates;
     double worstGrowth = 0;
     qint64 worstLateness = 0;
+    qint64 worstIdle = 0;
     bool allOk = true;
     for (int round = 1; round <= rounds; ++round) {
         // Alternating which goes first keeps either from always meeting a cold or a busy system.
@@ -368,16 +385,18 @@ int main(int argc, char **argv)
         opensslRates.append(openssl.seconds > 0 ? mib / openssl.seconds : 0);
         linkRates.append(link.seconds > 0 ? mib / link.seconds : 0);
         say(QStringLiteral("round %1: openssl %2 MiB/s, link %3 MiB/s; link growth sender %4 MiB, receiver %5 MiB; "
-                           "event loops late by %6 ms (receiver) and %7 ms (sender) at most")
+                           "event loops late by %6 ms (receiver) and %7 ms (sender) at most, %8 ms when idle")
                 .arg(round)
                 .arg(opensslRates.last(), 0, 'f', 1)
                 .arg(linkRates.last(), 0, 'f', 1)
                 .arg(link.senderMib, 0, 'f', 1)
                 .arg(link.receiverMib, 0, 'f', 1)
                 .arg(link.latenessMs)
-                .arg(link.senderLatenessMs));
+                .arg(link.senderLatenessMs)
+                .arg(link.idleLatenessMs));
         worstGrowth = std::max({worstGrowth, link.senderMib, link.receiverMib});
         worstLateness = std::max({worstLateness, link.latenessMs, link.senderLatenessMs});
+        worstIdle = std::max(worstIdle, link.idleLatenessMs);
     }
     receiver.process.kill();
     receiver.process.waitForFinished();
@@ -386,13 +405,15 @@ int main(int argc, char **argv)
     const double linkMedian = median(linkRates);
     const double ratio = opensslMedian > 0 ? linkMedian / opensslMedian : 0;
     say(QStringLiteral("%1 MiB, %2 rounds: median openssl %3 MiB/s, median link %4 MiB/s, ratio %5 (target >= 0.80); "
-                       "event loops late by %6 ms at most (target <= 16); largest growth %7 MiB (target < 64)")
+                       "event loops late by %6 ms at most (target <= 16; %8 ms when idle); largest growth %7 MiB "
+                       "(target < 64)")
             .arg(sizeMib)
             .arg(rounds)
             .arg(opensslMedian, 0, 'f', 1)
             .arg(linkMedian, 0, 'f', 1)
             .arg(ratio, 0, 'f', 2)
             .arg(worstLateness)
-            .arg(worstGrowth, 0, 'f', 1));
+            .arg(worstGrowth, 0, 'f', 1)
+            .arg(worstIdle));
     return allOk && ratio >= 0.8 && worstLateness <= 16 && worstGrowth < 64 ? 0 : 1;
 }

@@ -253,27 +253,39 @@ void TlsLinkTransport::incoming(qintptr descriptor)
         discard(socket, this);
     });
     connect(socket, &QSslSocket::disconnected, this, [this, socket] { discard(socket, this); });
-    connect(socket, &QSslSocket::encrypted, this, [this, socket] {
+    // The deadline belongs to this side: the socket moves to the link's worker thread once its
+    // channel is made, and nothing here may touch it from then on.
+    auto *deadline = new QTimer(this);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, socket = QPointer<QSslSocket>(socket)] {
+        if (socket)
+            discard(socket, this);
+    });
+    connect(socket, &QObject::destroyed, deadline, &QObject::deleteLater);
+    connect(socket, &QSslSocket::encrypted, this, [this, socket, deadline] {
         socket->disconnect(this);
+        socket->disconnect(deadline);
+        delete deadline;
         if (socket->peerCertificate().isNull()) {
             discard(socket, this);
             return;
         }
-        auto *channel = new TlsLinkChannel(socket);
-        for (Unproven &unproven : m_unproven) {
-            if (unproven.socket == socket) {
-                unproven.socket = nullptr;
-                unproven.channel = channel;
-            }
-        }
-        adopt(channel);
-        emit incomingChannel(channel);
+        // Not from inside the socket's own signal: it is still at work on this thread until that
+        // returns, and its channel moves it to the worker thread.
+        QMetaObject::invokeMethod(this, [this, socket = QPointer<QSslSocket>(socket)] {
+            // Unless it was made room for, or the transport stopped, in the meantime.
+            const auto entry = std::find_if(m_unproven.begin(), m_unproven.end(),
+                                            [&](const Unproven &u) { return socket && u.socket == socket; });
+            if (entry == m_unproven.end())
+                return;
+            auto *channel = new TlsLinkChannel(socket);
+            entry->socket = nullptr;
+            entry->channel = channel;
+            adopt(channel);
+            emit incomingChannel(channel);
+        }, Qt::QueuedConnection);
     });
-    QTimer::singleShot(incomingHandshakeMs, socket, [this, socket] {
-        // A socket whose handshake completed belongs to its channel by now.
-        if (socket->parent() == this)
-            discard(socket, this);
-    });
+    deadline->start(incomingHandshakeMs);
     socket->startServerEncryption();
 }
 
@@ -298,9 +310,14 @@ void TlsLinkTransport::connectTo(const PeerHandle &peer)
     socket->setSslConfiguration(m_configuration);
     m_connecting.append(socket);
     auto done = std::make_shared<bool>(false);
-    auto fail = [this, socket, peer, done](const QString &error) {
+    // As for incoming handshakes, the deadline is this side's and goes before the socket moves.
+    auto *deadline = new QTimer(this);
+    deadline->setSingleShot(true);
+    auto fail = [this, socket, peer, done, deadline](const QString &error) {
         if (std::exchange(*done, true))
             return;
+        deadline->stop();
+        deadline->deleteLater();
         m_connecting.removeAll(socket);
         socket->disconnect(this);
         socket->abort();
@@ -311,17 +328,23 @@ void TlsLinkTransport::connectTo(const PeerHandle &peer)
         if (acceptable(*socket, errors))
             socket->ignoreSslErrors();
     });
-    connect(socket, &QSslSocket::encrypted, this, [this, socket, peer, done, fail] {
+    connect(socket, &QSslSocket::encrypted, this, [this, socket, peer, done, fail, deadline] {
         if (socket->peerCertificate().isNull()) {
             fail(QStringLiteral("The device showed no certificate."));
             return;
         }
         *done = true;
-        m_connecting.removeAll(socket);
+        delete deadline;
         socket->disconnect(this);
-        auto *channel = new TlsLinkChannel(socket);
-        adopt(channel);
-        emit channelOpened(peer, channel);
+        // As for incoming channels, once the socket's signal has returned; unless the transport
+        // stopped in the meantime.
+        QMetaObject::invokeMethod(this, [this, peer, socket = QPointer<QSslSocket>(socket)] {
+            if (!socket || !m_connecting.removeAll(socket))
+                return;
+            auto *channel = new TlsLinkChannel(socket);
+            adopt(channel);
+            emit channelOpened(peer, channel);
+        }, Qt::QueuedConnection);
     });
     connect(socket, &QSslSocket::errorOccurred, this, [socket, fail](QAbstractSocket::SocketError) {
         fail(socket->errorString());
@@ -329,9 +352,8 @@ void TlsLinkTransport::connectTo(const PeerHandle &peer)
     connect(socket, &QSslSocket::disconnected, this, [fail] {
         fail(QStringLiteral("The device closed the connection."));
     });
-    QTimer::singleShot(handshakeTimeoutMs, socket, [fail] {
-        fail(QStringLiteral("The device did not answer in time."));
-    });
+    connect(deadline, &QTimer::timeout, this, [fail] { fail(QStringLiteral("The device did not answer in time.")); });
+    deadline->start(handshakeTimeoutMs);
     socket->connectToHostEncrypted(target->first.toString(), target->second);
 }
 

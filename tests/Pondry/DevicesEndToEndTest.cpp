@@ -9,6 +9,7 @@
 #include "DeviceLink/DeviceCertificate.h"
 #include "DeviceLink/DirectLink.h"
 #include "DeviceLink/LinkFrame.h"
+#include "DeviceLink/TlsLinkChannel.h"
 #include "DeviceLink/TlsLinkTransport.h"
 #include "support/MemoryLinkSecrets.h"
 #include "support/RunningPondry.h"
@@ -593,16 +594,17 @@ TEST_F(DevicesEndToEndTest, FilesArrivingAtOnceNeverFillTheDisk)
     ASSERT_TRUE(waitFor([&] { return paired.has_value(); }));
     ASSERT_TRUE(*paired);
     ASSERT_TRUE(channel);
-    QSslSocket *socket = channel->findChild<QSslSocket *>();
-    ASSERT_TRUE(socket);
+    // Its connection lives on the link's worker thread: frames go through the channel.
+    auto *raw = qobject_cast<pondry::TlsLinkChannel *>(channel.data());
+    ASSERT_TRUE(raw);
 
     const qint64 reserve = qint64(256) << 20;
     const qint64 fileBytes = qint64(250) << 20;
     const QStringList batches{QStringLiteral("AAAAAAAA"), QStringLiteral("BBBBBBBB"), QStringLiteral("CCCCCCCC")};
     for (int i = 0; i < 3; ++i) {
-        socket->write(pondry::LinkFrame::message(
+        raw->sendFrames(pondry::LinkFrame::message(
             QStringLiteral(R"({"t":"batch","batch":"%1","count":1,"title":"Part %2"})").arg(batches[i]).arg(i).toUtf8()));
-        socket->write(pondry::LinkFrame::resourceHeader(9000 + i, fileBytes, batches[i] + QStringLiteral("|0|part.bin")));
+        raw->sendFrames(pondry::LinkFrame::resourceHeader(9000 + i, fileBytes, batches[i] + QStringLiteral("|0|part.bin")));
     }
     const qint64 start = desk->residentBytes();
     Worst worst;
@@ -613,21 +615,20 @@ TEST_F(DevicesEndToEndTest, FilesArrivingAtOnceNeverFillTheDisk)
     for (qint64 sent = 0; sent < fileBytes; sent += pondry::LinkFrame::maxChunk) {
         for (int i = 0; i < 3; ++i) {
             qToBigEndian<quint64>(9000 + i, chunk.data() + pondry::LinkFrame::headerSize);
-            socket->write(chunk);
+            raw->sendFrames(chunk);
         }
-        while (socket->bytesToWrite() + socket->encryptedBytesToWrite() > 8 * 1024 * 1024
-               && socket->state() == QAbstractSocket::ConnectedState)
+        while (raw->queuedBytes() > 8 * 1024 * 1024 && raw->isOpen())
             QTest::qWait(1);
         if (sampled.elapsed() > 250) {
             sampled.start();
             worst.sample(*desk, start);
             leastFree = std::min(leastFree, QStorageInfo(desk->path(QStringLiteral("data/PondryDirect"))).bytesAvailable());
         }
-        ASSERT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+        ASSERT_TRUE(raw->isOpen());
     }
     for (int i = 0; i < 3; ++i)
-        socket->write(pondry::LinkFrame::resourceEnd(9000 + i));
-    ASSERT_TRUE(waitFor([&] { return socket->bytesToWrite() + socket->encryptedBytesToWrite() == 0; }));
+        raw->sendFrames(pondry::LinkFrame::resourceEnd(9000 + i));
+    ASSERT_TRUE(waitFor([&] { return raw->queuedBytes() == 0; }));
     QTest::qWait(2000);
     leastFree = std::min(leastFree, QStorageInfo(desk->path(QStringLiteral("data/PondryDirect"))).bytesAvailable());
 

@@ -5,6 +5,7 @@
 #include "Pondry/DeviceLink/TlsLinkTransport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 #include <QTcpSocket>
@@ -406,21 +408,102 @@ LinkChannel::ResourceGate gateByDescriptor(const QString &folder)
     };
 }
 
+// a sends `bytes` as "big" to b, whose gate creates "arriving.bin" in `inbox` as the engine
+// does; returns that path once more than `atLeast` bytes are in it.
+QString sendUntilArriving(TwoDevices &devices, const QString &inbox, const QByteArray &bytes, qint64 atLeast,
+                          quint64 *token = nullptr)
+{
+    devices.atB->setResourceGate(gateByDescriptor(inbox));
+    const quint64 sent = devices.fromA->sendResource(devices.file(QStringLiteral("big"), bytes), QStringLiteral("big"));
+    if (token)
+        *token = sent;
+    const QString arriving = QDir(inbox).filePath(QStringLiteral("arriving.bin"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(arriving).size() > atLeast; }, kWait));
+    return arriving;
+}
+
 TEST_F(TwoDevices, AFileCutOffMidwayLeavesNoPartOfItBehind)
 {
     connectAToB();
     Watch watchB(atB);
     QTemporaryDir inbox;
-    atB->setResourceGate(gateByDescriptor(inbox.path()));
-    fromA->sendResource(file(QStringLiteral("big"), randomBytes(32 * 1024 * 1024)), QStringLiteral("big"));
-    const QString arriving = QDir(inbox.path()).filePath(QStringLiteral("arriving.bin"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(arriving).size() > 1024 * 1024; }, kWait));
+    sendUntilArriving(*this, inbox.path(), randomBytes(32 * 1024 * 1024), 1024 * 1024);
+    ASSERT_FALSE(HasFailure());
     // The sender goes away without a word, as a dropped connection does.
     a.opened.clear();
     delete fromA;
     ASSERT_TRUE(QTest::qWaitFor([&] { return watchB.closed == 1; }, kWait));
     EXPECT_EQ(watchB.failed, QStringList{QStringLiteral("big")});
     EXPECT_EQ(QDir(inbox.path()).entryList(QDir::Files), QStringList());
+}
+
+// Both ends live in this process: while its GUI thread is held, a transfer that ran on it would
+// stop dead.
+TEST_F(TwoDevices, AFileKeepsFlowingWhileTheGuiThreadIsBusy)
+{
+    connectAToB();
+    Watch watchA(fromA), watchB(atB);
+    QTemporaryDir inbox;
+    const QByteArray bytes = randomBytes(64 * 1024 * 1024);
+    quint64 token = 0;
+    const QString arriving = sendUntilArriving(*this, inbox.path(), bytes, 0, &token);
+    ASSERT_FALSE(HasFailure());
+
+    // No event of this thread runs in here.
+    const qint64 before = QFileInfo(arriving).size();
+    QElapsedTimer held;
+    held.start();
+    qint64 grown = 0;
+    while (held.elapsed() < kWait && grown < 8 * 1024 * 1024) {
+        QThread::msleep(20);
+        grown = QFileInfo(arriving).size() - before;
+    }
+    EXPECT_GE(grown, 8 * 1024 * 1024) << "bytes written while the GUI thread was held";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watchA.finished.contains(token); }, kWait));
+    EXPECT_EQ(watchA.finished.value(token), QString());
+    ASSERT_EQ(watchB.received.size(), 1);
+    EXPECT_EQ(readFile(watchB.received[0].second), bytes);
+}
+
+// The name of a file cut off by a close is free again the moment the close returns: whatever
+// the engine creates there next is never taken for the broken file by the thread that was
+// writing it.
+TEST_F(TwoDevices, ANameFreedByACloseStaysWithWhoeverTakesItNext)
+{
+    connectAToB();
+    Watch watchA(fromA), watchB(atB);
+    QTemporaryDir inbox;
+    const QString arriving = sendUntilArriving(*this, inbox.path(), randomBytes(64 * 1024 * 1024), 1024 * 1024);
+    ASSERT_FALSE(HasFailure());
+    atB->close();
+    EXPECT_EQ(watchB.failed, QStringList{QStringLiteral("big")});
+    EXPECT_FALSE(QFileInfo::exists(arriving));
+    {
+        QFile next(arriving);
+        ASSERT_TRUE(next.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        next.write("the next file");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watchA.closed == 1; }, kWait));
+    QTest::qWait(200);
+    EXPECT_EQ(readFile(arriving), QByteArray("the next file"));
+}
+
+// What a side sends before it closes and lets go of its channel still reaches the other side.
+TEST_F(TwoDevices, MessagesSentBeforeACloseArriveEvenWhenTheChannelGoesAtOnce)
+{
+    connectAToB();
+    Watch watchB(atB);
+    atB->setAuthenticated();
+    const QByteArray last = "{\"t\":\"bye\",\"pad\":\"" + QByteArray(4000, 'x') + "\"}";
+    fromA->sendMessage(R"({"t":"info"})");
+    fromA->sendMessage(last);
+    fromA->close();
+    a.opened.clear();
+    delete fromA;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watchB.closed == 1; }, kWait));
+    ASSERT_EQ(watchB.messages.size(), 2);
+    EXPECT_EQ(watchB.messages[1], last);
 }
 
 // A TLS client of the test's own, from a loopback address of its choosing.
