@@ -9,6 +9,7 @@
 #include <bit>
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -875,6 +876,64 @@ bool Reader::remainingElements(bool &first, std::vector<Span> &spans)
             return false;
         spans.push_back(Span{begin, m_p});
     }
+}
+
+namespace {
+// The first `c` in [from, end) that begins its line after exactly `indent` spaces, or nothing.
+// Found by the character, which is rare, rather than by the line's start, which is everywhere.
+const char *atIndent(const char *from, const char *end, char c, qsizetype indent, const char *lineFloor)
+{
+    while (from < end) {
+        const auto *hit = static_cast<const char *>(std::memchr(from, c, size_t(end - from)));
+        if (!hit)
+            return nullptr;
+        const char *line = hit - indent - 1;
+        if (line >= lineFloor && *line == '\n'
+            && std::all_of(line + 1, hit, [](char space) { return space == ' '; }))
+            return hit;
+        from = hit + 1;
+    }
+    return nullptr;
+}
+} // namespace
+
+std::vector<const char *> Reader::guessCuts(qsizetype bytesPerRun, qsizetype maxRuns) const
+{
+    std::vector<const char *> cuts;
+    // Writer puts ",\n", the elements' indentation and the next element.
+    const char *p = m_p;
+    if (m_end - p < 3 || p[0] != ',' || p[1] != '\n')
+        return cuts;
+    const char *q = p + 2;
+    while (q != m_end && *q == ' ')
+        ++q;
+    if (q == m_end || (*q != '{' && *q != '['))
+        return cuts;
+    const char open = *q;
+    const qsizetype indent = q - (p + 2);
+    // The array ends on a line of its own, one step less indented; strings hold no line breaks,
+    // so the first such line is its end in Writer's layout. Elsewhere the guess only spreads
+    // the cuts less evenly.
+    const char *end = m_end;
+    if (indent >= 4) {
+        if (const char *close = atIndent(p, m_end, ']', indent - 4, p))
+            end = close;
+    }
+    const qsizetype runs = std::min(maxRuns, qsizetype(end - p) / std::max<qsizetype>(1, bytesPerRun));
+    for (qsizetype k = 1; k < runs; ++k) {
+        const char *from = p + (end - p) * k / runs;
+        if (!cuts.empty())
+            from = std::max(from, cuts.back() + 2);
+        while (const char *element = atIndent(from, end, open, indent, p)) {
+            const char *comma = element - indent - 2;
+            if (*comma == ',') {
+                cuts.push_back(comma);
+                break;
+            }
+            from = element + 1;
+        }
+    }
+    return cuts;
 }
 
 namespace detail {

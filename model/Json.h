@@ -195,9 +195,19 @@ public:
         const char *end;
     };
     bool remainingElements(bool &first, std::vector<Span> &spans);
+    // Where the array's remaining elements could be cut into runs of about `bytesPerRun` bytes
+    // (at most `maxRuns` runs), to be read side by side without passing over them first: each
+    // cut is the comma before an element, found by the layout Writer gives an array (one element
+    // a line, each at the same indentation) from where the reader stands, just after an element.
+    // Nothing when the layout is another. The cuts are guesses: whoever reads the runs checks
+    // that each run ends exactly at the next cut.
+    std::vector<const char *> guessCuts(qsizetype bytesPerRun, qsizetype maxRuns) const;
 
-    // Where reading has got to.
+    // Where reading has got to, and where the document ends.
     const char *position() const { return m_p; }
+    const char *end() const { return m_end; }
+    // Goes on from `p`, a position in the same document that another reader of it reached.
+    void seek(const char *p) { m_p = p; }
 
     // Passes over the next value, checking it as the document parser would.
     bool skip(int depth = 0);
@@ -571,6 +581,9 @@ constexpr qsizetype kWeighAfter = 8;
 constexpr qsizetype kHeavyElement = 1024;
 // A thread is worth starting for about this many bytes of elements.
 constexpr qsizetype kBytesPerThread = 128 * 1024;
+// Runs an array is cut into at most when it is read without passing over it first: one for
+// each thread forEachRange() starts.
+constexpr qsizetype kMaximumRuns = 4;
 
 template <class List>
 concept decodesInParallel = HasJsonFields<typename List::value_type> && requires(List l) { l.resize(0); l.data(); };
@@ -604,6 +617,78 @@ bool readSpans(const std::vector<Reader::Span> &spans, List &result)
         }
         return true;
     });
+}
+
+// Reads the rest of the array in runs, side by side, cut where Reader::guessCuts() says, each
+// element alone as it would be read in turn. True with `r` past the array and the elements
+// appended to `result`; false, with both as they were, when there are no cuts, when a run does
+// not end exactly at the next cut or when an element does not read: the caller then reads the
+// rest in the plain way, which also meets any fault the same way.
+template <class List>
+bool readRuns(Reader &r, List &result)
+{
+    using Element = typename List::value_type;
+    const std::vector<const char *> cuts = r.guessCuts(kBytesPerThread, kMaximumRuns);
+    if (cuts.empty())
+        return false;
+    struct Run
+    {
+        std::vector<Element> elements;
+        const char *close = nullptr; // just past the array's ']', when this run reached it
+        bool held = false;           // ended at the next cut, or at the array's end
+    };
+    std::vector<Run> runs(cuts.size() + 1);
+    const qsizetype count = qsizetype(runs.size());
+    forEachRange(count, count, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            Run &run = runs[size_t(i)];
+            Reader reader(i == 0 ? r.position() : cuts[size_t(i) - 1], r.end());
+            const char *stop = size_t(i) < cuts.size() ? cuts[size_t(i)] : nullptr;
+            bool first = false;
+            for (;;) {
+                if (reader.position() == stop) {
+                    run.held = true;
+                    break;
+                }
+                if (stop && reader.position() > stop)
+                    break;
+                const int next = reader.nextElement(first);
+                if (next < 0)
+                    break;
+                if (next == 0) {
+                    run.close = reader.position();
+                    run.held = true;
+                    break;
+                }
+                Element e{};
+                if (!json::read(reader, e))
+                    break;
+                run.elements.push_back(std::move(e));
+            }
+        }
+        return true;
+    });
+    // Run 0 starts where `r` stands; each further run counts once the one before ended at its
+    // cut, up to the run that closes the array (runs past it read something else).
+    size_t used = 0;
+    const char *close = nullptr;
+    qsizetype total = 0;
+    while (used < runs.size() && !close) {
+        if (!runs[used].held)
+            return false;
+        close = runs[used].close;
+        total += qsizetype(runs[used].elements.size());
+        ++used;
+    }
+    if (!close)
+        return false;
+    result.reserve(result.size() + total);
+    for (size_t i = 0; i < used; ++i) {
+        for (Element &e : runs[i].elements)
+            result.push_back(std::move(e));
+    }
+    r.seek(close);
+    return true;
 }
 
 template <class List>
@@ -646,10 +731,13 @@ struct ListCodec
         [[maybe_unused]] const char *start = r.position();
         for (;;) {
             if constexpr (decodesInParallel<List>) {
-                // A long or heavy list: the rest is found first and decoded on several threads.
+                // A long or heavy list: the rest is read on several threads, in runs cut by its
+                // layout, or else found first element by element and then decoded.
                 if ((result.size() == kParallelAfter
                      || (result.size() == kWeighAfter && r.position() - start >= kWeighAfter * kHeavyElement))
                     && !parallelDecoding()) {
+                    if (readRuns(r, result))
+                        break;
                     std::vector<Reader::Span> spans;
                     if (!r.remainingElements(first, spans) || !readSpans(spans, result))
                         return false;

@@ -302,3 +302,63 @@ TEST(JsonReader, LongListsReadInPartsAsInTurn)
     EXPECT_FALSE(compareWithTree<ShelfLibrary>(QByteArray(heavyBytes).replace(lastName, 10, "\"is\\u0050inned\"")).direct);
     EXPECT_FALSE(compareWithTree<ShelfLibrary>(QByteArray(heavyBytes).replace(lastName, 10, "\"isPinned\": 1, \"x\"")).decoded);
 }
+
+// A heavy list is cut into runs by its layout alone and the runs read side by side. The layout
+// only guesses: lines that look like an element's start or the list's end inside an element,
+// or a list that does not end on a line of its own, must still give the value read in turn, and
+// an element that cannot be read late in the list still answers for the whole document.
+TEST(JsonReader, HeavyListsCutByTheirLayoutReadAsInTurn)
+{
+    QList<ShelfItem> items;
+    for (int i = 0; i < 40; ++i)
+        items.append(ShelfItem::make(QUrl::fromLocalFile(QStringLiteral("/home/someone/Client %1/draft.pdf").arg(i))));
+    ShelfLibrary library;
+    for (int s = 0; s < 900; ++s)
+        library.newShelf(items.mid(s % 20, 20), ShelfSort::dateAdded);
+    for (int s = 0; s < 300; ++s)
+        library.close(library.open.first().id, false, QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0), Qt::UTC));
+    const QByteArray stored = json::toBytes(library);
+
+    // Writer's layout is cut at the starts of shelves, each cut the comma before one.
+    const qsizetype open = stored.indexOf("\"open\": [");
+    const qsizetype second = stored.indexOf("\n        },", open) + 10;
+    ASSERT_EQ(stored.at(second), ',');
+    json::Reader reader(stored.constData() + second, stored.constData() + stored.size());
+    const std::vector<const char *> cuts = reader.guessCuts(64 * 1024, 4);
+    ASSERT_EQ(cuts.size(), 3u);
+    for (const char *cut : cuts)
+        EXPECT_TRUE(QByteArrayView(cut, 20) == QByteArrayView(",\n        {\n        ")) << QByteArray(cut, 40).constData();
+
+    const auto replacedAll = [&](const char *from, const char *to) { return QByteArray(stored).replace(from, to); };
+    QByteArray earlyEnd = stored;
+    const qsizetype itemsEnd = earlyEnd.indexOf("\n            ]", open + earlyEnd.size() / 8);
+    earlyEnd.replace(itemsEnd, 14, "\n    ]");
+    QByteArray noLineEnd = stored;
+    noLineEnd.replace(noLineEnd.indexOf("\n    ],"), 7, "],");
+    QByteArray lateDamage = stored;
+    lateDamage.replace(lateDamage.lastIndexOf("\"origin\": \"file\""), 16, "\"origin\": \"nowhere\"");
+    struct Case
+    {
+        const char *what;
+        QByteArray document;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"as written", stored, true},
+        {"items laid out as shelves", replacedAll("\n                {", "\n        {"), true},
+        {"a line like the list's end inside a shelf", earlyEnd, true},
+        {"a list that does not end on a line of its own", noLineEnd, true},
+        {"an item that names no origin in the last shelf", lateDamage, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = compareWithTree<ShelfLibrary>(c.document);
+        EXPECT_EQ(outcome.decoded, c.decodes);
+        EXPECT_EQ(outcome.direct, c.decodes);
+        if (c.decodes) {
+            ShelfLibrary back;
+            ASSERT_TRUE(json::readBytes(c.document, back));
+            EXPECT_TRUE(back == library);
+        }
+    }
+}
