@@ -140,13 +140,14 @@ protected:
         return windows;
     }
 
-    // Twelve small pictures in the test's files folder, enough for a pile.
-    QStringList twelveImages()
+    // Small pictures in the test's files folder: twelve make a pile, thirty a detail view that
+    // scrolls.
+    QStringList pictures(int count = 12)
     {
         QStringList images;
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < count; ++i) {
             QImage image(96, 64, QImage::Format_RGB32);
-            image.fill(QColor::fromHsv(i * 30, 160, 220));
+            image.fill(QColor::fromHsv(i * 30 % 360, 160, 220));
             const QString path = m_pondry.path(QStringLiteral("files/photo-%1.png").arg(i, 2, 10, QLatin1Char('0')));
             if (image.save(path))
                 images.append(path);
@@ -657,7 +658,7 @@ TEST_F(QuickActionsEndToEndTest, TheExampleScriptPutsItsCopiesOnTheShelf)
 TEST_F(ShelfWindowsEndToEndTest, TwelveImagesShowAPileAndAClickOnItOpensTheDetailView)
 {
     ASSERT_TRUE(m_pondry.start());
-    const QStringList images = twelveImages();
+    const QStringList images = pictures();
     ASSERT_EQ(images.size(), 12);
     xdotool({"mousemove", "700", "400"});
     const Result put = pondry(QStringList{"--put-files-on-shelf"} + images);
@@ -679,8 +680,9 @@ TEST_F(ShelfWindowsEndToEndTest, TwelveImagesShowAPileAndAClickOnItOpensTheDetai
 TEST_F(ShelfWindowsEndToEndTest, ADetailShelfResizesFromEveryEdgeAndDocksFromIt)
 {
     ASSERT_TRUE(m_pondry.start());
-    const QStringList images = twelveImages();
-    ASSERT_EQ(images.size(), 12);
+    // Enough items for the item grid to scroll: its scroll bar runs along the right edge.
+    const QStringList images = pictures(30);
+    ASSERT_EQ(images.size(), 30);
     xdotool({"mousemove", "700", "400"});
     ASSERT_EQ(pondry(QStringList{"--put-files-on-shelf"} + images).exitCode, 0);
     const QStringList windows = waitForShelfWindows(1);
@@ -692,7 +694,8 @@ TEST_F(ShelfWindowsEndToEndTest, ADetailShelfResizesFromEveryEdgeAndDocksFromIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).size() == QSize(440, 480); }, 5000));
     QTest::qWait(300);
 
-    // Dragged by the band at the bottom and at the left, where the item grid lies beneath.
+    // Dragged by the band at the right beside the scroll bar's handle, at the bottom and at the
+    // left, where the item grid lies beneath.
     const auto dragFrom = [&](const QPoint &from, const QPoint &by) {
         xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
         xdotool({"mousedown", "1"});
@@ -703,19 +706,25 @@ TEST_F(ShelfWindowsEndToEndTest, ADetailShelfResizesFromEveryEdgeAndDocksFromIt)
         xdotool({"mouseup", "1"});
     };
     QRect g = geometryOf(w);
+    dragFrom(QPoint(g.right() - 2, g.top() + 100), QPoint(40, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).width() == 480; }, 3000))
+        << "width " << geometryOf(w).width() << " (the scroll bar took the press)";
+    QTest::qWait(600);
+    g = geometryOf(w);
     dragFrom(QPoint(g.center().x(), g.bottom() - 3), QPoint(0, 60));
     EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).height() == 540; }, 3000))
         << "height " << geometryOf(w).height();
     QTest::qWait(600);
     g = geometryOf(w);
     dragFrom(QPoint(g.left() + 3, g.center().y()), QPoint(-40, 0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).width() == 480; }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).width() == 520; }, 3000))
         << "width " << geometryOf(w).width();
     QTest::qWait(600);
 
-    // A double click on the bottom edge's band docks the shelf, to its nearer edge.
+    // A double click on the right edge's band, beside the scroll bar, docks the shelf to its
+    // nearer edge.
     g = geometryOf(w);
-    xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.bottom() - 3)});
+    xdotool({"mousemove", QString::number(g.right() - 2), QString::number(g.center().y())});
     xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
     xdotool({"mousemove", "100", "100"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return library().value("open").toArray().at(0).toObject().contains("dockEdge"); },
