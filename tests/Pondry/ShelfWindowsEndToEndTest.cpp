@@ -831,6 +831,9 @@ TEST_F(ShelfWindowsEndToEndTest, ThePointerShowsTheWayTheEdgeBandResizesAndIsPla
                         {"left band", [](const QRect &g) { return QPoint(g.left() + 3, g.center().y()); }, "horizontal"},
                         {"item grid again", [](const QRect &g) { return QPoint(g.left() + 40, g.center().y()); }, ""},
                         {"bottom-right corner", [](const QRect &g) { return g.bottomRight() - QPoint(6, 6); }, "fdiag"},
+                        {"top band over the title", [](const QRect &g) { return QPoint(g.center().x(), g.top() + 2); },
+                         "vertical"},
+                        {"top-right corner", [](const QRect &g) { return QPoint(g.right() - 6, g.top() + 6); }, "bdiag"},
                     });
 
     // Leaving the shelf from its band and coming back onto the grid, the pointer is plain again.
