@@ -61,6 +61,7 @@ EntryCollectionView::EntryCollectionView(ShelfViewModel &vm, Source source, QWid
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
+    verticalScrollBar()->installEventFilter(this);
     styleScrollBar();
     // Only a shelf's own groups take drops; a browsed folder's entries leave them to the shelf.
     viewport()->setAcceptDrops(source == Source::shelf && groupDropHandlerFactory);
@@ -469,16 +470,55 @@ void EntryCollectionView::styleScrollBar()
     const auto rgba = [&ink](qreal opacity) {
         return QStringLiteral("rgba(%1, %2, %3, %4)").arg(ink.red()).arg(ink.green()).arg(ink.blue()).arg(int(opacity * 255));
     };
-    // The bottom margin keeps the handle clear of the plate's 14-pixel corner.
+    // The bottom margin keeps the handle clear of the plate's 14-pixel corner, the right one clear
+    // of the panel's edge band.
     verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: transparent; border: none; width: %1px; margin: 4px 2px 14px 0px; }"
+        QStringLiteral("QScrollBar:vertical { background: transparent; border: none; width: %1px;"
+                       " margin: 4px %4px 14px 0px; }"
                        "QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 24px; }"
                        "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %3; }"
                        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
                        " { height: 0px; border: none; background: transparent; }"
                        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
             .arg(scrollBarWidth)
-            .arg(rgba(0.35), rgba(0.55)));
+            .arg(rgba(0.35), rgba(0.55))
+            .arg(ShelfPanel::edgeBand + 2));
+}
+
+bool EntryCollectionView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The scroll bar lies along the panel's right edge: a press on the band, and the drag and
+    // release that follow it, go on to the panel (an ignored event travels up to it), which
+    // resizes and docks from there.
+    if (watched == verticalScrollBar()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton && ShelfPanel::onEdgeBandOf(this, mouse->globalPosition())) {
+                m_edgePress = true;
+                event->ignore();
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseMove:
+            if (m_edgePress) {
+                event->ignore();
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && std::exchange(m_edgePress, false)) {
+                event->ignore();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void EntryCollectionView::scrollContentsBy(int, int)

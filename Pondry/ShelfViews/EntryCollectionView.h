@@ -52,8 +52,9 @@ public:
     static std::function<std::unique_ptr<GroupDropHandler>(ShelfViewModel &vm, GroupDropHandler::Callbacks callbacks)>
         groupDropHandlerFactory;
 
-    // The scroll bar's width, with its 2-pixel gap to the panel's edge.
-    static constexpr int scrollBarWidth = 8;
+    // The scroll bar's width: a 6-pixel handle 2 pixels clear of the panel's 8-pixel edge band,
+    // which the bar spans but leaves to the panel.
+    static constexpr int scrollBarWidth = 16;
 
     EntryCollectionView(ShelfViewModel &vm, Source source, QWidget *parent = nullptr);
     ~EntryCollectionView() override;
@@ -93,6 +94,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;

@@ -55,6 +55,42 @@ private:
     bool m_quitting = false;
 };
 
+// The views, the scroll bar and the other widgets in front of the panel do not pass plain pointer
+// moves on (most of them do not even track the mouse), so the panel never sees the pointer cross
+// its edge band. Every move still passes the application's event filters: the band's resize
+// cursor is chosen here, for whichever widget of a shelf window the pointer is over.
+class BandCursorWatch final : public QObject
+{
+public:
+    static void install()
+    {
+        static BandCursorWatch *instance = [] {
+            auto *w = new BandCursorWatch;
+            w->setParent(qApp);
+            qApp->installEventFilter(w);
+            return w;
+        }();
+        Q_UNUSED(instance);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseMove) {
+            if (auto *widget = qobject_cast<QWidget *>(watched)) {
+                if (auto *panel = qobject_cast<ShelfPanel *>(widget->window())) {
+                    const auto *pointer = static_cast<QMouseEvent *>(event);
+                    // A held button keeps the cursor it started with: a resize keeps its arrows
+                    // while the edge catches up with the pointer, a drag-out its own cursors.
+                    if (pointer->buttons() == Qt::NoButton)
+                        panel->pointerMoved(pointer->globalPosition().toPoint());
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 ShelfPanel::ShelfPanel(bool translucent, QWidget *parent)
@@ -69,6 +105,7 @@ ShelfPanel::ShelfPanel(bool translucent, QWidget *parent)
     setMinimumSize(210, 240);
     resize(250, 290);
     QuitWatch::watch();
+    BandCursorWatch::install();
     updateMask();
 }
 
@@ -178,7 +215,6 @@ void ShelfPanel::mousePressEvent(QMouseEvent *event)
 void ShelfPanel::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_drag == Drag::none) {
-        updateCursor(event->position().toPoint());
         event->ignore();
         return;
     }
@@ -230,9 +266,15 @@ void ShelfPanel::mouseDoubleClickEvent(QMouseEvent *event)
     mousePressEvent(event);
 }
 
+void ShelfPanel::pointerMoved(const QPoint &global)
+{
+    if (m_drag == Drag::none)
+        updateCursor(mapFromGlobal(global));
+}
+
 void ShelfPanel::updateCursor(const QPoint &local)
 {
-    const Qt::Edges edges = edgesAt(local);
+    const Qt::Edges edges = rect().contains(local) ? edgesAt(local) : Qt::Edges();
     Qt::CursorShape shape = Qt::ArrowCursor;
     const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
     const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
@@ -243,6 +285,11 @@ void ShelfPanel::updateCursor(const QPoint &local)
         shape = Qt::SizeHorCursor;
     else if (vertical)
         shape = Qt::SizeVerCursor;
+    if (shape == m_bandCursor)
+        return;
+    m_bandCursor = shape;
+    // Set on the panel, the cursor shows over every widget in it that has none of its own; the
+    // buttons that keep their own cursor over the band also keep the press there.
     if (shape == Qt::ArrowCursor)
         unsetCursor();
     else
@@ -307,6 +354,9 @@ bool ShelfPanel::event(QEvent *event)
         return true;
     }
     const bool result = QWidget::event(event);
+    // Whatever the pointer comes back onto next, it does not start out with the band's arrows.
+    if (event->type() == QEvent::Leave && m_drag == Drag::none)
+        updateCursor(QPoint(-1, -1));
     switch (event->type()) {
     case QEvent::Show:
     case QEvent::Hide:

@@ -58,6 +58,9 @@ public:
     // views that take presses leave those to the panel, which resizes and docks from the band
     // in every mode.
     static bool onEdgeBandOf(const QWidget *view, const QPointF &global);
+    // The pointer moved over the panel's window (global position, no button held): the cursor
+    // shows the resize arrows of the edges it is on.
+    void pointerMoved(const QPoint &global);
     // Whether a text field inside the panel has the keyboard focus.
     bool textFieldHasFocus() const;
 
@@ -87,6 +90,7 @@ private:
     QPoint m_pressGlobal;
     QRect m_pressGeometry;
     bool m_changed = false;
+    Qt::CursorShape m_bandCursor = Qt::ArrowCursor;
 };
 
 } // namespace pondry

@@ -25,7 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xfixes.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -119,6 +122,46 @@ private:
     bool m_ready = false;
 };
 
+// The name of the cursor the X server shows now, as the cursor theme's loader named it ("" for a
+// cursor without a name).
+QString shownCursorName()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    QString name;
+    if (!xcb_connection_has_error(c)) {
+        free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+        if (auto *reply = xcb_xfixes_get_cursor_image_and_name_reply(c, xcb_xfixes_get_cursor_image_and_name(c),
+                                                                     nullptr)) {
+            name = QString::fromLatin1(xcb_xfixes_get_cursor_image_and_name_name(reply),
+                                       xcb_xfixes_get_cursor_image_and_name_name_length(reply));
+            free(reply);
+        }
+    }
+    xcb_disconnect(c);
+    return name;
+}
+
+// Which way a cursor of the theme resizes: "horizontal", "vertical", "fdiag" (↖↘), "bdiag"
+// (↗↙), or "" for any other cursor.
+QString resizeKind(const QString &cursor)
+{
+    static const QList<std::pair<QString, QStringList>> kinds = {
+        {"horizontal", {"size_hor", "ew-resize", "h_double_arrow", "sb_h_double_arrow", "col-resize", "left_side",
+                        "right_side", "e-resize", "w-resize"}},
+        {"vertical", {"size_ver", "ns-resize", "v_double_arrow", "sb_v_double_arrow", "row-resize", "top_side",
+                      "bottom_side", "n-resize", "s-resize"}},
+        {"fdiag", {"size_fdiag", "nwse-resize", "bd_double_arrow", "top_left_corner", "bottom_right_corner",
+                   "nw-resize", "se-resize"}},
+        {"bdiag", {"size_bdiag", "nesw-resize", "fd_double_arrow", "top_right_corner", "bottom_left_corner",
+                   "ne-resize", "sw-resize"}},
+    };
+    for (const auto &[kind, names] : kinds) {
+        if (names.contains(cursor))
+            return kind;
+    }
+    return {};
+}
+
 class ShelfWindowsEndToEndTest : public ::testing::Test
 {
 protected:
@@ -140,13 +183,14 @@ protected:
         return windows;
     }
 
-    // Twelve small pictures in the test's files folder, enough for a pile.
-    QStringList twelveImages()
+    // Small pictures in the test's files folder: twelve make a pile, thirty a detail view that
+    // scrolls.
+    QStringList pictures(int count = 12)
     {
         QStringList images;
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < count; ++i) {
             QImage image(96, 64, QImage::Format_RGB32);
-            image.fill(QColor::fromHsv(i * 30, 160, 220));
+            image.fill(QColor::fromHsv(i * 30 % 360, 160, 220));
             const QString path = m_pondry.path(QStringLiteral("files/photo-%1.png").arg(i, 2, 10, QLatin1Char('0')));
             if (image.save(path))
                 images.append(path);
@@ -657,7 +701,7 @@ TEST_F(QuickActionsEndToEndTest, TheExampleScriptPutsItsCopiesOnTheShelf)
 TEST_F(ShelfWindowsEndToEndTest, TwelveImagesShowAPileAndAClickOnItOpensTheDetailView)
 {
     ASSERT_TRUE(m_pondry.start());
-    const QStringList images = twelveImages();
+    const QStringList images = pictures();
     ASSERT_EQ(images.size(), 12);
     xdotool({"mousemove", "700", "400"});
     const Result put = pondry(QStringList{"--put-files-on-shelf"} + images);
@@ -679,8 +723,9 @@ TEST_F(ShelfWindowsEndToEndTest, TwelveImagesShowAPileAndAClickOnItOpensTheDetai
 TEST_F(ShelfWindowsEndToEndTest, ADetailShelfResizesFromEveryEdgeAndDocksFromIt)
 {
     ASSERT_TRUE(m_pondry.start());
-    const QStringList images = twelveImages();
-    ASSERT_EQ(images.size(), 12);
+    // Enough items for the item grid to scroll: its scroll bar runs along the right edge.
+    const QStringList images = pictures(30);
+    ASSERT_EQ(images.size(), 30);
     xdotool({"mousemove", "700", "400"});
     ASSERT_EQ(pondry(QStringList{"--put-files-on-shelf"} + images).exitCode, 0);
     const QStringList windows = waitForShelfWindows(1);
@@ -692,7 +737,8 @@ TEST_F(ShelfWindowsEndToEndTest, ADetailShelfResizesFromEveryEdgeAndDocksFromIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).size() == QSize(440, 480); }, 5000));
     QTest::qWait(300);
 
-    // Dragged by the band at the bottom and at the left, where the item grid lies beneath.
+    // Dragged by the band at the right beside the scroll bar's handle, at the bottom and at the
+    // left, where the item grid lies beneath.
     const auto dragFrom = [&](const QPoint &from, const QPoint &by) {
         xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
         xdotool({"mousedown", "1"});
@@ -703,24 +749,101 @@ TEST_F(ShelfWindowsEndToEndTest, ADetailShelfResizesFromEveryEdgeAndDocksFromIt)
         xdotool({"mouseup", "1"});
     };
     QRect g = geometryOf(w);
+    dragFrom(QPoint(g.right() - 2, g.top() + 100), QPoint(40, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).width() == 480; }, 3000))
+        << "width " << geometryOf(w).width() << " (the scroll bar took the press)";
+    QTest::qWait(600);
+    g = geometryOf(w);
     dragFrom(QPoint(g.center().x(), g.bottom() - 3), QPoint(0, 60));
     EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).height() == 540; }, 3000))
         << "height " << geometryOf(w).height();
     QTest::qWait(600);
     g = geometryOf(w);
     dragFrom(QPoint(g.left() + 3, g.center().y()), QPoint(-40, 0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).width() == 480; }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).width() == 520; }, 3000))
         << "width " << geometryOf(w).width();
     QTest::qWait(600);
 
-    // A double click on the bottom edge's band docks the shelf, to its nearer edge.
+    // A double click on the right edge's band, beside the scroll bar, docks the shelf to its
+    // nearer edge.
     g = geometryOf(w);
-    xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.bottom() - 3)});
+    xdotool({"mousemove", QString::number(g.right() - 2), QString::number(g.center().y())});
     xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
     xdotool({"mousemove", "100", "100"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return library().value("open").toArray().at(0).toObject().contains("dockEdge"); },
                                 5000))
         << "not docked";
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+TEST_F(ShelfWindowsEndToEndTest, ThePointerShowsTheWayTheEdgeBandResizesAndIsPlainOffIt)
+{
+    ASSERT_TRUE(m_pondry.start());
+    // Enough items for the detail view's item grid to scroll, with its scroll bar at the right.
+    const QStringList images = pictures(30);
+    ASSERT_EQ(images.size(), 30);
+    xdotool({"mousemove", "700", "400"});
+    ASSERT_EQ(pondry(QStringList{"--put-files-on-shelf"} + images).exitCode, 0);
+    const QStringList windows = waitForShelfWindows(1);
+    ASSERT_EQ(windows.size(), 1);
+    const QString w = windows.first();
+    QTest::qWait(300);
+
+    struct Spot
+    {
+        const char *what;
+        QPoint (*at)(const QRect &g);
+        const char *kind;
+    };
+    const auto check = [&](const char *mode, const QList<Spot> &spots) {
+        for (const Spot &spot : spots) {
+            const QPoint at = spot.at(geometryOf(w));
+            xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+            QString shown;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return resizeKind(shown = shownCursorName()) == spot.kind; }, 2000))
+                << mode << ", " << spot.what << ": the cursor is \"" << qPrintable(shown) << "\", not "
+                << (*spot.kind ? spot.kind : "a plain one");
+        }
+    };
+    // The band is 8 points wide; its corners resize both ways (inside the rounded corner: beyond
+    // it lies the desktop).
+    check("pile", {
+                      {"middle", [](const QRect &g) { return g.center(); }, ""},
+                      {"left band", [](const QRect &g) { return QPoint(g.left() + 3, g.center().y()); }, "horizontal"},
+                      {"right band", [](const QRect &g) { return QPoint(g.right() - 2, g.center().y()); }, "horizontal"},
+                      {"bottom band", [](const QRect &g) { return QPoint(g.center().x(), g.bottom() - 2); }, "vertical"},
+                      {"bottom-right corner", [](const QRect &g) { return g.bottomRight() - QPoint(6, 6); }, "fdiag"},
+                      {"bottom-left corner", [](const QRect &g) { return QPoint(g.left() + 6, g.bottom() - 6); }, "bdiag"},
+                      {"inside the left band", [](const QRect &g) { return QPoint(g.left() + 30, g.center().y()); }, ""},
+                  });
+
+    const QRect pile = geometryOf(w);
+    xdotool({"mousemove", QString::number(pile.center().x()), QString::number(pile.center().y())});
+    xdotool({"click", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).size() == QSize(440, 480); }, 5000));
+    QTest::qWait(300);
+    check("detail", {
+                        {"item grid", [](const QRect &g) { return g.center(); }, ""},
+                        {"right band beside the scroll bar",
+                         [](const QRect &g) { return QPoint(g.right() - 2, g.top() + 100); }, "horizontal"},
+                        {"scroll bar", [](const QRect &g) { return QPoint(g.right() - 12, g.top() + 100); }, ""},
+                        {"bottom band", [](const QRect &g) { return QPoint(g.center().x(), g.bottom() - 2); }, "vertical"},
+                        {"left band", [](const QRect &g) { return QPoint(g.left() + 3, g.center().y()); }, "horizontal"},
+                        {"item grid again", [](const QRect &g) { return QPoint(g.left() + 40, g.center().y()); }, ""},
+                        {"bottom-right corner", [](const QRect &g) { return g.bottomRight() - QPoint(6, 6); }, "fdiag"},
+                        {"top band over the title", [](const QRect &g) { return QPoint(g.center().x(), g.top() + 2); },
+                         "vertical"},
+                        {"top-right corner", [](const QRect &g) { return QPoint(g.right() - 6, g.top() + 6); }, "bdiag"},
+                    });
+
+    // Leaving the shelf from its band and coming back onto the grid, the pointer is plain again.
+    const QRect g = geometryOf(w);
+    xdotool({"mousemove", QString::number(g.left() + 3), QString::number(g.center().y())});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resizeKind(shownCursorName()) == "horizontal"; }, 2000));
+    xdotool({"mousemove", QString::number(g.left() - 40), QString::number(g.center().y())});
+    xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.center().y())});
+    QTest::qWait(300);
+    EXPECT_EQ(resizeKind(shownCursorName()), "") << qPrintable(shownCursorName());
     ASSERT_TRUE(m_pondry.quit());
 }
 

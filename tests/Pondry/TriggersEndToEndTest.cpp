@@ -101,8 +101,14 @@ TEST_F(TriggersEndToEndTest, TheGlobalShortcutOpensOneShelfPerPressAlsoWhenHeld)
     EXPECT_EQ(openShelvesSaved(), 2);
 }
 
-TEST_F(TriggersEndToEndTest, AShortcutWithAltLeavesNoAltHeldOnTheShelf)
+// Alt's release can reach another window than the shelf that saw its press: the key grab of our
+// own shortcut, the window manager switching windows (Alt+Tab), or another window given the
+// focus while Alt is down. Back on the shelf without Alt, a plain click where Alt's bar of
+// recent actions showed must not run Copy and replace the clipboard.
+TEST_F(TriggersEndToEndTest, AnAltReleaseTheShelfNeverSawLeavesNoAltHeldOnIt)
 {
+    m_pondry.writeSettings(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "recentActions": ["copy"],
+                               "shortcuts": {"newShelf": {"keyCode": 45, "modifiers": 3072}}})");
     ASSERT_TRUE(m_pondry.start());
     QStringList files;
     for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
@@ -111,23 +117,58 @@ TEST_F(TriggersEndToEndTest, AShortcutWithAltLeavesNoAltHeldOnTheShelf)
     ASSERT_EQ(m_pondry.pondry(QStringList{"--put-files-on-shelf"} + files).exitCode, 0);
     ASSERT_EQ(settledShelfWindows(1), 1);
     const QString shelf = shelfWindowIDs().first();
-    const QRect g = pondry::test::geometryOf(shelf);
-    xdo({"mousemove", QString::number(g.left() + 14), QString::number(g.center().y())});
-    xdo({"click", "1"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return xdo({"getactivewindow"}).trimmed() == shelf; }, 5000));
 
-    // The shortcut, with Alt let go first: its release goes to the key grab, not the shelf.
-    xdo({"mousemove", "150", "150"});
-    xdo({"keydown", "ctrl", "keydown", "alt", "keydown", "n", "keyup", "alt", "keyup", "ctrl", "keyup", "n"});
-    ASSERT_EQ(settledShelfWindows(2), 2);
+    // Another program's window, for the window manager and xdotool to give the focus to.
+    QProcess other;
+    other.start(QStringLiteral("xmessage"), {"-title", "Another program", "-geometry", "+60+60", "another program"});
+    QString otherWindow;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        otherWindow = xdo({"search", "--onlyvisible", "--name", "^Another program$"}).trimmed();
+        return !otherWindow.isEmpty() && !otherWindow.contains(u'\n');
+    }, 10000));
 
-    // A plain click on the pile opens the detail view: no bar of Alt's actions is in the way.
-    xdo({"windowactivate", "--sync", shelf});
-    const QPoint pile = centreOf(shelf);
-    xdo({"mousemove", QString::number(pile.x()), QString::number(pile.y())});
-    xdo({"click", "1"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pondry::test::geometryOf(shelf).size() == QSize(440, 480); }, 5000))
-        << "size " << pondry::test::geometryOf(shelf).width() << "x" << pondry::test::geometryOf(shelf).height();
+    struct Way
+    {
+        const char *what;
+        QList<QStringList> keys; // xdotool command lines, run with the shelf focused and the pointer away
+    };
+    const Way ways[] = {
+        {"our own shortcut's key grab",
+         {{"keydown", "ctrl", "keydown", "alt", "keydown", "n", "keyup", "alt", "keyup", "ctrl", "keyup", "n"}}},
+        {"the window manager's Alt+Tab", {{"keydown", "alt", "sleep", "0.2", "key", "Tab", "sleep", "0.3", "keyup", "alt"}}},
+        {"another window activated while Alt is down",
+         {{"keydown", "alt", "sleep", "0.2"}, {"windowactivate", "--sync", otherWindow}, {"sleep", "0.2", "keyup", "alt"}}},
+    };
+    const auto clipboard = [] { return pondry::test::runProgram("xclip", {"-o", "-selection", "clipboard"}).trimmed(); };
+    // A plain click on the shelf's background, which gives it the keyboard.
+    const auto clickShelf = [&] {
+        const QRect g = pondry::test::geometryOf(shelf);
+        xdo({"mousemove", QString::number(g.left() + 14), QString::number(g.center().y()), "click", "1"});
+        return QTest::qWaitFor([&] { return xdo({"getactivewindow"}).trimmed() == shelf; }, 5000);
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.what);
+        pondry::test::runProgram("sh", {"-c", "printf 'nothing yet' | xclip -selection clipboard"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard() == "nothing yet"; }, 5000));
+
+        // Each way starts with the shelf having seen Alt go down and up.
+        ASSERT_TRUE(clickShelf());
+        xdo({"key", "alt"});
+        xdo({"mousemove", "150", "700"});
+        for (const QStringList &line : way.keys)
+            xdo(line);
+        QTest::qWait(500);
+        // Back on the shelf with a plain click on its background, then a plain click where the
+        // bar's one button (Copy) shows while Alt is held.
+        ASSERT_TRUE(clickShelf());
+        QTest::qWait(300);
+        const QRect g = pondry::test::geometryOf(shelf);
+        xdo({"mousemove", QString::number(g.center().x() - 2), QString::number(g.bottom() - 36), "click", "1"});
+        QTest::qWait(800);
+        EXPECT_EQ(clipboard().toStdString(), "nothing yet") << "a click without Alt ran Copy";
+    }
+    other.kill();
+    other.waitForFinished(5000);
     ASSERT_TRUE(m_pondry.quit());
 }
 
