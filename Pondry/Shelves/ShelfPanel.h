@@ -7,6 +7,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QPropertyAnimation;
 
 namespace pondry {
 
@@ -61,6 +62,20 @@ public:
     // Whether a text field inside the panel has the keyboard focus.
     bool textFieldHasFocus() const;
 
+    // Moves and resizes the panel to `target` (Qt's global coordinates) over `ms`, started and
+    // deleted when stopped. Every step of the way the whole window shows the plate: the server
+    // fills what a step uncovers with the plate's colour and the shape already admits the
+    // target, so no band shows what lies beneath until the panel is painted.
+    QPropertyAnimation *animateGeometry(const QRect &target, int ms);
+    // The size the panel is heading for while it is animated, else its size: the content is laid
+    // out for it, so that cells do not reflow step by step.
+    QSize settledSize() const;
+
+signals:
+    // settledSize() changed: an animation began or ended.
+    void settledSizeChanged();
+
+public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -76,6 +91,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void updateWindowBackground();
     enum class Drag { none, move, resize };
     void updateMask();
     void updateCursor(const QPoint &local);
@@ -87,6 +103,10 @@ private:
     QPoint m_pressGlobal;
     QRect m_pressGeometry;
     bool m_changed = false;
+    // Where the running animation ends; null when none runs.
+    QRect m_animationTarget;
+    QSize m_animationStart;
+    const QObject *m_animation = nullptr;
 };
 
 } // namespace pondry
