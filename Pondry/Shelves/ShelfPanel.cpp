@@ -74,6 +74,16 @@ ShelfPanel::ShelfPanel(bool translucent, QWidget *parent)
     updateMask();
 }
 
+ShelfPanel::~ShelfPanel()
+{
+    // The panel's animations are among the children QWidget deletes after this destructor: the
+    // end of one (a running one, or a stopped one waiting for its deferred delete) would reach
+    // back into a panel that is no longer one.
+    m_animation = nullptr;
+    for (QAbstractAnimation *animation : findChildren<QAbstractAnimation *>(Qt::FindDirectChildrenOnly))
+        disconnect(animation, nullptr, this, nullptr);
+}
+
 bool ShelfPanel::onEdgeBand(const QPoint &p) const
 {
     return p.x() < edgeBand || p.x() > width() - edgeBand || p.y() < edgeBand || p.y() > height() - edgeBand;

@@ -28,6 +28,7 @@ public:
     // `translucent` (a compositor runs): rounded corners drawn with alpha. Without one the
     // corners are cut with a mask.
     explicit ShelfPanel(bool translucent, QWidget *parent = nullptr);
+    ~ShelfPanel() override;
 
     // Hooks the window controller sets.
     std::function<bool(const QKeyEvent &)> keyHandler;
@@ -75,7 +76,6 @@ signals:
     // settledSize() changed: an animation began or ended.
     void settledSizeChanged();
 
-public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -106,7 +106,8 @@ private:
     // Where the running animation ends; null when none runs.
     QRect m_animationTarget;
     QSize m_animationStart;
-    const QObject *m_animation = nullptr;
+    // The running animation; cleared when it ends or is deleted.
+    QPropertyAnimation *m_animation = nullptr;
 };
 
 } // namespace pondry

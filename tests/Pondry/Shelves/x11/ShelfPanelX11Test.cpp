@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -433,3 +434,24 @@ TEST(ShelfPanelResize, EveryStepOfAnAnimatedResizeShowsThePlateOnly)
     }
 }
 
+// A shelf closed while its panel still grows: the animation goes with the panel's children,
+// after the panel's own part is gone, and its end must not reach back into the panel then.
+TEST(ShelfPanelResize, APanelDestroyedMidResizeHearsNothingFromItsAnimation)
+{
+    auto panel = std::make_unique<ShelfPanel>(false);
+    panel->setGeometry(300, 200, 250, 290);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    test::SteppedAnimationClock clock;
+    panel->animateGeometry(QRect(300, 200, 440, 480), 200);
+    clock.step(60);
+    QWidget *const widget = panel.get();
+    int whileGoing = 0;
+    QObject::connect(panel.get(), &ShelfPanel::settledSizeChanged, [widget, &whileGoing] {
+        // Once the panel's own destructor has run, the object is a bare QWidget.
+        if (!qobject_cast<ShelfPanel *>(widget))
+            ++whileGoing;
+    });
+    panel.reset();
+    EXPECT_EQ(whileGoing, 0);
+}
