@@ -381,8 +381,11 @@ void ShelfRootView::place()
 {
     const QSize placed = placedSize();
     const QRect all(QPoint(0, 0), placed);
-    m_background->setGeometry(all);
-    m_dragArea->setGeometry(all);
+    // The plate and the press area follow the window itself, edge and corners included: laid
+    // out for a smaller target, a shrinking panel would show the plate as a card inside a
+    // flat band.
+    m_background->setGeometry(rect());
+    m_dragArea->setGeometry(rect());
     m_column->setGeometry(all);
     // The banner sits under the header, so that the buttons stay within reach.
     placeTop(m_banner, bannerTop, 0);
