@@ -19,6 +19,7 @@
 #include "ShelfViews/ShelfHeader.h"
 #include "ShelfViews/ShelfMotion.h"
 #include "ShelfViews/StackView.h"
+#include "Shelves/ShelfPanel.h"
 #include "ShelfViews/UndoToast.h"
 #include "ShelfViews/WindowDragArea.h"
 #include "model/QuickActionGrid.h"
@@ -337,22 +338,24 @@ void ShelfRootView::placeTop(QWidget *widget, int top, int padding)
 {
     if (widget->isHidden())
         return;
-    const int available = std::max(0, width() - 2 * padding);
+    const QSize placed = placedSize();
+    const int available = std::max(0, placed.width() - 2 * padding);
     const QSize hint = layerSize(widget, available);
     const int w = hint.width();
-    const int h = std::min(std::max(hint.height(), 0), std::max(0, height() - top - padding));
-    widget->setGeometry(slid(widget, QRect((width() - w) / 2, top, w, h), -(top + h)));
+    const int h = std::min(std::max(hint.height(), 0), std::max(0, placed.height() - top - padding));
+    widget->setGeometry(slid(widget, QRect((placed.width() - w) / 2, top, w, h), -(top + h)));
 }
 
 void ShelfRootView::placeBottom(QWidget *widget, int padding)
 {
     if (widget->isHidden())
         return;
-    const int available = std::max(0, width() - 2 * padding);
+    const QSize placed = placedSize();
+    const int available = std::max(0, placed.width() - 2 * padding);
     const QSize hint = layerSize(widget, available);
     const int w = hint.width();
-    const int h = std::min(std::max(hint.height(), 0), std::max(0, height() - 2 * padding));
-    widget->setGeometry(slid(widget, QRect((width() - w) / 2, height() - padding - h, w, h), padding + h));
+    const int h = std::min(std::max(hint.height(), 0), std::max(0, placed.height() - 2 * padding));
+    widget->setGeometry(slid(widget, QRect((placed.width() - w) / 2, placed.height() - padding - h, w, h), padding + h));
 }
 
 QRect ShelfRootView::slid(QWidget *widget, const QRect &placed, int distance) const
@@ -363,11 +366,26 @@ QRect ShelfRootView::slid(QWidget *widget, const QRect &placed, int distance) co
     return placed.translated(0, int(std::lround((1 - transition->level()) * distance)));
 }
 
+QSize ShelfRootView::placedSize() const
+{
+    // While the panel is animated, the layers are placed for the size it is growing or shrinking
+    // to and clipped to the size it has now: a step's size would show the content a frame late
+    // and reflow its cells on the way.
+    const auto *panel = qobject_cast<const ShelfPanel *>(window());
+    if (!panel || panel == static_cast<const QWidget *>(this))
+        return size();
+    return (size() + panel->settledSize() - panel->size()).expandedTo(QSize(0, 0));
+}
+
 void ShelfRootView::place()
 {
-    const QRect all = rect();
-    m_background->setGeometry(all);
-    m_dragArea->setGeometry(all);
+    const QSize placed = placedSize();
+    const QRect all(QPoint(0, 0), placed);
+    // The plate and the press area follow the window itself, edge and corners included: laid
+    // out for a smaller target, a shrinking panel would show the plate as a card inside a
+    // flat band.
+    m_background->setGeometry(rect());
+    m_dragArea->setGeometry(rect());
     m_column->setGeometry(all);
     // The banner sits under the header, so that the buttons stay within reach.
     placeTop(m_banner, bannerTop, 0);
@@ -382,8 +400,8 @@ void ShelfRootView::place()
     placeBottom(m_peekBar, 0);
     // The trigger takes the panel's bottom: the pile or the empty box moves up out of its way
     // (the detail view scrolls beneath it).
-    const QRectF zone = QuickActionGrid::dropZone(QSizeF(size())).toRect();
-    const int room = std::max(0, height() - int(std::floor(zone.top())) + triggerGap);
+    const QRectF zone = QuickActionGrid::dropZone(QSizeF(placed)).toRect();
+    const int room = std::max(0, placed.height() - int(std::floor(zone.top())) + triggerGap);
     const Content shown = content();
     const bool makesRoom = shown == Content::stack || shown == Content::empty;
     const int reserve = makesRoom ? int(std::lround(room * m_roomForTrigger->level())) : 0;
@@ -405,6 +423,8 @@ void ShelfRootView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (QWidget *panel = window(); panel && panel != this)
         panel->installEventFilter(this);
+    if (auto *panel = qobject_cast<ShelfPanel *>(window()))
+        connect(panel, &ShelfPanel::settledSizeChanged, this, &ShelfRootView::place, Qt::UniqueConnection);
     refresh();
 }
 

@@ -104,6 +104,8 @@ protected:
 private:
     void refresh();
     void place();
+    // The size the layers are placed for.
+    QSize placedSize() const;
     void placeTop(QWidget *widget, int top, int padding);
     void placeBottom(QWidget *widget, int padding);
     void setShown(QWidget *widget, bool shown);

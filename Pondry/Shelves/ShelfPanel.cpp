@@ -1,6 +1,7 @@
 #include "Shelves/ShelfPanel.h"
 
 #include "Common/Palette.h"
+#include "platform/X11WindowBackground.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QRegion>
 #include <QTextEdit>
 #include <QTimer>
@@ -109,6 +111,16 @@ ShelfPanel::ShelfPanel(bool translucent, QWidget *parent)
     updateMask();
 }
 
+ShelfPanel::~ShelfPanel()
+{
+    // The panel's animations are among the children QWidget deletes after this destructor: the
+    // end of one (a running one, or a stopped one waiting for its deferred delete) would reach
+    // back into a panel that is no longer one.
+    m_animation = nullptr;
+    for (QAbstractAnimation *animation : findChildren<QAbstractAnimation *>(Qt::FindDirectChildrenOnly))
+        disconnect(animation, nullptr, this, nullptr);
+}
+
 bool ShelfPanel::onEdgeBand(const QPoint &p) const
 {
     return p.x() < edgeBand || p.x() > width() - edgeBand || p.y() < edgeBand || p.y() > height() - edgeBand;
@@ -175,9 +187,60 @@ void ShelfPanel::updateMask()
         return;
     }
     // Without a compositor the corners cannot be see-through: cut them off instead.
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    const auto rounded = [](const QSize &size) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), cornerRadius, cornerRadius);
+        return QRegion(path.toFillPolygon().toPolygon());
+    };
+    QRegion shape = rounded(size());
+    // The shape reaches the server before the window manager has applied a step's size: one
+    // for the current size alone would cut off what the step uncovers, or show what lies
+    // beneath a shrinking panel's edge. Every size on the way lies within the two ends.
+    if (!m_animationTarget.isNull())
+        shape |= rounded(m_animationTarget.size()) | rounded(m_animationStart);
+    setMask(shape);
+}
+
+void ShelfPanel::updateWindowBackground()
+{
+    if (!testAttribute(Qt::WA_WState_Created) || !windowHandle())
+        return;
+    QColor plate = palette().color(QPalette::Window);
+    if (m_translucent)
+        plate.setAlphaF(0.96);
+    X11WindowBackground::set(windowHandle(), plate);
+}
+
+QPropertyAnimation *ShelfPanel::animateGeometry(const QRect &target, int ms)
+{
+    auto *animation = new QPropertyAnimation(this, "geometry", this);
+    animation->setDuration(ms);
+    animation->setStartValue(geometry());
+    animation->setEndValue(target);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    m_animationTarget = target;
+    m_animationStart = size();
+    m_animation = animation;
+    updateMask();
+    emit settledSizeChanged();
+    // A newer animation may have taken over by the time an older one is deleted.
+    const auto ended = [this, animation] {
+        if (m_animation != animation)
+            return;
+        m_animation = nullptr;
+        m_animationTarget = QRect();
+        updateMask();
+        emit settledSizeChanged();
+    };
+    connect(animation, &QAbstractAnimation::finished, this, ended);
+    connect(animation, &QObject::destroyed, this, ended);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return animation;
+}
+
+QSize ShelfPanel::settledSize() const
+{
+    return m_animationTarget.isNull() ? size() : m_animationTarget.size();
 }
 
 void ShelfPanel::resizeEvent(QResizeEvent *event)
@@ -333,6 +396,8 @@ void ShelfPanel::closeEvent(QCloseEvent *event)
 void ShelfPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        updateWindowBackground();
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && minimized)
         minimized();
 }
@@ -342,6 +407,7 @@ void ShelfPanel::showEvent(QShowEvent *event)
     // Sent before the window is mapped, while its properties can still be set directly.
     if (aboutToShow && !event->spontaneous())
         aboutToShow();
+    updateWindowBackground();
     QWidget::showEvent(event);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QPropertyAnimation;
 
 namespace pondry {
 
@@ -27,6 +28,7 @@ public:
     // `translucent` (a compositor runs): rounded corners drawn with alpha. Without one the
     // corners are cut with a mask.
     explicit ShelfPanel(bool translucent, QWidget *parent = nullptr);
+    ~ShelfPanel() override;
 
     // Hooks the window controller sets.
     std::function<bool(const QKeyEvent &)> keyHandler;
@@ -64,6 +66,19 @@ public:
     // Whether a text field inside the panel has the keyboard focus.
     bool textFieldHasFocus() const;
 
+    // Moves and resizes the panel to `target` (Qt's global coordinates) over `ms`, started and
+    // deleted when stopped. Every step of the way the whole window shows the plate: the server
+    // fills what a step uncovers with the plate's colour and the shape already admits the
+    // target, so no band shows what lies beneath until the panel is painted.
+    QPropertyAnimation *animateGeometry(const QRect &target, int ms);
+    // The size the panel is heading for while it is animated, else its size: the content is laid
+    // out for it, so that cells do not reflow step by step.
+    QSize settledSize() const;
+
+signals:
+    // settledSize() changed: an animation began or ended.
+    void settledSizeChanged();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -79,6 +94,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void updateWindowBackground();
     enum class Drag { none, move, resize };
     void updateMask();
     void updateCursor(const QPoint &local);
@@ -91,6 +107,11 @@ private:
     QRect m_pressGeometry;
     bool m_changed = false;
     Qt::CursorShape m_bandCursor = Qt::ArrowCursor;
+    // Where the running animation ends; null when none runs.
+    QRect m_animationTarget;
+    QSize m_animationStart;
+    // The running animation; cleared when it ends or is deleted.
+    QPropertyAnimation *m_animation = nullptr;
 };
 
 } // namespace pondry

@@ -166,16 +166,11 @@ void ShelfWindowController::setFrame(const QRectF &frame, bool animate)
         m_moves.finished(token);
         return;
     }
-    auto *animation = new QPropertyAnimation(m_panel.get(), "geometry", m_panel.get());
-    animation->setDuration(m_env.animationMs);
-    animation->setStartValue(m_panel->geometry());
-    animation->setEndValue(target);
-    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    QPropertyAnimation *animation = m_panel->animateGeometry(target, m_env.animationMs);
     m_frameAnimation = animation;
     m_frameTarget = target;
     m_animationToken = token;
     connect(animation, &QPropertyAnimation::finished, this, [this, token] { m_moves.finished(token); });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ShelfWindowController::moveTo(const QRectF &frame)

@@ -74,6 +74,9 @@ TEST_F(ActionsEndToEndTest, SplitOntoNewShelfShowsANewShelfHoldingTheItem)
     const QString a = m_pondry.write("files/a.txt", "a");
     const QString source = shelfWith({a});
     ASSERT_FALSE(source.isEmpty());
+    // The source's frame when the new shelf is placed: emptied by the split, the source changes
+    // its size on its own time afterwards.
+    const QRect from = geometryOf(source);
     ASSERT_NO_FATAL_FAILURE(chooseFirstMenuEntry());
 
     QString made;
@@ -88,7 +91,6 @@ TEST_F(ActionsEndToEndTest, SplitOntoNewShelfShowsANewShelfHoldingTheItem)
         10000))
         << "the new shelf did not show";
     // Beside the source: centred 120 to the right of its right edge, on its middle.
-    const QRect from = geometryOf(source);
     const QRect to = geometryOf(made);
     EXPECT_NEAR(to.center().x(), from.right() + 120, 40);
     EXPECT_NEAR(to.center().y(), from.center().y(), 40);

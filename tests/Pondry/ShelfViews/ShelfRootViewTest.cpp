@@ -675,6 +675,42 @@ TEST_F(ShelfRootViewTest, PressesNoViewTakesMoveThePanelAndPressesOnThePileDoNot
 
 namespace {
 
+// A pile opening into a grid and closing again: every step of the way the plate, edge and
+// corners, follows the window, while the content is laid out once for where the panel is
+// heading and clipped to what it has reached.
+TEST_F(ShelfRootViewTest, WhileThePanelResizesThePlateFollowsTheWindowAndTheContentItsTarget)
+{
+    open(files(12));
+    ShelfPanel panel(false);
+    auto *layout = new QVBoxLayout(&panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *content = new ShelfRootView(*vm);
+    layout->addWidget(content);
+    const QRect pile(100, 100, 250, 290);
+    const QRect grid(100, 100, 440, 480);
+    panel.setGeometry(pile);
+    panel.show();
+    for (const QRect &target : {grid, pile}) {
+        SCOPED_TRACE(target.width());
+        SteppedAnimationClock clock;
+        vm->setMode(target == grid ? Mode::detail : Mode::stack);
+        panel.animateGeometry(target, 200);
+        for (int ms = 40; ms <= 160; ms += 40) {
+            clock.step(40);
+            QCoreApplication::processEvents();
+            SCOPED_TRACE(ms);
+            ASSERT_NE(panel.size(), target.size()) << "still on the way";
+            EXPECT_EQ(content->background()->geometry(), content->rect());
+            QWidget *page = target == grid ? static_cast<QWidget *>(content->detailView()) : content->stackView();
+            EXPECT_EQ(page->width(), target.width());
+        }
+        clock.step(100);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel.geometry(), target);
+        EXPECT_EQ(content->background()->geometry(), content->rect());
+    }
+}
+
 // A screen reader finds a name on every control of a shelf, in the pile and in the detail view
 // with a banner showing, and each item of the pile on its own.
 TEST_F(ShelfRootViewTest, EveryControlOfAShelfHasAnAccessibleNameAndThePileListsItsItems)

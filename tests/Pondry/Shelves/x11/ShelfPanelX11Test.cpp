@@ -1,4 +1,5 @@
 #include "Shelves/ShelfPanel.h"
+#include "Pondry/ShelfViews/SteppedAnimationClock.h"
 #include "platform/CompositorWatch.h"
 #include "platform/GlobalButtonMonitor.h"
 #include "platform/X11Desktop.h"
@@ -7,10 +8,12 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPalette>
 #include <QProcess>
 #include <QRect>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
@@ -19,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -245,3 +251,207 @@ TEST(GlobalButtonMonitor, SeesPressesOutsideTheProgramsWindows)
 }
 
 } // namespace
+
+namespace {
+
+// What the screen shows of the panel now, before Qt has painted anything the last change needs:
+// 0xRRGGBB per pixel, row by row, read from the window manager's frame around the panel.
+struct ServerImage
+{
+    int width = 0;
+    int height = 0;
+    // The panel's own window within the frame.
+    QRect panel;
+    std::vector<quint32> pixels;
+};
+
+// One reading under a server grab, so that the sizes and the pixels belong together.
+ServerImage grabbedImage(xcb_connection_t *c, xcb_window_t id)
+{
+    ServerImage image;
+    xcb_grab_server(c);
+    const auto release = [c] {
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+    };
+    // The panel's ancestor just below the root: its frame, or the panel itself without a
+    // window manager.
+    xcb_window_t top = id;
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr);
+        if (!tree) {
+            release();
+            return image;
+        }
+        const bool below = tree->parent == tree->root;
+        const xcb_window_t parent = tree->parent;
+        free(tree);
+        if (below)
+            break;
+        top = parent;
+    }
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr);
+    xcb_get_geometry_reply_t *own = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    xcb_translate_coordinates_reply_t *at
+        = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, top, 0, 0), nullptr);
+    xcb_get_image_reply_t *reply = nullptr;
+    if (geometry && own && at && (geometry->depth == 24 || geometry->depth == 32)) {
+        image.width = geometry->width;
+        image.height = geometry->height;
+        image.panel = QRect(at->dst_x, at->dst_y, own->width, own->height);
+        xcb_generic_error_t *error = nullptr;
+        reply = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, top, 0, 0, image.width, image.height, ~0u), &error);
+        free(error);
+    }
+    release();
+    free(geometry);
+    free(own);
+    free(at);
+    if (!reply)
+        return {};
+    const auto *data = reinterpret_cast<const quint32 *>(xcb_get_image_data(reply));
+    image.pixels.assign(data, data + std::size_t(image.width) * image.height);
+    for (quint32 &p : image.pixels)
+        p &= 0xFFFFFF;
+    free(reply);
+    return image;
+}
+
+ServerImage serverImage(QWidget &window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11->connection();
+    const auto id = xcb_window_t(window.winId());
+    // openbox applies a size asked of it as two requests, the frame's and the panel's, in an
+    // order that depends on the direction; between the two, the frame's own background shows
+    // past a smaller panel, or the panel is clipped by a smaller frame, for the moment it takes
+    // the server to read the second request. Only what stays on screen until Qt paints counts:
+    // the reading waits for the two to agree again, without letting Qt paint meanwhile.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        // Whatever Qt asked of the server is done once the server answers this.
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        ServerImage image = grabbedImage(c, id);
+        if (image.width == 0 || image.panel == QRect(0, 0, image.width, image.height) || waited.elapsed() > 2000)
+            return image;
+        QThread::usleep(500);
+    }
+}
+
+// Patches of the image, away from the rounded corners and the border, that are not the plate:
+// 3×3 pixels or more, so that the 1-pixel border the last paint left where the edge was, kept
+// until Qt paints the step, does not count, while any band of another colour does.
+QStringList offPlate(const ServerImage &image, QColor plate)
+{
+    const int corner = int(ShelfPanel::cornerRadius) + 2;
+    const auto off = [&](int x, int y) {
+        const bool inCorner = (x < corner || x >= image.width - corner) && (y < corner || y >= image.height - corner);
+        if (inCorner || x < 2 || y < 2 || x >= image.width - 2 || y >= image.height - 2)
+            return false;
+        const quint32 p = image.pixels[std::size_t(y) * image.width + x];
+        const int dr = std::abs(int((p >> 16) & 0xFF) - plate.red());
+        const int dg = std::abs(int((p >> 8) & 0xFF) - plate.green());
+        const int db = std::abs(int(p & 0xFF) - plate.blue());
+        return std::max({dr, dg, db}) > 16;
+    };
+    QStringList found;
+    int count = 0;
+    for (int y = 1; y < image.height - 1; ++y) {
+        for (int x = 1; x < image.width - 1; ++x) {
+            bool patch = true;
+            for (int dy = -1; dy <= 1 && patch; ++dy)
+                for (int dx = -1; dx <= 1 && patch; ++dx)
+                    patch = off(x + dx, y + dy);
+            if (patch && ++count <= 3)
+                found << QStringLiteral("(%1,%2)=#%3")
+                             .arg(x)
+                             .arg(y)
+                             .arg(image.pixels[std::size_t(y) * image.width + x], 6, 16, QChar('0'));
+        }
+    }
+    if (count > 3)
+        found << QStringLiteral("and %1 more").arg(count - 3);
+    return found;
+}
+
+} // namespace
+
+// A pile opening into a grid and closing again, in both palettes: every step of the way, what
+// the server shows of the panel is its plate, before Qt has had a chance to paint the step.
+TEST(ShelfPanelResize, EveryStepOfAnAnimatedResizeShowsThePlateOnly)
+{
+    const struct
+    {
+        const char *name;
+        QColor window;
+        QColor text;
+    } palettes[] = {{"light", QColor(0xf2, 0xf2, 0xf2), QColor(0x1c, 0x1c, 0x1c)},
+                    {"dark", QColor(0x2b, 0x2b, 0x2e), QColor(0xee, 0xee, 0xee)}};
+    for (const auto &p : palettes) {
+        SCOPED_TRACE(p.name);
+        ShelfPanel panel{false};
+        QPalette pal = panel.palette();
+        pal.setColor(QPalette::Window, p.window);
+        pal.setColor(QPalette::WindowText, p.text);
+        panel.setPalette(pal);
+        auto *content = new QWidget;
+        auto *layout = new QVBoxLayout(&panel);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content);
+        const QRect pile(300, 200, 250, 290);
+        const QRect grid(300, 200, 440, 480);
+        panel.setGeometry(pile);
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        panel.setGeometry(pile);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel.geometry() == pile; }, 5000));
+        QTest::qWait(100);
+        ASSERT_TRUE(offPlate(serverImage(panel), p.window).isEmpty()) << "settled: " << qPrintable(offPlate(serverImage(panel), p.window).join(' '));
+
+        for (const QRect &target : {grid, pile}) {
+            // A clock of its own for each: a clock that stood still while no animation ran
+            // would move the next one on by the whole pause at once.
+            test::SteppedAnimationClock clock;
+            panel.animateGeometry(target, 200);
+            EXPECT_EQ(panel.settledSize(), target.size()) << "the content is laid out for the target from the start";
+            for (int ms = 20; ms <= 220; ms += 20) {
+                clock.step(20);
+                const ServerImage image = serverImage(panel);
+                ASSERT_GT(image.width, 0);
+                const QStringList off = offPlate(image, p.window);
+                EXPECT_TRUE(off.isEmpty()) << "towards " << target.width() << "x" << target.height() << " at " << ms
+                                           << " ms, " << image.width << "x" << image.height << " (panel "
+                                           << image.panel.width() << "x" << image.panel.height() << "): "
+                                           << qPrintable(off.join(' '));
+                // Let Qt paint between steps, as it would between frames.
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(panel.geometry(), target);
+            EXPECT_EQ(panel.settledSize(), target.size());
+        }
+    }
+}
+
+// A shelf closed while its panel still grows: the animation goes with the panel's children,
+// after the panel's own part is gone, and its end must not reach back into the panel then.
+TEST(ShelfPanelResize, APanelDestroyedMidResizeHearsNothingFromItsAnimation)
+{
+    auto panel = std::make_unique<ShelfPanel>(false);
+    panel->setGeometry(300, 200, 250, 290);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    test::SteppedAnimationClock clock;
+    panel->animateGeometry(QRect(300, 200, 440, 480), 200);
+    clock.step(60);
+    QWidget *const widget = panel.get();
+    int whileGoing = 0;
+    QObject::connect(panel.get(), &ShelfPanel::settledSizeChanged, [widget, &whileGoing] {
+        // Once the panel's own destructor has run, the object is a bare QWidget.
+        if (!qobject_cast<ShelfPanel *>(widget))
+            ++whileGoing;
+    });
+    panel.reset();
+    EXPECT_EQ(whileGoing, 0);
+}
