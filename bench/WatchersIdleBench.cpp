@@ -4,12 +4,14 @@
 // a shelf ("shelves.json", which is written half a second after the change), against the 3 s
 // settle time plus one tick.
 //
-// Two windows are measured. The first opens 3 s after the bus name is owned and lasts 30 s: it
+// Three windows are measured. The first opens 3 s after the bus name is owned and lasts 30 s: it
 // still holds the launch's own late work (pool threads that end 30 s after their last task, the
 // first flush of Qt's pixmap cache 30 s after the first icon), and says at which seconds the
 // wake-ups came. The idle figure, the one with the target, comes from the second, which opens
-// 35 s after that launch work, as bench_startup's does. The whole process's count (threads that
-// have ended included) comes through the program's test hook when it has one.
+// 35 s after that launch work, as bench_startup's does. The third lasts 10 s while another
+// program makes and removes files beside the watched folders, twice a second. The whole
+// process's count (threads that have ended included) comes through the program's test hook when
+// it has one.
 //
 // Run it inside a session with an X server and a session bus, for example:
 //   xvfb-run -a dbus-run-session build/bench/bench_watchers_idle [seconds]
