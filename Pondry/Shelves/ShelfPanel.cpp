@@ -309,6 +309,9 @@ void ShelfPanel::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     const Drag ended = std::exchange(m_drag, Drag::none);
+    // A resize held its arrows while the edge followed; the pointer may have come to rest off the
+    // band (the shelf at its smallest), and no move may follow soon.
+    pointerMoved(event->globalPosition().toPoint());
     if (!m_changed)
         return;
     if (ended == Drag::move && moveEnded)

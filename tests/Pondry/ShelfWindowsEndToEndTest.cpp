@@ -844,6 +844,20 @@ TEST_F(ShelfWindowsEndToEndTest, ThePointerShowsTheWayTheEdgeBandResizesAndIsPla
     xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.center().y())});
     QTest::qWait(300);
     EXPECT_EQ(resizeKind(shownCursorName()), "") << qPrintable(shownCursorName());
+
+    // A resize that stops at the shelf's smallest width leaves the pointer inside, off the band:
+    // once the button is up the arrows go, before the pointer moves again.
+    xdotool({"mousemove", QString::number(g.left() + 3), QString::number(g.center().y())});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resizeKind(shownCursorName()) == "horizontal"; }, 2000));
+    xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 5; ++step)
+        xdotool({"mousemove", QString::number(g.left() + 3 + 80 * step), QString::number(g.center().y())});
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).width() < g.width() - 200; }, 3000))
+        << "width " << geometryOf(w).width();
+    QString shown;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return resizeKind(shown = shownCursorName()).isEmpty(); }, 2000))
+        << "after the resize the cursor is \"" << qPrintable(shown) << "\"";
     ASSERT_TRUE(m_pondry.quit());
 }
 
