@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <concepts>
 #include <cstring>
@@ -581,9 +582,10 @@ constexpr qsizetype kWeighAfter = 8;
 constexpr qsizetype kHeavyElement = 1024;
 // A thread is worth starting for about this many bytes of elements.
 constexpr qsizetype kBytesPerThread = 128 * 1024;
-// Runs an array is cut into at most when it is read without passing over it first: one for
-// each thread forEachRange() starts.
-constexpr qsizetype kMaximumRuns = 4;
+// Runs an array is cut into at most when it is read without passing over it first: several for
+// each thread forEachRange() starts, taken in turn, so that a thread the machine lends less time
+// to holds up less of the read.
+constexpr qsizetype kMaximumRuns = 16;
 
 template <class List>
 concept decodesInParallel = HasJsonFields<typename List::value_type> && requires(List l) { l.resize(0); l.data(); };
@@ -638,12 +640,14 @@ bool readRuns(Reader &r, List &result)
         bool held = false;           // ended at the next cut, or at the array's end
     };
     std::vector<Run> runs(cuts.size() + 1);
-    const qsizetype count = qsizetype(runs.size());
-    forEachRange(count, count, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i) {
-            Run &run = runs[size_t(i)];
-            Reader reader(i == 0 ? r.position() : cuts[size_t(i) - 1], r.end());
-            const char *stop = size_t(i) < cuts.size() ? cuts[size_t(i)] : nullptr;
+    // Each thread takes the next run not taken yet; none past a run that closed the array.
+    std::atomic<size_t> nextRun = 0, closingRun = runs.size();
+    const qsizetype threads = qsizetype(runs.size());
+    forEachRange(threads, threads, [&](qsizetype, qsizetype) {
+        for (size_t i = nextRun++; i < runs.size() && i <= closingRun; i = nextRun++) {
+            Run &run = runs[i];
+            Reader reader(i == 0 ? r.position() : cuts[i - 1], r.end());
+            const char *stop = i < cuts.size() ? cuts[i] : nullptr;
             bool first = false;
             for (;;) {
                 if (reader.position() == stop) {
@@ -658,6 +662,8 @@ bool readRuns(Reader &r, List &result)
                 if (next == 0) {
                     run.close = reader.position();
                     run.held = true;
+                    for (size_t later = closingRun; i < later && !closingRun.compare_exchange_weak(later, i);) {
+                    }
                     break;
                 }
                 Element e{};
