@@ -37,7 +37,21 @@ static QString fromUtf8KeepingMarks(const char *text, qsizetype size)
 namespace {
 
 int utf8SequenceLength(const uchar *p, const uchar *end);
-int hexValue(char c);
+// Looked up: every UUID and escape of a library goes through it.
+constexpr std::array<signed char, 256> kHexValues = [] {
+    std::array<signed char, 256> values{};
+    for (int c = 0; c < 256; ++c)
+        values[size_t(c)] = static_cast<signed char>((c >= '0' && c <= '9')   ? c - '0'
+                                        : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                        : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                                 : -1);
+    return values;
+}();
+
+inline int hexValue(char c)
+{
+    return kHexValues[uchar(c)];
+}
 
 constexpr char hexDigit(uint value)
 {
@@ -542,16 +556,6 @@ namespace {
 // Nesting the reader follows before it leaves a document to the tree parser.
 constexpr int kMaximumDepth = 512;
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The length of the well-formed UTF-8 sequence at `p` (shortest form, no surrogates, at most
 // U+10FFFF), or 0.
