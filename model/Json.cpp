@@ -37,6 +37,21 @@ static QString fromUtf8KeepingMarks(const char *text, qsizetype size)
 namespace {
 
 int utf8SequenceLength(const uchar *p, const uchar *end);
+// Looked up: every UUID and escape of a library goes through it.
+constexpr std::array<signed char, 256> kHexValues = [] {
+    std::array<signed char, 256> values{};
+    for (int c = 0; c < 256; ++c)
+        values[size_t(c)] = static_cast<signed char>((c >= '0' && c <= '9')   ? c - '0'
+                                        : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                        : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                                 : -1);
+    return values;
+}();
+
+inline int hexValue(char c)
+{
+    return kHexValues[uchar(c)];
+}
 
 constexpr char hexDigit(uint value)
 {
@@ -204,54 +219,128 @@ std::array<bool, 128> plainPathCharacters()
 
 } // namespace
 
-std::optional<QUrl> Codec<QUrl>::canonicalFileUrl(QStringView text)
+namespace {
+
+// A file URL for an absolute path that QUrl::fromLocalFile() would take as it stands. Its
+// decoded mode first escapes "%" and brackets, and a search for them through every path was a
+// tenth of reading a library; a path without them goes straight onto a copy of a file URL that
+// already has the empty authority fromLocalFile() gives, and comes out the same.
+QUrl localFileUrl(const QString &path)
+{
+    thread_local const QUrl root = QUrl::fromLocalFile(QStringLiteral("/"));
+    const bool plain = path.size() > 1 && path[1] != u'/'
+                       && std::none_of(path.cbegin(), path.cend(), [](QChar c) {
+                              return c == u'%' || c == u'[' || c == u']' || c == u'\\';
+                          });
+    if (!plain)
+        return QUrl::fromLocalFile(path);
+    QUrl url = root;
+    url.setPath(path, QUrl::TolerantMode);
+    return url;
+}
+
+template <class Char>
+std::optional<QUrl> canonicalFileUrlOf(const Char *text, qsizetype size)
 {
     static const std::array<bool, 128> plain = plainPathCharacters();
-    static constexpr QStringView prefix = u"file:///";
-    // "file:////x" would be a path of a host.
-    if (!text.startsWith(prefix) || (text.size() > prefix.size() && text[prefix.size()] == u'/'))
+    static constexpr char prefix[] = "file:///";
+    constexpr qsizetype prefixSize = sizeof(prefix) - 1;
+    if (size < prefixSize)
         return std::nullopt;
+    for (qsizetype i = 0; i < prefixSize; ++i) {
+        if (char16_t(text[i]) != char16_t(prefix[i]))
+            return std::nullopt;
+    }
+    // "file:////x" would be a path of a host.
+    if (size > prefixSize && char16_t(text[prefixSize]) == u'/')
+        return std::nullopt;
+    // Written through a pointer: the decoded path is never longer than the text.
     thread_local QByteArray bytes;
-    bytes.resize(0);
-    bytes.append('/');
+    bytes.resize(size - prefixSize + 1);
+    char *out = bytes.data();
+    *out++ = '/';
     bool ascii = true;
-    for (qsizetype i = prefix.size(); i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    const auto hex = [](char16_t d) {
+        return (d >= u'0' && d <= u'9') ? d - u'0' : (d >= u'A' && d <= u'F') ? d - u'A' + 10 : -1;
+    };
+    for (qsizetype i = prefixSize; i < size; ++i) {
+        const auto c = char16_t(text[i]);
         if (c < 0x80 && plain[c]) {
-            bytes.append(char(c));
+            *out++ = char(c);
             continue;
         }
         // Only the escapes the writer makes: upper-case, of a byte it would not leave plain,
         // and never of "%", which the writer leaves to QUrl.
-        if (c != u'%' || i + 2 >= text.size())
+        if (c != u'%' || i + 2 >= size)
             return std::nullopt;
-        const char16_t hi = text[i + 1].unicode(), lo = text[i + 2].unicode();
-        const auto hex = [](char16_t d) { return (d >= u'0' && d <= u'9') ? d - u'0' : (d >= u'A' && d <= u'F') ? d - u'A' + 10 : -1; };
-        const int h = hex(hi), l = hex(lo);
+        const int h = hex(char16_t(text[i + 1])), l = hex(char16_t(text[i + 2]));
         if (h < 0 || l < 0)
             return std::nullopt;
         const auto byte = uchar(h * 16 + l);
         if (byte == '%' || (byte < 0x80 && plain[byte]))
             return std::nullopt;
         ascii = ascii && byte < 0x80;
-        bytes.append(char(byte));
+        *out++ = char(byte);
         i += 2;
     }
+    const qsizetype length = out - bytes.constData();
     if (!ascii) {
         const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-        const auto *end = p + bytes.size();
+        const auto *end = p + length;
         while (p != end) {
             if (*p < 0x80) {
                 ++p;
                 continue;
             }
-            const int length = utf8SequenceLength(p, end);
-            if (length == 0)
+            const int sequence = utf8SequenceLength(p, end);
+            if (sequence == 0)
                 return std::nullopt;
-            p += length;
+            // QUrl keeps a noncharacter (U+FFFF, U+FDD0…) percent-encoded in the parsed path.
+            char32_t code = p[0] & (0x7f >> sequence);
+            for (int i = 1; i < sequence; ++i)
+                code = code << 6 | (p[i] & 0x3f);
+            if (QChar::isNonCharacter(code))
+                return std::nullopt;
+            p += sequence;
         }
     }
-    return QUrl::fromLocalFile(ascii ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes));
+    return localFileUrl(ascii ? QString::fromLatin1(bytes.constData(), length)
+                              : QString::fromUtf8(bytes.constData(), length));
+}
+
+} // namespace
+
+std::optional<QUrl> Codec<QUrl>::canonicalFileUrl(QStringView text)
+{
+    return canonicalFileUrlOf(text.utf16(), text.size());
+}
+
+std::optional<QUrl> Codec<QUrl>::canonicalFileUrl(QByteArrayView ascii)
+{
+    return canonicalFileUrlOf(reinterpret_cast<const uchar *>(ascii.data()), ascii.size());
+}
+
+std::optional<QUuid> Codec<QUuid>::canonicalUuid(QByteArrayView text)
+{
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return std::nullopt;
+    const char *c = text.data();
+    bool ok = true;
+    const auto bits = [&](int at, int digits) {
+        quint32 value = 0;
+        for (int i = at; i < at + digits; ++i) {
+            const int digit = hexValue(c[i]);
+            ok = ok && digit >= 0;
+            value = value << 4 | quint32(digit & 0xf);
+        }
+        return value;
+    };
+    const QUuid uuid(bits(0, 8), ushort(bits(9, 4)), ushort(bits(14, 4)), uchar(bits(19, 2)), uchar(bits(21, 2)),
+                     uchar(bits(24, 2)), uchar(bits(26, 2)), uchar(bits(28, 2)), uchar(bits(30, 2)),
+                     uchar(bits(32, 2)), uchar(bits(34, 2)));
+    if (!ok || uuid.isNull())
+        return std::nullopt;
+    return uuid;
 }
 
 void Writer::url(const QUrl &url)
@@ -467,16 +556,6 @@ namespace {
 // Nesting the reader follows before it leaves a document to the tree parser.
 constexpr int kMaximumDepth = 512;
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The length of the well-formed UTF-8 sequence at `p` (shortest form, no surrogates, at most
 // U+10FFFF), or 0.
@@ -676,28 +755,34 @@ bool Reader::asciiString(QByteArrayView &out)
         return true;
     }
     // "\/" is in every path the writer writes; other escapes of ASCII are rare but as simple.
-    m_scratch.resize(0);
+    // The runs between escapes are copied whole; the text only shrinks.
+    m_scratch.resize(close - m_p - 1);
+    char *cursor = m_scratch.data();
     for (const char *p = m_p + 1; p != close; ++p) {
-        if (*p != '\\') {
-            m_scratch.append(*p);
-            continue;
-        }
+        const auto *escape = static_cast<const char *>(std::memchr(p, '\\', size_t(close - p)));
+        const char *runEnd = escape ? escape : close;
+        std::memcpy(cursor, p, size_t(runEnd - p));
+        cursor += runEnd - p;
+        p = runEnd;
+        if (p == close)
+            break;
         switch (*++p) {
-        case 'b': m_scratch.append('\b'); break;
-        case 'f': m_scratch.append('\f'); break;
-        case 'n': m_scratch.append('\n'); break;
-        case 'r': m_scratch.append('\r'); break;
-        case 't': m_scratch.append('\t'); break;
+        case 'b': *cursor++ = '\b'; break;
+        case 'f': *cursor++ = '\f'; break;
+        case 'n': *cursor++ = '\n'; break;
+        case 'r': *cursor++ = '\r'; break;
+        case 't': *cursor++ = '\t'; break;
         case 'u': {
             char16_t unit = 0;
             readHex4(p + 1, close, unit);
-            m_scratch.append(char(unit));
+            *cursor++ = char(unit);
             p += 4;
             break;
         }
-        default: m_scratch.append(*p); break;
+        default: *cursor++ = *p; break;
         }
     }
+    m_scratch.resize(cursor - m_scratch.constData());
     out = QByteArrayView(m_scratch);
     m_p = close + 1;
     return true;
@@ -727,7 +812,12 @@ bool Reader::string(QString &out)
     text.reserve(close - begin);
     const char *run = begin; // start of the bytes not yet copied
     const auto flush = [&](const char *upTo) {
-        if (upTo != run)
+        if (upTo == run)
+            return;
+        // ASCII runs need no decoder, nor a string of their own.
+        if (ascii)
+            text.append(QLatin1StringView(run, upTo - run));
+        else
             text.append(fromUtf8KeepingMarks(run, upTo - run));
     };
     for (const char *p = begin; p != close;) {

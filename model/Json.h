@@ -392,11 +392,19 @@ struct Codec<QUuid>
     {
         QString error;
         QByteArrayView ascii;
-        if (r.asciiString(ascii))
+        if (r.asciiString(ascii)) {
+            if (auto hyphenated = canonicalUuid(ascii)) {
+                out = *hyphenated;
+                return true;
+            }
             return parse(QLatin1StringView(ascii), out, error);
+        }
         QString text;
         return r.string(text) && parse(text, out, error);
     }
+    // The UUID in the hyphenated form of 36 hex digits (either case) that parse() takes, read
+    // by hand; nothing for any other text, and for the null UUID, which parse() refuses.
+    static std::optional<QUuid> canonicalUuid(QByteArrayView text);
     static void write(const QUuid &v, Writer &w, int)
     {
         QByteArray text = v.toByteArray(QUuid::WithoutBraces);
@@ -507,6 +515,16 @@ struct Codec<QUrl>
         // between the URLs that stay.
         thread_local QString text;
         QString error;
+        // The writer's URLs are ASCII: percent-escaped, with "\/" the only JSON escape in them.
+        QByteArrayView ascii;
+        if (r.asciiString(ascii)) {
+            if (auto local = canonicalFileUrl(ascii)) {
+                out = std::move(*local);
+                return true;
+            }
+            text = QString::fromLatin1(ascii);
+            return parse(text, out, error);
+        }
         if (!r.string(text))
             return false;
         if (auto local = canonicalFileUrl(text)) {
@@ -519,6 +537,7 @@ struct Codec<QUrl>
     // QUrl::fromLocalFile() makes it: equal to the parsed one, in a fifth of the time and half
     // the memory. Nothing for any other text.
     static std::optional<QUrl> canonicalFileUrl(QStringView text);
+    static std::optional<QUrl> canonicalFileUrl(QByteArrayView ascii);
     static void write(const QUrl &v, Writer &w, int) { w.url(v); }
 };
 

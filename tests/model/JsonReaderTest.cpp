@@ -362,3 +362,90 @@ TEST(JsonReader, HeavyListsCutByTheirLayoutReadAsInTurn)
         }
     }
 }
+
+// The writer's file URLs, UUIDs and dates are read by hand; whatever the hand-made reading
+// gives must be exactly what QUrl's, QUuid's and QDateTime's own parsers give, and whatever it
+// does not take goes to them.
+TEST(JsonReader, HandReadUrlsUuidsAndDatesMatchTheGeneralParsers)
+{
+    QStringList paths{QStringLiteral("/"), QStringLiteral("/home/someone/draft 1 final.pdf"),
+                      QStringLiteral("/tmp/ré sumé/😀.txt"), QStringLiteral("/tmp/100%/x"),
+                      QStringLiteral("/tmp/[x]/y"), QStringLiteral("/tmp/a\\b"), QStringLiteral("/tmp/./../x/"),
+                      QStringLiteral("/tmp/\u00ff\u0100\u07ff\u0800\uffff"), QStringLiteral("/a b/c+d/e%20f"),
+                      QStringLiteral("/x\uFDD0\uFDEF\uFDF0\uFFFE\uFFFD"),
+                      QStringLiteral("/x") + QString::fromUcs4(U"\U0001FFFF\U0010FFFF\U0010FFFD", 3)};
+    for (int c = 1; c < 128; ++c)
+        paths << QStringLiteral("/a") + QChar(c) + QStringLiteral("b/") + QChar(c);
+    QStringList texts;
+    for (const QString &path : paths)
+        texts << QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded());
+    texts << QStringLiteral("file:///a%7Eb") << QStringLiteral("file:///a%7eb") << QStringLiteral("file:///a%c3%a9")
+          << QStringLiteral("file:///a%C3") << QStringLiteral("file:///a%C3%28") << QStringLiteral("file:///a%ED%A0%80")
+          << QStringLiteral("file:///a%25") << QStringLiteral("file:///a%2") << QStringLiteral("file:///a%")
+          << QStringLiteral("file:///a%5Bb%5D") << QStringLiteral("file:///a%5Cb") << QStringLiteral("file:///a%00b")
+          << QStringLiteral("file:///") << QStringLiteral("file://") << QStringLiteral("file:////host/share")
+          << QStringLiteral("file://host/x") << QStringLiteral("FILE:///x") << QStringLiteral("file:///é")
+          << QStringLiteral("https://x.org/a b");
+    for (const QString &text : texts) {
+        SCOPED_TRACE(qPrintable(text));
+        const QUrl parsed(text, QUrl::StrictMode);
+        for (const auto &fast : {json::Codec<QUrl>::canonicalFileUrl(QStringView(text)),
+                                 text.toLatin1() == text.toUtf8()
+                                     ? json::Codec<QUrl>::canonicalFileUrl(QByteArrayView(text.toLatin1()))
+                                     : std::nullopt}) {
+            if (!fast)
+                continue;
+            EXPECT_EQ(*fast, parsed);
+            EXPECT_EQ(fast->toEncoded(), parsed.toEncoded());
+            EXPECT_EQ(fast->toString(), parsed.toString());
+            EXPECT_EQ(fast->path(), parsed.path());
+            EXPECT_EQ(fast->toLocalFile(), parsed.toLocalFile());
+            EXPECT_EQ(fast->host(), parsed.host());
+            EXPECT_EQ(fast->adjusted(QUrl::RemoveFilename), parsed.adjusted(QUrl::RemoveFilename));
+        }
+        // As the writer spells it ("\/"), plainly, and with a letter and a "%" as "\u" escapes.
+        const QByteArray quoted =
+            text.toUtf8().replace("\\", "\\\\").replace("\"", "\\\"").replace("\t", "\\t").replace("\x01", "\\u0001");
+        for (const QByteArray &spelling : {QByteArray(quoted).replace("/", "\\/"), quoted,
+                                           QByteArray(quoted).replace("e", "\\u0065").replace("%", "\\u0025")})
+            compareWithTree<QList<QUrl>>("[\"" + spelling + "\"]");
+    }
+    // The writer's own URLs all take the hand-made path.
+    for (const QString &path : {QStringLiteral("/home/someone/draft 1 final.pdf"), QStringLiteral("/tmp/ré sumé/😀.txt")})
+        EXPECT_TRUE(json::Codec<QUrl>::canonicalFileUrl(QByteArrayView(QUrl::fromLocalFile(path).toEncoded())));
+
+    const char *uuids[] = {"1B4E28BA-2FA1-11D2-883F-0016D3CCA427", "1b4e28ba-2fa1-11d2-883f-0016d3cca427",
+                           "1b4E28bA-2Fa1-11d2-883F-0016d3CCA427", "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF",
+                           "00000000-0000-0000-0000-000000000000", "00000000-0000-0000-0000-000000000001",
+                           "{1B4E28BA-2FA1-11D2-883F-0016D3CCA427}", "1B4E28BA2FA111D2883F0016D3CCA427",
+                           "1B4E28BA-2FA1-11D2-883F-0016D3CCA42", "1B4E28BA-2FA1-11D2-883F-0016D3CCA4270",
+                           "1B4E28BA-2FA1-11D2-883F_0016D3CCA427", "1B4E28BA-2FA1-11D2-883F-0016D3CCA42G",
+                           "1B4E28BA-2FA1-11D2-883F-0016D3CCA4 7", "1B4E28B--2FA1-11D2-883F-0016D3CCA427",
+                           "+B4E28BA-2FA1-11D2-883F-0016D3CCA427", "1B4E28BA-2FA1-11D2-883F-0016D3CCA4\xc3\xa9"};
+    for (const char *text : uuids) {
+        SCOPED_TRACE(text);
+        QUuid general;
+        QString error;
+        const bool parsed = json::Codec<QUuid>::parse(QLatin1StringView(text), general, error);
+        const auto fast = json::Codec<QUuid>::canonicalUuid(QByteArrayView(text));
+        if (fast)
+            EXPECT_TRUE(parsed && *fast == general);
+        else if (qstrlen(text) == 36 && text[8] == '-' && parsed)
+            ADD_FAILURE() << "a hyphenated UUID was left to the general parser";
+        const QByteArray quoted = QByteArray(text).replace("\\", "\\\\");
+        compareWithTree<QList<QUuid>>("[\"" + quoted + "\"]");
+        compareWithTree<QList<QUuid>>("[\"" + QByteArray(quoted).replace("A", "\\u0041").replace("-", "\\u002d") + "\"]");
+    }
+
+    const char *dates[] = {"2024-05-01T09:30:00Z", "2024-05-01T09:30:00.123Z", "2024-05-01T09:30:00,5Z",
+                           "2024-05-01T09:30:00+02:00", "2024-05-01T09:30:00-0130", "2024-05-01T09:30:00",
+                           "2024-05-01T09:30Z", "2024-05-01", "2024-05-01T09:30:00z", "2024-05-01 09:30:00Z",
+                           "2024-02-29T23:59:59Z", "2023-02-29T00:00:00Z", "2024-05-01T24:00:00Z",
+                           "2024-05-01T23:59:60Z", "0000-01-01T00:00:00Z", "0001-01-01T00:00:00Z",
+                           "9999-12-31T23:59:59Z", "2024-5-01T09:30:00Z", "2024-05-01T09:30:0xZ", ""};
+    for (const char *text : dates) {
+        SCOPED_TRACE(text);
+        compareWithTree<QList<QDateTime>>(QByteArray("[\"") + text + "\"]");
+        compareWithTree<QList<QDateTime>>(QByteArray("[\"") + QByteArray(text).replace("-", "\\u002d") + "\"]");
+    }
+}
