@@ -551,9 +551,18 @@ TEST_F(EndToEndTest, OnAFirstStartWithNoTrayTheLoginQuestionAndTheNoTrayNoticeCo
         }
         return false;
     };
-    const auto answer = [](const QString &box) {
-        test::xdotool({"windowactivate", "--sync", box});
-        test::xdotool({"key", "--window", box, "Return"});
+    // Return on the box, as a person answers it; again if another test's window took the focus.
+    const auto answer = [&](const QString &box) {
+        return watchUntil(
+            [&](const QStringList &shown) {
+                if (!shown.contains(box))
+                    return true;
+                test::xdotool({"windowactivate", "--sync", box});
+                test::xdotool({"key", "Return"});
+                QTest::qWait(600);
+                return false;
+            },
+            10000);
     };
 
     QString question;
@@ -564,7 +573,7 @@ TEST_F(EndToEndTest, OnAFirstStartWithNoTrayTheLoginQuestionAndTheNoTrayNoticeCo
     EXPECT_EQ(boxes(), QStringList{question});
     EXPECT_EQ(mostAtOnce, 1) << "the no-tray notice opened over the unanswered question";
 
-    answer(question);
+    ASSERT_TRUE(answer(question));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QJsonObject settings = QJsonDocument::fromJson(read(data("settings.json"))).object();
@@ -580,7 +589,7 @@ TEST_F(EndToEndTest, OnAFirstStartWithNoTrayTheLoginQuestionAndTheNoTrayNoticeCo
         },
         10000))
         << "the no-tray notice never followed the question";
-    answer(notice);
+    ASSERT_TRUE(answer(notice));
     EXPECT_TRUE(watchUntil([](const QStringList &shown) { return shown.isEmpty(); }, 10000));
     EXPECT_EQ(mostAtOnce, 1) << "two boxes were shown at once";
     ASSERT_TRUE(m_pondry.quit());
