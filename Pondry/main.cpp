@@ -421,6 +421,8 @@ int main(int argc, char **argv)
     // Scripts have no cancelling of their own; they end with the program.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { ProcessRunner::endAll(); });
     AppDelegate delegate(model, services, AlertPresenter::shared());
+    // The no-tray notice waits for the launch's questions rather than opening over them.
+    trayHosts.tell = [&delegate](const Alert &notice) { delegate.showInTurn(notice, {}); };
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
     quitOnTerminationSignals(&app);
 

@@ -271,9 +271,9 @@ void AppDelegate::reportDamagedFiles()
                                .arg(problem.fileName, kept));
     }
     lines.append(QStringLiteral("Kept files are in %1.").arg(QDir::toNativeSeparators(m_model.folders().root())));
-    m_alerts.show({QStringLiteral("Some of Pondry's data could not be read."), lines.join(QStringLiteral("\n\n")),
-                   {QStringLiteral("OK")}, Alert::Style::warning},
-                  nullptr);
+    showInTurn({QStringLiteral("Some of Pondry's data could not be read."), lines.join(QStringLiteral("\n\n")),
+                {QStringLiteral("OK")}, Alert::Style::warning},
+               nullptr);
 }
 
 void AppDelegate::askLaunchAtLogin()
@@ -284,17 +284,42 @@ void AppDelegate::askLaunchAtLogin()
     m_model.setSettings(asked);
 
     QPointer<AppDelegate> self(this);
-    m_alerts.show({QStringLiteral("Open Pondry when you log in?"),
-                   QStringLiteral("Pondry works best when it is always ready. You can change this later in Settings."),
-                   {QStringLiteral("Yes (Recommended)"), QStringLiteral("No")},
-                   Alert::Style::informational},
-                  [self](int answer) {
-                      if (!self)
-                          return;
-                      AppSettings answered = self->m_model.settings();
-                      answered.launchAtLogin = answer == 0;
-                      self->m_model.setSettings(answered);
-                  });
+    showInTurn({QStringLiteral("Open Pondry when you log in?"),
+                QStringLiteral("Pondry works best when it is always ready. You can change this later in Settings."),
+                {QStringLiteral("Yes (Recommended)"), QStringLiteral("No")},
+                Alert::Style::informational},
+               [self](int answer) {
+                   if (!self)
+                       return;
+                   AppSettings answered = self->m_model.settings();
+                   answered.launchAtLogin = answer == 0;
+                   self->m_model.setSettings(answered);
+               });
+}
+
+void AppDelegate::showInTurn(const Alert &alert, std::function<void(int answer)> done)
+{
+    m_inTurn.append({alert, std::move(done)});
+    if (!m_turnShowing)
+        showNextInTurn();
+}
+
+void AppDelegate::showNextInTurn()
+{
+    if (m_inTurn.isEmpty())
+        return;
+    auto [alert, done] = m_inTurn.takeFirst();
+    m_turnShowing = true;
+    QPointer<AppDelegate> self(this);
+    // A presenter that answers on its own answers inside show(): the next one follows from there.
+    m_alerts.show(alert, [self, done = std::move(done)](int answer) {
+        if (done)
+            done(answer);
+        if (!self)
+            return;
+        self->m_turnShowing = false;
+        self->showNextInTurn();
+    });
 }
 
 void AppDelegate::chooseFilesForNewShelf()

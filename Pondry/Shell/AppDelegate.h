@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/AlertPresenter.h"
 #include "Shell/CommandLine.h"
 #include "Common/RequestResult.h"
 
@@ -12,10 +13,10 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace pondry {
 
-class AlertPresenter;
 class AppModel;
 class LaunchChecks;
 class MainMenu;
@@ -59,6 +60,10 @@ public:
     void askLaunchAtLogin();
     // Tells which store files could not be read at load and where they are kept.
     void reportDamagedFiles();
+    // Shows a notice of the launch, without waiting for its answer, once the ones before it are
+    // answered: the launch's questions and notices are modal, and one opened over another
+    // would cover a question the user has not answered yet.
+    void showInTurn(const Alert &alert, std::function<void(int answer)> done);
     void applyLaunchAtLogin(bool enabled);
     // A file chooser that does not block the program; the files chosen go onto a new shelf.
     void chooseFilesForNewShelf();
@@ -81,6 +86,7 @@ public:
 
 private:
     void dispatch(const LaunchRequest &request, bool trusted, const std::function<void(const RequestResult &)> &done);
+    void showNextInTurn();
 
     AppModel &m_model;
     ShellServices &m_services;
@@ -97,6 +103,9 @@ private:
     QList<std::function<void()>> m_waiting;
     // Data files whose save-failure notice is on screen.
     QSet<QString> m_saveAlertsShowing;
+    // The launch's notices still to show, and whether one of them is on screen.
+    QList<std::pair<Alert, std::function<void(int)>>> m_inTurn;
+    bool m_turnShowing = false;
 };
 
 } // namespace pondry

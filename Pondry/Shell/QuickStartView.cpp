@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDrag>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace pondry {
@@ -126,24 +128,47 @@ QWidget *symbolRow(const QString &symbol, const QString &text, QWidget *parent)
     return row;
 }
 
+// What one of the three cards on the welcome page shows.
+struct Feature
+{
+    QString symbol;
+    QString title;
+    QString subtitle;
+};
+
+constexpr int cardInset = 8;
+
+// The cards are a row of equals: the design's width, or wider where a title needs it at the font
+// in use, since a bold title cut at both ends reads as another word.
+int featureCardWidth(const QList<Feature> &features)
+{
+    const QFontMetrics metrics(TextStyle::font(Style::headline));
+    int width = 150;
+    for (const Feature &feature : features)
+        width = std::max(width, metrics.horizontalAdvance(feature.title) + 2 * cardInset + 2);
+    return width;
+}
+
 // One of the three cards on the welcome page.
-QWidget *featureCard(const QString &symbol, const QString &title, const QString &subtitle, QWidget *parent)
+QWidget *featureCard(const Feature &feature, int width, QWidget *parent)
 {
     auto *card = new Plate(12, faintPrimary(0.05), parent);
-    card->setFixedSize(150, 110);
+    card->setFixedWidth(width);
     auto *layout = new QVBoxLayout(card);
     layout->setSpacing(6);
-    layout->setContentsMargins(8, 10, 8, 8);
-    QLabel *glyph = symbolLabel(symbol, 26, Palette::accent().resolve(parent->palette()), card);
+    layout->setContentsMargins(cardInset, 10, cardInset, 8);
+    QLabel *glyph = symbolLabel(feature.symbol, 26, Palette::accent().resolve(parent->palette()), card);
     glyph->setFixedHeight(30);
     layout->addWidget(glyph);
-    QLabel *heading = TextStyle::label(title, Style::headline, Tone::primary, false, card);
+    QLabel *heading = TextStyle::label(feature.title, Style::headline, Tone::primary, false, card);
     heading->setAlignment(Qt::AlignHCenter);
     layout->addWidget(heading);
-    QLabel *text = TextStyle::label(subtitle, Style::caption, Tone::secondary, false, card);
+    QLabel *text = TextStyle::label(feature.subtitle, Style::caption, Tone::secondary, false, card);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(text, 1);
+    // The design's height, or what a caption wrapped at this width needs.
+    card->setFixedHeight(std::max(110, layout->heightForWidth(width)));
     return card;
 }
 
@@ -295,7 +320,6 @@ QuickStartView::QuickStartView(AppModel &model, int pages, QWidget *parent)
     , m_model(model)
     , m_pages(pages)
 {
-    setFixedSize(580, 440);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -318,6 +342,10 @@ QuickStartView::QuickStartView(AppModel &model, int pages, QWidget *parent)
     connect(&m_model, &AppModel::libraryChanged, this, &QuickStartView::refresh);
     connect(&m_model, &AppModel::settingsChanged, this, &QuickStartView::refresh);
     refresh();
+    // The design's size, grown where the pages need more at a larger font; measured with the
+    // style's fonts and margins in place.
+    ensurePolished();
+    setFixedSize(QSize(580, 440).expandedTo(sizeHint()).expandedTo(minimumSizeHint()));
 }
 
 QWidget *QuickStartView::makeWelcomePage()
@@ -335,11 +363,22 @@ QWidget *QuickStartView::makeWelcomePage()
                       0, Qt::AlignHCenter);
     auto *cards = new QHBoxLayout;
     cards->setSpacing(12);
-    cards->addWidget(featureCard(QStringLiteral("arrow.left.and.right"), tr("Shake to open"),
-                                 tr("a shelf appears under your cursor"), page));
-    cards->addWidget(featureCard(QStringLiteral("link"), tr("One-click links"), tr("share files with anyone"), page));
-    cards->addWidget(featureCard(QStringLiteral("list.clipboard"), tr("Clipboard history"),
-                                 tr("everything you copied, one shortcut away"), page));
+    const QList<Feature> features = {
+        {QStringLiteral("arrow.left.and.right"), tr("Shake to open"), tr("a shelf appears under your cursor")},
+        {QStringLiteral("link"), tr("One-click links"), tr("share files with anyone")},
+        {QStringLiteral("list.clipboard"), tr("Clipboard history"), tr("everything you copied, one shortcut away")},
+    };
+    const int cardWidth = featureCardWidth(features);
+    QList<QWidget *> row;
+    int cardHeight = 0;
+    for (const Feature &feature : features) {
+        row.append(featureCard(feature, cardWidth, page));
+        cardHeight = std::max(cardHeight, row.last()->minimumHeight());
+    }
+    for (QWidget *card : row) {
+        card->setFixedHeight(cardHeight);
+        cards->addWidget(card);
+    }
     addCentred(layout, cards);
     return page;
 }

@@ -44,27 +44,31 @@ bool displayHasXEmbedTray()
     return owned;
 }
 
+} // namespace
+
 // Without a tray nothing of Pondry would be visible once its first windows close: its windows go
-// into the taskbar, and the user hears why, once.
-void showInTaskbarInstead()
+// into the taskbar at once, and the user hears why, once.
+void TrayHostWatch::showInTaskbarInstead()
 {
     TaskbarPresence::shared().setShown(true);
-    AlertPresenter::shared().show(
-        {QStringLiteral("Pondry can’t show its icon: this desktop has no system tray."),
-         QStringLiteral("Pondry keeps running, and its windows now show in the taskbar. To reach it, start Pondry "
-                        "again from your applications or run “pondry”. On GNOME, tray icons show once the "
-                        "“AppIndicator and KStatusNotifierItem Support” extension is on."),
-         {QStringLiteral("OK")},
-         Alert::Style::informational},
-        {});
+    const Alert notice{
+        QStringLiteral("Pondry can’t show its icon: this desktop has no system tray."),
+        QStringLiteral("Pondry keeps running, and its windows now show in the taskbar. To reach it, start Pondry "
+                       "again from your applications or run “pondry”. On GNOME, tray icons show once the "
+                       "“AppIndicator and KStatusNotifierItem Support” extension is on."),
+        {QStringLiteral("OK")},
+        Alert::Style::informational};
+    if (tell)
+        tell(notice);
+    else
+        AlertPresenter::shared().show(notice, {});
 }
 
-} // namespace
 
 TrayHostWatch::TrayHostWatch(QDBusConnection bus, int graceMs, QObject *parent)
     : QObject(parent)
     , xembedTray(&displayHasXEmbedTray)
-    , noTray(&showInTaskbarInstead)
+    , noTray([this] { showInTaskbarInstead(); })
     , m_bus(std::move(bus))
 {
     m_grace.setSingleShot(true);

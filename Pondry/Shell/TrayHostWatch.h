@@ -10,6 +10,8 @@ class QDBusServiceWatcher;
 
 namespace pondry {
 
+struct Alert;
+
 // Says when a tray can show Pondry's item. Qt chooses between a StatusNotifierItem and an XEmbed
 // icon once per process, when the first tray icon is made, and keeps that choice: an icon made
 // before the desktop's tray host has registered (the usual race at login) stays on XEmbed and is
@@ -35,6 +37,9 @@ public:
     std::function<bool()> xembedTray;
     // Runs once when the grace period ends with no tray at all.
     std::function<void()> noTray;
+    // Shows the notice that says there is no tray; by default straight through the shared
+    // presenter, in the program after the launch's other questions.
+    std::function<void(const Alert &)> tell;
 
 Q_SIGNALS:
     void ready();
@@ -45,6 +50,7 @@ private Q_SLOTS:
 private:
     void becomeReady();
     void graceOver();
+    void showInTaskbarInstead();
 
     QDBusConnection m_bus;
     QDBusServiceWatcher *m_watcher = nullptr;

@@ -122,8 +122,13 @@ QWidget *WindowPresenter::present(const QString &id, const QString &title, bool 
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        if (QWidget *view = content ? content() : nullptr)
+        QSize least;
+        if (QWidget *view = content ? content() : nullptr) {
             layout->addWidget(view);
+            least = view->minimumSize();
+        }
+        // Content that needs more than the design's size (its texts at a larger font) gets it.
+        size = size.expandedTo(least);
         if (resizable)
             window->resize(size);
         else

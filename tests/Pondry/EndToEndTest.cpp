@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <unistd.h>
@@ -37,6 +40,9 @@ using test::TrayHost;
 using Outcome = RunningPondry::Outcome;
 
 // Each test starts as a first launch: no settings file.
+// How long Pondry waits for a tray before it says there is none.
+constexpr int trayGraceMs = 5000;
+
 class EndToEndTest : public ::testing::Test
 {
 protected:
@@ -514,6 +520,79 @@ TEST_F(EndToEndTest, WithNoTrayAtAllPondrySaysSoOnce)
     QTest::qWait(1000);
     ASSERT_TRUE(m_pondry.quit());
     EXPECT_EQ(told(), 1);
+}
+
+// A first start with no tray asks whether to open at login and says why there is no icon: two
+// modal boxes, which came one over the other when the question was still unanswered as the
+// tray's grace period ended. They come in turn, each as a real box on the display.
+TEST_F(EndToEndTest, OnAFirstStartWithNoTrayTheLoginQuestionAndTheNoTrayNoticeComeInTurn)
+{
+    m_pondry.environment().remove("PONDRY_ALERT_LOG");
+    ASSERT_TRUE(m_pondry.start());
+    const auto boxes = [&] {
+        QStringList shown;
+        for (const QString &window : m_pondry.windows()) {
+            if (test::runProgram("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_DIALOG"))
+                shown.append(window);
+        }
+        return shown;
+    };
+    int mostAtOnce = 0;
+    // Waits for `ready`, noting how many boxes were ever shown together meanwhile.
+    const auto watchUntil = [&](const std::function<bool(const QStringList &)> &ready, int timeoutMs) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            const QStringList shown = boxes();
+            mostAtOnce = std::max(mostAtOnce, int(shown.size()));
+            if (ready(shown))
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    };
+    // Return on the box, as a person answers it; again if another test's window took the focus.
+    const auto answer = [&](const QString &box) {
+        return watchUntil(
+            [&](const QStringList &shown) {
+                if (!shown.contains(box))
+                    return true;
+                test::xdotool({"windowactivate", "--sync", box});
+                test::xdotool({"key", "Return"});
+                QTest::qWait(600);
+                return false;
+            },
+            10000);
+    };
+
+    QString question;
+    ASSERT_TRUE(watchUntil([&](const QStringList &shown) { return !(question = shown.value(0)).isEmpty(); }, 10000))
+        << "the login question never showed";
+    // Well past the grace period the tray had, the question still waiting for the user.
+    watchUntil([](const QStringList &) { return false; }, trayGraceMs + 3000);
+    EXPECT_EQ(boxes(), QStringList{question});
+    EXPECT_EQ(mostAtOnce, 1) << "the no-tray notice opened over the unanswered question";
+
+    ASSERT_TRUE(answer(question));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QJsonObject settings = QJsonDocument::fromJson(read(data("settings.json"))).object();
+            return settings.value("launchAtLogin").toBool();
+        },
+        10000))
+        << "the question's answer never reached the settings";
+    QString notice;
+    ASSERT_TRUE(watchUntil(
+        [&](const QStringList &shown) {
+            notice = shown.value(0);
+            return !notice.isEmpty() && notice != question;
+        },
+        10000))
+        << "the no-tray notice never followed the question";
+    ASSERT_TRUE(answer(notice));
+    EXPECT_TRUE(watchUntil([](const QStringList &shown) { return shown.isEmpty(); }, 10000));
+    EXPECT_EQ(mostAtOnce, 1) << "two boxes were shown at once";
+    ASSERT_TRUE(m_pondry.quit());
 }
 
 // The launcher's "Add to a Pondry Shelf" runs `pondry --add` with no files when chosen from a

@@ -127,6 +127,63 @@ TEST_F(AppDelegateTest, DamagedFilesAreNamedAtLaunchWithWhereTheyAreKept)
     EXPECT_TRUE(alert.informativeText.contains(data.path()));
 }
 
+// Holds each alert on screen until the test answers it, as a person would.
+class HeldAlerts : public AlertPresenter
+{
+public:
+    QList<std::pair<Alert, std::function<void(int)>>> showing;
+
+    int run(const Alert &) override { return 0; }
+    void show(const Alert &alert, std::function<void(int)> done) override { showing.append({alert, std::move(done)}); }
+    void answer(int button)
+    {
+        auto [alert, done] = showing.takeFirst();
+        if (done)
+            done(button);
+    }
+};
+
+// The damaged-files notice and the login question are both modal: the second waited under the
+// first, unanswered, and a notice later in the launch (no tray) joined them.
+TEST_F(AppDelegateTest, TheLaunchsNoticesComeOneAfterTheOtherWhileRequestsAreAnswered)
+{
+    data.write("settings.json", "{\"showInDock\": \"yes\"}");
+    model = std::make_unique<AppModel>(data.path(), clock);
+    HeldAlerts held;
+    AppDelegate delegate(*model, services, held);
+    delegate.setShowInTaskbar = [](bool) {};
+    delegate.setLoginItem = [this](bool enabled) {
+        loginItem.append(enabled);
+        return QString();
+    };
+    delegate.launchChecks().otherCopy = [] { return std::nullopt; };
+    delegate.finishLaunching();
+    const auto messages = [&] {
+        QStringList out;
+        for (const auto &[alert, done] : held.showing)
+            out.append(alert.message);
+        return out;
+    };
+    ASSERT_EQ(messages(), QStringList{"Some of Pondry's data could not be read."});
+
+    delegate.showInTurn({QStringLiteral("No tray"), {}, {QStringLiteral("OK")}}, nullptr);
+    bool answered = false;
+    delegate.handle(LaunchRequest{LaunchRequest::Kind::launch}, true, [&](const RequestResult &) { answered = true; });
+    EXPECT_TRUE(answered) << "a request waited for the notices";
+    EXPECT_EQ(messages().size(), 1);
+
+    held.answer(0);
+    ASSERT_EQ(messages(), QStringList{"Open Pondry when you log in?"});
+    held.answer(0);
+    EXPECT_EQ(loginItem, QList<bool>{true});
+    ASSERT_EQ(messages(), QStringList{"No tray"});
+    held.answer(0);
+    EXPECT_TRUE(held.showing.isEmpty());
+    // Once the launch's turn is over, a notice shows at once.
+    delegate.showInTurn({QStringLiteral("Later"), {}, {QStringLiteral("OK")}}, nullptr);
+    EXPECT_EQ(messages(), QStringList{"Later"});
+}
+
 TEST_F(AppDelegateTest, AFailedSaveIsAnnouncedWithTheFileAndTheReason)
 {
     changeSettings([](AppSettings &s) { s.askedLaunchAtLogin = true; });

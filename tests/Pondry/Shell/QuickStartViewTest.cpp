@@ -2,9 +2,12 @@
 
 #include "Shell/QuickStartView.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace pondry;
@@ -143,6 +146,46 @@ TEST_F(QuickStartViewTest, TheExampleFileIsWrittenWhenMissingAndNeverRewritten)
     QFile::remove(examplePath());
     view.exampleFilePath();
     EXPECT_EQ(data.read(QStringLiteral("Temporary/Example.txt")), "This is an example file. Drop it anywhere.");
+}
+
+// A fixed card narrower than its bold title cut "Clipboard history" to "lipboard histor".
+TEST_F(QuickStartViewTest, EveryCardTitleFitsItsCardAtTheDefaultFontAndALargerOne)
+{
+    const QFont standard = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(standard); });
+    const QStringList titles = {"Shake to open", "One-click links", "Clipboard history"};
+    for (const qreal scale : {1.0, 1.25}) {
+        QFont font = standard;
+        font.setPointSizeF(standard.pointSizeF() * scale);
+        QApplication::setFont(font);
+        QuickStartView shown(*model);
+        shown.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+
+        QList<int> cardWidths;
+        for (const QString &title : titles) {
+            QLabel *label = nullptr;
+            for (QLabel *candidate : shown.findChildren<QLabel *>()) {
+                if (candidate->text() == title)
+                    label = candidate;
+            }
+            ASSERT_NE(label, nullptr) << qPrintable(title);
+            ASSERT_TRUE(label->isVisible()) << qPrintable(title);
+            const QFontMetrics metrics(label->font());
+            const QRect room = label->contentsRect();
+            const QString at = QStringLiteral("%1 at %2x").arg(title).arg(scale);
+            EXPECT_LE(metrics.horizontalAdvance(title), room.width()) << qPrintable(at);
+            EXPECT_LE(metrics.height(), room.height()) << qPrintable(at);
+            // Nor is the label itself cut by its card, or the card by the window.
+            const QWidget *card = label->parentWidget();
+            EXPECT_TRUE(card->rect().contains(label->geometry())) << qPrintable(at);
+            const QRect inWindow(card->mapTo(&shown, QPoint(0, 0)), card->size());
+            EXPECT_TRUE(shown.rect().contains(inWindow)) << qPrintable(at);
+            cardWidths.append(card->width());
+        }
+        // The cards stay a row of equals.
+        EXPECT_EQ(cardWidths.count(cardWidths.first()), cardWidths.size()) << scale;
+    }
 }
 
 TEST_F(QuickStartViewTest, TheClipboardSwitchChangesTheSettingAndItsCaptionAtOnce)

@@ -128,6 +128,33 @@ TEST_F(WindowPresenterTest, WindowsOpenCentredAtTheirSizeAndOnlySomeResize)
     EXPECT_EQ(presenter->windows().size(), 6);
 }
 
+// A window of a fixed size held content that needed more at a larger font, and cut it at the
+// window's edge: the window grows to what its content needs, and keeps its size where it fits.
+TEST_F(WindowPresenterTest, AFixedWindowGrowsToContentThatNeedsMoreThanItsSize)
+{
+    auto presenter = newRun();
+    const struct
+    {
+        QString id;
+        QSize least;
+        QSize shown;
+    } cases[] = {
+        {"needsMore", {420, 260}, {420, 260}},
+        {"needsWider", {420, 100}, {420, 200}},
+        {"fits", {200, 100}, {300, 200}},
+    };
+    for (const auto &c : cases) {
+        QWidget *window = presenter->present(c.id, c.id, false, {300, 200}, [&] {
+            auto *content = new QWidget;
+            content->setMinimumSize(c.least);
+            return content;
+        });
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_EQ(window->size(), c.shown) << c.id.toStdString();
+        EXPECT_EQ(window->minimumSize(), window->maximumSize()) << c.id.toStdString();
+    }
+}
+
 TEST_F(WindowPresenterTest, TheNextRunOpensAWindowAtTheFrameTheUserLeftItAt)
 {
     QRect moved;
