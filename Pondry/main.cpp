@@ -9,6 +9,7 @@
 #include "Shell/CommandLine.h"
 #include "Shell/Feedback.h"
 #include "Common/ShellServices.h"
+#include "Common/SymbolIcon.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/StatusItemController.h"
 #include "Shell/TrayHostWatch.h"
@@ -221,6 +222,9 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Pondry"));
     QApplication::setApplicationVersion(QStringLiteral(PONDRY_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.pondry.Pondry"));
+    // Before any theme lookup: Qt gives a theme its fallback when it first loads it, so a lookup
+    // made earlier (the window icon's) would leave every symbol without the theme that draws it.
+    SymbolIcon::ensureFallbackTheme();
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pondry"), QIcon(QStringLiteral(":/pondry/pondry.svg"))));
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -16,15 +16,20 @@ QString themeName(const QString &symbol)
     return names.value(symbol);
 }
 
+void ensureFallbackTheme()
+{
+    // Without a desktop session Qt only knows hicolor; Adwaita has one-colour icons close to the
+    // design's symbols.
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+}
+
 QIcon icon(const QString &symbol)
 {
     const QString name = themeName(symbol);
     if (name.isEmpty())
         return {};
-    // Without a desktop session Qt only knows hicolor; Adwaita has one-colour icons close to the
-    // design's symbols.
-    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
-        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    ensureFallbackTheme();
     return QIcon::fromTheme(name + QStringLiteral("-symbolic"), QIcon::fromTheme(name));
 }
 

@@ -4,6 +4,7 @@
 
 #include "RecentProvider.h"
 #include "RecentShelvesWidget.h"
+#include "WidgetSymbol.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -64,6 +65,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pondry-widget"));
     QApplication::setDesktopFileName(QStringLiteral("pondry-widget"));
+    WidgetSymbol::ensureFallbackTheme();
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pondry"), QIcon(QStringLiteral(":/pondry/pondry.svg"))));
 
     // Pondry writes a copy into this folder only once it exists.

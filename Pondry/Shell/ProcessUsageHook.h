@@ -4,9 +4,10 @@
 
 namespace pondry {
 
-// Test builds only: how often the whole program has been woken (every thread, also those that
-// have ended), for the benchmarks that count wake-ups while it idles. Nothing outside the
-// process can read that figure: /proc reports it one thread at a time.
+// Test builds only: what only the running process can tell. How often the whole program has been
+// woken (every thread, also those that have ended), for the benchmarks that count wake-ups while
+// it idles (/proc reports that one thread at a time); and whether a symbol draws, which depends
+// on the order the program set up its icon theme in.
 class ProcessUsageHook : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
 public Q_SLOTS:
     // Voluntary and involuntary context switches of the process so far.
     Q_SCRIPTABLE qlonglong ContextSwitches() const;
+    // Whether the symbol draws anything at the given size.
+    Q_SCRIPTABLE bool SymbolDrawn(const QString &symbol, int size) const;
 };
 
 } // namespace pondry

@@ -8,6 +8,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -200,6 +202,23 @@ TEST_F(EndToEndTest, AFirstLaunchAnswersWhileTheLoginQuestionShows)
     EXPECT_EQ(open.exitCode, 0) << open.err.data();
     EXPECT_TRUE(QTest::qWaitFor([] { return !windowsTitled("Pondry Settings").isEmpty(); }, 10000));
     EXPECT_FALSE(windowsTitled("Pondry").isEmpty()) << "the question still waits for its answer";
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+// The program looks up its window icon in the icon theme at start; the symbols on its windows
+// must still come from the theme that draws them (they were blank when that lookup came first).
+TEST_F(EndToEndTest, TheWindowsSymbolsDrawInTheRunningProgram)
+{
+    ASSERT_TRUE(m_pondry.start());
+    for (const char *symbol : {"arrow.left.and.right", "link", "list.clipboard", "xmark.circle", "gearshape"}) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.pondry.Pondry"), QStringLiteral("/org/pondry/Pondry/TestHooks"),
+            QStringLiteral("org.pondry.Pondry.TestHooks"), QStringLiteral("SymbolDrawn"));
+        call << QString::fromLatin1(symbol) << 26;
+        const QDBusReply<bool> drawn = bus().call(call, QDBus::Block, 5000);
+        ASSERT_TRUE(drawn.isValid()) << qPrintable(drawn.error().message());
+        EXPECT_TRUE(drawn.value()) << symbol;
+    }
     ASSERT_TRUE(m_pondry.quit());
 }
 
