@@ -198,6 +198,18 @@ protected:
         return images;
     }
 
+    // A shelf of thirty pictures at (700, 400), enough for its detail view's item grid to scroll
+    // with the scroll bar along the right edge; its window, empty when none showed.
+    QString shelfOfThirtyPictures()
+    {
+        const QStringList images = pictures(30);
+        EXPECT_EQ(images.size(), 30);
+        xdotool({"mousemove", "700", "400"});
+        EXPECT_EQ(pondry(QStringList{"--put-files-on-shelf"} + images).exitCode, 0);
+        const QStringList windows = waitForShelfWindows(1);
+        return windows.size() == 1 ? windows.first() : QString();
+    }
+
     // Opens a shelf near the screen's right edge and docks it there with a double click on its
     // edge band, leaving the pointer far away; the shelf's window, empty when none showed, and
     // its frame before it docked.
@@ -723,14 +735,8 @@ TEST_F(ShelfWindowsEndToEndTest, TwelveImagesShowAPileAndAClickOnItOpensTheDetai
 TEST_F(ShelfWindowsEndToEndTest, ADetailShelfResizesFromEveryEdgeAndDocksFromIt)
 {
     ASSERT_TRUE(m_pondry.start());
-    // Enough items for the item grid to scroll: its scroll bar runs along the right edge.
-    const QStringList images = pictures(30);
-    ASSERT_EQ(images.size(), 30);
-    xdotool({"mousemove", "700", "400"});
-    ASSERT_EQ(pondry(QStringList{"--put-files-on-shelf"} + images).exitCode, 0);
-    const QStringList windows = waitForShelfWindows(1);
-    ASSERT_EQ(windows.size(), 1);
-    const QString w = windows.first();
+    const QString w = shelfOfThirtyPictures();
+    ASSERT_FALSE(w.isEmpty());
     const QRect pile = geometryOf(w);
     xdotool({"mousemove", QString::number(pile.center().x()), QString::number(pile.center().y())});
     xdotool({"click", "1"});
@@ -779,14 +785,8 @@ TEST_F(ShelfWindowsEndToEndTest, ADetailShelfResizesFromEveryEdgeAndDocksFromIt)
 TEST_F(ShelfWindowsEndToEndTest, ThePointerShowsTheWayTheEdgeBandResizesAndIsPlainOffIt)
 {
     ASSERT_TRUE(m_pondry.start());
-    // Enough items for the detail view's item grid to scroll, with its scroll bar at the right.
-    const QStringList images = pictures(30);
-    ASSERT_EQ(images.size(), 30);
-    xdotool({"mousemove", "700", "400"});
-    ASSERT_EQ(pondry(QStringList{"--put-files-on-shelf"} + images).exitCode, 0);
-    const QStringList windows = waitForShelfWindows(1);
-    ASSERT_EQ(windows.size(), 1);
-    const QString w = windows.first();
+    const QString w = shelfOfThirtyPictures();
+    ASSERT_FALSE(w.isEmpty());
     QTest::qWait(300);
 
     struct Spot
