@@ -25,6 +25,7 @@
 
 #include "LibraryShapes.h"
 #include "ProcessMemory.h"
+#include "ProcessSwitches.h"
 #include "support/StatusNotifierWatcher.h"
 #include "model/Json.h"
 
@@ -76,18 +77,6 @@ qint64 cpuMs(qint64 pid)
 {
     const qint64 ticks = pondry::bench::processCpuTicks(pid);
     return ticks < 0 ? -1 : ticks * 1000 / sysconf(_SC_CLK_TCK);
-}
-
-// The process's context switches so far, through its test hook; nothing without the hook.
-std::optional<qint64> contextSwitches()
-{
-    const QDBusMessage call = QDBusMessage::createMethodCall(serviceName, QStringLiteral("/org/pondry/Pondry/TestHooks"),
-                                                             QStringLiteral("org.pondry.Pondry.TestHooks"),
-                                                             QStringLiteral("ContextSwitches"));
-    const QDBusReply<qlonglong> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    if (!reply.isValid() || reply.value() < 0)
-        return std::nullopt;
-    return reply.value();
 }
 
 void wait(int ms)
@@ -223,14 +212,14 @@ Launch launchOnce(const Profile &profile, pondry::test::StatusNotifierWatcher &w
     if (idle) {
         // Pool threads end 30 s after their last work; the window opens once they have.
         wait(35000);
-        const std::optional<qint64> before = contextSwitches();
+        const std::optional<qint64> before = pondry::bench::processSwitches();
         const qint64 cpuBefore = cpuMs(pid);
         wait(30000);
-        const std::optional<qint64> after = contextSwitches();
+        const std::optional<qint64> after = pondry::bench::processSwitches();
         launch.idleCpuMs = cpuMs(pid) - cpuBefore;
         // What one reading costs the program itself (half of the first, half of the second
         // fall inside the window), read at once after the second.
-        const std::optional<qint64> again = contextSwitches();
+        const std::optional<qint64> again = pondry::bench::processSwitches();
         if (before && after && again)
             launch.wakeUps = std::max<qint64>(0, (*after - *before) - (*again - *after));
         launch.residentKiB = statusField(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS:");

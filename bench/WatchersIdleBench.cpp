@@ -20,6 +20,7 @@
 // PONDRY_BENCH_EXECUTABLE names another pondry to measure (an older build, side by side).
 
 #include "ProcessMemory.h"
+#include "ProcessSwitches.h"
 #include "support/StatusNotifierWatcher.h"
 
 #include <QCoreApplication>
@@ -107,26 +108,12 @@ qint64 sum(const QMap<QString, ThreadWakeups> &before, const QMap<QString, Threa
     return total;
 }
 
-// The process's context switches so far, all its threads counted, ended ones too, through its
-// test hook; nothing without the hook.
-std::optional<qint64> processSwitches()
-{
-    const QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.pondry.Pondry"),
-                                                             QStringLiteral("/org/pondry/Pondry/TestHooks"),
-                                                             QStringLiteral("org.pondry.Pondry.TestHooks"),
-                                                             QStringLiteral("ContextSwitches"));
-    const QDBusReply<qlonglong> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    if (!reply.isValid() || reply.value() < 0)
-        return std::nullopt;
-    return reply.value();
-}
-
 // Wake-ups over `seconds` of idling, per thread, with the whole process's through the hook (what
 // one reading costs the program is taken off: half of each reading falls inside the window).
 void measure(qint64 pid, int seconds, const char *title, bool timeline)
 {
     const qint64 ticksBefore = cpuTicks(pid);
-    const std::optional<qint64> processBefore = processSwitches();
+    const std::optional<qint64> processBefore = pondry::bench::processSwitches();
     const QMap<QString, ThreadWakeups> before = wakeups(pid);
     QMap<QString, ThreadWakeups> last = before;
     QStringList when;
@@ -140,8 +127,8 @@ void measure(qint64 pid, int seconds, const char *title, bool timeline)
         last = now;
     }
     const QMap<QString, ThreadWakeups> after = wakeups(pid);
-    const std::optional<qint64> processAfter = processSwitches();
-    const std::optional<qint64> processAgain = processSwitches();
+    const std::optional<qint64> processAfter = pondry::bench::processSwitches();
+    const std::optional<qint64> processAgain = pondry::bench::processSwitches();
     const qint64 ticks = cpuTicks(pid) - ticksBefore;
     const double cpuSeconds = double(ticks) / double(sysconf(_SC_CLK_TCK));
     std::printf("%s, %d s: %.2f %% of one core (%.3f s CPU), %.2f wake-ups a second in its threads still running\n",
