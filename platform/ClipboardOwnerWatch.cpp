@@ -1,4 +1,5 @@
 #include "platform/ClipboardOwnerWatch.h"
+#include "platform/X11Connection.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -13,11 +14,7 @@ namespace pondry {
 
 namespace {
 
-xcb_connection_t *connection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
+using X11::connection;
 
 } // namespace
 

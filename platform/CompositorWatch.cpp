@@ -1,4 +1,5 @@
 #include "platform/CompositorWatch.h"
+#include "platform/X11Connection.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -14,11 +15,7 @@ namespace pondry {
 
 namespace {
 
-xcb_connection_t *connection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
+using X11::connection;
 
 // The screen number of DISPLAY (":0.1" is screen 1); the selection is per screen.
 int screenNumber()

@@ -1,4 +1,5 @@
 #include "platform/X11Desktop.h"
+#include "platform/X11Connection.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -15,11 +16,7 @@ namespace {
 
 constexpr quint32 allDesktops = 0xFFFFFFFF;
 
-xcb_connection_t *connection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
+using X11::connection;
 
 xcb_atom_t atom(xcb_connection_t *c, const char *name)
 {

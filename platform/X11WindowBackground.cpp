@@ -1,4 +1,5 @@
 #include "platform/X11WindowBackground.h"
+#include "platform/X11Connection.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -13,8 +14,7 @@ namespace pondry::X11WindowBackground {
 
 void set(QWindow *window, const QColor &color)
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *c = X11::connection();
     if (!c || !window || !window->handle())
         return;
     const auto id = xcb_window_t(window->winId());

@@ -1,4 +1,5 @@
 #include "platform/XdndDropWatch.h"
+#include "platform/X11Connection.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -21,8 +22,7 @@ bool XdndDropWatch::start()
 {
     if (m_dropAtom)
         return true;
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *c = X11::connection();
     if (!c)
         return false;
     static const char name[] = "XdndDrop";

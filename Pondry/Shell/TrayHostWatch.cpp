@@ -1,4 +1,5 @@
 #include "Shell/TrayHostWatch.h"
+#include "platform/X11Connection.h"
 
 #include "Common/AlertPresenter.h"
 #include "Shell/TaskbarPresence.h"
@@ -23,8 +24,7 @@ const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 
 bool displayHasXEmbedTray()
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = X11::connection();
     if (!connection)
         return false;
     const int screen = qEnvironmentVariable("DISPLAY").section(QLatin1Char('.'), 1, 1).toInt();

@@ -1,4 +1,5 @@
 #include "Triggers/HotKeyCenter.h"
+#include "platform/X11Connection.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -18,11 +19,7 @@ constexpr quint32 shortcutModifiers =
     XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 constexpr quint32 numLockKeysym = 0xff7f;
 
-xcb_connection_t *connection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
+using X11::connection;
 
 xcb_window_t rootWindow(xcb_connection_t *c)
 {

@@ -1,4 +1,5 @@
 #include "Triggers/X11DragSensor.h"
+#include "platform/X11Connection.h"
 
 #include "platform/GlobalButtonMonitor.h"
 
@@ -20,11 +21,7 @@ namespace pondry {
 
 namespace {
 
-xcb_connection_t *connection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
+using X11::connection;
 
 xcb_window_t rootWindow(xcb_connection_t *c)
 {
