@@ -666,7 +666,7 @@ struct DirectLink::Private
         QObject::connect(channel, &LinkChannel::resourceReceived, q,
                          [this, channel](const QString &name, const QString &path) { resourceReceived(channel, name, path); });
         QObject::connect(channel, &LinkChannel::resourceFailed, q,
-                         [this, channel](const QString &name, const QString &) { resourceFailed(channel, name); });
+                         [this, channel](const QString &name, const QString &error) { resourceFailed(channel, name, error); });
         channel->setResourceGate([this, channel](const QString &name, qint64 size) { return gate(channel, name, size); });
         // A channel that has not proven who is on the other side within the time-out goes.
         const QPointer<LinkChannel> guard(channel);
@@ -1407,7 +1407,7 @@ struct DirectLink::Private
         deliverIfComplete(where->first);
     }
 
-    void resourceFailed(LinkChannel *channel, const QString &resourceName)
+    void resourceFailed(LinkChannel *channel, const QString &resourceName, const QString &error)
     {
         const auto where = arrivingFor(channel, resourceName);
         if (!where)
@@ -1416,6 +1416,10 @@ struct DirectLink::Private
         if (it == incoming.end())
             return;
         it->arriving.remove(where->second);
+        // The disk filled up under the file: the batch goes, as one the free space could not
+        // take from the start, and gives the space of its other files back.
+        if (error == LinkChannel::noRoomError())
+            return refuseBatch(where->first, "no room left on the disk");
         if (it->refused && it->arriving.isEmpty() && !it->folder.isEmpty())
             QDir(it->folder).removeRecursively();
     }

@@ -32,6 +32,10 @@ struct LinkFrame
     static constexpr qsizetype maxReason = 1024;
     static constexpr qsizetype maxChunk = 256 * 1024;
 
+    // The reason of a refusal whose receiver ran out of disk space midway: a sender that knows
+    // it says so, any other shows the reason no more than it shows any other.
+    static constexpr char noRoomReason[] = "no room";
+
     static QByteArray message(const QByteArray &json);
     static QByteArray resourceHeader(quint64 token, qint64 size, const QString &name);
     // A chunk frame for `size` body bytes; the caller fills them in at `chunkBodyOffset`.

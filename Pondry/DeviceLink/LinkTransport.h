@@ -70,6 +70,10 @@ public:
     // only what a handshake step needs.
     virtual void setAuthenticated() {}
 
+    // The error of `resourceFailed` when this side's disk had no room for the rest of the file:
+    // the sender has heard that much, and the channel goes on.
+    static QString noRoomError() { return QStringLiteral("There is no room left on the disk for the file."); }
+
 signals:
     void messageReceived(const QByteArray &message);
     // `error` is empty when the other side received the whole resource.

@@ -1,6 +1,7 @@
 #include "Pondry/DeviceLink/TlsLinkStream.h"
 
 #include "Pondry/DeviceLink/LinkFrame.h"
+#include "Pondry/DeviceLink/LinkTransport.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <utility>
+
+#include <sys/statvfs.h>
 
 namespace pondry {
 
@@ -30,6 +33,22 @@ constexpr int kFlushMs = 10000;
 QString notAccepted()
 {
     return QStringLiteral("The other device did not accept the file.");
+}
+
+QString noRoomThere()
+{
+    return QStringLiteral("The other device has no room for the file.");
+}
+
+// Why a file that stopped taking bytes did: no room, when its file system has less left than
+// the rest of the resource. A short write reports no error of its own, so the free space says it.
+bool outOfRoom(const QFile &file, qint64 stillToCome)
+{
+    if (file.error() == QFileDevice::ResourceError)
+        return true;
+    struct statvfs fs{};
+    return file.handle() >= 0 && ::fstatvfs(file.handle(), &fs) == 0
+           && qint64(fs.f_bavail) * qint64(fs.f_frsize) < std::max<qint64>(stillToCome, 1);
 }
 
 class LinkWorker final : public QThread
@@ -303,20 +322,37 @@ void TlsLinkStream::readFor(qint64 sliceMs)
         end(m_goneWhy);
 }
 
-void TlsLinkStream::dropIncoming(quint64 token, const QString &reason, const QString &error)
+void TlsLinkStream::dropIncoming(quint64 token, const QString &reason, const QString &error, bool midway)
 {
     auto it = m_incoming.find(token);
     if (it == m_incoming.end())
         return;
     const bool accepted = bool(it->second.file);
-    if (accepted)
+    if (accepted) {
         it->second.file->close();
-    m_incoming.erase(it);
+        it->second.file.reset();
+    }
+    // The sender is still sending: the entry stays, as a refused one does, so that the rest of
+    // the body and its end are dropped and the channel goes on.
+    if (!midway)
+        m_incoming.erase(it);
     if (!accepted)
         return;
     if (!reason.isEmpty())
         write(LinkFrame::resourceRefused(token, reason));
     emit incomingFailed(token, error);
+}
+
+void TlsLinkStream::dropUnwritten(quint64 token, qint64 stillToCome, bool midway)
+{
+    auto it = m_incoming.find(token);
+    if (it == m_incoming.end() || !it->second.file)
+        return;
+    const QFile &file = *it->second.file;
+    if (outOfRoom(file, stillToCome))
+        return dropIncoming(token, QString::fromLatin1(LinkFrame::noRoomReason), LinkChannel::noRoomError(), midway);
+    const QString error = file.errorString();
+    dropIncoming(token, QStringLiteral("not written"), error, midway);
 }
 
 void TlsLinkStream::resume()
@@ -384,9 +420,10 @@ void TlsLinkStream::handle(const LinkFrameReader::Event &event)
         Incoming &incoming = it->second;
         if (incoming.received + event.body.size() > incoming.size)
             return fail(QStringLiteral("more bytes than the resource announced"));
+        const qint64 stillToCome = incoming.size - incoming.received;
         incoming.received += event.body.size();
         if (incoming.file && incoming.file->write(event.body.data(), event.body.size()) != event.body.size())
-            dropIncoming(event.token, QStringLiteral("not written"), incoming.file->errorString());
+            dropUnwritten(event.token, stillToCome, true);
         return;
     }
     case Kind::resourceEnd: {
@@ -399,9 +436,9 @@ void TlsLinkStream::handle(const LinkFrameReader::Event &event)
             return;
         }
         if (incoming.received != incoming.size)
-            return dropIncoming(event.token, QStringLiteral("incomplete"), QStringLiteral("The file arrived incomplete."));
+            return dropIncoming(event.token, QStringLiteral("incomplete"), QStringLiteral("The file arrived incomplete."), false);
         if (!incoming.file->flush())
-            return dropIncoming(event.token, QStringLiteral("not written"), incoming.file->errorString());
+            return dropUnwritten(event.token, incoming.file->bytesToWrite(), false);
         incoming.file->close();
         m_incoming.erase(it);
         // "done" goes out once the engine has taken the file.
@@ -410,7 +447,7 @@ void TlsLinkStream::handle(const LinkFrameReader::Event &event)
     }
     case Kind::resourceAbort:
         if (m_incoming.count(event.token))
-            dropIncoming(event.token, QString(), QStringLiteral("The other device stopped sending the file."));
+            dropIncoming(event.token, QString(), QStringLiteral("The other device stopped sending the file."), false);
         return;
     case Kind::resourceDone: {
         auto it = std::find_if(m_outgoing.begin(), m_outgoing.end(), [&](const Outgoing &o) { return o.token == event.token; });
@@ -428,7 +465,8 @@ void TlsLinkStream::handle(const LinkFrameReader::Event &event)
         // The receiver drops the body's bytes until this tells it the resource is over.
         if (!it->ended)
             write(LinkFrame::resourceAbort(event.token, QStringLiteral("refused")));
-        finishOutgoing(event.token, notAccepted());
+        // An older receiver gives no reason this side knows: it did not accept the file.
+        finishOutgoing(event.token, event.text == QLatin1String(LinkFrame::noRoomReason) ? noRoomThere() : notAccepted());
         schedulePump();
         return;
     }

@@ -117,7 +117,11 @@ private:
     void pump();
     Outgoing *current();
     void finishOutgoing(quint64 token, const QString &error);
-    void dropIncoming(quint64 token, const QString &reason, const QString &error);
+    // Gives up an accepted resource; `midway` while the sender may still be sending its body.
+    void dropIncoming(quint64 token, const QString &reason, const QString &error, bool midway);
+    // An accepted resource whose bytes could not all be written: the refusal says whether the
+    // disk had no room for the `stillToCome` bytes.
+    void dropUnwritten(quint64 token, qint64 stillToCome, bool midway);
     void fail(const QString &why);
     void end(const QString &why);
     void closeFiles();
