@@ -2,6 +2,7 @@
 
 #include "Pondry/DeviceLink/LinkFrame.h"
 #include "Pondry/DeviceLink/LinkTransport.h"
+#include "storage/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -201,9 +202,11 @@ TlsLinkStream::Outgoing *TlsLinkStream::current()
             // Anything else (a pipe, a device) could block the connection on its first read.
             error = QStringLiteral("Only regular files can be sent.");
         } else {
+            // Opened without waiting and checked after opening: a pipe swapped in for the file
+            // since the look above cannot hold the connection's one thread either.
             it->file = std::make_unique<QFile>(it->path);
-            if (!it->file->open(QIODevice::ReadOnly))
-                error = it->file->errorString();
+            if (!PrivateFiles::openRegularForReading(*it->file, &error))
+                it->file.reset();
         }
         if (!error.isEmpty()) {
             const quint64 token = it->token;

@@ -23,10 +23,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace pondry {
 namespace {
@@ -464,6 +468,54 @@ TEST_F(TwoDevices, AFileKeepsFlowingWhileTheGuiThreadIsBusy)
     EXPECT_EQ(watchA.finished.value(token), QString());
     ASSERT_EQ(watchB.received.size(), 1);
     EXPECT_EQ(readFile(watchB.received[0].second), bytes);
+}
+
+// The link's one worker thread opens every file it sends. A path that turns into a FIFO between
+// a look at it and its opening would hold that thread, and every channel with it, until someone
+// writes to the FIFO: here a regular file and a FIFO swap places under the path over and over
+// while it is sent again and again.
+TEST_F(TwoDevices, AFileSwappedForAFifoNeverHoldsTheLink)
+{
+    connectAToB();
+    Watch watchA(fromA), watchB(atB);
+    QTemporaryDir inbox;
+    atB->setResourceGate(gateInto(inbox.path()));
+    const QString path = file(QStringLiteral("swapped"), "file");
+    const QString other = folder.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(other).constData(), 0600), 0);
+    std::atomic<bool> swapping{true};
+    std::thread swapper([&] {
+        while (swapping)
+            ::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD, QFile::encodeName(other).constData(),
+                        RENAME_EXCHANGE);
+    });
+    QList<quint64> tokens;
+    for (int i = 0; i < 300; ++i)
+        tokens.append(fromA->sendResource(path, QStringLiteral("X|%1|swapped").arg(i)));
+    fromA->sendMessage("{\"after\":true}");
+    const bool allFinished = QTest::qWaitFor([&] { return watchA.finished.size() == tokens.size(); }, kWait);
+    swapping = false;
+    swapper.join();
+    // Whatever waits in an opening of the FIFO is let go, so that a failure ends here.
+    for (const QString &name : {path, other}) {
+        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ASSERT_TRUE(allFinished) << watchA.finished.size() << " of " << tokens.size() << " sends finished";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watchB.messages.isEmpty(); }, kWait));
+    int sent = 0;
+    for (quint64 token : std::as_const(tokens)) {
+        const QString error = watchA.finished.value(token);
+        sent += error.isEmpty() ? 1 : 0;
+        EXPECT_TRUE(error.isEmpty() || error == QStringLiteral("Only regular files can be sent.")
+                    || error == QStringLiteral("it is not a regular file"))
+            << error.toStdString();
+    }
+    EXPECT_EQ(watchB.received.size(), sent);
+    for (const auto &[name, arrived] : std::as_const(watchB.received))
+        EXPECT_EQ(readFile(arrived), "file");
+    EXPECT_EQ(watchA.closed + watchB.closed, 0);
 }
 
 // The name of a file cut off by a close is free again the moment the close returns: whatever
