@@ -268,6 +268,14 @@ struct DirectLink::Private
         QDateTime lastActivity;
     };
 
+    // Batches of one device ignored in a row, by why.
+    enum class Ignored { malformedId, tooManyOpen };
+    struct IgnoredCount
+    {
+        qint64 malformedId = 0;
+        qint64 tooManyOpen = 0;
+    };
+
     struct SendJob
     {
         QStringList paths;
@@ -337,6 +345,7 @@ struct DirectLink::Private
     bool pairCodeSpent = false;
 
     QHash<QString, Incoming> incoming;
+    QHash<QString, IgnoredCount> ignored; // by device id, while its batches are being ignored
     ReceiveHandler onReceive;
     ReceiveLimits limits;
 
@@ -716,6 +725,7 @@ struct DirectLink::Private
         for (const auto &fail : sends)
             fail(QCoreApplication::translate("DirectLink", "The connection to the device was lost."));
         if (connection->stage == Stage::authenticated && authenticated.value(connection->peerId) == connection) {
+            batchesTakenAgain(connection->peerId);
             authenticated.remove(connection->peerId);
             lastInvite.insert(connection->peerId, clock.now().addMSecs(-(inviteSpacingMs - redialAfterDropMs)));
             rediscover(connection->peerId);
@@ -1234,6 +1244,44 @@ struct DirectLink::Private
         touch(key);
     }
 
+    // A device that keeps sending batches this side ignores would write a log line each: the
+    // first is logged, then the count at each power of ten, and the whole count once a batch of
+    // its is taken again or it goes.
+    static const char *ignoredWhy(Ignored why)
+    {
+        return why == Ignored::malformedId ? "with a malformed id" : "- too many open batches from one device";
+    }
+
+    void ignoredBatch(const QString &from, Ignored why, const QString &detail)
+    {
+        IgnoredCount &counts = ignored[from];
+        const qint64 count = ++(why == Ignored::malformedId ? counts.malformedId : counts.tooManyOpen);
+        if (count == 1) {
+            const QString line = QStringLiteral("direct: ignored a batch ") + QLatin1String(ignoredWhy(why))
+                                 + (detail.isEmpty() ? QString() : QLatin1Char(' ') + detail);
+            qCInfo(lcDeviceLink).noquote() << line;
+            return;
+        }
+        qint64 power = 10;
+        while (power < count)
+            power *= 10;
+        if (power == count)
+            qCInfo(lcDeviceLink).noquote() << "direct: ignored" << count << "batches so far" << ignoredWhy(why);
+    }
+
+    void batchesTakenAgain(const QString &from)
+    {
+        const auto it = ignored.constFind(from);
+        if (it == ignored.constEnd())
+            return;
+        const IgnoredCount counts = *it;
+        ignored.erase(it);
+        if (counts.malformedId > 1)
+            qCInfo(lcDeviceLink).noquote() << "direct: ignored" << counts.malformedId << "batches in all" << ignoredWhy(Ignored::malformedId);
+        if (counts.tooManyOpen > 1)
+            qCInfo(lcDeviceLink).noquote() << "direct: ignored" << counts.tooManyOpen << "batches in all" << ignoredWhy(Ignored::tooManyOpen);
+    }
+
     bool mayOpenBatch(const QString &from, const QString &batch) const
     {
         if (incoming.contains(incomingKey(from, batch)))
@@ -1261,16 +1309,13 @@ struct DirectLink::Private
 
     void batchAnnounced(const QString &from, const LinkMessage &message)
     {
-        if (!ResourceName::isBatchId(*message.batch)) {
-            qCInfo(lcDeviceLink).noquote() << "direct: ignored a batch with a malformed id" << escapedForLog(message.batch->left(40));
-            return;
-        }
+        if (!ResourceName::isBatchId(*message.batch))
+            return ignoredBatch(from, Ignored::malformedId, escapedForLog(message.batch->left(40)));
         if (!acceptingFiles())
             return;
-        if (!mayOpenBatch(from, *message.batch)) {
-            qCInfo(lcDeviceLink).noquote() << "direct: ignored a batch - too many open batches from one device";
-            return;
-        }
+        if (!mayOpenBatch(from, *message.batch))
+            return ignoredBatch(from, Ignored::tooManyOpen, QString());
+        batchesTakenAgain(from);
         const QString key = incomingKey(from, *message.batch);
         Incoming &entry = entryFor(from, *message.batch);
         if (entry.refused)

@@ -456,6 +456,38 @@ TEST_F(TransferTest, ADeviceCanHaveOnlySoManyBatchesOpen)
     EXPECT_FALSE(outcome->error);
 }
 
+// A paired device that floods batches this side ignores fills no log: the first of each kind is
+// logged, then a count now and then, and the whole count once a batch of it is taken again or
+// it goes.
+TEST_F(TransferTest, IgnoredBatchesAreLoggedOnceAndCounted)
+{
+    static QStringList logged;
+    logged.clear();
+    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+        if (message.contains("ignored"))
+            logged.append(message);
+    });
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    const auto raw = pairedRaw("cert-raw", idRaw);
+    for (int i = 0; i < 20; ++i)
+        raw->send(batch(QStringLiteral("../%1").arg(i), 1));
+    for (int i = 0; i < 164; ++i)
+        raw->send(batch(QStringLiteral("%1").arg(i, 8, 16, QLatin1Char('0')).toUpper(), 2));
+    ASSERT_TRUE(waitFor([&] { return !logged.filter("ignored 100 ").isEmpty(); })) << logged.join('\n').toStdString();
+    raw->channel->close();
+    ASSERT_TRUE(waitFor([&] { return !b.link.connected().contains(idRaw); }));
+    settle();
+    EXPECT_EQ(logged.join('\n').toStdString(), QStringList({
+                                                     "direct: ignored a batch with a malformed id ../0",
+                                                     "direct: ignored 10 batches so far with a malformed id",
+                                                     "direct: ignored 20 batches in all with a malformed id",
+                                                     "direct: ignored a batch - too many open batches from one device",
+                                                     "direct: ignored 10 batches so far - too many open batches from one device",
+                                                     "direct: ignored 100 batches so far - too many open batches from one device",
+                                                     "direct: ignored 100 batches in all - too many open batches from one device",
+                                                 }).join('\n').toStdString());
+}
+
 // With receiving switched off, a file is refused: the sender hears it did not arrive.
 TEST_F(TransferTest, WhileFilesAreNotAcceptedTheyAreRefused)
 {
