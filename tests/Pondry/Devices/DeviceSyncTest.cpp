@@ -272,7 +272,7 @@ TEST_F(LinkedDevices, SeveralDevicesAreOfferedInAMenuReachableFirstThenByName)
     QPointer<QMenu> dismissed = shown;
     dismissed->popup(QPoint(0, 0));
     dismissed->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 30000));
     QTest::qWait(0);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(sent, false);

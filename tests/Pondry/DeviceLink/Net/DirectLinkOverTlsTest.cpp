@@ -24,9 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every wait ends on its event; the bound only keeps a broken build from hanging, and leaves a
-// sanitized build on a loaded machine room to spare.
-constexpr int kWait = 60000;
+// Every wait ends on its event; the bound is only for a test that fails, and leaves a sanitized
+// build on a loaded machine room to spare.
+const int kWait = qEnvironmentVariableIsSet("PONDRY_SANITIZED") ? 90000 : 30000;
 
 quint16 freeUdpPort()
 {

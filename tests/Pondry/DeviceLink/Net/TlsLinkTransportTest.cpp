@@ -2,6 +2,7 @@
 #include "Pondry/DeviceLink/DeviceCertificate.h"
 #include "Pondry/DeviceLink/LinkFrame.h"
 #include "Pondry/DeviceLink/TlsLinkChannel.h"
+#include "Pondry/DeviceLink/TlsLinkStream.h"
 #include "Pondry/DeviceLink/TlsLinkTransport.h"
 
 #include <QDir>
@@ -37,7 +38,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWait = 20000;
+// Every wait ends on its event; the bound is only for a test that fails, and leaves a sanitized
+// build on a loaded machine room to spare (a 64 MiB transfer there took 24 s).
+const int kWait = qEnvironmentVariableIsSet("PONDRY_SANITIZED") ? 90000 : 30000;
 
 quint16 freeUdpPort()
 {
@@ -518,6 +521,16 @@ TEST_F(TwoDevices, AFileSwappedForAFifoNeverHoldsTheLink)
     EXPECT_EQ(watchA.closed + watchB.closed, 0);
 }
 
+// Returns once the link's worker thread has done everything posted to it before.
+void drainWorker()
+{
+    const std::shared_ptr<QThread> worker = TlsLinkStream::worker();
+    QObject probe;
+    probe.moveToThread(worker.get());
+    QThread *here = QThread::currentThread();
+    QMetaObject::invokeMethod(&probe, [&probe, here] { probe.moveToThread(here); }, Qt::BlockingQueuedConnection);
+}
+
 // The name of a file cut off by a close is free again the moment the close returns: whatever
 // the engine creates there next is never taken for the broken file by the thread that was
 // writing it.
@@ -537,7 +550,7 @@ TEST_F(TwoDevices, ANameFreedByACloseStaysWithWhoeverTakesItNext)
         next.write("the next file");
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return watchA.closed == 1; }, kWait));
-    QTest::qWait(200);
+    drainWorker();
     EXPECT_EQ(readFile(arriving), QByteArray("the next file"));
 }
 
@@ -601,9 +614,15 @@ TEST_F(TwoDevices, UnprovenConnectionsAreCappedPerAddressAndInAllWithoutEvicting
     };
     // From one address, only its share is taken.
     std::vector<std::unique_ptr<Client>> one;
+    // Each client either completed its handshake or was sent away.
+    auto settled = [](const std::vector<std::unique_ptr<Client>> &clients) {
+        return std::all_of(clients.begin(), clients.end(), [](const auto &c) {
+            return c->socket.state() == QAbstractSocket::UnconnectedState || (c->socket.isEncrypted() && c->open());
+        });
+    };
     for (int i = 0; i < 3 * TlsLinkTransport::maxUnprovenPerAddress; ++i)
         one.push_back(std::make_unique<Client>(port, QStringLiteral("127.0.0.2")));
-    QTest::qWait(1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(one); }, kWait));
     EXPECT_EQ(openCount(one), TlsLinkTransport::maxUnprovenPerAddress);
 
     // The first of them speaks; the rest keep silent.
@@ -629,7 +648,7 @@ TEST_F(TwoDevices, UnprovenConnectionsAreCappedPerAddressAndInAllWithoutEvicting
     std::vector<std::unique_ptr<Client>> many;
     for (int i = 0; i < 2 * TlsLinkTransport::maxUnproven; ++i)
         many.push_back(std::make_unique<Client>(port, QStringLiteral("127.0.1.%1").arg(1 + i)));
-    QTest::qWait(1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(many); }, kWait));
     EXPECT_LE(openCount(one) + openCount(many), TlsLinkTransport::maxUnproven);
     QTest::qWait(TlsLinkTransport::firstFrameMs);
     std::vector<std::unique_ptr<Client>> late;
@@ -661,7 +680,7 @@ TEST_F(TwoDevices, PlainConnectionsThatComeAndGoNeverStopTheServerAccepting)
         QTest::qWait(300); // the server hears them go
         b.incoming.clear();
         Client client(b.transport.port());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return client.socket.isEncrypted() && !b.incoming.isEmpty(); }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.socket.isEncrypted() && !b.incoming.isEmpty(); }, kWait))
             << "round " << round;
         delete b.incoming.takeFirst();
     }
