@@ -426,7 +426,9 @@ int main(int argc, char **argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { ProcessRunner::endAll(); });
     AppDelegate delegate(model, services, AlertPresenter::shared());
     // The no-tray notice waits for the launch's questions rather than opening over them.
-    trayHosts.tell = [&delegate](const Alert &notice) { delegate.showInTurn(notice, {}); };
+    trayHosts.tell = [&delegate](const Alert &notice, std::function<bool()> stillTrue) {
+        delegate.showInTurn(notice, {}, std::move(stillTrue));
+    };
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
     quitOnTerminationSignals(&app);
 
