@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -403,6 +404,49 @@ TEST_F(EndToEndTest, TheProgramPutsItsItemInTheTray)
     const QString service = tray.items().first().section(QLatin1Char('/'), 0, 0);
     const uint owner = bus().interface()->servicePid(service).value();
     EXPECT_EQ(qint64(owner), m_pondry.process()->processId());
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+// The tray item sent only pixmaps; with the program's icon installed in the icon theme it is
+// named too, so that a panel can draw its theme's version, and the pixmaps still come.
+TEST_F(EndToEndTest, TheTrayItemNamesTheInstalledThemeIcon)
+{
+    QFile packaged(QStringLiteral(PONDRY_PACKAGED_ICON));
+    ASSERT_TRUE(packaged.open(QIODevice::ReadOnly));
+    m_pondry.write("xdg-data/icons/hicolor/scalable/apps/pondry.svg", packaged.readAll());
+    m_pondry.write("xdg-data/icons/hicolor/index.theme",
+                   "[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n\n"
+                   "[scalable/apps]\nSize=48\nMinSize=8\nMaxSize=512\nType=Scalable\nContext=Applications\n");
+    m_pondry.writeSettings(RunningPondry::returningUser());
+    TrayHost tray;
+    ASSERT_TRUE(tray.started());
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 10000));
+    const QString item = tray.items().first();
+    const QString service = item.section(QLatin1Char('/'), 0, 0);
+    const QString path = item.contains(QLatin1Char('/')) ? QLatin1Char('/') + item.section(QLatin1Char('/'), 1)
+                                                         : QStringLiteral("/StatusNotifierItem");
+    const auto property = [&](const QString &name) {
+        QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
+        get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+        const QDBusReply<QDBusVariant> reply = bus().call(get);
+        return reply.isValid() ? reply.value().variant() : QVariant();
+    };
+    EXPECT_EQ(property("IconName").toString(), "pondry");
+    const QDBusArgument pixmaps = property("IconPixmap").value<QDBusArgument>();
+    int drawn = 0;
+    pixmaps.beginArray();
+    while (!pixmaps.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray argb;
+        pixmaps.beginStructure();
+        pixmaps >> width >> height >> argb;
+        pixmaps.endStructure();
+        drawn += width > 0 && argb.size() == width * height * 4;
+    }
+    pixmaps.endArray();
+    EXPECT_GT(drawn, 0) << "the item sent no pixmaps besides its name";
     ASSERT_TRUE(m_pondry.quit());
 }
 
