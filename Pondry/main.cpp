@@ -13,6 +13,7 @@
 #include "Shell/SingleInstance.h"
 #include "Shell/StatusItemController.h"
 #include "Shell/TrayHostWatch.h"
+#include "Shell/WindowAccessibility.h"
 #include "Shell/WindowPresenter.h"
 #include "Settings/SettingsWiring.h"
 #include "Sharing/ServiceRegistry.h"
@@ -227,6 +228,7 @@ int main(int argc, char **argv)
     SymbolIcon::ensureFallbackTheme();
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pondry"), QIcon(QStringLiteral(":/pondry/pondry.svg"))));
     QApplication::setQuitOnLastWindowClosed(false);
+    WindowAccessibility::install();
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     const bool haveBus = bus.isConnected();
