@@ -631,6 +631,11 @@ TEST_F(EndToEndTest, AnXEmbedTrayThatStartsAfterPondryGaveUpEmbedsTheIconAndTheW
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return !embedded().isEmpty(); }, 15000))
         << "the tray holds no icon of Pondry's (windows that asked to dock: " << tray.docked().size() << ")";
+    // A picture of the tray for whoever looks at the run, kept when PONDRY_E2E_FRAMES names a folder.
+    if (const QString frames = qEnvironmentVariable("PONDRY_E2E_FRAMES"); !frames.isEmpty()) {
+        QTest::qWait(500); // the icon's first paint follows its embedding
+        test::runProgram("import", {"-window", QString::number(tray.window()), frames + "/xembed-tray.png"});
+    }
     // The setting keeps windows out of the taskbar, now that the tray is there to reach Pondry.
     EXPECT_TRUE(QTest::qWaitFor([&] { return skipsTaskbar(shelves.first()); }, 10000));
     ASSERT_TRUE(m_pondry.quit());

@@ -28,7 +28,8 @@ XEmbedTray::XEmbedTray()
 
     // Out of the window manager's hands, like a panel's own strip.
     m_window = xcb_generate_id(m_connection);
-    const uint32_t values[] = {screen->black_pixel, 1, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+    // A light panel, as the default light ink of the icon expects.
+    const uint32_t values[] = {screen->white_pixel, 1, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 4 * iconSide, iconSide, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
