@@ -5,12 +5,12 @@
 #include "Common/DiagnosticLog.h"
 #include "Shell/TaskbarPresence.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
 
