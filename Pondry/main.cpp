@@ -13,6 +13,7 @@
 #include "Shell/SingleInstance.h"
 #include "Shell/StatusItemController.h"
 #include "Shell/TrayHostWatch.h"
+#include "Shell/WindowAccessibility.h"
 #include "Shell/WindowPresenter.h"
 #include "Settings/SettingsWiring.h"
 #include "Sharing/ServiceRegistry.h"
@@ -227,6 +228,7 @@ int main(int argc, char **argv)
     SymbolIcon::ensureFallbackTheme();
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pondry"), QIcon(QStringLiteral(":/pondry/pondry.svg"))));
     QApplication::setQuitOnLastWindowClosed(false);
+    WindowAccessibility::install();
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     const bool haveBus = bus.isConnected();
@@ -251,12 +253,20 @@ int main(int argc, char **argv)
             }
             return BusClient::report(BusClient::send(bus, request));
         }
+    } else if (request.kind == LaunchRequest::Kind::quit) {
+        // Whether a Pondry runs cannot even be looked up: the quit was not done.
+        std::fprintf(stderr, "pondry: no session bus, so no running Pondry can be reached to quit it\n");
+        return 1;
     } else {
         std::fprintf(stderr, "pondry: no session bus: other programs and later starts cannot reach Pondry\n");
     }
 
-    if (request.kind == LaunchRequest::Kind::quit)
-        return 0; // nothing running to quit
+    if (request.kind == LaunchRequest::Kind::quit) {
+        // What was asked for holds: no Pondry runs here. Said all the same, as the one the user
+        // means may run on another bus (under Xvfb, in another session).
+        std::fprintf(stderr, "pondry: no running Pondry was found on this session's bus; nothing to quit\n");
+        return 0;
+    }
     if (noDisplay) {
         std::fprintf(stderr, "pondry: Pondry needs an X11 display (Xorg or XWayland), and DISPLAY is not set\n");
         return 1;
@@ -426,7 +436,9 @@ int main(int argc, char **argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { ProcessRunner::endAll(); });
     AppDelegate delegate(model, services, AlertPresenter::shared());
     // The no-tray notice waits for the launch's questions rather than opening over them.
-    trayHosts.tell = [&delegate](const Alert &notice) { delegate.showInTurn(notice, {}); };
+    trayHosts.tell = [&delegate](const Alert &notice, std::function<bool()> stillTrue) {
+        delegate.showInTurn(notice, {}, std::move(stillTrue));
+    };
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
     quitOnTerminationSignals(&app);
 

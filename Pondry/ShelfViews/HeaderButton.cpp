@@ -8,12 +8,13 @@
 
 namespace pondry {
 
-HeaderButton::HeaderButton(const QString &symbol, const QString &help, QWidget *parent)
+HeaderButton::HeaderButton(const QString &symbol, const QString &name, const QString &help, QWidget *parent)
     : QAbstractButton(parent)
     , m_symbol(symbol)
 {
     setToolTip(help);
-    setAccessibleName(help);
+    setAccessibleName(name);
+    setAccessibleDescription(help);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
     setFixedSize(side, side);

@@ -19,7 +19,9 @@ public:
     static constexpr int side = 24;
     static constexpr int symbolSize = 18;
 
-    HeaderButton(const QString &symbol, const QString &help, QWidget *parent = nullptr);
+    // `name` is what assistive technology announces, a few words; `help` is the tooltip and the
+    // accessible description.
+    HeaderButton(const QString &symbol, const QString &name, const QString &help, QWidget *parent = nullptr);
 
     const QString &symbol() const { return m_symbol; }
     void setSymbol(const QString &symbol);

@@ -18,21 +18,22 @@ ShelfHeader::ShelfHeader(ShelfViewModel &vm, QWidget *parent)
     : QWidget(parent)
     , m_vm(vm)
 {
-    m_close = new HeaderButton(QStringLiteral("xmark.circle.fill"),
+    m_close = new HeaderButton(QStringLiteral("xmark.circle.fill"), tr("Close Shelf"),
                                tr("Close this shelf. Hold Alt to empty it as it closes."), this);
-    m_back = new HeaderButton(QStringLiteral("chevron.left.circle.fill"), tr("Go back"), this);
+    m_back = new HeaderButton(QStringLiteral("chevron.left.circle.fill"), tr("Back"), tr("Go back"), this);
     m_title = new ElidedLabel(this);
     QFont font = m_title->font();
     font.setPixelSize(11);
     font.setWeight(QFont::DemiBold);
     m_title->setFont(font);
     m_title->setOpacity(0.6);
-    m_collapse = new HeaderButton(QStringLiteral("arrow.down.right.and.arrow.up.left.circle.fill"),
+    m_collapse = new HeaderButton(QStringLiteral("arrow.down.right.and.arrow.up.left.circle.fill"), tr("Collapse"),
                                   tr("Collapse into a pile (Esc or Ctrl+E)"), this);
-    m_pin = new HeaderButton(QStringLiteral("pin.circle"),
+    m_pin = new HeaderButton(QStringLiteral("pin.circle"), tr("Save Shelf"),
                              tr("Save this shelf. Saved shelves don't close on their own and stay in the tray menu's list."),
                              this);
-    m_actions = new HeaderButton(QStringLiteral("ellipsis.circle.fill"), tr("Actions for these files"), this);
+    m_actions = new HeaderButton(QStringLiteral("ellipsis.circle.fill"), tr("Actions"), tr("Actions for these files"),
+                                 this);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 4);

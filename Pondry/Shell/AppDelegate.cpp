@@ -297,29 +297,38 @@ void AppDelegate::askLaunchAtLogin()
                });
 }
 
-void AppDelegate::showInTurn(const Alert &alert, std::function<void(int answer)> done)
+void AppDelegate::showInTurn(const Alert &alert, std::function<void(int answer)> done,
+                             std::function<bool()> stillTrue)
 {
-    m_inTurn.append({alert, std::move(done)});
+    m_inTurn.append({alert, std::move(done), std::move(stillTrue)});
     if (!m_turnShowing)
         showNextInTurn();
 }
 
 void AppDelegate::showNextInTurn()
 {
-    if (m_inTurn.isEmpty())
+    while (!m_inTurn.isEmpty()) {
+        InTurn next = m_inTurn.takeFirst();
+        // A notice that waited behind a question may have stopped being true meanwhile, and the
+        // user would act on it.
+        if (next.stillTrue && !next.stillTrue()) {
+            DiagnosticLog::log(QStringLiteral("left out a notice that no longer holds: %1").arg(next.alert.message),
+                               QStringLiteral("launch"));
+            continue;
+        }
+        m_turnShowing = true;
+        QPointer<AppDelegate> self(this);
+        // A presenter that answers on its own answers inside show(): the next one follows from there.
+        m_alerts.show(next.alert, [self, done = std::move(next.done)](int answer) {
+            if (done)
+                done(answer);
+            if (!self)
+                return;
+            self->m_turnShowing = false;
+            self->showNextInTurn();
+        });
         return;
-    auto [alert, done] = m_inTurn.takeFirst();
-    m_turnShowing = true;
-    QPointer<AppDelegate> self(this);
-    // A presenter that answers on its own answers inside show(): the next one follows from there.
-    m_alerts.show(alert, [self, done = std::move(done)](int answer) {
-        if (done)
-            done(answer);
-        if (!self)
-            return;
-        self->m_turnShowing = false;
-        self->showNextInTurn();
-    });
+    }
 }
 
 void AppDelegate::chooseFilesForNewShelf()

@@ -62,8 +62,9 @@ public:
     void reportDamagedFiles();
     // Shows a notice of the launch, without waiting for its answer, once the ones before it are
     // answered: the launch's questions and notices are modal, and one opened over another
-    // would cover a question the user has not answered yet.
-    void showInTurn(const Alert &alert, std::function<void(int answer)> done);
+    // would cover a question the user has not answered yet. A notice with `stillTrue` is left
+    // out when its turn comes and what it says no longer holds.
+    void showInTurn(const Alert &alert, std::function<void(int answer)> done, std::function<bool()> stillTrue = {});
     void applyLaunchAtLogin(bool enabled);
     // A file chooser that does not block the program; the files chosen go onto a new shelf.
     void chooseFilesForNewShelf();
@@ -104,7 +105,13 @@ private:
     // Data files whose save-failure notice is on screen.
     QSet<QString> m_saveAlertsShowing;
     // The launch's notices still to show, and whether one of them is on screen.
-    QList<std::pair<Alert, std::function<void(int)>>> m_inTurn;
+    struct InTurn
+    {
+        Alert alert;
+        std::function<void(int)> done;
+        std::function<bool()> stillTrue;
+    };
+    QList<InTurn> m_inTurn;
     bool m_turnShowing = false;
 };
 

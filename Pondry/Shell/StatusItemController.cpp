@@ -127,7 +127,7 @@ StatusItemController::StatusItemController(AppModel &model, ShellServices &servi
 bool StatusItemController::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance() && m_item)
-        m_item->setIcon(StatusItemIcon::icon(StatusItemIcon::variantForPalette()));
+        m_item->setIcon(StatusItemIcon::itemIcon(StatusItemIcon::variantForPalette()));
     return QObject::eventFilter(watched, event);
 }
 
@@ -161,7 +161,7 @@ void StatusItemController::setVisible(bool visible)
         m_item = nullptr;
         return;
     }
-    m_item = new QSystemTrayIcon(StatusItemIcon::icon(StatusItemIcon::variantForPalette()), this);
+    m_item = new QSystemTrayIcon(StatusItemIcon::itemIcon(StatusItemIcon::variantForPalette()), this);
     m_item->setToolTip(QStringLiteral("Pondry"));
     m_item->setContextMenu(m_menu);
     // A left click opens the same menu, as a right click does.

@@ -3,9 +3,13 @@
 #include "Common/Palette.h"
 
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QRect>
+
+#include <utility>
 
 namespace pondry {
 
@@ -86,6 +90,55 @@ QIcon StatusItemIcon::icon(Variant variant)
             icon.addPixmap(QPixmap::fromImage(image(size, ink(variant))));
     }
     return icon;
+}
+
+namespace {
+
+// Draws the pixmaps of another icon and answers to a theme name: Qt's StatusNotifierItem sends
+// the icon's name as IconName and its pixmaps as IconPixmap.
+class NamedIconEngine final : public QIconEngine
+{
+public:
+    NamedIconEngine(QIcon pixmaps, QString name)
+        : m_pixmaps(std::move(pixmaps))
+        , m_name(std::move(name))
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        m_pixmaps.paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_pixmaps.pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_pixmaps.actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_pixmaps.availableSizes(mode, state);
+    }
+    QString iconName() override { return m_name; }
+    bool isNull() override { return m_pixmaps.isNull(); }
+    QString key() const override { return QStringLiteral("NamedIconEngine"); }
+    QIconEngine *clone() const override { return new NamedIconEngine(m_pixmaps, m_name); }
+
+private:
+    QIcon m_pixmaps;
+    QString m_name;
+};
+
+} // namespace
+
+QIcon StatusItemIcon::itemIcon(Variant variant)
+{
+    const QString name = QString::fromLatin1(themeName);
+    if (!QIcon::hasThemeIcon(name))
+        return icon(variant);
+    return QIcon(new NamedIconEngine(icon(variant), name));
 }
 
 QPixmap StatusItemIcon::applicationIcon(int size, qreal devicePixelRatio)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QDBusConnection>
 #include <QObject>
 #include <QTimer>
@@ -17,8 +18,10 @@ struct Alert;
 // before the desktop's tray host has registered (the usual race at login) stays on XEmbed and is
 // never seen. So the item is made only once a host is registered with the watcher
 // (org.kde.StatusNotifierWatcher), whenever that happens; after a grace period without one, an
-// XEmbed tray is used when the display has one, and otherwise `noTray` runs, once.
-class TrayHostWatch : public QObject
+// XEmbed tray is used when the display has one, and otherwise `noTray` runs, once. Either kind of
+// tray that comes later still gets the item: the watcher through the bus, an XEmbed tray through
+// the X server's notice that its selection has a new owner.
+class TrayHostWatch : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
 
@@ -27,6 +30,7 @@ public:
 
     explicit TrayHostWatch(QDBusConnection bus = QDBusConnection::sessionBus(), int graceMs = defaultGraceMs,
                            QObject *parent = nullptr);
+    ~TrayHostWatch() override;
 
     // A host is registered, or the grace period found an XEmbed tray: an item made now shows.
     bool isReady() const { return m_ready; }
@@ -37,9 +41,17 @@ public:
     std::function<bool()> xembedTray;
     // Runs once when the grace period ends with no tray at all.
     std::function<void()> noTray;
+    // Runs when a tray comes after `noTray` ran.
+    std::function<void()> trayCame;
     // Shows the notice that says there is no tray; by default straight through the shared
-    // presenter, in the program after the launch's other questions.
-    std::function<void(const Alert &)> tell;
+    // presenter, in the program after the launch's other questions. `stillTrue` says whether
+    // the notice still holds when its turn comes: a tray may have come meanwhile.
+    std::function<void(const Alert &, std::function<bool()> stillTrue)> tell;
+
+    // An XEmbed tray took the display's tray selection (the X server's notice, or a test's).
+    void xembedTrayAppeared();
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 Q_SIGNALS:
     void ready();
@@ -51,6 +63,8 @@ private:
     void becomeReady();
     void graceOver();
     void showInTaskbarInstead();
+    void leaveTaskbarAgain();
+    void watchXEmbedSelection();
 
     QDBusConnection m_bus;
     QDBusServiceWatcher *m_watcher = nullptr;
@@ -58,6 +72,12 @@ private:
     bool m_started = false;
     bool m_ready = false;
     bool m_saidNoTray = false;
+    bool m_graceOver = false;
+    // Whether the windows showed in the taskbar before the lack of a tray put them there.
+    bool m_taskbarBefore = false;
+    // The display's tray selection and XFixes' event number for its owner changes (-1: none).
+    quint32 m_traySelection = 0;
+    int m_xfixesEvent = -1;
 };
 
 } // namespace pondry

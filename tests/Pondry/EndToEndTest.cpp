@@ -5,11 +5,13 @@
 #include "support/RunningPondry.h"
 #include "support/TrayHost.h"
 #include "support/XDoTool.h"
+#include "support/XEmbedTray.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,6 +41,7 @@ namespace {
 using namespace pondry;
 using test::RunningPondry;
 using test::TrayHost;
+using test::XEmbedTray;
 using Outcome = RunningPondry::Outcome;
 
 // Each test starts as a first launch: no settings file.
@@ -404,6 +407,49 @@ TEST_F(EndToEndTest, TheProgramPutsItsItemInTheTray)
     ASSERT_TRUE(m_pondry.quit());
 }
 
+// The tray item sent only pixmaps; with the program's icon installed in the icon theme it is
+// named too, so that a panel can draw its theme's version, and the pixmaps still come.
+TEST_F(EndToEndTest, TheTrayItemNamesTheInstalledThemeIcon)
+{
+    QFile packaged(QStringLiteral(PONDRY_PACKAGED_ICON));
+    ASSERT_TRUE(packaged.open(QIODevice::ReadOnly));
+    m_pondry.write("xdg-data/icons/hicolor/scalable/apps/pondry.svg", packaged.readAll());
+    m_pondry.write("xdg-data/icons/hicolor/index.theme",
+                   "[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n\n"
+                   "[scalable/apps]\nSize=48\nMinSize=8\nMaxSize=512\nType=Scalable\nContext=Applications\n");
+    m_pondry.writeSettings(RunningPondry::returningUser());
+    TrayHost tray;
+    ASSERT_TRUE(tray.started());
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 10000));
+    const QString item = tray.items().first();
+    const QString service = item.section(QLatin1Char('/'), 0, 0);
+    const QString path = item.contains(QLatin1Char('/')) ? QLatin1Char('/') + item.section(QLatin1Char('/'), 1)
+                                                         : QStringLiteral("/StatusNotifierItem");
+    const auto property = [&](const QString &name) {
+        QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
+        get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+        const QDBusReply<QDBusVariant> reply = bus().call(get);
+        return reply.isValid() ? reply.value().variant() : QVariant();
+    };
+    EXPECT_EQ(property("IconName").toString(), "pondry");
+    const QDBusArgument pixmaps = property("IconPixmap").value<QDBusArgument>();
+    int drawn = 0;
+    pixmaps.beginArray();
+    while (!pixmaps.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray argb;
+        pixmaps.beginStructure();
+        pixmaps >> width >> height >> argb;
+        pixmaps.endStructure();
+        drawn += width > 0 && argb.size() == width * height * 4;
+    }
+    pixmaps.endArray();
+    EXPECT_GT(drawn, 0) << "the item sent no pixmaps besides its name";
+    ASSERT_TRUE(m_pondry.quit());
+}
+
 // The device link's multicast group, as /proc/net/igmp writes it (the address's bytes as a
 // little- or big-endian word).
 bool isBeaconGroup(const QByteArray &hex)
@@ -541,6 +587,71 @@ TEST_F(EndToEndTest, WithNoTrayAtAllPondrySaysSoOnce)
     EXPECT_EQ(told(), 1);
 }
 
+// Whether the window manager keeps this window out of the taskbar.
+bool skipsTaskbar(const QString &window)
+{
+    return test::runProgram("xprop", {"-id", window, "_NET_WM_STATE"}).contains("_NET_WM_STATE_SKIP_TASKBAR");
+}
+
+// A tray that speaks only XEmbed and starts after Pondry has given up on a tray: the icon was
+// never made, as only a StatusNotifierItem host was watched for after the grace period.
+TEST_F(EndToEndTest, AnXEmbedTrayThatStartsAfterPondryGaveUpEmbedsTheIconAndTheWindowsLeaveTheTaskbar)
+{
+    m_pondry.writeSettings(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "showInDock": false})");
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QJsonObject &alert : m_pondry.alerts()) {
+                if (alert.value("message").toString().contains("no system tray"))
+                    return true;
+            }
+            return false;
+        },
+        15000))
+        << "Pondry never said there was no tray";
+    EXPECT_EQ(pondry({"--new-shelf"}).exitCode, 0);
+    QStringList shelves;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(shelves = m_pondry.shelfWindows()).isEmpty(); }, 10000));
+    ASSERT_FALSE(skipsTaskbar(shelves.first())) << "with no tray the shelf belongs in the taskbar";
+
+    // Late by construction: Pondry has already said there is no tray.
+    XEmbedTray tray;
+    ASSERT_TRUE(tray.started()) << "another tray owns the display's tray selection";
+    // The icon in the tray's window, as the X server has it: a child window of Pondry's.
+    const auto embedded = [&] {
+        QStringList icons;
+        const QString tree = test::runProgram("xwininfo", {"-children", "-id", QString::number(tray.window())});
+        static const QRegularExpression child(QStringLiteral("^\\s+(0x[0-9a-f]+) "), QRegularExpression::MultilineOption);
+        for (auto it = child.globalMatch(tree); it.hasNext();) {
+            const QString window = it.next().captured(1);
+            if (test::runProgram("xprop", {"-id", window, "_NET_WM_PID"}).contains(" = " + m_pondry.pid()))
+                icons.append(window);
+        }
+        return icons;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !embedded().isEmpty(); }, 15000))
+        << "the tray holds no icon of Pondry's (windows that asked to dock: " << tray.docked().size() << ")";
+    // A picture of the tray for whoever looks at the run, kept when PONDRY_E2E_FRAMES names a folder.
+    if (const QString frames = qEnvironmentVariable("PONDRY_E2E_FRAMES"); !frames.isEmpty()) {
+        QTest::qWait(500); // the icon's first paint follows its embedding
+        test::runProgram("import", {"-window", QString::number(tray.window()), frames + "/xembed-tray.png"});
+    }
+    // The setting keeps windows out of the taskbar, now that the tray is there to reach Pondry.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return skipsTaskbar(shelves.first()); }, 10000));
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+// The program's message boxes on the display.
+QStringList dialogBoxes(const RunningPondry &pondry)
+{
+    QStringList shown;
+    for (const QString &window : pondry.windows()) {
+        if (test::runProgram("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_DIALOG"))
+            shown.append(window);
+    }
+    return shown;
+}
+
 // A first start with no tray asks whether to open at login and says why there is no icon: two
 // modal boxes, which came one over the other when the question was still unanswered as the
 // tray's grace period ended. They come in turn, each as a real box on the display.
@@ -548,14 +659,7 @@ TEST_F(EndToEndTest, OnAFirstStartWithNoTrayTheLoginQuestionAndTheNoTrayNoticeCo
 {
     m_pondry.environment().remove("PONDRY_ALERT_LOG");
     ASSERT_TRUE(m_pondry.start());
-    const auto boxes = [&] {
-        QStringList shown;
-        for (const QString &window : m_pondry.windows()) {
-            if (test::runProgram("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_DIALOG"))
-                shown.append(window);
-        }
-        return shown;
-    };
+    const auto boxes = [&] { return dialogBoxes(m_pondry); };
     int mostAtOnce = 0;
     // Waits for `ready`, noting how many boxes were ever shown together meanwhile.
     const auto watchUntil = [&](const std::function<bool(const QStringList &)> &ready, int timeoutMs) {
@@ -611,6 +715,47 @@ TEST_F(EndToEndTest, OnAFirstStartWithNoTrayTheLoginQuestionAndTheNoTrayNoticeCo
     ASSERT_TRUE(answer(notice));
     EXPECT_TRUE(watchUntil([](const QStringList &shown) { return shown.isEmpty(); }, 10000));
     EXPECT_EQ(mostAtOnce, 1) << "two boxes were shown at once";
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+// On a first start the no-tray notice waits behind the login question; a tray that comes
+// meanwhile shows the icon, and the notice, still shown after the answer, said there was no tray.
+TEST_F(EndToEndTest, ANoTrayNoticeThatWaitedWhileATrayCameIsLeftOut)
+{
+    m_pondry.environment().remove("PONDRY_ALERT_LOG");
+    // A first start, with the diagnostic log on: it tells when the tray's grace period ended.
+    m_pondry.writeSettings(R"({"fileLogging": true})");
+    ASSERT_TRUE(m_pondry.start());
+    const auto logged = [&](const QString &text) {
+        return QString::fromUtf8(read(data("Log Files/pondry.log"))).contains(text);
+    };
+    QString question;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(question = dialogBoxes(m_pondry).value(0)).isEmpty(); }, 10000))
+        << "the login question never showed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged("no system tray"); }, 15000))
+        << "the grace period for a tray never ended";
+
+    TrayHost tray;
+    ASSERT_TRUE(tray.started());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 15000)) << "the icon never reached the tray";
+    EXPECT_EQ(dialogBoxes(m_pondry), QStringList{question});
+
+    // Return on the box, as a person answers it; again if another test's window took the focus.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!dialogBoxes(m_pondry).contains(question))
+                return true;
+            test::xdotool({"windowactivate", "--sync", question});
+            test::xdotool({"key", "Return"});
+            return false;
+        },
+        15000))
+        << "the login question could not be answered";
+    // The queue has moved on once the notice shows or the log says it was left out.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return logged("left out a notice that no longer holds") || !dialogBoxes(m_pondry).isEmpty(); }, 10000))
+        << "the queue never moved past the answered question";
+    EXPECT_EQ(dialogBoxes(m_pondry), QStringList()) << "the no-tray notice showed with the icon in the tray";
     ASSERT_TRUE(m_pondry.quit());
 }
 

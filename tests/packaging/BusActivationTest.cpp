@@ -28,13 +28,15 @@ QString activationFile(const QString &executable)
     return QString::fromUtf8(in.readAll()).replace(QStringLiteral("@CMAKE_INSTALL_FULL_BINDIR@/pondry"), executable);
 }
 
-TEST(BusActivation, ACallWithPondryNotRunningStartsIt)
+// A session bus of the test's own whose only service folder holds the activation file, pointed at
+// `executable`; the test's programs use it.
+::testing::AssertionResult startActivatingBus(RunningPondry &pondry, QProcess &daemon, const QString &executable)
 {
-    RunningPondry pondry;
     const QString services = pondry.path("services");
     QDir().mkpath(services);
-    const QString service = activationFile(QStringLiteral(PONDRY_EXECUTABLE));
-    ASSERT_TRUE(service.contains("Exec=" PONDRY_EXECUTABLE "\n")) << service.toStdString();
+    const QString service = activationFile(executable);
+    if (!service.contains("Exec=" + executable + "\n"))
+        return ::testing::AssertionFailure() << "activation file: " << service.toStdString();
     pondry.write("services/org.pondry.Pondry.service", service.toUtf8());
     pondry.write("bus.conf", QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -46,16 +48,25 @@ TEST(BusActivation, ACallWithPondryNotRunningStartsIt)
                                  .toUtf8());
 
     // The daemon knows nothing of the test's display or folders until it is told.
-    QProcess daemon;
     QProcessEnvironment bare;
     for (const char *name : {"PATH", "HOME", "XDG_RUNTIME_DIR"})
         bare.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
     daemon.setProcessEnvironment(bare);
     daemon.start("dbus-daemon", {"--nofork", "--print-address=1", "--config-file=" + pondry.path("bus.conf")});
-    ASSERT_TRUE(daemon.waitForReadyRead(10000)) << daemon.readAllStandardError().toStdString();
+    if (!daemon.waitForReadyRead(10000))
+        return ::testing::AssertionFailure() << daemon.readAllStandardError().toStdString();
     const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
-    ASSERT_FALSE(address.isEmpty());
+    if (address.isEmpty())
+        return ::testing::AssertionFailure() << "the bus gave no address";
     pondry.useBus(address);
+    return ::testing::AssertionSuccess();
+}
+
+TEST(BusActivation, ACallWithPondryNotRunningStartsIt)
+{
+    RunningPondry pondry;
+    QProcess daemon;
+    ASSERT_TRUE(startActivatingBus(pondry, daemon, QStringLiteral(PONDRY_EXECUTABLE)));
 
     const auto run = [&](const QString &program, const QStringList &arguments) {
         QProcess process;
@@ -91,6 +102,32 @@ TEST(BusActivation, ACallWithPondryNotRunningStartsIt)
     EXPECT_TRUE(QFileInfo::exists(pondry.dataPath("shelves.json"))) << "it ran in the test's data folder";
     daemon.terminate();
     daemon.waitForFinished(5000);
+}
+
+// `pondry --quit` with no Pondry on the bus used to end silently with 0: a user whose Pondry runs
+// on another bus (one that scripts/run started under Xvfb) was told nothing. Nor may it start the
+// installed Pondry through bus activation just to quit it.
+TEST(BusActivation, QuitWithNoPondryRunningSaysSoAndStartsNone)
+{
+    RunningPondry pondry;
+    const QString started = pondry.path("activated");
+    pondry.write("activate", QStringLiteral("#!/bin/sh\necho started >> '%1'\n").arg(started).toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(pondry.path("activate"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QProcess daemon;
+    ASSERT_TRUE(startActivatingBus(pondry, daemon, pondry.path("activate")));
+
+    const auto [status, out, err] = pondry.pondry({"--quit"});
+    EXPECT_EQ(status, 0) << "no Pondry runs, which is what was asked for";
+    EXPECT_TRUE(err.contains("no running Pondry was found on this session's bus")) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(started)) << "the bus was asked to start a Pondry";
+    EXPECT_FALSE(pondry.nameOwned());
+
+    // Without a session bus nothing can be looked up, and the quit was not done.
+    daemon.terminate();
+    daemon.waitForFinished(5000);
+    const auto [noBusStatus, noBusOut, noBusErr] = pondry.pondry({"--quit"});
+    EXPECT_NE(noBusStatus, 0);
+    EXPECT_TRUE(noBusErr.contains("no session bus, so no running Pondry can be reached")) << noBusErr.toStdString();
 }
 
 } // namespace

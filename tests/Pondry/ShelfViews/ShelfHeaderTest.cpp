@@ -5,6 +5,8 @@
 #include "ShelfViews/HeaderButton.h"
 #include "ShelfViews/ShelfHeader.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
@@ -51,6 +53,29 @@ TEST_F(ShelfHeaderTest, PileShowsNoTitleAndNoCollapseTheDetailViewShowsBoth)
 
     QTest::mouseClick(header->collapseButton(), Qt::LeftButton);
     EXPECT_EQ(vm->mode(), Mode::stack);
+}
+
+// A screen reader announced each button by its whole tooltip sentence: the name is a few words,
+// the sentence is the description.
+TEST_F(ShelfHeaderTest, EachButtonIsNamedShortlyAndDescribedByItsTooltip)
+{
+    show({fileItem("Report.pdf")});
+    const struct
+    {
+        HeaderButton *button;
+        const char *name;
+    } cases[] = {
+        {header->closeButton(), "Close Shelf"}, {header->backButton(), "Back"},
+        {header->collapseButton(), "Collapse"},  {header->pinButton(), "Save Shelf"},
+        {header->actionsButton(), "Actions"},
+    };
+    for (const auto &c : cases) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(c.button);
+        ASSERT_NE(accessible, nullptr) << c.name;
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(c.name));
+        EXPECT_FALSE(c.button->toolTip().isEmpty()) << c.name;
+        EXPECT_EQ(accessible->text(QAccessible::Description), c.button->toolTip()) << c.name;
+    }
 }
 
 TEST_F(ShelfHeaderTest, BackGoesUpOneFolderAtATimeThenLeavesTheBrowser)

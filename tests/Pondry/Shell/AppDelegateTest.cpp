@@ -184,6 +184,30 @@ TEST_F(AppDelegateTest, TheLaunchsNoticesComeOneAfterTheOtherWhileRequestsAreAns
     EXPECT_EQ(messages(), QStringList{"Later"});
 }
 
+// A notice that waited behind a question is checked again when its turn comes: the lack of a
+// tray it spoke of may have ended meanwhile. Others behind it still come.
+TEST_F(AppDelegateTest, AQueuedNoticeThatNoLongerHoldsIsLeftOutAndTheNextOneShows)
+{
+    HeldAlerts held;
+    AppDelegate delegate(*model, services, held);
+    delegate.setShowInTaskbar = [](bool) {};
+    delegate.setLoginItem = [](bool) { return QString(); };
+    delegate.launchChecks().otherCopy = [] { return std::nullopt; };
+    delegate.finishLaunching();
+    ASSERT_EQ(held.showing.size(), 1);
+    ASSERT_EQ(held.showing[0].first.message, "Open Pondry when you log in?");
+
+    bool noTray = true;
+    delegate.showInTurn({QStringLiteral("No tray"), {}, {QStringLiteral("OK")}}, nullptr, [&] { return noTray; });
+    delegate.showInTurn({QStringLiteral("Still true"), {}, {QStringLiteral("OK")}}, nullptr, [] { return true; });
+    noTray = false;
+    held.answer(0);
+    ASSERT_EQ(held.showing.size(), 1);
+    EXPECT_EQ(held.showing[0].first.message, "Still true");
+    held.answer(0);
+    EXPECT_TRUE(held.showing.isEmpty());
+}
+
 TEST_F(AppDelegateTest, AFailedSaveIsAnnouncedWithTheFileAndTheReason)
 {
     changeSettings([](AppSettings &s) { s.askedLaunchAtLogin = true; });

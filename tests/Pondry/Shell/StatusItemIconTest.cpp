@@ -1,5 +1,10 @@
 #include "Shell/StatusItemIcon.h"
 
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace pondry;
@@ -63,6 +68,39 @@ TEST(StatusItemIcon, VariantsDrawDarkAndLightInk)
     EXPECT_EQ(QColor(light.pixel(board)), QColor(Qt::black));
     EXPECT_EQ(QColor(dark.pixel(board)), QColor(Qt::white));
     EXPECT_FALSE(StatusItemIcon::icon(StatusItemIcon::Variant::dark).availableSizes().isEmpty());
+}
+
+// The tray item is named after the installed theme icon only when the theme has it: a panel
+// told a name its theme lacks may draw nothing rather than the pixmaps.
+TEST(StatusItemIcon, TheItemIconIsNamedOnlyWhenTheThemeHasTheProgramsIcon)
+{
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    for (const bool installed : {true, false}) {
+        QTemporaryDir icons;
+        ASSERT_TRUE(icons.isValid());
+        QDir(icons.path()).mkpath(QStringLiteral("hicolor/scalable/apps"));
+        QFile index(icons.filePath(QStringLiteral("hicolor/index.theme")));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n\n"
+                    "[scalable/apps]\nSize=48\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+        index.close();
+        if (installed) {
+            QFile svg(icons.filePath(QStringLiteral("hicolor/scalable/apps/pondry.svg")));
+            ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+            svg.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48"><rect width="48" height="48"/></svg>)");
+        }
+        QIcon::setThemeSearchPaths({icons.path()});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+
+        const QIcon item = StatusItemIcon::itemIcon(StatusItemIcon::Variant::light);
+        EXPECT_EQ(item.name(), installed ? QStringLiteral("pondry") : QString()) << installed;
+        const QIcon drawn = StatusItemIcon::icon(StatusItemIcon::Variant::light);
+        EXPECT_EQ(item.availableSizes(), drawn.availableSizes()) << installed;
+        EXPECT_EQ(item.pixmap(22).toImage(), drawn.pixmap(22).toImage()) << "the drawing is what the tray shows";
+    }
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(themeName);
 }
 
 } // namespace
