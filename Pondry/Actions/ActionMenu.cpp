@@ -174,7 +174,7 @@ QMenu *ActionMenu::makeMenu()
     add(more, ActionID::shareMore);
     menu->addSeparator();
 
-    for (ActionID action : ShelfActions::cloudLinkActions(settings, ShelfActions::serviceOrder()))
+    for (ActionID action : ShelfActions::offeredCloudLinkActions(settings))
         add(menu, action);
     menu->addSeparator();
 

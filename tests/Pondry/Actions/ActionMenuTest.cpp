@@ -2,6 +2,7 @@
 
 #include "Actions/ActionMenu.h"
 #include "Common/SettingsState.h"
+#include "Sharing/ClientIDs.h"
 #include "Sharing/ServiceRegistry.h"
 #include "actions/ScriptsFolder.h"
 
@@ -137,6 +138,9 @@ TEST_F(ActionMenuTest, CloudLinksInTheMenuAndMorePopUpFollowTheOrderTheUserArran
     env.setSettings = [this](const AppSettings &s) { model->setSettings(s); };
     env.tokens = std::make_shared<MemoryTokenStore>();
     env.scheduler = std::make_shared<ManualScheduler>();
+    // A copy without these would not offer their links at all.
+    env.clientIDs = ClientIDs::fromMap({{ClientIDs::dropboxKey, QStringLiteral("app-key")},
+                                        {ClientIDs::googleKey, QStringLiteral("client-id")}});
     ServiceRegistry services(env);
     ShellServices::shared().serviceRegistry = &services;
 
@@ -161,6 +165,50 @@ TEST_F(ActionMenuTest, CloudLinksInTheMenuAndMorePopUpFollowTheOrderTheUserArran
     executor.perform(ActionID::shareMore, {a}, *vm);
     const qsizetype popUp = window.menuTitles.indexOf(QStringLiteral("Copy Link"));
     EXPECT_EQ(window.menuTitles.mid(popUp), links);
+    ShellServices::shared().serviceRegistry = &registry;
+}
+
+// Without a drive folder an iCloud Drive link can only ask to be set up: the item menu and the
+// More pop-up offered it all the same, while the command bar left it out.
+TEST_F(ActionMenuTest, LinksOfServicesThisComputerLacksAreLeftOutOfTheMenuAndMorePopUp)
+{
+    TempDataDir data;
+    ServiceRegistry::Environment env;
+    env.dataFolder = data.path();
+    env.settings = [this] { return model->settings(); };
+    env.setSettings = [this](const AppSettings &s) { model->setSettings(s); };
+    env.tokens = std::make_shared<MemoryTokenStore>();
+    env.scheduler = std::make_shared<ManualScheduler>();
+    std::optional<QString> driveFolder;
+    env.icloud = ICloudService::Platform{[&driveFolder] { return driveFolder; }, nullptr, {}};
+    ServiceRegistry services(env);
+    ShellServices::shared().serviceRegistry = &services;
+
+    const ShelfItem a = fileItem(QStringLiteral("a.txt"));
+    openInWindow({a});
+    noFavourites();
+    editSettings([](AppSettings &s) {
+        s.linkService = QStringLiteral("s3");
+        s.enabledServices = {QStringLiteral("icloud"), QStringLiteral("s3")};
+    });
+    const auto links = [this, &a] {
+        const QStringList all = titles(build({a}).get());
+        const qsizetype from = all.indexOf(QStringLiteral("Copy Link"));
+        return all.mid(from, all.indexOf(QStringLiteral("-"), from) - from);
+    };
+    const auto popUpLinks = [this, &a] {
+        window.menuTitles.clear();
+        executor.perform(ActionID::shareMore, {a}, *vm);
+        return window.menuTitles.mid(window.menuTitles.indexOf(QStringLiteral("Copy Link")));
+    };
+    EXPECT_EQ(links(), QStringList{QStringLiteral("Copy Link")});
+    EXPECT_EQ(popUpLinks(), QStringList{QStringLiteral("Copy Link")});
+
+    // A computer with the drive folder offers it again.
+    driveFolder = data.path();
+    const QStringList withDrive{QStringLiteral("Copy Link"), QStringLiteral("Link via iCloud")};
+    EXPECT_EQ(links(), withDrive);
+    EXPECT_EQ(popUpLinks(), withDrive);
     ShellServices::shared().serviceRegistry = &registry;
 }
 
