@@ -7,6 +7,7 @@
 #include "Common/AppModel.h"
 #include "Common/DeviceSyncInterface.h"
 #include "Common/DiagnosticLog.h"
+#include "Common/MenuText.h"
 #include "Common/PasteboardImportInterface.h"
 #include "Common/ShelfCoordinatorInterface.h"
 #include "Sharing/ServiceRegistryInterface.h"
@@ -185,7 +186,7 @@ void showShareMore(const QList<ShelfItem> &items, ShelfViewModel &vm)
     };
     add(ActionID::mail, QObject::tr("Mail"));
     if (DeviceSyncInterface *devices = ShellServices::shared().deviceSync; devices && !devices->sendTargets().isEmpty())
-        add(ActionID::sendToDevice, devices->sendTitle());
+        add(ActionID::sendToDevice, MenuText::literal(devices->sendTitle())); // may name the device
     const QList<ActionID> links = ShelfActions::offeredCloudLinkActions(vm.model().settings());
     if (!links.isEmpty())
         menu->addSeparator();
