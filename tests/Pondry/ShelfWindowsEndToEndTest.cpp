@@ -439,6 +439,7 @@ TEST_F(ShelfWindowsEndToEndTest, ADockedShelfOfAnyWidthLeavesTheSliverAtTheEdgeA
         const QRect out(screen.width() - width - 4, floating.y(), width, floating.height());
         EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w) == out; }, 5000))
             << "x " << geometryOf(w).x() << " width " << geometryOf(w).width();
+        keepScreen(QStringLiteral("expanded-%1").arg(width));
         xdotool({"mousemove", "200", "500"});
         EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w) == sliver; }, 5000))
             << "x " << geometryOf(w).x() << " width " << geometryOf(w).width();
