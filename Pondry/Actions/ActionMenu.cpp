@@ -6,6 +6,7 @@
 #include "Common/AppModel.h"
 #include "Common/DeviceSyncInterface.h"
 #include "Common/DiagnosticLog.h"
+#include "Common/MenuText.h"
 #include "Common/SettingsState.h"
 #include "Common/ShellServices.h"
 #include "Common/SymbolIcon.h"
@@ -174,12 +175,13 @@ QMenu *ActionMenu::makeMenu()
     add(more, ActionID::shareMore);
     menu->addSeparator();
 
-    for (ActionID action : ShelfActions::cloudLinkActions(settings, ShelfActions::serviceOrder()))
+    for (ActionID action : ShelfActions::offeredCloudLinkActions(settings))
         add(menu, action);
     menu->addSeparator();
 
     QAction *copy = actionItem(ActionID::copy, menu);
-    copy->setText(copyTitle(m_items));
+    // Shortened first, so that the cut counts the characters the name really has.
+    copy->setText(MenuText::literal(copyTitle(m_items)));
     menu->addAction(copy);
     add(menu, ActionID::copyToFolder);
     add(menu, ActionID::moveToFolder);
@@ -206,9 +208,7 @@ QMenu *ActionMenu::sendToDeviceMenu(QMenu *parent)
         return nullptr;
     QMenu *menu = submenu(parent, tr("Send to Device"), QStringLiteral("iphone.and.arrow.forward"));
     for (const DeviceEntry &target : targets) {
-        // A device's name is outside text: an "&" in it is shown, not taken as an accelerator.
-        QString title = target.name;
-        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QString title = MenuText::literal(target.name);
         if (target.nearby)
             title += QStringLiteral(" \u2014 ") + tr("Nearby");
         QAction *entry = menu->addAction(title);
@@ -234,7 +234,7 @@ QMenu *ActionMenu::moreActionsMenu(QMenu *parent)
     const QList<CustomScript> list = m_vm ? ScriptsFolder::menuScripts(m_vm->model().settings().scriptsEnabled)
                                           : QList<CustomScript>();
     for (const CustomScript &script : list) {
-        QAction *entry = scripts->addAction(script.displayName());
+        QAction *entry = scripts->addAction(MenuText::literal(script.displayName()));
         entry->setData(script.url);
         entry->setEnabled(!m_items.isEmpty());
         connect(entry, &QAction::triggered, this, [this, entry] { runScript(entry->data()); });
@@ -311,7 +311,7 @@ void ActionMenu::fillOpenWith(QMenu *menu)
             return;
         }
         for (const Desktop::Application &application : found) {
-            QAction *entry = into->addAction(application.name);
+            QAction *entry = into->addAction(MenuText::literal(application.name));
             entry->setData(application.id);
             if (!application.icon.isEmpty()) {
                 const QIcon icon = application.icon.startsWith(u'/') ? QIcon(application.icon)

@@ -21,7 +21,8 @@ namespace pondry {
 // The context menu of a shelf's items, and the target of its entries. It is built for the
 // items given (the action targets, all items, or a group's items) and every entry acts on
 // those items, cloud links and scripts included. Each entry's data says what it does: an
-// action's raw value, a sort mode's raw value, a script's file URL.
+// action's raw value, a sort mode's raw value, a script's file URL; its title, with the names
+// of files, scripts, applications and devices in it, is only shown.
 //
 // Entries reach this object while it lives; whoever pops the menu up keeps it (`keep`). GUI
 // thread only.
@@ -46,7 +47,7 @@ public:
     // The entry for one action: its catalogue title and symbol, enabled as its requirement and
     // the number of items allow.
     QAction *actionItem(ActionID action, QObject *parent);
-    // The title of the Copy entry for these items.
+    // The title of the Copy entry for these items, as it reads (the entry shows its "&" as text).
     static QString copyTitle(const QList<ShelfItem> &items);
 
     // The entry handlers; data of another type than expected does nothing.

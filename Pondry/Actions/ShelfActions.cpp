@@ -7,6 +7,7 @@
 #include "Common/AppModel.h"
 #include "Common/DeviceSyncInterface.h"
 #include "Common/DiagnosticLog.h"
+#include "Common/MenuText.h"
 #include "Common/PasteboardImportInterface.h"
 #include "Common/ShelfCoordinatorInterface.h"
 #include "Sharing/ServiceRegistryInterface.h"
@@ -185,9 +186,8 @@ void showShareMore(const QList<ShelfItem> &items, ShelfViewModel &vm)
     };
     add(ActionID::mail, QObject::tr("Mail"));
     if (DeviceSyncInterface *devices = ShellServices::shared().deviceSync; devices && !devices->sendTargets().isEmpty())
-        add(ActionID::sendToDevice, devices->sendTitle());
-    const QList<ActionID> links =
-        ShelfActions::cloudLinkActions(vm.model().settings(), ShelfActions::serviceOrder());
+        add(ActionID::sendToDevice, MenuText::literal(devices->sendTitle())); // may name the device
+    const QList<ActionID> links = ShelfActions::offeredCloudLinkActions(vm.model().settings());
     if (!links.isEmpty())
         menu->addSeparator();
     for (ActionID action : links)
@@ -233,6 +233,11 @@ QString ShelfActions::cantShareMessage()
     return QObject::tr("This kind of file can't be shared that way.");
 }
 
+QString ShelfActions::notAvailableMessage(ActionID action)
+{
+    return QObject::tr("%1 is not available on this computer.").arg(ActionCatalog::descriptor(action).title);
+}
+
 Desktop::Done ShelfActions::reportFailure(ShelfViewModel &vm, const QString &what, const QString &notice)
 {
     QPointer<ShelfViewModel> alive(&vm);
@@ -253,16 +258,30 @@ QStringList ShelfActions::serviceOrder()
     return ServiceRegistryInterface::defaultServiceOrder();
 }
 
-QList<ActionID> ShelfActions::cloudLinkActions(const AppSettings &settings, const QStringList &order)
+QList<ActionID> ShelfActions::cloudLinkActions(const AppSettings &settings, const QStringList &order,
+                                               const QStringList &unavailable)
 {
     QList<ActionID> actions{ActionID::copyLink};
     for (const QString &id : order) {
         if (id == settings.linkService || !settings.enabledServices.contains(id))
             continue;
-        if (const std::optional<ActionID> action = actionID(QStringLiteral("service.") + id))
+        const QString raw = QStringLiteral("service.") + id;
+        if (unavailable.contains(raw))
+            continue;
+        if (const std::optional<ActionID> action = actionID(raw))
             actions.append(*action);
     }
     return actions;
+}
+
+QList<ActionID> ShelfActions::offeredCloudLinkActions(const AppSettings &settings)
+{
+    // A link through a service this computer cannot offer (an iCloud Drive link with no drive
+    // folder) could only answer that it needs setting up, so it is not offered at all.
+    QStringList unavailable;
+    if (ServiceRegistryInterface *registry = ShellServices::shared().serviceRegistry)
+        unavailable = registry->unavailableServiceActions();
+    return cloudLinkActions(settings, serviceOrder(), unavailable);
 }
 
 bool ShelfActions::confirm(const QString &message, const QString &detail, const QString &button)
@@ -290,7 +309,7 @@ void ShelfActions::perform(ActionID action, const QList<ShelfItem> &items, Shelf
     case ActionID::airdrop:
     case ActionID::messages:
     case ActionID::notes:
-        vm.notify(cantShareMessage());
+        vm.notify(notAvailableMessage(action));
         return;
     case ActionID::mail:
         mail(items, vm);

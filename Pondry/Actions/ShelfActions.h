@@ -43,12 +43,19 @@ public:
     static Desktop::Done reportFailure(ShelfViewModel &vm, const QString &what, const QString &notice);
 
     // The cloud-link actions a shelf offers, in menu order: "Copy Link" first, then each other
-    // enabled service in the services' order. `order` is the registry's order of service ids.
-    static QList<ActionID> cloudLinkActions(const AppSettings &settings, const QStringList &order);
+    // enabled service in the services' order. `order` is the registry's order of service ids;
+    // the actions named in `unavailable` (raw values) are left out.
+    static QList<ActionID> cloudLinkActions(const AppSettings &settings, const QStringList &order,
+                                            const QStringList &unavailable = {});
+    // The cloud-link actions as the registry has them now: its order, without the services this
+    // computer cannot offer.
+    static QList<ActionID> offeredCloudLinkActions(const AppSettings &settings);
     // The services' order as the user arranged it in the registry; the table's without one.
     static QStringList serviceOrder();
 
     static QString cantShareMessage();
+    // What a way of sharing this desktop does not have answers.
+    static QString notAvailableMessage(ActionID action);
 };
 
 } // namespace pondry

@@ -2,6 +2,7 @@
 
 #include "Common/AppModel.h"
 #include "Common/DiagnosticLog.h"
+#include "Common/MenuText.h"
 #include "Common/ShelfCoordinatorInterface.h"
 #include "Common/ShellServices.h"
 #include "Common/SymbolIcon.h"
@@ -220,10 +221,7 @@ void DeviceSync::showSendMenu(const QList<ShelfItem> &items, ShelfViewModel &vm,
     QPointer<ShelfViewModel> shelf(&vm);
     QPointer<DeviceSync> self(this);
     for (const SendTarget &target : std::as_const(targets)) {
-        // A name is outside text: an "&" in it is shown, not taken as a keyboard accelerator.
-        QString name = target.name;
-        name.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction *entry = menu->addAction(name + QStringLiteral(" \u2014 ") + target.statusLabel());
+        QAction *entry = menu->addAction(MenuText::literal(target.name) + QStringLiteral(" \u2014 ") + target.statusLabel());
         SymbolIcon::apply(entry, symbolForKind(target.kind));
         connect(entry, &QAction::triggered, menu, [self, shelf, items, target, chosen, completion] {
             *chosen = true;

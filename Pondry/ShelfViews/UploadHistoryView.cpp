@@ -217,6 +217,7 @@ UploadHistoryView::UploadHistoryView(AppModel &model, QWidget *parent)
     auto *choices = new QActionGroup(filterMenu);
     for (ShareHistory::Filter choice : {ShareHistory::Filter::all, ShareHistory::Filter::active, ShareHistory::Filter::expired}) {
         QAction *action = filterMenu->addAction(filterTitle(choice));
+        action->setData(static_cast<int>(choice));
         action->setCheckable(true);
         action->setChecked(choice == m_filter);
         choices->addAction(action);
@@ -276,7 +277,7 @@ void UploadHistoryView::setFilter(ShareHistory::Filter filter)
     m_filter = filter;
     for (QAction *action : m_filterButton->menu()->actions()) {
         if (action->isCheckable())
-            action->setChecked(action->text() == filterTitle(filter));
+            action->setChecked(action->data() == QVariant(static_cast<int>(filter)));
     }
     rebuild();
 }

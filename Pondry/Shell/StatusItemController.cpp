@@ -3,6 +3,7 @@
 #include "Common/WebLink.h"
 #include "Common/AppModel.h"
 #include "Common/ClosureMenuItem.h"
+#include "Common/MenuText.h"
 #include "Common/PasteboardImportInterface.h"
 #include "Common/ShelfCoordinatorInterface.h"
 #include "Common/ShellServices.h"
@@ -63,13 +64,6 @@ QMenu *addSubmenu(QMenu *menu, const QString &title)
 }
 
 
-// A title made of outside text (a shelf's name, an upload's title): menus read "&" as the
-// mark of a mnemonic and would drop it.
-QString literal(QString text)
-{
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
 using WebLink::isWebLink;
 
 // Shelves listed in a list of the menu; more go to a submenu at its end.
@@ -97,7 +91,8 @@ StatusItemController::StatusItemController(AppModel &model, ShellServices &servi
         // Alt is sampled once, as the menu opens; pressing it later changes nothing. A menu
         // built for the same state is shown as it is.
         const bool altHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
-        if (m_stale || altHeld != m_altHeld || (m_nextExpiry && now() >= *m_nextExpiry))
+        if (m_stale || altHeld != m_altHeld || overBus() != m_builtOverBus
+            || (m_nextExpiry && now() >= *m_nextExpiry))
             rebuild(altHeld);
     });
     // A hidden menu is rebuilt only when it is about to show; these only matter while it shows.
@@ -172,6 +167,18 @@ void StatusItemController::setVisible(bool visible)
     m_item->show();
 }
 
+bool StatusItemController::overBus() const
+{
+    // Qt gives the menu a platform menu only to export it for a StatusNotifierItem host.
+    return m_menu->platformMenu() != nullptr;
+}
+
+QString StatusItemController::shown(const QString &name) const
+{
+    // Shelf names and upload titles come from files and the user: their "&" and "_" are text.
+    return m_builtOverBus ? MenuText::literalOverBus(name) : MenuText::literal(name);
+}
+
 void StatusItemController::rebuildSoon()
 {
     // Deferred: the change may come from one of the menu's own items, which must outlive its
@@ -208,6 +215,7 @@ void StatusItemController::rebuild(bool altHeld)
 {
     m_altHeld = altHeld;
     m_stale = false;
+    m_builtOverBus = overBus();
     clearMenu();
     QMenu *menu = m_menu;
     AppModel &model = m_model;
@@ -281,7 +289,7 @@ void StatusItemController::addShelfList(QMenu *menu, const QList<Shelf> &shelves
     ShellServices &services = m_services;
     const auto add = [this, &services, intelligentNames, symbol](QMenu *to, const Shelf &shelf) {
         const QUuid id = shelf.id;
-        addCommand(to, literal(m_names.name(shelf, intelligentNames)), symbol, [&services, id] {
+        addCommand(to, shown(m_names.name(shelf, intelligentNames)), symbol, [&services, id] {
             if (auto *shelves = services.coordinator)
                 shelves->open(id);
         });
@@ -349,7 +357,7 @@ void StatusItemController::addRecentItems(QMenu *submenu, bool altHeld)
             continue;
         any = true;
         const QUuid id = shelf.id;
-        const QString name = literal(m_names.name(shelf, true));
+        const QString name = shown(m_names.name(shelf, true));
         if (altHeld) {
             addCommand(submenu, tr("Forget “%1”").arg(name), QStringLiteral("minus.circle"), [&model, id] {
                 ShelfLibrary library = model.library();
@@ -384,7 +392,7 @@ void StatusItemController::addUploadItems(QMenu *submenu)
     const QDateTime at = now();
     m_nextExpiry.reset();
     for (const ShareRecord &record : newest) {
-        QString title = literal(record.title);
+        QString title = shown(record.title);
         if (record.isExpired(at))
             title += tr(" (Expired)");
         else if (record.expiresAt && (!m_nextExpiry || *record.expiresAt < *m_nextExpiry))

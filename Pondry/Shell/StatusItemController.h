@@ -71,6 +71,10 @@ private:
                       const QString &moreTitle);
     void addRecentItems(QMenu *submenu, bool altHeld);
     void addUploadItems(QMenu *submenu);
+    // Whether the menu goes to a tray host over DBusMenu rather than showing as our own popup.
+    bool overBus() const;
+    // A name as an entry's title, for the way the menu is shown now.
+    QString shown(const QString &name) const;
 
     AppModel &m_model;
     ShellServices &m_services;
@@ -83,6 +87,8 @@ private:
     bool m_rebuildPending = false;
     // The model changed since the menu was built.
     bool m_stale = false;
+    // The titles were made for a menu shown over DBusMenu.
+    bool m_builtOverBus = false;
     // When the soonest of the listed uploads expires, which the menu then says.
     std::optional<QDateTime> m_nextExpiry;
     ShelfNameCache m_names;

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QShowEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -104,7 +105,7 @@ ShelfPanel::ShelfPanel(bool translucent, QWidget *parent)
     setAttribute(Qt::WA_NoSystemBackground, translucent);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    setMinimumSize(210, 240);
+    setMinimumSize(minimumWidthWhole, 240);
     resize(250, 290);
     QuitWatch::watch();
     BandCursorWatch::install();
@@ -155,19 +156,94 @@ bool ShelfPanel::textFieldHasFocus() const
            || qobject_cast<const QPlainTextEdit *>(focus) || qobject_cast<const QAbstractSpinBox *>(focus);
 }
 
+QRect ShelfPanel::placedGeometry() const
+{
+    if (!m_cut)
+        return geometry();
+    // Moved as a whole since (dragged by the user, placed by the window manager): so is the frame.
+    return m_placed.translated(geometry().topLeft() - m_shown.topLeft());
+}
+
+void ShelfPanel::setPlacedGeometry(const QRect &frame)
+{
+    QRect shown = frame;
+    if (m_shownRange) {
+        const int left = std::max(frame.left(), m_shownRange->first);
+        const int right = std::min(frame.left() + frame.width(), m_shownRange->second);
+        shown = QRect(left, frame.top(), std::max(1, right - left), frame.height());
+        if (right <= left) // wholly outside: the nearest pixel column still shows
+            shown.moveLeft(frame.left() >= m_shownRange->second ? m_shownRange->second - 1 : m_shownRange->first);
+    }
+    if (shown == frame) {
+        const bool wasCut = std::exchange(m_cut, false);
+        if (wasCut) {
+            setMinimumWidth(minimumWidthWhole);
+            if (layout())
+                layout()->setEnabled(true);
+        }
+        if (m_releaseRange) {
+            m_shownRange.reset();
+            m_releaseRange = false;
+        }
+        setGeometry(frame);
+        if (wasCut && layout()) {
+            // The content was placed by hand while cut: laid out again for the whole window.
+            layout()->invalidate();
+            layout()->activate();
+        }
+        return;
+    }
+    // The content keeps the frame's size and sits where the frame is: the window shows the part
+    // of the shelf that is on screen, as a panel slid partly off the edge would.
+    m_placed = frame;
+    m_shown = shown;
+    if (!std::exchange(m_cut, true)) {
+        if (layout())
+            layout()->setEnabled(false);
+        setMinimumWidth(1);
+    }
+    setGeometry(shown);
+    const QRect inside(frame.topLeft() - shown.topLeft(), frame.size());
+    if (QLayout *column = layout()) {
+        for (int i = 0; i < column->count(); ++i) {
+            if (QWidget *widget = column->itemAt(i)->widget())
+                widget->setGeometry(inside);
+        }
+    }
+    updateMask();
+    update();
+}
+
+void ShelfPanel::setShownRange(std::optional<std::pair<int, int>> range)
+{
+    if (range) {
+        m_shownRange = range;
+        m_releaseRange = false;
+        return;
+    }
+    if (m_cut) {
+        m_releaseRange = true;
+        return;
+    }
+    m_shownRange.reset();
+    m_releaseRange = false;
+}
+
 void ShelfPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette &pal = palette();
     QColor fill = pal.color(QPalette::Window);
+    // A cut window draws its part of the whole card: corners and border only where the card has them.
+    const QRectF whole = m_cut ? QRectF(m_placed.translated(-m_shown.topLeft())) : QRectF(rect());
     QPainterPath card;
     if (m_translucent) {
         // The card on a translucent window: a faintly see-through plate with its own corners.
         fill.setAlphaF(0.96);
-        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+        card.addRoundedRect(whole.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
     } else {
-        card.addRect(QRectF(rect()));
+        card.addRect(whole);
     }
     painter.fillPath(card, fill);
     QColor border = pal.color(QPalette::WindowText);
@@ -177,7 +253,7 @@ void ShelfPanel::paintEvent(QPaintEvent *)
     if (m_translucent)
         painter.drawPath(card);
     else
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+        painter.drawRoundedRect(whole.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
 }
 
 void ShelfPanel::updateMask()
@@ -192,6 +268,10 @@ void ShelfPanel::updateMask()
         path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), cornerRadius, cornerRadius);
         return QRegion(path.toFillPolygon().toPolygon());
     };
+    if (m_cut) {
+        setMask(rounded(m_placed.size()).translated(m_placed.topLeft() - m_shown.topLeft()) & QRegion(rect()));
+        return;
+    }
     QRegion shape = rounded(size());
     // The shape reaches the server before the window manager has applied a step's size: one
     // for the current size alone would cut off what the step uncovers, or show what lies
@@ -213,9 +293,9 @@ void ShelfPanel::updateWindowBackground()
 
 QPropertyAnimation *ShelfPanel::animateGeometry(const QRect &target, int ms)
 {
-    auto *animation = new QPropertyAnimation(this, "geometry", this);
+    auto *animation = new QPropertyAnimation(this, "placedGeometry", this);
     animation->setDuration(ms);
-    animation->setStartValue(geometry());
+    animation->setStartValue(placedGeometry());
     animation->setEndValue(target);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     m_animationTarget = target;
@@ -240,22 +320,35 @@ QPropertyAnimation *ShelfPanel::animateGeometry(const QRect &target, int ms)
 
 QSize ShelfPanel::settledSize() const
 {
+    // A cut window's content is laid out for the whole frame already.
+    if (m_cut)
+        return size();
     return m_animationTarget.isNull() ? size() : m_animationTarget.size();
 }
 
 void ShelfPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (m_cut && size() != m_shown.size()) {
+        // Resized by someone else: the window is the whole frame again.
+        m_cut = false;
+        setMinimumWidth(minimumWidthWhole);
+        if (layout()) {
+            layout()->setEnabled(true);
+            layout()->invalidate();
+            layout()->activate();
+        }
+    }
     updateMask();
     if (geometryReported && isVisible())
-        geometryReported(geometry());
+        geometryReported(placedGeometry());
 }
 
 void ShelfPanel::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
     if (geometryReported && isVisible())
-        geometryReported(geometry());
+        geometryReported(placedGeometry());
 }
 
 void ShelfPanel::mousePressEvent(QMouseEvent *event)

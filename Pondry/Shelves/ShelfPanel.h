@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QKeyEvent;
 class QPropertyAnimation;
@@ -20,10 +22,12 @@ namespace pondry {
 class ShelfPanel final : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(QRect placedGeometry READ placedGeometry WRITE setPlacedGeometry)
 
 public:
     static constexpr int edgeBand = 8;
     static constexpr qreal cornerRadius = 14;
+    static constexpr int minimumWidthWhole = 210;
 
     // `translucent` (a compositor runs): rounded corners drawn with alpha. Without one the
     // corners are cut with a mask.
@@ -66,6 +70,19 @@ public:
     // Whether a text field inside the panel has the keyboard focus.
     bool textFieldHasFocus() const;
 
+    // The panel's frame (Qt's global coordinates). Without a shown range it is the window's
+    // geometry. With one, the window covers only the part of the frame within the range and the
+    // content keeps the whole frame's size and place, cut off at the window's sides: a docked
+    // shelf slid off its edge is a window as wide as its sliver, which a window manager has no
+    // reason to pull back onto the screen, as some do with a window placed partly off it.
+    QRect placedGeometry() const;
+    void setPlacedGeometry(const QRect &frame);
+    // The x-coordinates [first, second) the window may cover, set while the panel is docked.
+    // None lets the range go as soon as the frame lies within it (at once when it does).
+    void setShownRange(std::optional<std::pair<int, int>> range);
+    // Whether the window shows only part of the frame.
+    bool isCut() const { return m_cut; }
+
     // Moves and resizes the panel to `target` (Qt's global coordinates) over `ms`, started and
     // deleted when stopped. Every step of the way the whole window shows the plate: the server
     // fills what a step uncovers with the plate's colour and the shape already admits the
@@ -107,6 +124,12 @@ private:
     QRect m_pressGeometry;
     bool m_changed = false;
     Qt::CursorShape m_bandCursor = Qt::ArrowCursor;
+    // The frame while a shown range is set, and the window's geometry it was last given.
+    std::optional<std::pair<int, int>> m_shownRange;
+    bool m_releaseRange = false;
+    bool m_cut = false;
+    QRect m_placed;
+    QRect m_shown;
     // Where the running animation ends; null when none runs.
     QRect m_animationTarget;
     QSize m_animationStart;

@@ -139,7 +139,7 @@ QRectF ShelfWindowController::frame() const
 {
     // While the panel slides, the frame it is heading for: whatever is placed, saved or resized
     // meanwhile starts from where the panel is going, not from a step of the way.
-    return m_env.screens->fromQt(QRectF(isAnimatingFrame() ? m_frameTarget : m_panel->geometry()));
+    return m_env.screens->fromQt(QRectF(isAnimatingFrame() ? m_frameTarget : m_panel->placedGeometry()));
 }
 
 bool ShelfWindowController::isAnimatingFrame() const
@@ -161,8 +161,8 @@ void ShelfWindowController::setFrame(const QRectF &frame, bool animate)
         m_moves.finished(m_animationToken);
     }
     const ProgrammaticMoves::Token token = m_moves.begin(target);
-    if (!animate || m_env.animationMs <= 0 || !m_panel->isVisible() || m_panel->geometry() == target) {
-        m_panel->setGeometry(target);
+    if (!animate || m_env.animationMs <= 0 || !m_panel->isVisible() || m_panel->placedGeometry() == target) {
+        m_panel->setPlacedGeometry(target);
         m_moves.finished(token);
         return;
     }
@@ -371,6 +371,9 @@ void ShelfWindowController::dock(std::optional<DockEdge> edge)
     if (const auto screen = ShelfGeometry::screenNamed(screens, m_dockScreen))
         chosen = ShelfGeometry::dockableEdge(chosen, current, *screen, screens);
     m_dockedEdge = chosen;
+    // The window covers only what lies on the docking screen: slid off the edge, it is the sliver.
+    const QRectF screen = m_env.screens->toQt(dockingVisibleFrame());
+    m_panel->setShownRange(std::pair<int, int>(qRound(screen.left()), qRound(screen.left() + screen.width())));
     ShelfLibrary library = m_model.library();
     library.update(m_shelfID, [chosen](Shelf &s) {
         s.dockEdge = chosen;
@@ -453,6 +456,8 @@ void ShelfWindowController::undock()
     m_model.setLibrary(library);
     if (m_undockedFrame)
         setFrame(clampToScreen(*m_undockedFrame), true);
+    // Let go once the panel is whole again, so that it floats like any window.
+    m_panel->setShownRange(std::nullopt);
     m_viewModel->setRetracted(false);
 }
 

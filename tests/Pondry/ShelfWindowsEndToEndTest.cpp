@@ -175,6 +175,15 @@ protected:
     RunningPondry::Outcome pondry(const QStringList &arguments) { return m_pondry.pondry(arguments); }
 
     QStringList shelfWindows() const { return m_pondry.shelfWindows(); }
+
+    // A picture of the screen for whoever looks at the run, kept when PONDRY_E2E_FRAMES names a
+    // folder.
+    static void keepScreen(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("PONDRY_E2E_FRAMES");
+        if (!folder.isEmpty())
+            runProgram(QStringLiteral("import"), {"-window", "root", folder + u'/' + name + QStringLiteral(".png")});
+    }
     QStringList waitForShelfWindows(int count) const
     {
         QStringList windows;
@@ -381,41 +390,70 @@ TEST_F(ShelfWindowsEndToEndTest, ArrangingFromTheTrayLaysThreeShelvesOutInAGrid)
         EXPECT_FALSE(shelf.toObject().contains("frame"));
 }
 
-TEST_F(ShelfWindowsEndToEndTest, ADockedShelfLeavesASliverAtTheEdgeAndComesOutUnderThePointer)
+// Slid off the edge, a window was pulled back by the window manager, which keeps a tenth of a
+// window on screen: 25, 44 and 58 pixels of shelves 250, 440 and 584 wide stayed out.
+TEST_F(ShelfWindowsEndToEndTest, ADockedShelfOfAnyWidthLeavesTheSliverAtTheEdgeAndComesOutWhole)
 {
-    ASSERT_TRUE(m_pondry.start());
     const QSize screen = screenSize();
-    // A double click on the edge band docks the shelf to its nearer edge, the right one.
-    QRect floating;
-    const QString w = newShelfDockedRight(screen, &floating);
-    ASSERT_FALSE(w.isEmpty());
-    // Retracted once the panel has come to rest at the edge (it slides there).
-    QRect retracted;
-    int still = 0;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const QRect now = geometryOf(w);
-        still = now == retracted ? still + 1 : 0;
-        retracted = now;
-        return still >= 3 && now.right() >= screen.width() - 1 && now.x() > screen.width() - 250;
-    }, 5000)) << "x " << geometryOf(w).x();
-    // Asked for the 14-point sliver; the window manager may keep more of the panel on screen.
-    RecordProperty("retractedX", retracted.x());
-    std::printf("retracted to x = %d (asked for %d)\n", retracted.x(), screen.width() - 14);
-    EXPECT_GE(retracted.x(), screen.width() - 250 / 2);
-    EXPECT_LE(retracted.x(), screen.width() - 14);
+    for (const int width : {250, 440, 584}) {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(m_pondry.start());
+        xdotool({"mousemove", QString::number(screen.width() - 400), "500"});
+        ASSERT_EQ(pondry({"--new-shelf"}).exitCode, 0);
+        const QStringList windows = waitForShelfWindows(1);
+        ASSERT_EQ(windows.size(), 1);
+        const QString w = windows.first();
+        // Wider by its left edge band, as the user does.
+        const QRect made = geometryOf(w);
+        const QPoint band(made.left() + 3, made.center().y());
+        xdotool({"mousemove", QString::number(band.x()), QString::number(band.y())});
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 5; ++step) {
+            const int x = band.x() - (width - made.width()) * step / 5;
+            xdotool({"mousemove", QString::number(x), QString::number(band.y())});
+        }
+        xdotool({"mouseup", "1"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).width() == width; }, 5000))
+            << "width " << geometryOf(w).width();
+        QTest::qWait(600); // not a double click with the press that widened it
+        const QRect floating = geometryOf(w);
 
-    xdotool({"mousemove", QString::number(screen.width() - 5), QString::number(retracted.center().y())});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() == screen.width() - 250 - 4; }, 5000))
-        << "x " << geometryOf(w).x();
-    xdotool({"mousemove", "200", "500"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() == retracted.x(); }, 5000))
-        << "x " << geometryOf(w).x();
-    ASSERT_TRUE(m_pondry.quit());
-    const QJsonObject shelf = library().value("open").toArray().at(0).toObject();
-    EXPECT_EQ(shelf.value("dockEdge").toString(), "right");
-    // The frame kept is the floating one, never the edge's.
-    const QJsonObject frame = shelf.value("frame").toObject();
-    EXPECT_TRUE(frame.isEmpty() || frame.value("x").toDouble() == floating.x());
+        // A double click on the edge band docks it to its nearer edge, the right one.
+        xdotool({"mousemove", QString::number(floating.left() + 3), QString::number(floating.center().y())});
+        xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+        xdotool({"mousemove", "200", "500"});
+        const QRect sliver(screen.width() - 14, floating.y(), 14, floating.height());
+        QRect retracted;
+        int still = 0;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const QRect now = geometryOf(w);
+            still = now == retracted ? still + 1 : 0;
+            retracted = now;
+            return still >= 3 && now.right() >= screen.width() - 1 && now.x() > floating.x();
+        }, 5000)) << "x " << geometryOf(w).x();
+        EXPECT_EQ(retracted, sliver) << "x " << retracted.x() << " width " << retracted.width();
+        keepScreen(QStringLiteral("retracted-%1").arg(width));
+
+        // Under the pointer it comes out whole, 4 points from the edge, and goes in again.
+        xdotool({"mousemove", QString::number(screen.width() - 5), QString::number(sliver.center().y())});
+        const QRect out(screen.width() - width - 4, floating.y(), width, floating.height());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w) == out; }, 5000))
+            << "x " << geometryOf(w).x() << " width " << geometryOf(w).width();
+        keepScreen(QStringLiteral("expanded-%1").arg(width));
+        xdotool({"mousemove", "200", "500"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w) == sliver; }, 5000))
+            << "x " << geometryOf(w).x() << " width " << geometryOf(w).width();
+        ASSERT_TRUE(m_pondry.quit());
+
+        const QJsonObject shelf = library().value("open").toArray().at(0).toObject();
+        EXPECT_EQ(shelf.value("dockEdge").toString(), "right");
+        // The frame kept is the floating one, never the edge's (none when it was never resized).
+        const QJsonObject frame = shelf.value("frame").toObject();
+        if (width != made.width() || !frame.isEmpty()) {
+            EXPECT_EQ(frame.value("x").toDouble(), floating.x());
+            EXPECT_EQ(frame.value("width").toDouble(), width);
+        }
+    }
 }
 
 TEST_F(ShelfWindowsEndToEndTest, AfterARelaunchEveryShelfIsRecentAndTheNewestComesBackAtItsFrame)
@@ -918,17 +956,14 @@ TEST_F(ShelfWindowsEndToEndTest, OnTwoMonitorsAShelfDockedAtTheInnerEdgeShowsOnl
         retracted = now;
         return still >= 3 && now != floating;
     }, 5000)) << "x " << geometryOf(w).x();
-    // Gone in at the outer edge of its own monitor: nothing of it on the right monitor, a
-    // sliver at the left monitor's left edge, its y and size kept.
-    EXPECT_LT(retracted.right(), 1440) << "x " << retracted.x();
-    EXPECT_LE(retracted.x(), -(250 / 2)) << "x " << retracted.x();
-    EXPECT_EQ(retracted.y(), floating.y());
-    EXPECT_EQ(retracted.size(), floating.size());
+    // Gone in at the outer edge of its own monitor: nothing of it on the right monitor, the
+    // sliver at the left monitor's left edge, its y and height kept.
+    EXPECT_EQ(retracted, QRect(0, floating.y(), 14, floating.height())) << "x " << retracted.x();
 
     // It comes out at that edge under the pointer, still only on its own monitor.
     xdotool({"mousemove", "2", QString::number(retracted.center().y())});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() == 4; }, 5000)) << "x " << geometryOf(w).x();
-    EXPECT_LT(geometryOf(w).right(), 1440);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w) == QRect(QPoint(4, floating.y()), floating.size()); }, 5000))
+        << "x " << geometryOf(w).x();
     xdotool({"mousemove", "720", "800"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() == retracted.x(); }, 5000))
         << "x " << geometryOf(w).x();

@@ -2,9 +2,12 @@
 
 #include "Actions/ActionMenu.h"
 #include "Common/SettingsState.h"
+#include "Sharing/ClientIDs.h"
 #include "Sharing/ServiceRegistry.h"
 #include "actions/ScriptsFolder.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QAction>
 #include <QMenu>
 
@@ -37,6 +40,19 @@ protected:
     {
         QAction *action = entry(menu, title);
         return action ? action->menu() : nullptr;
+    }
+    // What an entry shows and the accelerator it answers to, as assistive technology reads them
+    // from Qt's menu (a plain "&" in the title is an accelerator's mark, "&&" an "&").
+    static std::pair<QString, QString> seen(QMenu *menu, QAction *action)
+    {
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; list && i < list->childCount(); ++i) {
+            QAccessibleInterface *child = list->child(i);
+            if (child && child->object() == action)
+                return {child->text(QAccessible::Name), child->text(QAccessible::Accelerator)};
+        }
+        ADD_FAILURE() << "no accessible entry for " << action->text().toStdString();
+        return {};
     }
     void noFavourites()
     {
@@ -137,6 +153,9 @@ TEST_F(ActionMenuTest, CloudLinksInTheMenuAndMorePopUpFollowTheOrderTheUserArran
     env.setSettings = [this](const AppSettings &s) { model->setSettings(s); };
     env.tokens = std::make_shared<MemoryTokenStore>();
     env.scheduler = std::make_shared<ManualScheduler>();
+    // A copy without these would not offer their links at all.
+    env.clientIDs = ClientIDs::fromMap({{ClientIDs::dropboxKey, QStringLiteral("app-key")},
+                                        {ClientIDs::googleKey, QStringLiteral("client-id")}});
     ServiceRegistry services(env);
     ShellServices::shared().serviceRegistry = &services;
 
@@ -161,6 +180,50 @@ TEST_F(ActionMenuTest, CloudLinksInTheMenuAndMorePopUpFollowTheOrderTheUserArran
     executor.perform(ActionID::shareMore, {a}, *vm);
     const qsizetype popUp = window.menuTitles.indexOf(QStringLiteral("Copy Link"));
     EXPECT_EQ(window.menuTitles.mid(popUp), links);
+    ShellServices::shared().serviceRegistry = &registry;
+}
+
+// Without a drive folder an iCloud Drive link can only ask to be set up: the item menu and the
+// More pop-up offered it all the same, while the command bar left it out.
+TEST_F(ActionMenuTest, LinksOfServicesThisComputerLacksAreLeftOutOfTheMenuAndMorePopUp)
+{
+    TempDataDir data;
+    ServiceRegistry::Environment env;
+    env.dataFolder = data.path();
+    env.settings = [this] { return model->settings(); };
+    env.setSettings = [this](const AppSettings &s) { model->setSettings(s); };
+    env.tokens = std::make_shared<MemoryTokenStore>();
+    env.scheduler = std::make_shared<ManualScheduler>();
+    std::optional<QString> driveFolder;
+    env.icloud = ICloudService::Platform{[&driveFolder] { return driveFolder; }, nullptr, {}};
+    ServiceRegistry services(env);
+    ShellServices::shared().serviceRegistry = &services;
+
+    const ShelfItem a = fileItem(QStringLiteral("a.txt"));
+    openInWindow({a});
+    noFavourites();
+    editSettings([](AppSettings &s) {
+        s.linkService = QStringLiteral("s3");
+        s.enabledServices = {QStringLiteral("icloud"), QStringLiteral("s3")};
+    });
+    const auto links = [this, &a] {
+        const QStringList all = titles(build({a}).get());
+        const qsizetype from = all.indexOf(QStringLiteral("Copy Link"));
+        return all.mid(from, all.indexOf(QStringLiteral("-"), from) - from);
+    };
+    const auto popUpLinks = [this, &a] {
+        window.menuTitles.clear();
+        executor.perform(ActionID::shareMore, {a}, *vm);
+        return window.menuTitles.mid(window.menuTitles.indexOf(QStringLiteral("Copy Link")));
+    };
+    EXPECT_EQ(links(), QStringList{QStringLiteral("Copy Link")});
+    EXPECT_EQ(popUpLinks(), QStringList{QStringLiteral("Copy Link")});
+
+    // A computer with the drive folder offers it again.
+    driveFolder = data.path();
+    const QStringList withDrive{QStringLiteral("Copy Link"), QStringLiteral("Link via iCloud")};
+    EXPECT_EQ(links(), withDrive);
+    EXPECT_EQ(popUpLinks(), withDrive);
     ShellServices::shared().serviceRegistry = &registry;
 }
 
@@ -195,6 +258,56 @@ TEST_F(ActionMenuTest, SendToDeviceListsThePairedDevicesInTheLinksOrderAndIsAbse
     QMenu *none = sub(empty.get(), QStringLiteral("Send to Device"));
     ASSERT_NE(none, nullptr);
     EXPECT_FALSE(none->actions().constFirst()->isEnabled());
+}
+
+// A file named "R&D.txt" showed as "Copy “RD.txt”" with the D underlined, and choosing it by
+// Alt+D was possible; the names of scripts, applications and devices went the same way.
+TEST_F(ActionMenuTest, NamesInEntriesShowAsTheyAreAndAnswerToNoAccelerator)
+{
+    const QString names[] = {QStringLiteral("R&D"), QStringLiteral("Tom & Jerry & Co"), QStringLiteral("A && B"),
+                             QStringLiteral("my_notes"), QStringLiteral("&first"), QStringLiteral("last&")};
+    noFavourites();
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const ShelfItem file = fileItem(name + QStringLiteral(".txt"));
+        open({file});
+        writeScript(name + QStringLiteral(".sh"), "#!/bin/sh\n");
+        desktop->applications = {{QStringLiteral("app.desktop"), name, QString()}};
+        devices.targets = {{QStringLiteral("D1"), name, QStringLiteral("iphone"), false}};
+        const auto menu = build({file});
+
+        const auto entryShowing = [](QMenu *in, const QString &shown) -> QAction * {
+            for (QAction *action : in ? in->actions() : QList<QAction *>()) {
+                if (seen(in, action).first == shown)
+                    return action;
+            }
+            ADD_FAILURE() << "nothing shows " << shown.toStdString();
+            return nullptr;
+        };
+        QMenu *scripts = sub(sub(menu.get(), QStringLiteral("More Actions")), QStringLiteral("Your Scripts"));
+        QMenu *openWith = sub(menu.get(), QStringLiteral("Open With"));
+        QMenu *send = sub(menu.get(), QStringLiteral("Send to Device"));
+        const std::pair<QMenu *, QString> shown[] = {
+            {menu.get(), QStringLiteral("Copy “%1.txt”").arg(name)},
+            {scripts, name},
+            {openWith, name},
+            {send, name},
+        };
+        for (const auto &[in, text] : shown) {
+            QAction *action = entryShowing(in, text);
+            if (action)
+                EXPECT_EQ(seen(in, action).second, QString()) << text.toStdString();
+        }
+        // What the entries do still comes from their data, never from what they show.
+        if (QAction *script = entryShowing(scripts, name))
+            EXPECT_EQ(script->data().toUrl().fileName(), name + QStringLiteral(".sh"));
+        if (QAction *application = entryShowing(openWith, name)) {
+            application->trigger();
+            ASSERT_FALSE(desktop->calls.isEmpty());
+            EXPECT_EQ(desktop->calls.constLast().kind, QStringLiteral("open with app.desktop"));
+        }
+        QFile::remove(ScriptsFolder::path() + u'/' + name + QStringLiteral(".sh"));
+    }
 }
 
 TEST_F(ActionMenuTest, CopyTitlesCountCharactersAsTheyAreSeen)

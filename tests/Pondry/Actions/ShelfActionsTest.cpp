@@ -115,7 +115,7 @@ TEST_F(ShelfActionsTest, ADesktopLaunchThatFailedShowsANoticeWithTheReason)
     }
 }
 
-TEST_F(ShelfActionsTest, MailTakesRegularFilesAndOtherSharingAnswersThatItCannot)
+TEST_F(ShelfActionsTest, MailTakesRegularFilesAndOtherSharingAnswersThatThisComputerLacksIt)
 {
     const ShelfItem report = fileItem(QStringLiteral("Report.pdf"));
     const ShelfItem comma = fileItem(QStringLiteral("a,b.txt"));
@@ -131,10 +131,16 @@ TEST_F(ShelfActionsTest, MailTakesRegularFilesAndOtherSharingAnswersThatItCannot
         executor.perform(ActionID::mail, refused, *vm);
         EXPECT_EQ(notice(), QStringLiteral("This kind of file can't be shared that way."));
     }
-    for (ActionID action : {ActionID::airdrop, ActionID::messages, ActionID::notes}) {
+    // These are no fault of the file: this desktop has no such service.
+    const std::pair<ActionID, QString> absent[] = {
+        {ActionID::airdrop, QStringLiteral("AirDrop is not available on this computer.")},
+        {ActionID::messages, QStringLiteral("Messages is not available on this computer.")},
+        {ActionID::notes, QStringLiteral("Notes is not available on this computer.")},
+    };
+    for (const auto &[action, expected] : absent) {
         advance(4s);
         executor.perform(action, {report}, *vm);
-        EXPECT_EQ(notice(), QStringLiteral("This kind of file can't be shared that way."));
+        EXPECT_EQ(notice(), expected);
     }
     EXPECT_TRUE(desktop->calls.isEmpty());
 }

@@ -17,9 +17,11 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QLayout>
 #include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -163,8 +165,9 @@ TEST_F(ShelfWindowControllerTest, DockingRetractsToTheSliverAndExpandingLeavesTh
         DockEdge edge;
         double retractedX;
         double expandedX;
+        double sliverX; // where the window itself stands, only the sliver wide
     };
-    for (const Case &c : {Case{DockEdge::right, 1426, 1186}, Case{DockEdge::left, -236, 4}}) {
+    for (const Case &c : {Case{DockEdge::right, 1426, 1186, 1426}, Case{DockEdge::left, -236, 4, 0}}) {
         const QUuid id = openAt(QRectF(600, 300, 250, 290));
         ShelfWindowController *w = controller(id);
         w->dock(c.edge);
@@ -173,9 +176,16 @@ TEST_F(ShelfWindowControllerTest, DockingRetractsToTheSliverAndExpandingLeavesTh
         settle();
         EXPECT_EQ(w->frame(), QRectF(c.retractedX, 300, 250, 290));
         EXPECT_TRUE(w->viewModel()->isRetracted());
+        // Nothing of the window lies off the screen, for a window manager to pull back; the
+        // content keeps its size and place, cut off at the edge.
+        EXPECT_EQ(screens.fromQt(QRectF(w->panel()->geometry())), QRectF(c.sliverX, 300, 14, 290));
+        QWidget *content = w->panel()->layout()->itemAt(0)->widget();
+        EXPECT_EQ(content->geometry(), QRect(int(c.retractedX - c.sliverX), 0, 250, 290));
         w->expand();
         settle();
         EXPECT_EQ(w->frame().x(), c.expandedX);
+        EXPECT_EQ(w->panel()->geometry().size(), QSize(250, 290));
+        EXPECT_EQ(content->geometry(), QRect(0, 0, 250, 290));
         EXPECT_FALSE(w->viewModel()->isRetracted());
         EXPECT_TRUE(shelf(id)->isRetracted) << "the record stays retracted while docked";
         EXPECT_EQ(savedFrame(id), QRectF(600, 300, 250, 290)) << "the edge frames are never saved";

@@ -55,6 +55,23 @@ QStringList labels(const MenuNode &menu)
     return out;
 }
 
+// A DBusMenu label as a tray host shows it: "__" is a "_", a single "_" marks the next
+// character as the accelerator and is not shown. The second of the pair is that character.
+std::pair<QString, QString> hostShows(const QString &label)
+{
+    QString shown;
+    QString accelerator;
+    for (qsizetype i = 0; i < label.size(); ++i) {
+        if (label.at(i) == u'_' && i + 1 < label.size()) {
+            ++i;
+            if (label.at(i) != u'_' && accelerator.isEmpty())
+                accelerator = label.at(i);
+        }
+        shown += label.at(i);
+    }
+    return {shown, accelerator};
+}
+
 class TrayOverDBusTest : public test::ShellFixture
 {
 protected:
@@ -95,6 +112,24 @@ protected:
         return host.call(call, QDBus::BlockWithGui, 5000);
     }
 
+    // Shows the controller's tray item to the watcher and finds the path of its exported menu.
+    void connectTray(StatusItemController &controller)
+    {
+        controller.setVisible(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !registeredItems.isEmpty(); }, 5000));
+        const QString item = registeredItems.first();
+        // Qt registers by its connection's name followed by the object path, or by a bus name.
+        itemService = item.section(u'/', 0, 0);
+        const QString itemPath =
+            item.contains(u'/') ? u'/' + item.section(u'/', 1) : QStringLiteral("/StatusNotifierItem");
+        const QDBusMessage menuProperty =
+            callItem(itemPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                     {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
+        ASSERT_EQ(menuProperty.type(), QDBusMessage::ReplyMessage) << menuProperty.errorMessage().toStdString();
+        menuPath = menuProperty.arguments().first().value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+        ASSERT_FALSE(menuPath.isEmpty());
+    }
+
     MenuNode openMenu()
     {
         callItem(menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("AboutToShow"), {0});
@@ -124,19 +159,7 @@ TEST_F(TrayOverDBusTest, TheTrayShowsTheMenuBuiltAsItOpens)
     ASSERT_TRUE(startWatcher());
 
     StatusItemController controller(*model, services);
-    controller.setVisible(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !registeredItems.isEmpty(); }, 5000));
-    const QString item = registeredItems.first();
-    // Qt registers by its connection's name followed by the object path, or by a bus name.
-    itemService = item.section(u'/', 0, 0);
-    const QString itemPath = item.contains(u'/') ? u'/' + item.section(u'/', 1) : QStringLiteral("/StatusNotifierItem");
-
-    const QDBusMessage menuProperty =
-        callItem(itemPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                 {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
-    ASSERT_EQ(menuProperty.type(), QDBusMessage::ReplyMessage) << menuProperty.errorMessage().toStdString();
-    menuPath = menuProperty.arguments().first().value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
-    ASSERT_FALSE(menuPath.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(connectTray(controller));
 
     MenuNode menu = openMenu();
     EXPECT_EQ(labels(menu), (QStringList{"New Shelf", "Paste into New Shelf", "---", "All Shelves", "---",
@@ -153,6 +176,34 @@ TEST_F(TrayOverDBusTest, TheTrayShowsTheMenuBuiltAsItOpens)
     EXPECT_TRUE(labels(menu).contains("Close Every Shelf"));
     ASSERT_GT(menu.children.size(), 3);
     EXPECT_EQ(labels(menu.children[3]), QStringList{"Drafts"});
+}
+
+// Qt sends a title's first "&" as DBusMenu's "_" and any other as it is, and leaves "_" alone:
+// "my_notes" showed as "mynotes" and an escaped "R&&D" as "R&&D" in the panel.
+TEST_F(TrayOverDBusTest, ShelfNamesShowInTheTrayAsTheyAre)
+{
+    ASSERT_TRUE(host.isConnected()) << "the x11 tests run inside a session bus";
+    ASSERT_TRUE(startWatcher());
+    const QStringList names{QStringLiteral("R&D"), QStringLiteral("Tom & Jerry & Co"), QStringLiteral("A && B"),
+                            QStringLiteral("my_notes"), QStringLiteral("__init__ & _main"), QStringLiteral("last&")};
+    ShelfLibrary library;
+    for (const QString &name : names)
+        library.open << Shelf(QUuid::createUuid(), name, {}, std::nullopt, false, ShelfSort::dateAdded,
+                              QDateTime::currentDateTimeUtc());
+    model->setLibrary(library);
+
+    StatusItemController controller(*model, services);
+    ASSERT_NO_FATAL_FAILURE(connectTray(controller));
+    const MenuNode menu = openMenu();
+    ASSERT_GT(menu.children.size(), 3);
+    const QStringList labels = ::labels(menu.children[3]);
+    ASSERT_EQ(labels.size(), names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const auto [shown, accelerator] = hostShows(labels[i]);
+        EXPECT_EQ(shown, names[i]) << "label " << labels[i].toStdString();
+        // The only accelerator Qt leaves is the "&" itself.
+        EXPECT_TRUE(accelerator.isEmpty() || accelerator == QStringLiteral("&")) << labels[i].toStdString();
+    }
 }
 
 } // namespace
