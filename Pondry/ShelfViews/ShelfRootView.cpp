@@ -408,8 +408,15 @@ void ShelfRootView::place()
     // The host's own margins: a stacked layout gives its pages the whole of its rectangle.
     if (m_contentHost->contentsMargins().bottom() != reserve)
         m_contentHost->setContentsMargins(0, 0, 0, reserve);
-    // These two place their contents within the panel themselves.
-    m_trigger->setGeometry(slid(m_trigger, all, room));
+    // These two place their contents within the panel themselves. The trigger covers no more
+    // than its capsule and glow: over the rest of the panel a drag must reach the view below,
+    // whose groups take drops of their own. It draws the capsule where the panel's present size
+    // puts it, which differs from the settled size's while the panel animates.
+    const int glow = QuickActionTrigger::glowMargin;
+    const QRect capsule = (zone | QuickActionGrid::dropZone(QSizeF(size())).toRect())
+                              .toAlignedRect()
+                              .adjusted(-glow, -glow, glow, glow);
+    m_trigger->setGeometry(slid(m_trigger, all, room) & capsule);
     m_dragActions->setGeometry(all);
 }
 
