@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRect>
 #include <QTest>
 #include <QUrl>
@@ -130,15 +131,17 @@ TEST_F(ShelfGroupsEndToEndTest, AnItemDraggedOntoAGroupOfItsOwnShelfJoinsIt)
         for (int step = 1; step <= 12; ++step)
             drag << moveTo(from + (to - from) * step / 12) << "sleep" << "0.03";
         xdo(drag);
-        if (!qEnvironmentVariableIsEmpty("PONDRY_E2E_FRAMES")) {
-            // The targeted look; then off the group and back on, so that the rest before letting
-            // go starts again.
-            QTest::qWait(300);
-            keepFrame(shelf, QStringLiteral("group-drop-%1-targeted").arg(layout.name));
-            xdo(moveTo(from) << "sleep" << "0.1");
-            xdo(moveTo(to));
+        // The targeted look, taken while the drag goes on: the group opens if the rest before
+        // letting go grows too long. Off the group and back on, the rest starts again.
+        QProcess frame;
+        if (const QString folder = qEnvironmentVariable("PONDRY_E2E_FRAMES"); !folder.isEmpty()) {
+            frame.start(QStringLiteral("import"),
+                        {"-window", shelf, QStringLiteral("%1/group-drop-%2-targeted.png").arg(folder, layout.name)});
+            QTest::qWait(250);
+            xdo(moveTo(from) << "sleep" << "0.1" << moveTo(to));
         }
         xdo(QStringList{"sleep", "0.4", "mouseup", "1"});
+        frame.waitForFinished(10000);
 
         EXPECT_TRUE(QTest::qWaitFor([&] { return savedGroups().value("c.txt") == group; }, 5000))
             << described(savedGroups());
