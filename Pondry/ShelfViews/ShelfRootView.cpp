@@ -199,6 +199,9 @@ ShelfRootView::Content ShelfRootView::content() const
 
 ShelfRootView::BottomToast ShelfRootView::bottomToast() const
 {
+    // The share sheet's buttons sit along the bottom edge, where a toast would cover them.
+    if (content() == Content::shareOptions)
+        return BottomToast::none;
     if (!m_vm.undoRemoved().isEmpty())
         return BottomToast::undo;
     if (m_vm.lastSpread())
@@ -346,7 +349,7 @@ void ShelfRootView::placeTop(QWidget *widget, int top, int padding)
     widget->setGeometry(slid(widget, QRect((placed.width() - w) / 2, top, w, h), -(top + h)));
 }
 
-void ShelfRootView::placeBottom(QWidget *widget, int padding)
+void ShelfRootView::placeBottom(QWidget *widget, int padding, int lift)
 {
     if (widget->isHidden())
         return;
@@ -354,8 +357,9 @@ void ShelfRootView::placeBottom(QWidget *widget, int padding)
     const int available = std::max(0, placed.width() - 2 * padding);
     const QSize hint = layerSize(widget, available);
     const int w = hint.width();
-    const int h = std::min(std::max(hint.height(), 0), std::max(0, placed.height() - 2 * padding));
-    widget->setGeometry(slid(widget, QRect((placed.width() - w) / 2, placed.height() - padding - h, w, h), padding + h));
+    const int h = std::min(std::max(hint.height(), 0), std::max(0, placed.height() - 2 * padding - lift));
+    widget->setGeometry(
+        slid(widget, QRect((placed.width() - w) / 2, placed.height() - padding - lift - h, w, h), padding + lift + h));
 }
 
 QRect ShelfRootView::slid(QWidget *widget, const QRect &placed, int distance) const
@@ -395,9 +399,11 @@ void ShelfRootView::place()
     placeTop(m_commandBar, sheetPadding - CommandBarView::shadowMargin, sheetPadding - CommandBarView::shadowMargin);
     placeTop(m_customize, sheetPadding - CustomizeShelfView::shadowMargin,
              sheetPadding - CustomizeShelfView::shadowMargin);
-    placeBottom(m_undoToast, 0);
-    placeBottom(m_putBack, 0);
-    placeBottom(m_peekBar, 0);
+    // The toasts stand on the upload's progress or failure line, which they would hide.
+    const int lift = m_shareProgress->isHidden() ? 0 : m_shareProgress->height();
+    placeBottom(m_undoToast, 0, lift);
+    placeBottom(m_putBack, 0, lift);
+    placeBottom(m_peekBar, 0, lift);
     // The trigger takes the panel's bottom: the pile or the empty box moves up out of its way
     // (the detail view scrolls beneath it).
     const QRectF zone = QuickActionGrid::dropZone(QSizeF(placed)).toRect();
@@ -408,8 +414,15 @@ void ShelfRootView::place()
     // The host's own margins: a stacked layout gives its pages the whole of its rectangle.
     if (m_contentHost->contentsMargins().bottom() != reserve)
         m_contentHost->setContentsMargins(0, 0, 0, reserve);
-    // These two place their contents within the panel themselves.
-    m_trigger->setGeometry(slid(m_trigger, all, room));
+    // These two place their contents within the panel themselves. The trigger covers no more
+    // than its capsule and glow: over the rest of the panel a drag must reach the view below,
+    // whose groups take drops of their own. It draws the capsule where the panel's present size
+    // puts it, which differs from the settled size's while the panel animates.
+    const int glow = QuickActionTrigger::glowMargin;
+    const QRect capsule = (zone | QuickActionGrid::dropZone(QSizeF(size())).toRect())
+                              .toAlignedRect()
+                              .adjusted(-glow, -glow, glow, glow);
+    m_trigger->setGeometry(slid(m_trigger, all, room) & capsule);
     m_dragActions->setGeometry(all);
 }
 
@@ -455,6 +468,13 @@ bool ShelfRootView::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Wheel:
     case QEvent::NativeGesture:
         return handleZoom(watched, event);
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Resize:
+        // The column lays the progress line out after its state changed.
+        if (watched == m_shareProgress)
+            place();
+        return false;
     default:
         return false;
     }

@@ -107,7 +107,8 @@ private:
     // The size the layers are placed for.
     QSize placedSize() const;
     void placeTop(QWidget *widget, int top, int padding);
-    void placeBottom(QWidget *widget, int padding);
+    // `lift` raises the layer by that much above the panel's bottom edge.
+    void placeBottom(QWidget *widget, int padding, int lift = 0);
     void setShown(QWidget *widget, bool shown);
     // Draws what `page` shows now over the content that replaces it, fading away.
     void fadeOut(QWidget *page);

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using pondry::test::MotoServer;
@@ -394,6 +396,110 @@ TEST_F(SharingEndToEndTest, TheBannerShowsAnUploadsProgressAsItGoes)
             distinct.append(n);
     }
     EXPECT_GE(distinct.size(), 3) << "the bar did not move while uploading: " << bar.size() << " frames";
+}
+
+} // namespace
+
+namespace {
+
+// On a shelf in the detail view the peek bar of the item under the pointer lay over the share
+// sheet's buttons, so that clicks on Cancel and Create Link did nothing, and over the line that
+// tells the upload failed.
+TEST_F(SharingEndToEndTest, TheShareSheetAndItsFailureLineTakeClicksOnAShelfShowingAPeekBar)
+{
+    if (MotoServer::executable().isEmpty())
+        GTEST_SKIP() << "moto_server (Python package moto) is not installed";
+    m_pondry.writeSettings(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "1.0",
+                               "favoriteActions": ["link.copy"], "askForEachUpload": true})");
+    MotoServer moto;
+    ASSERT_NO_FATAL_FAILURE(startWithS3(moto));
+    runProgram(QStringLiteral("sh"), {"-c", "printf 'nothing yet' | xclip -selection clipboard"});
+
+    // Two files on a shelf, whose pile opens the detail view.
+    const QStringList files{m_pondry.write("files/Notes.txt", "notes"), m_pondry.write("files/Plan.txt", "plan")};
+    xdotool({"mousemove", "700", "400"});
+    ASSERT_EQ(pondry(QStringList{"--put-files-on-shelf", "--new-shelf"} + files), 0);
+    QString shelf;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList windows = m_pondry.shelfWindows();
+            shelf = windows.size() == 1 ? windows.first() : QString();
+            return !shelf.isEmpty();
+        },
+        10000));
+    const QRect pile = geometryOf(shelf);
+    xdotool({"mousemove", QString::number(pile.center().x()), QString::number(pile.center().y()), "click", "1"});
+    const QSize detail(440, 480);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(shelf).size() == detail; }, 5000));
+    const QRect shelfFrame = geometryOf(shelf);
+    const QPoint firstItem = shelfFrame.topLeft() + QPoint(77, 122);
+
+    // The pointer rests on the first item until its peek bar shows, and Copy Link of the item's
+    // menu brings up the sheet, smaller than the detail view; its buttons are at its bottom right.
+    const auto openSheet = [&](const QString &frame) {
+        xdotool({"mousemove", QString::number(firstItem.x()), QString::number(firstItem.y())});
+        QTest::qWait(1500);
+        // The item's tooltip may go as the menu comes: the menu is a window that was not there.
+        const QStringList shown = visibleWindows();
+        xdotool({"click", "3"});
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QStringList windows = visibleWindows();
+                return std::any_of(windows.cbegin(), windows.cend(),
+                                   [&](const QString &w) { return !shown.contains(w); });
+            },
+            5000))
+            << "no menu showed";
+        keys({"Down", "Return"});
+        // Once the panel has come to rest at the sheet's size.
+        QRect sheet, before;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                before = geometryOf(shelf);
+                QTest::qWait(150);
+                sheet = geometryOf(shelf);
+                return sheet.size() != detail && sheet == before;
+            },
+            5000))
+            << "no sheet";
+        keepFrame(shelf, frame);
+        return sheet;
+    };
+    const auto clickAt = [](const QPoint &at) {
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.2", "click", "1"});
+    };
+
+    // Cancel leaves the sheet without uploading.
+    QRect sheet = openSheet(QStringLiteral("sheet-over-peek"));
+    clickAt(sheet.bottomRight() - QPoint(159, 24));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(shelf).size() == detail; }, 5000)) << "Cancel did nothing";
+    QTest::qWait(1000);
+    EXPECT_EQ(clipboard(), QStringLiteral("nothing yet"));
+
+    // Create Link uploads, into a bucket that is gone by now: the upload fails, and the line that
+    // says so stays in reach with the pointer back on an item, its peek bar showing above it.
+    ASSERT_TRUE(moto.setSignatureChecks(false));
+    const MotoServer::Reply removed =
+        moto.send("DELETE", QUrl(moto.endpoint().toString() + QStringLiteral("/pondry-e2e")));
+    ASSERT_TRUE(moto.setSignatureChecks(true));
+    ASSERT_EQ(removed.status, 204) << removed.body.constData();
+    sheet = openSheet(QStringLiteral("sheet-over-peek-again"));
+    clickAt(sheet.bottomRight() - QPoint(61, 24));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(shelf).size() == detail; }, 5000)) << "Create Link did nothing";
+    xdotool({"mousemove", QString::number(firstItem.x()), QString::number(firstItem.y())});
+    QTest::qWait(1500);
+    keepFrame(shelf, QStringLiteral("upload-failed-under-peek"));
+    // Its Show Details tells what went wrong.
+    const auto failureShown = [&] {
+        for (const QJsonObject &alert : m_pondry.alerts()) {
+            if (alert[QStringLiteral("message")] == QStringLiteral("Upload failed"))
+                return true;
+        }
+        return false;
+    };
+    clickAt(geometryOf(shelf).bottomRight() - QPoint(83, 29));
+    EXPECT_TRUE(QTest::qWaitFor(failureShown, 5000)) << "Show Details did nothing";
+    EXPECT_EQ(clipboard(), QStringLiteral("nothing yet"));
 }
 
 } // namespace

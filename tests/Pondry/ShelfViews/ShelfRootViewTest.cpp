@@ -14,6 +14,7 @@
 #include "ShelfViews/QuickActionTrigger.h"
 #include "ShelfViews/RecentActionsBar.h"
 #include "ShelfViews/ShareOptionsView.h"
+#include "ShelfViews/ShareProgressView.h"
 #include "ShelfViews/ShelfBackground.h"
 #include "ShelfViews/ShelfHeader.h"
 #include "ShelfViews/ShelfMotion.h"
@@ -195,6 +196,35 @@ TEST_F(ShelfRootViewTest, PeekBarShowsOnlyInTheDetailViewOutsideTheFolderBrowser
     vm->setFolderPath({folder.url});
     EXPECT_EQ(root->bottomToast(), Toast::none);
     EXPECT_FALSE(shown(root->peekBar()));
+}
+
+// The peek bar lay over the share sheet's Cancel and Create Link and over the line that tells an
+// upload failed, taking their clicks.
+TEST_F(ShelfRootViewTest, TheToastsKeepClearOfTheShareSheetAndTheUploadsLine)
+{
+    const ShelfItem a = fileItem("a.txt");
+    show({a, fileItem("b.txt")});
+    root->resize(440, 480);
+    vm->setMode(Mode::detail);
+    vm->peek(a.id, true);
+    advance(ShelfViewModel::peekDelay);
+    ASSERT_TRUE(shown(root->peekBar()));
+
+    vm->setShare(ShareState::options(QStringLiteral("s3"), ShareOptions()));
+    drainEvents();
+    EXPECT_EQ(root->bottomToast(), Toast::none);
+    EXPECT_FALSE(shown(root->peekBar()));
+
+    vm->setShare(ShareState::failed(QStringLiteral("Upload failed"), QStringLiteral("NoSuchBucket")));
+    drainEvents();
+    ASSERT_TRUE(shown(root->peekBar()));
+    const QWidget *line = root->shareProgressView();
+    ASSERT_TRUE(shown(line));
+    EXPECT_LT(root->peekBar()->geometry().bottom(), line->mapTo(root.get(), QPoint(0, 0)).y());
+
+    vm->setShare(ShareState::idle());
+    drainEvents();
+    EXPECT_EQ(root->peekBar()->geometry().bottom(), root->height() - 1) << "back on the bottom edge";
 }
 
 TEST_F(ShelfRootViewTest, BannerShowsTheMessageAndItsCloseButtonClearsIt)
@@ -443,6 +473,11 @@ TEST_F(ShelfRootViewTest, TheQuickActionTriggerNeverCoversThePileOrTheEmptyBox)
     vm->setDropTargeted(true);
     drainEvents();
     EXPECT_EQ(root->detailView()->height(), height);
+    // Above the capsule the drag reaches the detail view, whose groups take drops of their own.
+    const QRect trigger = root->quickActionTrigger()->geometry();
+    const QRectF capsule = root->quickActionTrigger()->capsuleRect();
+    EXPECT_TRUE(trigger.contains(capsule.toRect()));
+    EXPECT_GE(trigger.top(), int(capsule.top()) - QuickActionTrigger::glowMargin);
 }
 
 // The drop highlight of the border and the empty box, and the trigger's hot look, ease into
