@@ -32,8 +32,9 @@ class LaunchEndToEndTest : public ::testing::Test
 {
 protected:
     explicit LaunchEndToEndTest(const QByteArray &favourite = "mail")
-        : m_pondry(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "1.0",
-                      "fileLogging": true, "favoriteActions": [")" + favourite + R"("]})")
+        : m_pondry(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": ")"
+                   PONDRY_VERSION_FOR_TESTS R"(", "fileLogging": true, "favoriteActions": [")"
+                   + favourite + R"("]})")
     {
         for (const char *dir : {"bin", "xdg-data/applications", "system", "system-config"})
             QDir(m_pondry.root()).mkpath(QString::fromLatin1(dir));
