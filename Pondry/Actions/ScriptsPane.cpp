@@ -1,5 +1,6 @@
 #include "Actions/ScriptsPane.h"
 
+#include "Common/AlertPresenter.h"
 #include "Common/AppModel.h"
 #include "Common/FormSection.h"
 #include "Common/SymbolIcon.h"
@@ -77,7 +78,16 @@ void ScriptsPane::reload()
 void ScriptsPane::manage()
 {
     ScriptsFolder::installExampleIfNeeded();
-    Desktop::shared().open({ScriptsFolder::url()});
+    Desktop::shared().open({ScriptsFolder::url()}, [](const QString &error) {
+        if (error.isEmpty())
+            return;
+        Alert alert;
+        alert.style = Alert::Style::warning;
+        alert.message = tr("The scripts folder couldn't be opened");
+        alert.informativeText = tr("%1. It is %2.").arg(error, ScriptsFolder::path());
+        alert.buttons = {tr("OK")};
+        AlertPresenter::shared().show(alert, {});
+    });
 }
 
 void ScriptsPane::showScripts()

@@ -8,6 +8,8 @@
 #include "Shelves/ShelfViewModel.h"
 #include "platform/Desktop.h"
 
+#include <QPointer>
+
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -247,8 +249,13 @@ void ShareProgressView::openLink()
 {
     const auto *done = m_vm.share().as<State::Done>();
     // The link came from a server: only a web address goes to the browser.
-    if (done && WebLink::isWebLink(done->link))
-        Desktop::shared().open({done->link});
+    if (!done || !WebLink::isWebLink(done->link))
+        return;
+    QPointer<ShelfViewModel> vm(&m_vm);
+    Desktop::shared().open({done->link}, [vm](const QString &error) {
+        if (!error.isEmpty() && vm)
+            vm->notify(tr("Couldn't open the link: %1").arg(error));
+    });
 }
 
 void ShareProgressView::showDetails()

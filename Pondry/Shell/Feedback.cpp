@@ -1,5 +1,6 @@
 #include "Shell/Feedback.h"
 
+#include "Common/AlertPresenter.h"
 #include "Common/AppModel.h"
 #include "Common/DiagnosticLog.h"
 #include "platform/Desktop.h"
@@ -40,7 +41,20 @@ QUrl Feedback::mailtoUrl(const QString &body)
 
 Feedback::Feedback(QObject *parent)
     : QObject(parent)
-    , openUrl([](const QUrl &url) { Desktop::shared().open({url}); })
+    , openUrl([](const QUrl &url) {
+        // The last way to the mail program: when it fails too, the user writes by hand.
+        Desktop::shared().open({url}, [](const QString &error) {
+            if (error.isEmpty())
+                return;
+            Alert alert;
+            alert.style = Alert::Style::warning;
+            alert.message = tr("No mail message could be started");
+            alert.informativeText = tr("%1. Please write to %2.")
+                                        .arg(error, address);
+            alert.buttons = {tr("OK")};
+            AlertPresenter::shared().show(alert, {});
+        });
+    })
     , reveal(showInFileManager)
 {
 }

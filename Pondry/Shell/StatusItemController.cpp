@@ -1,6 +1,7 @@
 #include "Shell/StatusItemController.h"
 
 #include "Common/WebLink.h"
+#include "Common/AlertPresenter.h"
 #include "Common/AppModel.h"
 #include "Common/ClosureMenuItem.h"
 #include "Common/MenuText.h"
@@ -16,7 +17,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QDesktopServices>
+#include "platform/Desktop.h"
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
@@ -406,8 +407,19 @@ void StatusItemController::addUploadItems(QMenu *submenu)
         // Only web links reach the browser: history comes from files and servers we do not
         // control, and anything else could start another program.
         QAction *open = addCommand(actions, tr("Open in Browser"), QStringLiteral("safari"), [url = record.url] {
-            if (isWebLink(url))
-                QDesktopServices::openUrl(url);
+            if (!isWebLink(url))
+                return;
+            // The menu is gone by then: a failure gets an alert of its own.
+            Desktop::shared().open({url}, [](const QString &error) {
+                if (error.isEmpty())
+                    return;
+                Alert alert;
+                alert.style = Alert::Style::warning;
+                alert.message = tr("The link couldn't be opened");
+                alert.informativeText = error;
+                alert.buttons = {tr("OK")};
+                AlertPresenter::shared().show(alert, {});
+            });
         });
         open->setEnabled(isWebLink(record.url));
         actions->addSeparator();

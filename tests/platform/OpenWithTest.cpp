@@ -1,12 +1,10 @@
-// "Open With" through GIO against desktop entries in a private data folder. GLib reads the XDG
-// folders once per process, so every test of this program shares the one set of entries that
-// the suite writes before GIO is first asked.
+// "Open With" through GIO against desktop entries in private XDG folders.
 
 #include "platform/Desktop.h"
 #include "platform/SystemDesktop.h"
+#include "PrivateApplications.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +24,7 @@ inline void PrintTo(const QString &text, std::ostream *os)
 namespace {
 
 using Application = Desktop::Application;
+using pondry::test::PrivateApplications;
 
 Application app(const QString &id)
 {
@@ -76,71 +75,7 @@ TEST(OpenWithChoices, IntersectPutTheFirstDefaultInFrontAndKeepEachApplicationOn
 class OpenWithTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        root = std::make_unique<QTemporaryDir>();
-        const QString data = root->filePath("data"), config = root->filePath("config");
-        QDir().mkpath(data + "/applications");
-        QDir().mkpath(config);
-        // The system's MIME database without the system's applications.
-        QDir().mkpath(root->filePath("system"));
-        QFile::link(QStringLiteral("/usr/share/mime"), root->filePath("system/mime"));
-        QDir().mkpath(root->filePath("files"));
-        for (const auto &[name, value] : {std::pair{"XDG_DATA_HOME", data}, std::pair{"XDG_CONFIG_HOME", config},
-                                          std::pair{"XDG_DATA_DIRS", root->filePath("system")},
-                                          std::pair{"XDG_CONFIG_DIRS", root->filePath("system")}})
-            qputenv(name, value.toUtf8());
-
-        // The launched "application" logs its arguments, one per line, and whether Pondry's
-        // own platform variable reached it.
-        const QString tool = root->filePath("tool");
-        write(tool, "#!/bin/sh\nlog=\"$1\"; shift\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done;"
-                    " printf 'qpa=%s\\n' \"${QT_QPA_PLATFORM-unset}\"; } > \"$log.tmp\" && mv \"$log.tmp\" \"$log\"\n");
-        QFile(tool).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const auto entry = [&](const QString &id, const QString &name, const QString &types, const QString &codes) {
-            write(data + "/applications/" + id,
-                  ("[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + tool + ' '
-                   + root->filePath("launched-" + id) + ' ' + codes + "\nMimeType=" + types + "\nIcon=" + name.toLower()
-                   + '\n')
-                      .toUtf8());
-        };
-        entry("viewer.desktop", "Viewer", "application/pdf;text/plain;", "%F");
-        entry("editor.desktop", "Editor", "text/plain;", "%F");
-        entry("reader.desktop", "Reader", "application/pdf;", "%U");
-        QByteArray cache = "[MIME Cache]\napplication/pdf=reader.desktop;viewer.desktop;\n"
-                           "text/plain=editor.desktop;viewer.desktop;\nimage/png=";
-        for (int i = 0; i < 24; ++i) {
-            const QString id = QStringLiteral("paint%1.desktop").arg(i, 2, 10, QLatin1Char('0'));
-            entry(id, QStringLiteral("Paint %1").arg(i), "image/png;", "%F");
-            cache += id.toUtf8() + ';';
-        }
-        write(data + "/applications/mimeinfo.cache", cache + '\n');
-        // Applications that end at once with a failure, and one that keeps running.
-        for (const auto &[id, body] : {std::pair{"broken", "exit 1"}, std::pair{"staying", "sleep 3"}}) {
-            const QString path = root->filePath(QString::fromLatin1(id));
-            write(path, QByteArray("#!/bin/sh\n") + body + '\n');
-            QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            const QString name = QString::fromLatin1(id);
-            write(data + "/applications/" + name + ".desktop",
-                  ("[Desktop Entry]\nType=Application\nName=" + name.toUpper() + "\nExec=" + path + " %F\n").toUtf8());
-        }
-        write(config + "/mimeapps.list",
-              "[Default Applications]\ntext/plain=editor.desktop\napplication/pdf=reader.desktop\n");
-
-        write(file("notes.txt"), "plain words\n");
-        write(file("paper.pdf"), "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n");
-        write(file("picture.png"), QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"));
-        write(file("$(touch owned) 'a b'.txt"), "hostile name\n");
-    }
-    static void TearDownTestSuite() { root.reset(); }
-
-    static void write(const QString &path, const QByteArray &bytes)
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-        f.write(bytes);
-    }
-    static QString file(const QString &name) { return root->filePath("files/" + name); }
+    static QString file(const QString &name) { return PrivateApplications::shared().file(name); }
     static QUrl url(const QString &name) { return QUrl::fromLocalFile(file(name)); }
 
     QList<Application> applicationsFor(const QList<QUrl> &urls)
@@ -159,14 +94,13 @@ protected:
     }
     static QStringList launchedWith(const QString &id)
     {
-        QFile log(root->filePath("launched-" + id));
+        QFile log(PrivateApplications::shared().path("launched-" + id));
         if (!QTest::qWaitFor([&] { return log.exists(); }, 10000))
             return {QStringLiteral("<not launched>")};
         EXPECT_TRUE(log.open(QIODevice::ReadOnly));
         return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
 
-    static inline std::unique_ptr<QTemporaryDir> root;
     SystemDesktop desktop;
 };
 
@@ -207,7 +141,7 @@ TEST_F(OpenWithTest, LaunchesTheEntryWithTheFilesAsArgumentsAndTheUsersEnvironme
     EXPECT_EQ(openWith("viewer.desktop", {url("notes.txt"), QUrl::fromLocalFile(hostile)}), QString());
     EXPECT_EQ(launchedWith("viewer.desktop"), (QStringList{file("notes.txt"), hostile, "qpa=unset"}));
     EXPECT_FALSE(QFile::exists(QDir::current().filePath("owned")));
-    EXPECT_FALSE(QFile::exists(root->filePath("files/owned")));
+    EXPECT_FALSE(QFile::exists(file("owned")));
 
     // GIO hands local files over as paths for %U too.
     EXPECT_EQ(openWith("reader.desktop", {url("paper.pdf")}), QString());
@@ -217,18 +151,46 @@ TEST_F(OpenWithTest, LaunchesTheEntryWithTheFilesAsArgumentsAndTheUsersEnvironme
     qputenv("QT_QPA_PLATFORM", previousQpa);
 }
 
-// The launch was all that was checked: an application that ended at once with a failure was
-// reported as opened.
-TEST_F(OpenWithTest, AnApplicationThatEndsWithAFailureIsReportedAndOneStillRunningCountsAsStarted)
+// An application that started is left to run, and how it ends later is its own business: one
+// that failed within 5 s was reported as our failure, one that failed later as opened.
+TEST_F(OpenWithTest, ALaunchedApplicationIsToldAsOpenedWhileItRunsAndItsOwnExitIsNotOurs)
 {
-    const auto saved = SystemDesktop::startedAfter;
-    SystemDesktop::startedAfter = std::chrono::milliseconds(300);
-    EXPECT_EQ(openWith("broken.desktop", {url("notes.txt")}), QStringLiteral("BROKEN ended with status 1"));
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(openWith("staying.desktop", {url("notes.txt")}), QString());
-    EXPECT_LT(clock.elapsed(), 2500) << "waited for the application to end";
-    SystemDesktop::startedAfter = saved;
+    const PrivateApplications &apps = PrivateApplications::shared();
+    EXPECT_EQ(openWith("broken.desktop", {url("notes.txt")}), QString());
+    EXPECT_EQ(openWith("lingering.desktop", {url("notes.txt")}), QString());
+    // Told while the application still runs: it ends only when the test lets it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(apps.path("lingering.started")); }, 10000));
+    EXPECT_FALSE(QFile::exists(apps.path("lingering.ended")));
+    PrivateApplications::write(apps.path("lingering.go"), {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(apps.path("lingering.ended")); }, 10000));
+    QFile::remove(apps.path("lingering.go"));
+    QFile::remove(apps.path("lingering.started"));
+    QFile::remove(apps.path("lingering.ended"));
+}
+
+// The offers were asked of GIO once per kind of file and kept, so an application installed
+// while Pondry ran never reached "Open With" (Open used it at once).
+TEST_F(OpenWithTest, AnApplicationInstalledWhileRunningIsOfferedTheNextTimeTheMenuOpens)
+{
+    const PrivateApplications &apps = PrivateApplications::shared();
+    ASSERT_FALSE(ids(applicationsFor({url("paper.pdf")})).contains("installed.desktop"));
+    // Installed as a package or a user's installer does it: the entry, then the folder's cache.
+    apps.entry("installed.desktop", "Installed", apps.recorder() + u' ' + apps.path("installed.log") + " %F",
+               "application/pdf;");
+    const QString cache = apps.applicationsFolder() + "/mimeinfo.cache";
+    QFile cacheFile(cache);
+    ASSERT_TRUE(cacheFile.open(QIODevice::ReadOnly));
+    const QByteArray before = cacheFile.readAll();
+    cacheFile.close();
+    QByteArray after = before;
+    after.replace("application/pdf=", "application/pdf=installed.desktop;");
+    PrivateApplications::write(cache, after);
+    // GIO learns of the new entry from its own watch on the folder: ask until it has.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ids(applicationsFor({url("paper.pdf")})).contains("installed.desktop"); },
+                                20000))
+        << ids(applicationsFor({url("paper.pdf")})).join(u' ').toStdString();
+    PrivateApplications::write(cache, before);
+    QFile::remove(apps.applicationsFolder() + "/installed.desktop");
 }
 
 } // namespace

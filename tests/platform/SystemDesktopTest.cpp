@@ -1,79 +1,89 @@
 #include "platform/Desktop.h"
 #include "platform/SystemDesktop.h"
+#include "PrivateApplications.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace pondry;
+using pondry::test::PrivateApplications;
 
 namespace {
 
-// Stand-ins for xdg-open and xdg-email first on PATH: each appends one line per run to a log,
-// its arguments separated by "|" and whether QT_QPA_PLATFORM reached it.
+// Opening goes through GIO to the private desktop entries; mail goes to a stand-in xdg-email
+// first on PATH, which logs its arguments with the recorder and then does what the test says.
 class SystemDesktopTest : public ::testing::Test
 {
 protected:
     SystemDesktopTest()
+        : m_apps(PrivateApplications::shared())
     {
         m_previousPath = qgetenv("PATH");
         m_previousQpa = qgetenv("QT_QPA_PLATFORM");
-        for (const char *tool : {"xdg-open", "xdg-email"})
-            writeTool(QString::fromLatin1(tool));
+        m_previousFileManager = SystemDesktop::fileManagerService;
+        // Pondry sets it for itself: what it launches never gets it.
+        Desktop::noteOwnVariable(QStringLiteral("QT_QPA_PLATFORM"));
+        mailer("exit 0");
         qputenv("PATH", m_tools.path().toUtf8() + ':' + m_previousPath);
+        for (const char *log : {"opened.log", "browsed.log", "folders.log"})
+            QFile::remove(m_apps.path(QString::fromLatin1(log)));
     }
     ~SystemDesktopTest() override
     {
         qputenv("PATH", m_previousPath);
         qputenv("QT_QPA_PLATFORM", m_previousQpa);
+        SystemDesktop::fileManagerService = m_previousFileManager;
     }
 
-    void writeTool(const QString &name)
+    // The stand-in xdg-email: logs its call, then runs `then`.
+    void mailer(const QByteArray &then)
     {
-        QFile file(m_tools.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n"
-                   "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf '|%s' \"$a\"; done;"
-                   " printf ' qpa=%s\\n' \"${QT_QPA_PLATFORM-unset}\"; } >> \"" + m_tools.filePath("log").toUtf8()
-                   + "\"\n");
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        PrivateApplications::writeProgram(m_tools.filePath("xdg-email"),
+                                          "#!/bin/sh\n'" + m_apps.recorder().toUtf8() + "' '"
+                                              + m_tools.filePath("mail.log").toUtf8() + "' \"$@\"\n" + then + '\n');
     }
 
-    // The tool runs detached: wait for its line to arrive.
-    QStringList logLines(int expected) const
+    // The lines of a log once it has `expected` of them: the programs run on their own.
+    QStringList logLines(const QString &path, int expected) const
     {
         QStringList lines;
-        for (int i = 0; i < 200 && lines.size() < expected; ++i) {
-            QFile file(m_tools.filePath("log"));
-            if (file.open(QIODevice::ReadOnly))
-                lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            if (lines.size() < expected)
-                QTest::qWait(25);
-        }
+        QTest::qWaitFor(
+            [&] {
+                QFile file(path);
+                if (file.open(QIODevice::ReadOnly))
+                    lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                return lines.size() >= expected;
+            },
+            20000);
         return lines;
     }
 
-    QString run(const std::function<void(Desktop::Done)> &call)
+    // Waits for the call's answer, however long the hand-off takes.
+    QString run(const std::function<void(Desktop::Done)> &call, int bound = 20000)
     {
-        QString error = QStringLiteral("<not called>");
-        bool called = false;
-        call([&](const QString &e) {
-            error = e;
-            called = true;
-        });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return called; }, 5000));
-        return error;
+        std::optional<QString> error;
+        call([&](const QString &e) { error = e; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return error.has_value(); }, bound)) << "no answer";
+        return error.value_or(QStringLiteral("<not called>"));
     }
 
+    QUrl file(const QString &name) const { return QUrl::fromLocalFile(m_apps.file(name)); }
+
+    const PrivateApplications &m_apps;
     QTemporaryDir m_tools;
     QByteArray m_previousPath;
     QByteArray m_previousQpa;
+    QString m_previousFileManager;
     SystemDesktop desktop;
 };
 
@@ -83,16 +93,10 @@ TEST_F(SystemDesktopTest, OpensEachFileOnItsOwnWithoutPondrysOwnPlatformVariable
     Desktop::noteOwnVariable(QStringLiteral("QT_QPA_PLATFORM"));
     EXPECT_FALSE(Desktop::userEnvironment().contains(QStringLiteral("QT_QPA_PLATFORM")));
 
-    EXPECT_EQ(run([&](Desktop::Done done) {
-                  desktop.open({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt")),
-                                QUrl::fromLocalFile(QStringLiteral("/tmp/-c"))},
-                               done);
-              }),
-              QString());
-    QStringList lines = logLines(2);
+    EXPECT_EQ(run([&](Desktop::Done done) { desktop.open({file("a b.csv"), file("-c.csv")}, done); }), QString());
+    QStringList lines = logLines(m_apps.path("opened.log"), 2);
     lines.sort();
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("xdg-open|/tmp/-c qpa=unset"),
-                                  QStringLiteral("xdg-open|/tmp/a b.txt qpa=unset")}));
+    EXPECT_EQ(lines, (QStringList{m_apps.file("-c.csv") + " qpa=unset", m_apps.file("a b.csv") + " qpa=unset"}));
 }
 
 // xdg-open got the decoded form of a web link, which a browser cuts at the first space and
@@ -104,11 +108,11 @@ TEST_F(SystemDesktopTest, WebLinksGoOutFullyEncoded)
     link.setQuery(QStringLiteral("X-Amz-Signature=ab%2Bcd"), QUrl::StrictMode);
     ASSERT_TRUE(link.isValid());
     EXPECT_EQ(run([&](Desktop::Done done) { desktop.open({link}, done); }), QString());
-    const QStringList lines = logLines(1);
+    const QStringList lines = logLines(m_apps.path("browsed.log"), 1);
     ASSERT_EQ(lines.size(), 1);
-    // One argument with no space in it, followed by the stand-in's note of the environment.
+    // One argument with no space in it, followed by the recorder's note of the environment.
     EXPECT_EQ(lines[0].section(u' ', 0, 0),
-              QStringLiteral("xdg-open|https://bucket.example/Q3%20Report%20%231%2050%25%20a+b%20&%20%C3%85sa.txt"
+              QStringLiteral("https://bucket.example/Q3%20Report%20%231%2050%25%20a+b%20&%20%C3%85sa.txt"
                              "?X-Amz-Signature=ab%2Bcd"));
 }
 
@@ -118,9 +122,9 @@ TEST_F(SystemDesktopTest, MailAttachesEveryFile)
                   desktop.mail({QStringLiteral("/tmp/x.pdf"), QStringLiteral("/tmp/y z.txt")}, done);
               }),
               QString());
-    const QStringList lines = logLines(1);
+    const QStringList lines = logLines(m_tools.filePath("mail.log"), 1);
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("xdg-email|--utf8|--attach|/tmp/x.pdf|--attach|/tmp/y z.txt")))
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("--utf8|--attach|/tmp/x.pdf|--attach|/tmp/y z.txt")))
         << lines[0].toStdString();
 }
 
@@ -132,48 +136,133 @@ TEST_F(SystemDesktopTest, AMissingToolIsReportedNotIgnored)
               QStringLiteral("xdg-email is not installed"));
 }
 
-// Tools were started detached, so a mail or open that the desktop could not carry out was
-// reported as done: xdg-email with no mail program, xdg-open with no application for the file.
-TEST_F(SystemDesktopTest, AToolThatEndsWithAFailureIsReportedWithItsReasonAndOneStillRunningCountsAsStarted)
+// xdg-email was counted as done once it had run 5 s: with no mail program on a busy machine it
+// failed later, and no one was told. It alone knows whether a mail program took the files, so
+// its end is waited for, however late.
+TEST_F(SystemDesktopTest, MailIsWatchedUntilXdgEmailEndsAndItsFailureToldWithItsReason)
 {
-    const auto saved = SystemDesktop::startedAfter;
-    SystemDesktop::startedAfter = std::chrono::milliseconds(300);
-    const auto tool = [&](const QString &name, const QByteArray &body) {
-        QFile file(m_tools.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("#!/bin/sh\n" + body + "\n");
-    };
+    const auto mail = [&](Desktop::Done done) { desktop.mail({QStringLiteral("/tmp/x.pdf")}, done); };
     struct Case
     {
         const char *what;
-        QByteArray emailBody, openBody;
-        std::function<void(Desktop::Done)> call;
+        QByteArray then;
         QString expected;
     };
-    const auto mail = [&](Desktop::Done done) { desktop.mail({QStringLiteral("/tmp/x.pdf")}, done); };
-    const auto open = [&](Desktop::Done done) { desktop.open({QUrl::fromLocalFile(QStringLiteral("/tmp/x.pdf"))}, done); };
-    const auto reveal = [&](Desktop::Done done) { desktop.reveal({QStringLiteral("/tmp/x.pdf")}, done); };
     const QList<Case> cases{
-        {"no mail program", "exit 3", "", mail, QStringLiteral("no mail program is set up")},
-        {"no application for the file", "", "exit 3", open, QStringLiteral("no application is set up to open it")},
-        {"the application failed", "", "exit 4", open, QStringLiteral("the application could not do it")},
-        {"another status", "", "exit 9", open, QStringLiteral("xdg-open ended with status 9")},
-        {"a crash", "", "kill -SEGV $$", open, QStringLiteral("xdg-open stopped unexpectedly")},
-        {"an opener still running", "", "sleep 3", open, QString()},
-        {"an opener that ends well", "", "exit 0", open, QString()},
-        // No file manager on this bus: its fallback opens the folder and fails the same way.
-        {"the file manager fallback", "", "exit 4", reveal, QStringLiteral("the application could not do it")},
+        {"no mail program", "exit 3", QStringLiteral("no mail program is set up")},
+        {"no mail program, found out after 6 s", "sleep 6; exit 3", QStringLiteral("no mail program is set up")},
+        {"the mail program failed", "exit 4", QStringLiteral("the mail program could not do it")},
+        {"another status", "exit 9", QStringLiteral("xdg-email ended with status 9")},
+        {"a crash", "kill -SEGV $$", QStringLiteral("xdg-email stopped unexpectedly")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        tool(QStringLiteral("xdg-email"), c.emailBody);
-        tool(QStringLiteral("xdg-open"), c.openBody);
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_EQ(run(c.call), c.expected);
-        EXPECT_LT(clock.elapsed(), 2500) << "waited for the tool to end";
+        mailer(c.then);
+        EXPECT_EQ(run(mail, 60000), c.expected);
     }
-    SystemDesktop::startedAfter = saved;
+
+    // A mail program that xdg-email runs in place: nothing is told until it has the message.
+    const QString go = m_tools.filePath("go");
+    mailer("while [ ! -e '" + go.toUtf8() + "' ]; do sleep 0.05; done");
+    std::optional<QString> answer;
+    mail([&](const QString &e) { answer = e; });
+    ASSERT_EQ(logLines(m_tools.filePath("mail.log"), int(cases.size()) + 1).size(), cases.size() + 1);
+    QTest::qWait(0);
+    EXPECT_FALSE(answer.has_value()) << "told before xdg-email ended";
+    PrivateApplications::write(go, {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+    EXPECT_EQ(answer.value_or("<not called>"), QString());
+}
+
+// Opening was counted as done once xdg-open had run 5 s, and an application's own exit status
+// reported as the open's failure. GIO tells at once whether there is an application and
+// whether it started; the application then runs on its own.
+TEST_F(SystemDesktopTest, AFailedOpenIsToldAtOnceWithItsReasonAndAStartedApplicationRunsOnItsOwn)
+{
+    const auto open = [&](const QUrl &url) { return run([&](Desktop::Done done) { desktop.open({url}, done); }); };
+    EXPECT_EQ(open(file("letter.odt")), QStringLiteral("no application is set up to open it"));
+    EXPECT_EQ(open(file("gone.csv")), QStringLiteral("the file could not be found"));
+    EXPECT_EQ(open(QUrl(QStringLiteral("nowhere-scheme://host/x"))), QStringLiteral("no application is set up to open it"));
+    // Of several files the first failure is told, and the others are opened all the same.
+    EXPECT_EQ(run([&](Desktop::Done done) { desktop.open({file("letter.odt"), file("a b.csv")}, done); }),
+              QStringLiteral("no application is set up to open it"));
+    EXPECT_EQ(logLines(m_apps.path("opened.log"), 1), QStringList{m_apps.file("a b.csv") + " qpa=unset"});
+
+    // Told as opened while the application runs; it fails only when the test lets it end.
+    EXPECT_EQ(open(file("meeting.ics")), QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(m_apps.path("lingering.started")); }, 20000));
+    EXPECT_FALSE(QFile::exists(m_apps.path("lingering.ended")));
+    PrivateApplications::write(m_apps.path("lingering.go"), {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(m_apps.path("lingering.ended")); }, 20000));
+    for (const char *name : {"lingering.go", "lingering.started", "lingering.ended"})
+        QFile::remove(m_apps.path(QString::fromLatin1(name)));
+}
+
+// A file manager's ShowItems on a bus name of the test's own, so that a file manager the
+// machine has (one that the session bus would start) never answers in its place.
+class FileManagerStandIn : public QDBusVirtualObject
+{
+public:
+    explicit FileManagerStandIn(bool answers)
+        : m_answers(answers)
+        , m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QUuid::createUuid().toString()))
+        , m_name(QStringLiteral("org.pondry.Test.FileManager%1").arg(QUuid::createUuid().toString(QUuid::Id128)))
+    {
+        EXPECT_TRUE(m_connection.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), this));
+        EXPECT_TRUE(m_connection.registerService(m_name));
+    }
+    ~FileManagerStandIn() override
+    {
+        m_connection.unregisterService(m_name);
+        m_connection.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+        QDBusConnection::disconnectFromBus(m_connection.name());
+    }
+    QString name() const { return m_name; }
+    QStringList shown;
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() != QLatin1String("ShowItems"))
+            return false;
+        shown += message.arguments().value(0).toStringList();
+        connection.send(m_answers ? message.createReply()
+                                  : message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                                             QStringLiteral("cannot show")));
+        return true;
+    }
+
+private:
+    bool m_answers;
+    QDBusConnection m_connection;
+    QString m_name;
+};
+
+TEST_F(SystemDesktopTest, RevealAsksTheFileManagerAndOpensTheFolderWhenNoneShowsTheFiles)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "the tests run on a session bus of their own";
+    const QString item = m_apps.file("a b.csv");
+    const auto reveal = [&] { return run([&](Desktop::Done done) { desktop.reveal({item}, done); }); };
+    const QString folderLine = QDir(m_apps.file({})).absolutePath() + " qpa=unset";
+
+    {
+        FileManagerStandIn fileManager(true);
+        SystemDesktop::fileManagerService = fileManager.name();
+        EXPECT_EQ(reveal(), QString());
+        EXPECT_EQ(fileManager.shown, QStringList{QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded)});
+        EXPECT_FALSE(QFile::exists(m_apps.path("folders.log"))) << "the folder opened too";
+    }
+    {
+        FileManagerStandIn fileManager(false);
+        SystemDesktop::fileManagerService = fileManager.name();
+        EXPECT_EQ(reveal(), QString());
+        EXPECT_EQ(fileManager.shown.size(), 1);
+        EXPECT_EQ(logLines(m_apps.path("folders.log"), 1), QStringList{folderLine});
+    }
+    // No file manager on the bus at all.
+    SystemDesktop::fileManagerService = QStringLiteral("org.pondry.Test.NoFileManager%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    EXPECT_EQ(reveal(), QString());
+    EXPECT_EQ(logLines(m_apps.path("folders.log"), 2), (QStringList{folderLine, folderLine}));
 }
 
 TEST(Desktop, MailTakesOnlyRegularFilesWithNamesEveryMailProgramReads)

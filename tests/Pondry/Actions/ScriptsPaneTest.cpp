@@ -54,6 +54,14 @@ TEST_F(ScriptsPaneTest, ManageCreatesTheFolderWithItsExampleOnceAndOpensIt)
     QFile::remove(ScriptsFolder::path() + QStringLiteral("/Duplicate Files.sh"));
     pane.manage();
     EXPECT_TRUE(QDir(ScriptsFolder::path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(alerts->shown.isEmpty());
+
+    // A folder no file manager opens is told, with where it is, rather than nothing happening.
+    desktop->error = QStringLiteral("no application is set up to open it");
+    pane.manage();
+    ASSERT_EQ(alerts->shown.size(), 1);
+    EXPECT_EQ(alerts->shown.first().message, QStringLiteral("The scripts folder couldn't be opened"));
+    EXPECT_TRUE(alerts->shown.first().informativeText.contains(ScriptsFolder::path()));
 }
 
 TEST_F(ScriptsPaneTest, ListsTheFolderOnReloadWhetherOrNotScriptsAreOffered)

@@ -102,6 +102,14 @@ TEST_F(ShareProgressViewTest, EachShareStateHasItsLineAndRestShowsNothing)
     banner->openButton()->click();
     ASSERT_EQ(desktop->calls.size(), 1);
     EXPECT_EQ(desktop->calls.first(), (RecordingDesktop::Call{QStringLiteral("open"), {QStringLiteral("https://example.com/s/abc")}}));
+    EXPECT_FALSE(vm->notification().has_value());
+    // With no browser to take it, the shelf says so instead of nothing happening.
+    desktop->error = QStringLiteral("no application is set up to open it");
+    banner->openButton()->click();
+    EXPECT_EQ(vm->notification().value_or(QString()),
+              QStringLiteral("Couldn't open the link: no application is set up to open it"));
+    desktop->error.clear();
+    desktop->calls.removeLast();
 
     // A link that is not a web address never reaches another program.
     vm->setShare(ShareState::done(QUrl(QStringLiteral("file:///usr/bin/xterm"))));

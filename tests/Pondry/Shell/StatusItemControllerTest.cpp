@@ -3,11 +3,11 @@
 #include "Common/ClosureMenuItem.h"
 #include "Shell/StatusItemController.h"
 #include "Shell/StatusItemIcon.h"
+#include "support/RecordingDesktop.h"
 #include "support/TempDataDir.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPalette>
@@ -91,16 +91,6 @@ ShareRecord upload(const QString &title, const QUrl &url, std::optional<QDateTim
     r.expiresAt = expires;
     return r;
 }
-
-// Receives the URLs QDesktopServices would have handed to the browser.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened << url; }
-};
 
 class StatusItemControllerTest : public test::ShellFixture
 {
@@ -313,9 +303,12 @@ TEST_F(StatusItemControllerTest, RecentUploadsListTheEightNewestAndMarkExpiredOn
 
 TEST_F(StatusItemControllerTest, UploadCommandsCopyOpenDeleteAndForget)
 {
-    UrlRecorder browser;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
+    auto recording = std::make_unique<test::RecordingDesktop>();
+    test::RecordingDesktop &desktop = *recording;
+    Desktop::setShared(std::move(recording));
+    auto answering = std::make_unique<test::ScriptedAlerts>();
+    test::ScriptedAlerts &shownAlerts = *answering;
+    AlertPresenter::setShared(std::move(answering));
     QList<QString> deleted;
     StatusItemController::confirmDeleteHook = [&](const ShareRecord &record, AppModel &) { deleted << record.title; };
 
@@ -335,7 +328,14 @@ TEST_F(StatusItemControllerTest, UploadCommandsCopyOpenDeleteAndForget)
     // A link that is not on the web never reaches the desktop's opener.
     EXPECT_FALSE(item(odd, "Open in Browser")->isEnabled());
     choose(odd, "Open in Browser");
-    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://example.com/s/abc")});
+    EXPECT_EQ(desktop.calls, (QList<test::RecordingDesktop::Call>{{"open", {"https://example.com/s/abc"}}}));
+    EXPECT_TRUE(shownAlerts.shown.isEmpty());
+    // With no browser the menu is gone by the time the desktop answers: an alert tells it.
+    desktop.error = QStringLiteral("no application is set up to open it");
+    choose(report, "Open in Browser");
+    ASSERT_EQ(shownAlerts.shown.size(), 1);
+    EXPECT_EQ(shownAlerts.shown[0].message, "The link couldn't be opened");
+    EXPECT_EQ(shownAlerts.shown[0].informativeText, "no application is set up to open it");
 
     EXPECT_TRUE(item(report, "Delete Upload…")->isEnabled());
     choose(report, "Delete Upload…");
@@ -349,8 +349,8 @@ TEST_F(StatusItemControllerTest, UploadCommandsCopyOpenDeleteAndForget)
     EXPECT_FALSE(secrets.keyring->item(ShareHistory::passwordKey(history.records[1].id)));
     EXPECT_TRUE(secrets.keyring->item(ShareHistory::passwordKey(history.records[0].id)));
 
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    Desktop::setShared(nullptr);
+    AlertPresenter::setShared(nullptr);
 }
 
 TEST_F(StatusItemControllerTest, AHiddenMenuIsRebuiltOnlyAsItIsAboutToShow)
@@ -475,4 +475,3 @@ TEST_F(StatusItemControllerTest, TheIconFollowsAPaletteChangeAfterStart)
 
 } // namespace
 
-#include "StatusItemControllerTest.moc"

@@ -287,6 +287,14 @@ TEST_F(UploadHistoryViewTest, OnlyWebLinksReachTheBrowserAndOthersAreRefusedWith
     ASSERT_EQ(alerts->shown.size(), 1);
     EXPECT_EQ(alerts->shown.first().message, QStringLiteral("This link can't be opened"));
     EXPECT_TRUE(alerts->shown.first().informativeText.contains(QStringLiteral("file:///usr/bin/xterm")));
+
+    // A web link that no browser takes was dropped without a word.
+    desktop->error = QStringLiteral("no application is set up to open it");
+    view->setSelection({web.id});
+    view->openButton()->click();
+    ASSERT_EQ(alerts->shown.size(), 2);
+    EXPECT_EQ(alerts->shown.last().message, QStringLiteral("The link couldn't be opened"));
+    EXPECT_EQ(alerts->shown.last().informativeText, QStringLiteral("no application is set up to open it"));
 }
 
 TEST_F(UploadHistoryViewTest, DeleteTakesTheUploadOffTheServiceThenTheEntryAndItsPassword)
