@@ -68,13 +68,17 @@ std::optional<qint64> SizeCache::size(const QUrl &url, Completion completion)
 {
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
     const auto modified = modificationStamp(path);
+    std::optional<qint64> answer;
     {
         std::lock_guard guard(m_state->lock);
         const auto it = m_state->cache.constFind(path);
-        if (it != m_state->cache.cend() && it->modified == modified)
-            return it->bytes;
+        if (it != m_state->cache.cend() && it->modified == modified) {
+            if (!it->stale)
+                return it->bytes;
+            answer = it->bytes;
+        }
         if (m_state->inFlight.contains(path))
-            return std::nullopt;
+            return answer;
         m_state->inFlight.insert(path);
     }
 
@@ -86,12 +90,21 @@ std::optional<qint64> SizeCache::size(const QUrl &url, Completion completion)
         const qint64 bytes = measure(path);
         if (const auto state = weakState.lock()) {
             std::lock_guard guard(state->lock);
-            state->cache.insert(path, Entry{modified, bytes});
+            state->cache.insert(path, Entry{modified, bytes, state->staleInFlight.remove(path)});
             state->inFlight.remove(path);
         }
         deliverOnMainThread(std::move(completion));
     });
-    return std::nullopt;
+    return answer;
+}
+
+void SizeCache::markStale(const QString &path)
+{
+    std::lock_guard guard(m_state->lock);
+    if (const auto it = m_state->cache.find(path); it != m_state->cache.end())
+        it->stale = true;
+    if (m_state->inFlight.contains(path))
+        m_state->staleInFlight.insert(path);
 }
 
 } // namespace pondry

@@ -34,7 +34,14 @@ public:
     // The current size, or nothing while it is being measured. When nothing is returned and
     // this call started the measurement, `completion` runs once on the main thread after it
     // ends; a call that finds a measurement already running has its completion dropped.
+    // A size marked stale is answered with its old figure while it is measured again, and the
+    // completion of the call that started that measurement runs as above.
     std::optional<qint64> size(const QUrl &url, Completion completion);
+
+    // Marks what was measured of the path stale, so that the next size() measures it again: a
+    // folder whose contents changed keeps its own modification time when a file inside grows.
+    // A measurement running now is taken as stale too once it ends.
+    void markStale(const QString &path);
 
     // Modification time in nanoseconds since the epoch; the minimum stands for "unreadable".
     using Stamp = qint64;
@@ -44,12 +51,14 @@ private:
     {
         std::pair<Stamp, qint64> modified; // and the entry's own byte size
         qint64 bytes;
+        bool stale = false;
     };
     struct State
     {
         std::mutex lock;
         QHash<QString, Entry> cache;
         QSet<QString> inFlight;
+        QSet<QString> staleInFlight;
     };
 
     std::shared_ptr<State> m_state;

@@ -51,7 +51,7 @@ FolderChangeWatcher::FolderChangeWatcher(QObject *parent)
     m_selfFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_selfFd >= 0) {
         m_selfNotifier = new QSocketNotifier(m_selfFd, QSocketNotifier::Read, this);
-        connect(m_selfNotifier, &QSocketNotifier::activated, this, &FolderChangeWatcher::readSelfEvents);
+        connect(m_selfNotifier, &QSocketNotifier::activated, this, &FolderChangeWatcher::readNotices);
     }
 }
 
@@ -67,19 +67,45 @@ void FolderChangeWatcher::watchSelf(const QUuid &id, const QString &path)
 {
     if (m_selfFd < 0)
         return;
+    // Added to what the folder is already watched for: its arrivals, or a subfolder's of another
+    // record.
     const int wd = ::inotify_add_watch(m_selfFd, QFile::encodeName(path).constData(),
-                                       IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR);
+                                       IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_MASK_ADD);
     if (wd < 0)
         return;
+    m_noticePaths.insert(wd, path);
+    m_noticeWatches.insert(path, wd);
     QList<QUuid> &ids = m_selves[wd];
     if (!ids.contains(id))
         ids.append(id);
 }
 
-void FolderChangeWatcher::readSelfEvents()
+void FolderChangeWatcher::watchArrivals(const QString &path)
+{
+    if (m_selfFd < 0)
+        return;
+    const int wd = ::inotify_add_watch(m_selfFd, QFile::encodeName(path).constData(),
+                                       IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD);
+    if (wd < 0)
+        return; // its changes still come, only the names do not
+    m_noticePaths.insert(wd, path);
+    m_noticeWatches.insert(path, wd);
+}
+
+void FolderChangeWatcher::forgetNotices(int wd)
+{
+    ::inotify_rm_watch(m_selfFd, wd);
+    m_selves.remove(wd);
+    const QString path = m_noticePaths.take(wd);
+    if (m_noticeWatches.value(path, -1) == wd)
+        m_noticeWatches.remove(path);
+}
+
+void FolderChangeWatcher::readNotices()
 {
     alignas(inotify_event) char buffer[4096];
     QList<QUuid> left;
+    QList<std::pair<QUuid, QString>> arrivals;
     for (;;) {
         const ssize_t size = ::read(m_selfFd, buffer, sizeof buffer);
         if (size <= 0)
@@ -87,6 +113,18 @@ void FolderChangeWatcher::readSelfEvents()
         for (ssize_t at = 0; at < size;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
             at += ssize_t(sizeof(inotify_event) + event->len);
+            if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
+                const QString folder = m_noticePaths.value(event->wd);
+                if (!folder.isEmpty()) {
+                    const QString name = QFile::decodeName(event->name);
+                    for (auto it = m_folders.cbegin(); it != m_folders.cend(); ++it) {
+                        if (folder == it->path)
+                            arrivals.append({it.key(), name});
+                        else if (it->includeSubfolders && folder.startsWith(it->path + u'/'))
+                            arrivals.append({it.key(), folder.mid(it->path.size() + 1) + u'/' + name});
+                    }
+                }
+            }
             if (event->mask & (IN_MOVE_SELF | IN_DELETE_SELF)) {
                 for (const QUuid &id : m_selves.value(event->wd)) {
                     if (!left.contains(id))
@@ -94,12 +132,18 @@ void FolderChangeWatcher::readSelfEvents()
                 }
             }
             // A folder that moved away is watched afresh where its listing finds it again.
-            if (event->mask & IN_MOVE_SELF)
-                ::inotify_rm_watch(m_selfFd, event->wd);
-            if (event->mask & (IN_MOVE_SELF | IN_IGNORED))
+            if (event->mask & IN_MOVE_SELF) {
+                forgetNotices(event->wd);
+            } else if (event->mask & IN_IGNORED) {
                 m_selves.remove(event->wd);
+                const QString path = m_noticePaths.take(event->wd);
+                if (m_noticeWatches.value(path, -1) == event->wd)
+                    m_noticeWatches.remove(path);
+            }
         }
     }
+    for (const auto &[id, name] : std::as_const(arrivals))
+        emit arrived(id, name);
     for (const QUuid &id : std::as_const(left))
         folderLeft(id);
 }
@@ -108,8 +152,16 @@ void FolderChangeWatcher::folderLeft(const QUuid &id)
 {
     // One moved and moved back, or replaced by another of its name, is still where it was.
     const auto it = m_folders.find(id);
-    if (it == m_folders.end() || QFileInfo(it->path).isDir() || !it->rootWatched)
+    if (it == m_folders.end() || !it->rootWatched)
         return;
+    if (QFileInfo(it->path).isDir()) {
+        // Its own watch went with the move: watched again where it is.
+        watchSelf(id, it->path);
+        watchArrivals(it->path);
+        return;
+    }
+    if (const int wd = m_noticeWatches.value(it->path, -1); wd >= 0)
+        forgetNotices(wd);
     m_watcher.removePath(it->path);
     m_owners.remove(it->path);
     it->rootWatched = false;
@@ -143,9 +195,11 @@ void FolderChangeWatcher::watch(const QList<WatchedFolder> &folders)
         m_watcher.removePaths(m_watcher.directories());
     m_folders.clear();
     m_owners.clear();
-    for (auto it = m_selves.cbegin(); it != m_selves.cend(); ++it)
+    for (auto it = m_noticePaths.cbegin(); it != m_noticePaths.cend(); ++it)
         ::inotify_rm_watch(m_selfFd, it.key());
     m_selves.clear();
+    m_noticePaths.clear();
+    m_noticeWatches.clear();
     for (const WatchedFolder &record : folders) {
         Folder folder;
         folder.path = QDir::cleanPath(record.path);
@@ -180,6 +234,7 @@ void FolderChangeWatcher::addWatches(const QUuid &id, Folder &folder, const QStr
         QList<QUuid> &owners = m_owners[path];
         if (!owners.contains(id))
             owners.append(id);
+        watchArrivals(path);
     }
 }
 
@@ -245,6 +300,8 @@ void FolderChangeWatcher::onDirectoryChanged(const QString &path)
     if (lost) {
         m_watcher.removePath(path);
         m_owners.remove(path);
+        if (const int wd = m_noticeWatches.value(path, -1); wd >= 0)
+            forgetNotices(wd);
     }
     for (const QUuid &id : owners) {
         const auto it = m_folders.find(id);

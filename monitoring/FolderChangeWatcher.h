@@ -24,7 +24,9 @@ namespace pondry {
 // event) is listed every time. Each watched folder is also watched for its own move or removal
 // (on one more inotify instance: the listing watches do not report a folder's own move), so that
 // a watched folder renamed or removed is noticed at once. The folder around it is not watched:
-// whatever else changes there (a home folder) would wake the program for nothing.
+// whatever else changes there (a home folder) would wake the program for nothing. That same
+// instance names the entries created in or moved into every watched folder as the notice comes,
+// so that an arrival can be put on record before any listing has run.
 class FolderChangeWatcher : public QObject
 {
     Q_OBJECT
@@ -53,6 +55,10 @@ public:
 signals:
     // Something changed in the folder (or one of its watched subfolders).
     void folderChanged(const QUuid &id);
+    // An entry was created in the folder or moved into it: its name as a listing of the record
+    // gives it (relative to the watched folder with subfolders). Hidden and unfinished names
+    // come too; whether a name is new is the listing's to say.
+    void arrived(const QUuid &id, const QString &name);
 
 private:
     struct Folder
@@ -68,17 +74,22 @@ private:
     void addWatches(const QUuid &id, Folder &folder, const QStringList &paths);
     void onDirectoryChanged(const QString &path);
     void watchSelf(const QUuid &id, const QString &path);
-    void readSelfEvents();
+    void watchArrivals(const QString &path);
+    void forgetNotices(int wd);
+    void readNotices();
     void folderLeft(const QUuid &id);
 
     QFileSystemWatcher m_watcher;
     QHash<QUuid, Folder> m_folders;
     QHash<QString, QList<QUuid>> m_owners; // watched folder path → the records it belongs to
     // The watched folders' own moves and removals, which QFileSystemWatcher does not ask for on
-    // folders: watch descriptor → the records.
+    // folders, and the names of what arrives in every watched folder, which it does not give:
+    // watch descriptor → the records watching that folder itself, and the folder's path.
     int m_selfFd = -1;
     QSocketNotifier *m_selfNotifier = nullptr;
     QHash<int, QList<QUuid>> m_selves;
+    QHash<int, QString> m_noticePaths;
+    QHash<QString, int> m_noticeWatches;
 };
 
 } // namespace pondry

@@ -109,7 +109,9 @@ EntryCollectionView::EntryCollectionView(ShelfViewModel &vm, Source source, QWid
             viewport()->update();
     };
     connect(&SizeStore::shared(), &SizeStore::versionChanged, this, sizesChanged);
-    connect(&vm, &ShelfViewModel::filesChanged, this, sizesChanged);
+    // A file rewritten in place is drawn anew in either layout: the thumbnail store sees its new
+    // version only when the cell asks again.
+    connect(&vm, &ShelfViewModel::filesChanged, viewport(), qOverload<>(&QWidget::update));
 }
 
 // A drag still over a group is simply dropped: the view model may already be gone.

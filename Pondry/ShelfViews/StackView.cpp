@@ -69,7 +69,10 @@ StackView::StackView(ShelfViewModel &vm, QWidget *parent)
     connect(&vm.model(), &AppModel::libraryChanged, this, &StackView::refresh);
     connect(&vm.model(), &AppModel::settingsChanged, this, &StackView::refresh);
     connect(&SizeStore::shared(), &SizeStore::versionChanged, this, &StackView::refreshSize);
-    connect(&vm, &ShelfViewModel::filesChanged, this, &StackView::refreshSize);
+    connect(&vm, &ShelfViewModel::filesChanged, this, [this] {
+        refreshSize();
+        update(); // the cards' thumbnails, of files that may have been rewritten
+    });
     connect(&ThumbnailStore::shared(), &ThumbnailStore::imageArrived, this, [this](const QString &key) {
         for (const Card &card : std::as_const(m_cards)) {
             if (ThumbnailStore::key(card.item.url.toLocalFile(), thumbnailSize) == key) {

@@ -2,6 +2,7 @@
 
 #include "Shelves/ShelfActionsInterface.h"
 #include "Shelves/ShelfDialogs.h"
+#include "Shelves/ShelfFileWatch.h"
 #include "Shelves/ShelfWindowHost.h"
 
 #include "Common/AppModel.h"
@@ -17,6 +18,7 @@
 #include "actions/ActionCatalog.h"
 #include "model/FileBookmark.h"
 #include "model/FileKind.h"
+#include "model/SizeCache.h"
 #include "model/ShelfGrouping.h"
 #include "model/ShelfLibrary.h"
 #include "storage/TimerScheduler.h"
@@ -26,7 +28,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
-#include <QFileSystemWatcher>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -152,7 +153,7 @@ ShelfViewModel::FileStamp fileStamp(const QUrl &url)
     struct stat st{};
     if (!url.isLocalFile() || ::stat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0)
         return {};
-    return {qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, qint64(st.st_size)};
+    return {qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, qint64(st.st_size), S_ISDIR(st.st_mode)};
 }
 
 std::optional<std::pair<qint64, qint64>> folderStamp(const QString &folder)
@@ -227,6 +228,35 @@ ShelfViewModel::ShelfViewModel(const QUuid &shelfID, AppModel &model, std::share
     }
     scheduleMissingCheck();
     connect(&m_model, &AppModel::libraryChanged, this, &ShelfViewModel::pruneSelection);
+    m_fileWatch = new ShelfFileWatch(this);
+    connect(m_fileWatch, &ShelfFileWatch::changed, this, [this] {
+        // An attended shelf's own check comes soon enough; a burst of changes (a copy of many
+        // files) brings one check.
+        if (m_folderChangeCheck || m_attended || m_tornDown)
+            return;
+        m_folderChangeCheck = later(folderChangeDelay, [](ShelfViewModel &vm) {
+            vm.m_folderChangeCheck.reset();
+            if (vm.m_tornDown || vm.m_attended)
+                return;
+            vm.checkMissingFiles();
+            vm.refreshChangedTrees();
+        });
+    });
+    // The shelf's files change: so do the folders and trees to watch.
+    connect(&m_model, &AppModel::libraryChanged, this, [this] {
+        const Shelf *shelf = openShelf();
+        if (m_tornDown || !shelf)
+            return;
+        QList<QUrl> urls;
+        urls.reserve(shelf->items.size());
+        for (const ShelfItem &item : shelf->items)
+            urls.append(item.url);
+        if (urls == m_watchedUrls)
+            return;
+        if (!m_attended)
+            watchFolders();
+        runMissingScan(shelf->items, false);
+    });
     // Views draw missing files from this set only; a reopened shelf must not show its gone files
     // as present until the first timed check.
     if (const Shelf *shelf = openShelf())
@@ -246,7 +276,7 @@ void ShelfViewModel::tearDown()
     }
     if (m_folderChangeCheck)
         m_scheduler->cancel(*std::exchange(m_folderChangeCheck, std::nullopt));
-    delete std::exchange(m_folderWatch, nullptr);
+    delete std::exchange(m_fileWatch, nullptr);
     if (m_watchingKeys) {
         if (QCoreApplication *app = QCoreApplication::instance())
             app->removeEventFilter(this);
@@ -299,11 +329,13 @@ void ShelfViewModel::setAttended(bool attended)
         return;
     m_attended = attended;
     if (attended) {
-        delete std::exchange(m_folderWatch, nullptr);
+        if (m_fileWatch)
+            m_fileWatch->setFolders({});
         if (m_folderChangeCheck)
             m_scheduler->cancel(*std::exchange(m_folderChangeCheck, std::nullopt));
         // What changed while nobody looked shows at once.
         checkMissingFiles();
+        refreshChangedTrees();
         if (!m_missingCheck)
             scheduleMissingCheck();
         return;
@@ -315,7 +347,35 @@ void ShelfViewModel::setAttended(bool attended)
 
 QStringList ShelfViewModel::watchedFolders() const
 {
-    return m_folderWatch ? m_folderWatch->directories() : QStringList();
+    return m_fileWatch ? m_fileWatch->folders() : QStringList();
+}
+
+QHash<QUuid, QString> ShelfViewModel::watchedTrees() const
+{
+    return m_fileWatch ? m_fileWatch->trees() : QHash<QUuid, QString>();
+}
+
+bool ShelfViewModel::treesWatched() const
+{
+    return !m_fileWatch || m_fileWatch->treesWatched();
+}
+
+void ShelfViewModel::refreshChangedTrees()
+{
+    if (!m_fileWatch)
+        return;
+    const QSet<QUuid> changed = m_fileWatch->takeChangedTrees();
+    const QHash<QUuid, QString> &trees = m_fileWatch->trees();
+    bool any = false;
+    for (const QUuid &id : changed) {
+        if (const auto tree = trees.constFind(id); tree != trees.cend()) {
+            SizeCache::shared().markStale(*tree);
+            any = true;
+        }
+    }
+    m_fileWatch->resume();
+    if (any)
+        emit filesChanged();
 }
 
 // The folders of the shelf's files (and, for a file already gone, of where it was), watched
@@ -338,38 +398,14 @@ void ShelfViewModel::watchFolders()
             }
         }
     }
-    if (!m_folderWatch) {
-        m_folderWatch = new QFileSystemWatcher(this);
-        connect(m_folderWatch, &QFileSystemWatcher::directoryChanged, this, [this] {
-            // A burst of changes (a copy of many files) brings one check.
-            if (m_folderChangeCheck || m_attended)
-                return;
-            m_folderChangeCheck = later(folderChangeDelay, [](ShelfViewModel &vm) {
-                vm.m_folderChangeCheck.reset();
-                if (!vm.m_tornDown && !vm.m_attended)
-                    vm.checkMissingFiles();
-            });
-        });
-        // The shelf's files change: so do the folders to watch.
-        connect(&m_model, &AppModel::libraryChanged, m_folderWatch, [this] {
-            if (!m_attended && !m_tornDown)
-                watchFolders();
-        });
-    }
-    const QStringList watched = m_folderWatch->directories();
-    QStringList gone, added;
-    for (const QString &folder : watched) {
-        if (!folders.contains(folder))
-            gone.append(folder);
-    }
+    if (!m_fileWatch)
+        return;
+    QStringList existing;
     for (const QString &folder : std::as_const(folders)) {
-        if (!watched.contains(folder) && QFileInfo(folder).isDir())
-            added.append(folder);
+        if (m_fileWatch->folders().contains(folder) || QFileInfo(folder).isDir())
+            existing.append(folder);
     }
-    if (!gone.isEmpty())
-        m_folderWatch->removePaths(gone);
-    if (!added.isEmpty())
-        m_folderWatch->addPaths(added);
+    m_fileWatch->setFolders(existing);
 }
 
 void ShelfViewModel::scheduleMissingCheck()
@@ -380,6 +416,7 @@ void ShelfViewModel::scheduleMissingCheck()
             return;
         vm.scheduleMissingCheck();
         vm.checkMissingFiles();
+        vm.refreshChangedTrees();
     });
 }
 
@@ -1135,6 +1172,19 @@ void ShelfViewModel::applyMissingScan(const MissingScan &scan, bool follow)
     for (auto it = stamps.cbegin(); it != stamps.cend() && !changed; ++it) {
         const auto before = m_fileStamps.constFind(it.key());
         changed = before != m_fileStamps.cend() && *before != it.value();
+    }
+    // Folder items have their insides watched: a file growing in one leaves the folder's own
+    // stamp as it was.
+    // (The shelf as it is now: a relink above replaced the library.)
+    if (const Shelf *now = openShelf(); now && m_fileWatch) {
+        QHash<QUuid, QString> trees;
+        m_watchedUrls.clear();
+        for (const ShelfItem &item : std::as_const(now->items)) {
+            m_watchedUrls.append(item.url);
+            if (stamps.value(item.id).folder && item.url.isLocalFile() && item.url == current.value(item.id))
+                trees.insert(item.id, item.url.toLocalFile());
+        }
+        m_fileWatch->setTrees(trees);
     }
     m_fileStamps = std::move(stamps);
     if (changed)

@@ -32,13 +32,13 @@
 
 class QMimeData;
 
-class QFileSystemWatcher;
 
 namespace pondry {
 
 class AppModel;
 class ShareJob;
 class ShelfWindowHost;
+class ShelfFileWatch;
 struct Shelf;
 
 // The state of one open shelf's window that is not the shelf itself: presentation mode,
@@ -303,13 +303,20 @@ public:
     bool isAttended() const { return m_attended; }
     // The folders watched for changes while the shelf is not attended.
     QStringList watchedFolders() const;
+    // The shelf's folder items whose insides are watched while the shelf is open, so that a file
+    // growing inside one has the folder measured again; by item id.
+    QHash<QUuid, QString> watchedTrees() const;
+    // Whether the subfolders of every watched folder item are watched by now.
+    bool treesWatched() const;
     // The same check notes each file's byte size and modification time; `filesChanged` says
     // that one of them differs from the check before (a file grew, was rewritten, went away or
-    // came back), so that views showing sizes measure again.
+    // came back), or that something inside a folder item changed, so that views showing sizes
+    // measure again and cells draw their thumbnails anew.
     struct FileStamp
     {
         qint64 modified = 0; // nanoseconds since the epoch
         qint64 bytes = -1; // -1: not there
+        bool folder = false;
         bool operator==(const FileStamp &) const = default;
     };
     void locate(const ShelfItem &item);
@@ -448,9 +455,12 @@ private:
     bool m_watchingKeys = false;
     std::optional<Scheduler::TaskId> m_missingCheck;
     bool m_attended = true;
-    QFileSystemWatcher *m_folderWatch = nullptr;
+    ShelfFileWatch *m_fileWatch = nullptr;
+    QList<QUrl> m_watchedUrls;           // the shelf's files as the watch last saw them
     std::optional<Scheduler::TaskId> m_folderChangeCheck;
     void watchFolders();
+    // Sizes of folder items inside which something changed are measured again.
+    void refreshChangedTrees();
     bool m_missingScanRunning = false;
     bool m_missingScanQueued = false;
     bool m_tornDown = false;

@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <utility>
+
 #include <sys/stat.h>
 
 namespace pondry {
@@ -54,6 +57,7 @@ FolderMonitor::FolderMonitor(AppModel &model, ShellServices &services, Environme
     connect(&m_timer, &QTimer::timeout, this, &FolderMonitor::tick);
     connect(&m_watcher, &FolderChangeWatcher::folderChanged, this, &FolderMonitor::folderChanged);
     connect(&m_watcher, &FolderChangeWatcher::folderChanged, this, &FolderMonitor::scheduleTicks);
+    connect(&m_watcher, &FolderChangeWatcher::arrived, this, &FolderMonitor::noticeArrival);
 }
 
 FolderMonitor::~FolderMonitor()
@@ -116,6 +120,8 @@ void FolderMonitor::recordPending()
             names += differ->pending();
         if (const auto unsaved = m_unsaved.constFind(folder.id); unsaved != m_unsaved.cend())
             names += QStringList(unsaved->cbegin(), unsaved->cend());
+        if (const auto noticed = m_noticed.constFind(folder.id); noticed != m_noticed.cend())
+            names += noticed->keys();
         names.removeDuplicates();
         names.sort();
         if (!names.isEmpty())
@@ -123,6 +129,27 @@ void FolderMonitor::recordPending()
     }
     if (pending != m_pendingStore->value())
         m_pendingStore->setValue(pending);
+}
+
+void FolderMonitor::noticeArrival(const QUuid &id, const QString &name)
+{
+    // Before the first listing nothing is known to be new; a name the listings know already was
+    // replaced, not added, and the listing would not report it either.
+    const auto differ = m_differs.constFind(id);
+    if (differ == m_differs.cend() || differ->known().contains(name))
+        return;
+    const QStringList parts = name.split(u'/');
+    if (std::any_of(parts.cbegin(), parts.cend(), [](const QString &part) { return part.startsWith(u'.'); })
+        || FolderDiffer::skippedExtensions.contains(FileFacts::extensionOf(name)))
+        return;
+    m_noticed[id].insert(name, ++m_notices);
+    // One write for a burst of arrivals.
+    if (std::exchange(m_recordQueued, true))
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        m_recordQueued = false;
+        recordPending();
+    }, Qt::QueuedConnection);
 }
 
 bool FolderMonitor::isOnAShelf(const QString &path) const
@@ -159,6 +186,8 @@ void FolderMonitor::restart()
     m_paths.clear();
     m_baselinePending.clear();
     m_settleStates.clear();
+    // As with names waiting to settle, what arrived under the old watching is forgotten.
+    m_noticed.clear();
     const bool hadIssues = !m_issues.isEmpty();
     m_issues.clear();
 
@@ -213,7 +242,8 @@ void FolderMonitor::tick()
         // file being written raises no notice about the folder.
         const QStringList waiting = folder.delayProcessing ? differ->pending() : QStringList{};
         if (changed || !waiting.isEmpty())
-            jobs.append({folder.id, m_paths.value(folder.id), folder.includeSubfolders, false, changed, waiting});
+            jobs.append({folder.id, m_paths.value(folder.id), folder.includeSubfolders, false, changed, waiting,
+                         m_notices});
     }
     if (jobs.isEmpty()) {
         emit tickFinished();
@@ -260,7 +290,7 @@ void FolderMonitor::listInBackground(QList<Job> jobs, const QDateTime &now)
         QList<Result> results;
         results.reserve(jobs.size());
         for (const Job &job : jobs) {
-            Result result{job.id, job.baseline, job.list, std::nullopt, {}};
+            Result result{job.id, job.baseline, job.list, std::nullopt, {}, job.notices};
             if (job.list)
                 result.listing = FolderDiffer::listing(job.path, job.includeSubfolders);
             for (const QString &name : job.stat)
@@ -312,8 +342,15 @@ void FolderMonitor::applyListings(const QList<Result> &results, const QDateTime 
         if (result.listed && !result.listing)
             gone.append(result.id);
         // A listing that failed says nothing about the folder: keep the last one.
-        if (result.listed && result.listing)
+        if (result.listed && result.listing) {
             m_lastListing.insert(result.id, result.listing);
+            // The differ has what arrived before the listing began, or it is gone again.
+            if (auto noticed = m_noticed.find(result.id); noticed != m_noticed.end()) {
+                noticed->removeIf([&](QHash<QString, quint64>::iterator entry) { return entry.value() <= result.notices; });
+                if (noticed->isEmpty())
+                    m_noticed.erase(noticed);
+            }
+        }
         noteStates(result.id, *differ, result.states, now);
         const QStringList names = differ->update(m_lastListing.value(result.id), now, settle);
         release(*folder, root, names);

@@ -50,7 +50,9 @@ struct PendingFolderNames
 // switches say. The folders are kept in "watched.json". inotify says which folders changed; a
 // tick runs only after such a notice, while names wait to settle, or for folders inotify cannot
 // watch, and lists only what needs it on a worker thread. Names waiting to settle are looked at
-// every half second, and wait on while their files still grow.
+// every half second, and wait on while their files still grow. A name is put on record the moment
+// inotify reports its arrival, before any listing, so that a program killed soon after a file
+// arrived still offers it at the next start.
 class FolderMonitor : public QObject, public FolderMonitorInterface
 {
     Q_OBJECT
@@ -124,6 +126,7 @@ private:
         bool baseline = false; // the first listing, whose names are never reported
         bool list = true;
         QStringList stat;      // names waiting to settle, to be looked at
+        quint64 notices = 0;   // arrivals noticed before the listing began
     };
     struct Result
     {
@@ -132,6 +135,7 @@ private:
         bool listed = true;
         std::optional<FolderListing> listing;
         QHash<QString, FileState> states;
+        quint64 notices = 0;
     };
 
     void listInBackground(QList<Job> jobs, const QDateTime &now);
@@ -146,6 +150,8 @@ private:
     void scheduleTicks();
     // Brings the file of pending names up to date.
     void recordPending();
+    // Puts a name inotify saw arrive on record, when it may be new.
+    void noticeArrival(const QUuid &id, const QString &name);
     bool isOnAShelf(const QString &path) const;
 
     AppModel &m_model;
@@ -162,6 +168,10 @@ private:
     std::unique_ptr<JSONStore<QList<PendingFolderNames>>> m_pendingStore;
     QHash<QUuid, QStringList> m_recovered; // left pending by the last run, offered at the first listing
     QHash<QUuid, QSet<QString>> m_unsaved; // released; maybe not in the shelves file yet
+    // Seen arriving and not listed since, each with the count of notices when it came.
+    QHash<QUuid, QHash<QString, quint64>> m_noticed;
+    quint64 m_notices = 0;
+    bool m_recordQueued = false;
     FolderChangeWatcher m_watcher;
     QTimer m_timer;
     quint64 m_generation = 0;            // bumped by each restart; older listings are dropped

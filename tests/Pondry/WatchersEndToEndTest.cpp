@@ -23,6 +23,8 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -153,6 +155,62 @@ TEST_F(WatchersEndToEndTest, AFileSeenJustBeforeTheProgramWasKilledIsOfferedAtTh
     EXPECT_TRUE(QTest::qWaitFor([&] { return shelvedUrls().contains(arrived); }, 15000)) << shelvedUrls().join(' ').toStdString();
     ASSERT_TRUE(m_pondry.quit());
     EXPECT_EQ(shelvedUrls(), QStringList{arrived});
+}
+
+// An arrival is on record before the folder is even listed, so that a kill -9 any time after the
+// notice keeps it. The test's own inotify instance sees, in the order they happened, the program
+// open the folder to list it and write "watched-pending.json"; the program is killed as soon as
+// the arrival is on record.
+TEST_F(WatchersEndToEndTest, AnArrivalIsOnRecordBeforeTheFolderIsListedAndSurvivesAKill)
+{
+    const QString inbox = m_pondry.path("inbox");
+    watchInbox();
+    ASSERT_TRUE(m_pondry.start());
+    // The first listing is made once the program runs; a file seen landing on a shelf shows it is
+    // done, and the shelves file has it once nothing of it is pending any more.
+    write(inbox + "/first.txt", "first");
+    const QString first = QUrl::fromLocalFile(inbox + "/first.txt").toString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shelvedUrls().contains(first); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_pondry.read("data/watched-pending.json").contains("first.txt"); },
+                                10000));
+
+    const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(events, 0);
+    const int folderWatch = ::inotify_add_watch(events, QFile::encodeName(inbox).constData(), IN_OPEN);
+    const int dataWatch = ::inotify_add_watch(events, QFile::encodeName(m_pondry.dataPath()).constData(),
+                                              IN_MOVED_TO | IN_CLOSE_WRITE);
+    ASSERT_GE(folderWatch, 0);
+    ASSERT_GE(dataWatch, 0);
+    write(inbox + "/arrived.txt", "new");
+    bool listed = false;
+    bool recorded = false;
+    const bool seen = QTest::qWaitFor([&] {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t size; !recorded && (size = ::read(events, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < size && !recorded;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                if (event->wd == folderWatch && (event->mask & IN_ISDIR) && event->len == 0)
+                    listed = true; // the folder itself opened
+                if (event->wd == dataWatch && event->len > 0 && QByteArray(event->name) == "watched-pending.json")
+                    recorded = m_pondry.read("data/watched-pending.json").contains("arrived.txt");
+            }
+        }
+        return recorded;
+    }, 15000);
+    if (recorded)
+        m_pondry.process()->kill();
+    ::close(events);
+    ASSERT_TRUE(seen) << "the arrival was never recorded";
+    EXPECT_FALSE(listed) << "the arrival was recorded only after the folder was listed";
+    ASSERT_TRUE(m_pondry.process()->waitForFinished(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_pondry.nameOwned(); }, 5000));
+    const QString arrived = QUrl::fromLocalFile(inbox + "/arrived.txt").toString();
+    ASSERT_FALSE(shelvedUrls().contains(arrived));
+
+    ASSERT_TRUE(m_pondry.start());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shelvedUrls().contains(arrived); }, 15000)) << shelvedUrls().join(' ').toStdString();
+    ASSERT_TRUE(m_pondry.quit());
 }
 
 // Needs the pasteboard import in the program, which turns the copied text into a file.

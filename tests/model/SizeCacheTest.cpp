@@ -158,3 +158,32 @@ TEST(SizeCache, ACacheGoneBeforeItsMeasurementEndsStillCompletes)
     measure.gate.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.count == 1; }));
 }
+
+// A folder whose file grew keeps its own time: marked stale, it is measured again while its old
+// figure stands in, and a measurement that was running when the change came counts as stale too.
+TEST(SizeCache, AStaleSizeIsMeasuredAgainWhileTheOldFigureStandsIn)
+{
+    GatedMeasure measure;
+    SizeCache cache(measure.function());
+    QTemporaryDir dir;
+    const QUrl folder = QUrl::fromLocalFile(dir.path());
+    Done done;
+    EXPECT_EQ(cache.size(folder, done.callback()), std::nullopt);
+    measure.gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.count == 1; }));
+
+    measure.answer = 50;
+    cache.markStale(dir.path());
+    EXPECT_EQ(cache.size(folder, done.callback()), 42);
+    EXPECT_EQ(cache.size(folder, {}), 42) << "one measurement at a time";
+    // The folder changes again while it is being measured.
+    cache.markStale(dir.path());
+    measure.gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.count == 2; }));
+    measure.answer = 60;
+    EXPECT_EQ(cache.size(folder, done.callback()), 50);
+    measure.gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.count == 3; }));
+    EXPECT_EQ(cache.size(folder, {}), 60);
+    EXPECT_EQ(measure.calls, 3);
+}

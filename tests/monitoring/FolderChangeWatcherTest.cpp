@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -126,4 +127,35 @@ TEST(FolderChangeWatcher, AFolderThatCannotBeWatchedIsListedEveryTime)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(tick(watcher, missing)) << i;
     EXPECT_FALSE(watcher.takeChange(QUuid::createUuid()));
+}
+
+// What arrives is named as the notice comes, as each record's listing names it: relative to the
+// watched folder when it is watched with its subfolders. Creations, folders and moves into the
+// folder all count.
+TEST(FolderChangeWatcher, NamesWhatArrivesAsEachRecordListsIt)
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Sub"));
+    const WatchedFolder tree = record(dir.path(), true);
+    const WatchedFolder sub = record(dir.filePath("Sub"), false);
+    FolderChangeWatcher watcher;
+    QSignalSpy arrivals(&watcher, &FolderChangeWatcher::arrived);
+    watcher.watch({tree, sub});
+    EXPECT_TRUE(tick(watcher, tree));
+    EXPECT_TRUE(tick(watcher, sub));
+
+    touch(dir.filePath("Sub/inner.txt"));
+    touch(elsewhere.filePath("moved.txt"));
+    ASSERT_TRUE(QFile::rename(elsewhere.filePath("moved.txt"), dir.filePath("moved in.txt")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("New"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrivals.size() >= 4; }, 5000)) << arrivals.size();
+    QSet<std::pair<QUuid, QString>> named;
+    for (const QList<QVariant> &arrival : std::as_const(arrivals))
+        named.insert({arrival.at(0).value<QUuid>(), arrival.at(1).toString()});
+    EXPECT_EQ(named, (QSet<std::pair<QUuid, QString>>{{tree.id, "Sub/inner.txt"},
+                                                       {sub.id, "inner.txt"},
+                                                       {tree.id, "moved in.txt"},
+                                                       {tree.id, "New"}}));
+
 }

@@ -1,5 +1,7 @@
 #include "Pondry/Shelves/ShelfViewModelTestFixture.h"
 
+#include "model/SizeCache.h"
+
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -320,6 +322,73 @@ TEST_F(ShelfViewModelFiles, AShelfNobodyLooksAtIsCheckedWhenItsFoldersChangeNotB
     ASSERT_TRUE(QFile::rename(filePath("aside.txt"), second.url.toLocalFile()));
     advance(2s);
     EXPECT_EQ(vm->missingItems(), QSet<QUuid>{first.id});
+}
+
+
+// Nobody attends the shelf: a file of it rewritten in place, which leaves its folder's entries as
+// they were, still brings the check, and the views are told to draw it anew.
+TEST_F(ShelfViewModelFiles, AFileRewrittenInPlaceOnAShelfNobodyAttendsIsNoticed)
+{
+    const ShelfItem picture = fileItem("picture.png", "old");
+    open({picture});
+    vm->setAttended(false);
+    QSignalSpy changed(vm.get(), &ShelfViewModel::filesChanged);
+    {
+        QFile file(picture.url.toLocalFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("a newer picture");
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            advance(ShelfViewModel::folderChangeDelay);
+            return !changed.isEmpty();
+        },
+        5000));
+}
+
+// A folder item's insides are watched while its shelf is open: a file growing deep inside, which
+// leaves the folder's own time and size as they were, has the folder measured again soon after
+// the change when nobody attends the shelf, and at the next timed check when someone does.
+TEST_F(ShelfViewModelFiles, AFileGrowingInsideAFolderItemHasTheFolderMeasuredAgain)
+{
+    const ShelfItem folder = folderItem("Project");
+    const QString inside = fileItem("Project/deep/notes.txt", "1234").url.toLocalFile();
+    open({folder, fileItem("loose.txt")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->treesWatched(); }, 5000));
+    EXPECT_EQ(vm->watchedTrees(), (QHash<QUuid, QString>{{folder.id, filePath("Project")}}));
+    const auto size = [&] { return SizeCache::shared().size(folder.url, {}); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return size() == 4; }, 5000));
+    const auto grow = [&](const QByteArray &bytes) {
+        QFile file(inside);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(bytes);
+    };
+
+    vm->setAttended(false);
+    QSignalSpy changed(vm.get(), &ShelfViewModel::filesChanged);
+    grow("567890");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            advance(ShelfViewModel::folderChangeDelay);
+            return !changed.isEmpty();
+        },
+        5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return size() == 10; }, 5000)) << size().value_or(-1);
+
+    vm->setAttended(true);
+    changed.clear();
+    grow("abcde");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            advance(ShelfViewModel::missingFileInterval);
+            return !changed.isEmpty();
+        },
+        5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return size() == 15; }, 5000)) << size().value_or(-1);
+
+    // Off the shelf, its tree is no longer watched.
+    vm->remove({folder});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vm->watchedTrees().isEmpty(); }, 5000));
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 using namespace pondry;
@@ -386,3 +388,38 @@ TEST_F(FolderMonitorTest, FoldersAreStoredAndAddedOnceByPath)
 }
 
 } // namespace
+
+// An arrival is on record ("watched-pending.json") the moment inotify reports it, before any
+// listing: a program that ends before its next tick offers the file at the next start. A file
+// replaced under a name already known, hidden names and unfinished downloads are not arrivals.
+TEST_F(FolderMonitorTest, AnArrivalIsOnRecordBeforeAnyListingAndOfferedAtTheNextStart)
+{
+    const QString inbox = folder(QStringLiteral("inbox"));
+    const QString elsewhere = folder(QStringLiteral("elsewhere"));
+    write(inbox + QStringLiteral("/known.txt"));
+    watch({record(inbox)});
+    const auto recorded = [this] {
+        QFile file(model.folders().file(FolderMonitor::pendingFileName));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    write(elsewhere + QStringLiteral("/replacement"));
+    ASSERT_EQ(::rename(QFile::encodeName(elsewhere + QStringLiteral("/replacement")).constData(),
+                       QFile::encodeName(inbox + QStringLiteral("/known.txt")).constData()),
+              0);
+    write(inbox + QStringLiteral("/.hidden"));
+    write(inbox + QStringLiteral("/movie.part"));
+    write(inbox + QStringLiteral("/arrived.txt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded().contains("arrived.txt"); }, 5000)) << recorded().toStdString();
+    for (const char *name : {"known.txt", ".hidden", "movie.part"})
+        EXPECT_FALSE(recorded().contains(name)) << name;
+    EXPECT_TRUE(coordinator.incoming.isEmpty()) << "no tick has run";
+
+    // The next start: what the folder held then is known, but for the arrival on record.
+    makeMonitor();
+    QSignalSpy done(monitor.get(), &FolderMonitor::tickFinished);
+    monitor->restart();
+    ASSERT_TRUE(done.wait(5000));
+    ASSERT_EQ(coordinator.incoming.size(), 1);
+    EXPECT_EQ(fileNames(coordinator.incoming.first()), QStringList{QStringLiteral("arrived.txt")});
+}
