@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace pondry {
 
 ScriptsPane::ScriptsPane(AppModel &model, QWidget *parent)
@@ -76,7 +78,9 @@ void ScriptsPane::reload()
 
 void ScriptsPane::manage()
 {
-    ScriptsFolder::installExampleIfNeeded();
+    const QString error = ScriptsFolder::installExampleIfNeeded();
+    if (!error.isEmpty())
+        std::fprintf(stderr, "Pondry: the example script could not be written: %s\n", qUtf8Printable(error));
     Desktop::shared().open({ScriptsFolder::url()});
 }
 
