@@ -369,7 +369,11 @@ int main(int argc, char **argv)
         StatusItemController::extraItemsHook = std::move(extra);
     };
     services.sendFeedback = [] { Feedback::send(); };
-    services.installExampleScript = [] { ScriptsFolder::installExampleIfNeeded(); };
+    services.installExampleScript = [] {
+        const QString error = ScriptsFolder::installExampleIfNeeded();
+        if (!error.isEmpty())
+            std::fprintf(stderr, "Pondry: the example script could not be written: %s\n", qUtf8Printable(error));
+    };
 
     QElapsedTimer clock;
     clock.start();

@@ -1,13 +1,16 @@
 #include "actions/ScriptsFolder.h"
 
+#include "storage/PrivateFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pondry::ScriptsFolder {
 
@@ -48,12 +51,12 @@ QByteArray exampleScript()
         "done");
 }
 
-void installExampleIfNeeded()
+QString installExampleIfNeeded()
 {
     const QString folder = path();
     struct stat st{};
     if (::lstat(QFile::encodeName(folder).constData(), &st) == 0)
-        return;
+        return {};
     // Scripts here run with the user's rights: nobody else may put one in, so the folders this
     // creates (also Pondry's own, when it is new) are private.
     QString existing = folder;
@@ -62,15 +65,28 @@ void installExampleIfNeeded()
         missing.prepend(existing);
         existing = QFileInfo(existing).path();
     }
+    QStringList made;
+    // The example comes only with a new folder: one left empty by a failed write would keep it
+    // out for good, so what this made goes again and a later launch tries anew.
+    const auto undo = [&] {
+        for (auto dir = made.crbegin(); dir != made.crend(); ++dir)
+            ::rmdir(QFile::encodeName(*dir).constData());
+    };
     for (const QString &dir : std::as_const(missing)) {
-        if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
-            return;
+        if (::mkdir(QFile::encodeName(dir).constData(), 0700) == 0) {
+            made.append(dir);
+        } else if (errno != EEXIST) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            undo();
+            return QStringLiteral("cannot create the folder %1: %2").arg(dir, reason);
+        }
     }
-    QSaveFile file(QDir(folder).filePath(QStringLiteral("Duplicate Files.sh")));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(exampleScript());
-    file.commit();
+    if (auto error = PrivateFiles::writeAtomically(QDir(folder).filePath(QStringLiteral("Duplicate Files.sh")),
+                                                   exampleScript())) {
+        undo();
+        return error->toString();
+    }
+    return {};
 }
 
 } // namespace pondry::ScriptsFolder

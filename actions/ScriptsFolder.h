@@ -17,8 +17,9 @@ QUrl url();
 QList<CustomScript> menuScripts(bool scriptsEnabled);
 
 // Creates the folder with the example script "Duplicate Files.sh" when nothing is at its path;
-// a folder that exists, even empty, is left alone. Failures are ignored.
-void installExampleIfNeeded();
+// a folder that exists, even empty, is left alone. Empty on success, otherwise why it failed;
+// the folders it made are then removed again.
+QString installExampleIfNeeded();
 
 // The example script's text.
 QByteArray exampleScript();

@@ -195,7 +195,8 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         QSaveFile file(QDir(dir.path()).filePath(QStringLiteral("plain.json")));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        // flush() before commit(): a write the full disk refused surfaces only there.
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
             std::fprintf(stderr, "cannot write to the temporary folder\n");
             return 1;
         }

@@ -133,7 +133,7 @@ void Writer::string(QStringView text)
         else if (QChar::isHighSurrogate(u) && p + 1 != end && QChar::isLowSurrogate(p[1]))
             length += 4, ++p;
         else
-            length += QChar::isSurrogate(u) ? 6 : 3;
+            length += QChar::isSurrogate(u) || u == 0xfeff ? 6 : 3;
     }
 
     char *cursor = reserveTail(out, length);
@@ -152,8 +152,10 @@ void Writer::string(QStringView text)
             *cursor++ = char(0x80 | ((code >> 12) & 0x3f));
             *cursor++ = char(0x80 | ((code >> 6) & 0x3f));
             *cursor++ = char(0x80 | (code & 0x3f));
-        } else if (QChar::isSurrogate(u)) {
-            // A lone surrogate has no UTF-8 form; the document writer escapes it.
+        } else if (QChar::isSurrogate(u) || u == 0xfeff) {
+            // A lone surrogate has no UTF-8 form. A byte-order mark is written escaped too: the
+            // readers (the tree's and ours, which follows it) drop one that starts an unescaped
+            // string, and a name that starts with it would lose it at every save.
             *cursor++ = '\\'; *cursor++ = 'u';
             *cursor++ = hexDigit((u >> 12) & 0xf);
             *cursor++ = hexDigit((u >> 8) & 0xf);
@@ -269,15 +271,14 @@ std::optional<QUrl> canonicalFileUrlOf(const Char *text, qsizetype size)
             *out++ = char(c);
             continue;
         }
-        // Only the escapes the writer makes: upper-case, of a byte it would not leave plain,
-        // and never of "%", which the writer leaves to QUrl.
+        // Only the escapes the writer makes: upper-case, of a byte it would not leave plain.
         if (c != u'%' || i + 2 >= size)
             return std::nullopt;
         const int h = hex(char16_t(text[i + 1])), l = hex(char16_t(text[i + 2]));
         if (h < 0 || l < 0)
             return std::nullopt;
         const auto byte = uchar(h * 16 + l);
-        if (byte == '%' || (byte < 0x80 && plain[byte]))
+        if (byte < 0x80 && plain[byte])
             return std::nullopt;
         ascii = ascii && byte < 0x80;
         *out++ = char(byte);
@@ -295,12 +296,9 @@ std::optional<QUrl> canonicalFileUrlOf(const Char *text, qsizetype size)
             const int sequence = utf8SequenceLength(p, end);
             if (sequence == 0)
                 return std::nullopt;
-            // QUrl keeps a noncharacter (U+FFFF, U+FDD0…) percent-encoded in the parsed path.
-            char32_t code = p[0] & (0x7f >> sequence);
-            for (int i = 1; i < sequence; ++i)
-                code = code << 6 | (p[i] & 0x3f);
-            if (QChar::isNonCharacter(code))
-                return std::nullopt;
+            // A noncharacter (U+FFFF, U+FDD0, U+1FFFE…) goes into the path too: QUrl would keep
+            // it percent-encoded in a parsed path, and toLocalFile() would then name another
+            // file, with U+FFFD in its place.
             p += sequence;
         }
     }
@@ -343,62 +341,114 @@ std::optional<QUuid> Codec<QUuid>::canonicalUuid(QByteArrayView text)
     return uuid;
 }
 
+namespace {
+
+// The path of a plain local file URL, as the writer spells the URL out itself: toEncoded()
+// recomposes the whole URL through several strings, and for a library of thousands of files
+// that was the larger part of writing it; it also writes a noncharacter beyond the first plane
+// (U+1FFFE…) as bytes that are no UTF-8 at all. Nothing for any other URL, and for a path with
+// a lone surrogate or an escape QUrl would not give: those go through QUrl.
+std::optional<QString> spelledPath(const QUrl &url, const std::array<bool, 128> &plain)
+{
+    if (!url.isLocalFile() || !url.authority().isEmpty() || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    QString path = url.path(QUrl::PrettyDecoded);
+    if (!path.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    const auto upperHex = [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); };
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path.at(i);
+        if (c == u'%') {
+            // What QUrl keeps escaped in the path (a "%" of the file name, a control character,
+            // a noncharacter of a parsed URL) is copied as toEncoded() copies it.
+            if (i + 2 >= path.size() || !upperHex(path.at(i + 1)) || !upperHex(path.at(i + 2)))
+                return std::nullopt;
+            const int byte = QStringView(path).mid(i + 1, 2).toInt(nullptr, 16);
+            if (byte < 0x80 && plain[size_t(byte)])
+                return std::nullopt;
+            i += 2;
+        } else if (c.isHighSurrogate() && i + 1 < path.size() && path.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            return std::nullopt;
+        }
+    }
+    return path;
+}
+
+// Writes "file://" and the path that spelledPath() gave, escaped as QUrl escapes a file URL,
+// and for a JSON document (`json`) escaped as JSON then would. A UTF-16 unit takes at most nine
+// bytes: three escaped bytes of UTF-8.
+char *spellLocalFileUrl(char *cursor, QStringView path, const std::array<bool, 128> &plain, bool json)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto escape = [](char *cursor, uchar byte) {
+        *cursor++ = '%';
+        *cursor++ = hex[byte >> 4];
+        *cursor++ = hex[byte & 0xf];
+        return cursor;
+    };
+    const QByteArrayView prefix = json ? QByteArrayView("file:\\/\\/") : QByteArrayView("file://");
+    std::memcpy(cursor, prefix.data(), size_t(prefix.size()));
+    cursor += prefix.size();
+    const char16_t *p = path.utf16();
+    const char16_t *end = p + path.size();
+    for (; p != end; ++p) {
+        const char16_t u = *p;
+        if (u == u'%') {
+            *cursor++ = '%';
+            *cursor++ = char(*++p);
+            *cursor++ = char(*++p);
+        } else if (u < 0x80) {
+            if (!plain[u])
+                cursor = escape(cursor, uchar(u));
+            else if (json)
+                cursor = writeAscii(cursor, uchar(u));
+            else
+                *cursor++ = char(u);
+        } else if (u < 0x800) {
+            cursor = escape(cursor, uchar(0xc0 | (u >> 6)));
+            cursor = escape(cursor, uchar(0x80 | (u & 0x3f)));
+        } else if (QChar::isHighSurrogate(u)) {
+            const char32_t code = QChar::surrogateToUcs4(u, *++p);
+            cursor = escape(cursor, uchar(0xf0 | (code >> 18)));
+            cursor = escape(cursor, uchar(0x80 | ((code >> 12) & 0x3f)));
+            cursor = escape(cursor, uchar(0x80 | ((code >> 6) & 0x3f)));
+            cursor = escape(cursor, uchar(0x80 | (code & 0x3f)));
+        } else {
+            cursor = escape(cursor, uchar(0xe0 | (u >> 12)));
+            cursor = escape(cursor, uchar(0x80 | ((u >> 6) & 0x3f)));
+            cursor = escape(cursor, uchar(0x80 | (u & 0x3f)));
+        }
+    }
+    return cursor;
+}
+
+} // namespace
+
+QByteArray Codec<QUrl>::encoded(const QUrl &url)
+{
+    static const std::array<bool, 128> plain = plainPathCharacters();
+    if (const std::optional<QString> path = spelledPath(url, plain)) {
+        QByteArray out;
+        char *cursor = reserveTail(out, 7 + path->size() * 9);
+        finishTail(out, spellLocalFileUrl(cursor, *path, plain, false));
+        return out;
+    }
+    return url.toEncoded();
+}
+
 void Writer::url(const QUrl &url)
 {
-    // toEncoded() recomposes the whole URL through several strings, and for a library of
-    // thousands of files that was the larger part of writing it. A plain local file URL is
-    // "file://" and its path, with what QUrl would encode encoded; anything else, and any path
-    // QUrl keeps partly encoded, goes through QUrl.
     static const std::array<bool, 128> plain = plainPathCharacters();
-    if (url.isLocalFile() && url.authority().isEmpty() && !url.hasQuery() && !url.hasFragment()) {
-        const QString path = url.path(QUrl::PrettyDecoded);
-        bool simple = path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1Char('%'));
-        for (qsizetype i = 0; simple && i < path.size(); ++i) {
-            const QChar c = path.at(i);
-            if (c.isHighSurrogate() && i + 1 < path.size() && path.at(i + 1).isLowSurrogate())
-                ++i;
-            else if (c.isSurrogate())
-                simple = false;
-        }
-        if (simple) {
-            // Straight into the document: escaped as QUrl would, and as JSON then would.
-            static constexpr char hex[] = "0123456789ABCDEF";
-            const auto escape = [](char *cursor, uchar byte) {
-                *cursor++ = '%';
-                *cursor++ = hex[byte >> 4];
-                *cursor++ = hex[byte & 0xf];
-                return cursor;
-            };
-            // A UTF-16 unit takes at most nine bytes: three escaped bytes of UTF-8.
-            char *cursor = reserveTail(out, 12 + path.size() * 9);
-            static constexpr char prefix[] = "\"file:\\/\\/";
-            std::memcpy(cursor, prefix, sizeof prefix - 1);
-            cursor += sizeof prefix - 1;
-            const char16_t *p = QStringView(path).utf16();
-            const char16_t *end = p + path.size();
-            for (; p != end; ++p) {
-                const char16_t u = *p;
-                if (u < 0x80) {
-                    cursor = plain[u] ? writeAscii(cursor, uchar(u)) : escape(cursor, uchar(u));
-                } else if (u < 0x800) {
-                    cursor = escape(cursor, uchar(0xc0 | (u >> 6)));
-                    cursor = escape(cursor, uchar(0x80 | (u & 0x3f)));
-                } else if (QChar::isHighSurrogate(u)) {
-                    const char32_t code = QChar::surrogateToUcs4(u, *++p);
-                    cursor = escape(cursor, uchar(0xf0 | (code >> 18)));
-                    cursor = escape(cursor, uchar(0x80 | ((code >> 12) & 0x3f)));
-                    cursor = escape(cursor, uchar(0x80 | ((code >> 6) & 0x3f)));
-                    cursor = escape(cursor, uchar(0x80 | (code & 0x3f)));
-                } else {
-                    cursor = escape(cursor, uchar(0xe0 | (u >> 12)));
-                    cursor = escape(cursor, uchar(0x80 | ((u >> 6) & 0x3f)));
-                    cursor = escape(cursor, uchar(0x80 | (u & 0x3f)));
-                }
-            }
-            *cursor++ = '"';
-            finishTail(out, cursor);
-            return;
-        }
+    if (const std::optional<QString> path = spelledPath(url, plain)) {
+        // Straight into the document.
+        char *cursor = reserveTail(out, 12 + path->size() * 9);
+        *cursor++ = '"';
+        cursor = spellLocalFileUrl(cursor, *path, plain, true);
+        *cursor++ = '"';
+        finishTail(out, cursor);
+        return;
     }
     ascii(url.toEncoded());
 }

@@ -490,9 +490,19 @@ struct Codec<QByteArray>
 template <>
 struct Codec<QUrl>
 {
-    static QJsonValue encode(const QUrl &v) { return QString::fromUtf8(v.toEncoded()); }
+    // The URL's text as the documents hold it: toEncoded()'s, but for a local file always its
+    // path's own UTF-8, escaped (toEncoded() garbles a noncharacter beyond the first plane).
+    static QByteArray encoded(const QUrl &v);
+    static QJsonValue encode(const QUrl &v) { return QString::fromLatin1(encoded(v)); }
     static bool parse(const QString &s, QUrl &out, QString &error)
     {
+        // A local file the way the writer spells it is made as QUrl::fromLocalFile() makes it,
+        // as the direct reader makes it: parsed, a noncharacter would stay escaped in the path
+        // and toLocalFile() would name another file.
+        if (auto local = canonicalFileUrl(QStringView(s))) {
+            out = std::move(*local);
+            return true;
+        }
         const QUrl url(s, QUrl::StrictMode);
         if (!url.isValid() || s.isEmpty()) {
             error = QStringLiteral("not a URL");
@@ -535,7 +545,8 @@ struct Codec<QUrl>
     }
     // The URL for text in the exact form Writer::url() gives a plain local file, made as
     // QUrl::fromLocalFile() makes it: equal to the parsed one, in a fifth of the time and half
-    // the memory. Nothing for any other text.
+    // the memory, except that a noncharacter is in its path as the file's name has it. Nothing
+    // for any other text.
     static std::optional<QUrl> canonicalFileUrl(QStringView text);
     static std::optional<QUrl> canonicalFileUrl(QByteArrayView ascii);
     static void write(const QUrl &v, Writer &w, int) { w.url(v); }

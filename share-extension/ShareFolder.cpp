@@ -6,6 +6,11 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 namespace pondry {
 
 namespace {
@@ -78,9 +83,21 @@ QString ShareFolder::write(const QString &base, const QString &extension, const 
     };
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const auto abandon = [&](const QString &why) {
+        file.cancelWriting();
+        return fail(why);
+    };
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return abandon(file.errorString());
     if (file.write(bytes) != bytes.size())
-        return fail(file.errorString());
+        return abandon(file.errorString());
+    // The file buffers what it is given: on a full disk the write above succeeds, the bytes
+    // fail only on their way out, and commit() would still rename an empty file into place.
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        return abandon(file.errorString());
+    // Some file systems (NFS, quotas) report the missing room only when the data is synced.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS)
+        return abandon(QString::fromLocal8Bit(std::strerror(errno)));
     if (!file.commit())
         return fail(file.errorString());
     m_used.insert(name);

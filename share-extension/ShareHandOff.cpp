@@ -4,6 +4,8 @@
 #include "ShareFolder.h"
 #include "Webloc.h"
 
+#include <QDir>
+
 namespace pondry {
 
 ShareHandOff::Result ShareHandOff::forwardSharedItems(const QList<SharedThing> &things, const QString &dataRoot)
@@ -14,6 +16,7 @@ ShareHandOff::Result ShareHandOff::forwardSharedItems(const QList<SharedThing> &
     QString folderError;
     std::optional<ShareFolder> folder;
     bool folderTried = false;
+    bool wroteAny = false;
 
     for (const SharedThing &thing : things) {
         if (thing.kind == SharedThing::Kind::file) {
@@ -46,11 +49,16 @@ ShareHandOff::Result ShareHandOff::forwardSharedItems(const QList<SharedThing> &
             break;
         }
         // A path whose file was never written would only put a missing item on the shelf.
-        if (path.isEmpty())
+        if (path.isEmpty()) {
             result.problems.append(error);
-        else
+        } else {
             result.paths.append(path);
+            wroteAny = true;
+        }
     }
+    // A share whose every write failed (a full disk) leaves no empty folder behind it.
+    if (folder && !wroteAny && QDir().rmdir(folder->path()))
+        result.folder.clear();
     if (!result.paths.isEmpty())
         result.url = HandOffUrl::build(result.paths);
     return result;

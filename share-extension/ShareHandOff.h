@@ -18,7 +18,7 @@ public:
     {
         QStringList paths;    // in the order of the things; a thing that could not be written is left out
         QStringList problems; // one line per thing left out
-        QString folder;       // the share folder; empty when it could not be made
+        QString folder;       // the share folder; empty when it could not be made or nothing could be written into it
         QString url;          // empty when no path was collected
     };
 

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace pondry {
 
 ScriptsPane::ScriptsPane(AppModel &model, QWidget *parent)
@@ -77,7 +79,8 @@ void ScriptsPane::reload()
 
 void ScriptsPane::manage()
 {
-    ScriptsFolder::installExampleIfNeeded();
+    if (const QString error = ScriptsFolder::installExampleIfNeeded(); !error.isEmpty())
+        std::fprintf(stderr, "Pondry: the example script could not be written: %s\n", qUtf8Printable(error));
     Desktop::shared().open({ScriptsFolder::url()}, [](const QString &error) {
         if (error.isEmpty())
             return;

@@ -1,9 +1,10 @@
 #include "Shell/LoginItem.h"
 
+#include "storage/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace pondry::LoginItem {
@@ -127,12 +128,10 @@ QString setEnabled(bool enabled, const QString &executable)
                              + "Exec=" + exec.toUtf8() + "\n"
                              + QByteArrayLiteral("Terminal=false\n"
                                                  "X-GNOME-Autostart-enabled=true\n");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.write(entry);
-    if (!file.commit())
-        return file.errorString();
+    // Atomically and checked to the disk: a short entry left by a full disk would look written
+    // and start nothing at login.
+    if (auto error = PrivateFiles::writeAtomically(path, entry))
+        return error->toString();
     return {};
 }
 

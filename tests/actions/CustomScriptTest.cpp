@@ -1,6 +1,7 @@
 #include "actions/CustomScript.h"
 #include "actions/ProcessRunner.h"
 #include "actions/ScriptsFolder.h"
+#include "support/PrivateMounts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -321,6 +322,27 @@ TEST_F(ScriptsFolderTest, ExampleIsInstalledOnlyWithTheFolder)
     EXPECT_TRUE(QDir(folder).isEmpty());
 
     EXPECT_TRUE(ScriptsFolder::menuScripts(false).isEmpty());
+}
+
+// The example used to be renamed into place empty on a full disk, in a folder that then kept it
+// out for good.
+TEST_F(ScriptsFolderTest, AFullDiskLeavesNoFolderWithoutTheExampleAndALaterLaunchWritesIt)
+{
+    PONDRY_IN_PRIVATE_MOUNTS();
+    pondry::test::SmallFileSystem disk(data.filePath("Pondry"), 64 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    ASSERT_TRUE(disk.fill());
+    const QString folder = ScriptsFolder::path();
+
+    const QString error = ScriptsFolder::installExampleIfNeeded();
+    EXPECT_TRUE(error.contains("No space left on device")) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    disk.makeRoom();
+    EXPECT_EQ(ScriptsFolder::installExampleIfNeeded(), QString());
+    QFile example(QDir(folder).filePath("Duplicate Files.sh"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    EXPECT_EQ(example.readAll(), ScriptsFolder::exampleScript());
 }
 
 TEST_F(ScriptsFolderTest, AMovedDataFolderTakesTheScriptsAlong)

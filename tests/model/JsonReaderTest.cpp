@@ -5,6 +5,10 @@
 #include "model/Json.h"
 #include "model/ShelfLibrary.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -236,6 +240,64 @@ TEST(JsonReader, FileUrlsComeOutEqualToTheParsedOnes)
     }
 }
 
+// A name starting with U+FEFF lost it at every save and load (both readers drop a byte-order
+// mark that starts an unescaped string), and a file whose name holds a noncharacter read back
+// as another path, with U+FFFD in its place, so its item showed as missing.
+TEST(JsonReader, NamesAndFilePathsReadBackAsTheyWereSaved)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString plane1 = QString::fromUcs4(U"\U0001FFFE", 1);
+    QStringList paths;
+    for (const QString &name : {QStringLiteral("a\uFFFFb.txt"), QStringLiteral("a\uFDD0b.txt"), QString("a" + plane1 + "b.txt"),
+                                // escaped by QUrl besides: the writer used to leave this one to toEncoded()
+                                QString("100% " + plane1 + ".txt"), QStringLiteral("\uFEFFmarked.txt")}) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(file.fileName());
+        paths << file.fileName();
+    }
+    const QString mark = QStringLiteral("\uFEFF");
+    QList<ShelfItem> items;
+    for (const QString &path : paths) {
+        ShelfItem item = ShelfItem::make(QUrl::fromLocalFile(path));
+        item.groupName = QString(mark + "Group");
+        items << item;
+    }
+    // Enough shelves that the library's list is read in parts on several threads too.
+    ShelfLibrary small, large;
+    small.newShelf(items, ShelfSort::dateAdded);
+    for (int s = 0; s < 1100; ++s)
+        large.newShelf(items, ShelfSort::dateAdded);
+    for (ShelfLibrary *library : {&small, &large}) {
+        for (Shelf &shelf : library->open)
+            shelf.customName = QString(mark + "Shelf " + mark);
+    }
+
+    for (const ShelfLibrary &library : {small, large}) {
+        const QByteArray stored = json::toBytes(library);
+        EXPECT_EQ(json::toDocument(json::encode(library)), stored) << "the tree's encoder writes the same";
+        ShelfLibrary direct, tree;
+        ASSERT_TRUE(json::readBytes(stored, direct));
+        const auto parsed = json::parseDocument(stored);
+        ASSERT_TRUE(parsed && json::decode(*parsed, tree));
+        for (const auto &[reader, back] : {std::pair{"direct", &direct}, std::pair{"tree", &tree}}) {
+            SCOPED_TRACE(reader);
+            EXPECT_TRUE(*back == library);
+            ASSERT_EQ(back->open.size(), library.open.size());
+            for (const Shelf &shelf : back->open) {
+                EXPECT_EQ(shelf.customName, QString(mark + "Shelf " + mark));
+                ASSERT_EQ(shelf.items.size(), paths.size());
+                for (qsizetype i = 0; i < paths.size(); ++i) {
+                    const QString path = shelf.items[i].url.toLocalFile();
+                    EXPECT_EQ(path, paths[i]);
+                    EXPECT_TRUE(QFileInfo::exists(path)) << qPrintable(path);
+                    EXPECT_EQ(shelf.items[i].groupName, QString(mark + "Group"));
+                }
+            }
+        }
+    }
+}
+
 // Long lists of objects are read in parts on several threads: the value is the one read in
 // turn, and an element anywhere in them that the reader cannot take, or that nothing can,
 // answers for the whole list as it would alone.
@@ -377,8 +439,15 @@ TEST(JsonReader, HandReadUrlsUuidsAndDatesMatchTheGeneralParsers)
     for (int c = 1; c < 128; ++c)
         paths << QStringLiteral("/a") + QChar(c) + QStringLiteral("b/") + QChar(c);
     QStringList texts;
-    for (const QString &path : paths)
+    // The path of each text made from one that holds a noncharacter: the parsed URL keeps it
+    // escaped and its toLocalFile() names another file; the hand-made one names this path.
+    QMap<QString, QString> noncharacterPaths;
+    for (const QString &path : paths) {
         texts << QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded());
+        const QList<uint> codes = path.toUcs4();
+        if (std::any_of(codes.cbegin(), codes.cend(), [](uint c) { return QChar::isNonCharacter(c); }))
+            noncharacterPaths.insert(texts.last(), path);
+    }
     texts << QStringLiteral("file:///a%7Eb") << QStringLiteral("file:///a%7eb") << QStringLiteral("file:///a%c3%a9")
           << QStringLiteral("file:///a%C3") << QStringLiteral("file:///a%C3%28") << QStringLiteral("file:///a%ED%A0%80")
           << QStringLiteral("file:///a%25") << QStringLiteral("file:///a%2") << QStringLiteral("file:///a%")
@@ -395,6 +464,11 @@ TEST(JsonReader, HandReadUrlsUuidsAndDatesMatchTheGeneralParsers)
                                      : std::nullopt}) {
             if (!fast)
                 continue;
+            if (noncharacterPaths.contains(text)) {
+                EXPECT_EQ(*fast, QUrl::fromLocalFile(noncharacterPaths.value(text)));
+                EXPECT_EQ(fast->toLocalFile(), noncharacterPaths.value(text));
+                continue;
+            }
             EXPECT_EQ(*fast, parsed);
             EXPECT_EQ(fast->toEncoded(), parsed.toEncoded());
             EXPECT_EQ(fast->toString(), parsed.toString());

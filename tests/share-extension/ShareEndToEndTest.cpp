@@ -2,8 +2,10 @@
 // program beside it, else the one on PATH.
 
 #include "support/DesktopSession.h"
+#include "support/PrivateMounts.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
 #include <QProcess>
@@ -79,6 +81,81 @@ TEST(ShareEndToEnd, TextOnStandardInputLandsAsATextFileInTheDataFolder)
     QFile file(text);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "hello\n");
+}
+
+// Every file below `folder`, with its size.
+QMap<QString, qint64> filesBelow(const QString &folder)
+{
+    QMap<QString, qint64> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files.insert(it.filePath(), it.fileInfo().size());
+    }
+    return files;
+}
+
+// On a full disk the helper used to rename an empty file into place, hand it to Pondry and exit
+// 0: the user's text, picture or link was gone and a 0-byte file sat on the shelf.
+TEST(ShareEndToEnd, AFullDiskFailsTheShareWithAReasonAndPutsNothingOnAShelf)
+{
+    PONDRY_IN_PRIVATE_MOUNTS();
+    DesktopSession session;
+    // Only the share folders are on the small disk: Pondry's own stores keep their room.
+    const QString temporary = QDir(session.dataPath()).filePath("Temporary");
+    pondry::test::SmallFileSystem disk(temporary, 256 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    const QString picture = session.write("files/picture.png", QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(2048, 'p'));
+    QString why;
+    ASSERT_TRUE(session.startPondry(&why)) << why.toStdString();
+    ASSERT_TRUE(disk.fill());
+
+    struct Share
+    {
+        const char *what;
+        QStringList arguments;
+        QByteArray input;
+    };
+    const Share shares[] = {
+        {"text from standard input", {"--text", "-"}, "the only copy of a note\n"},
+        {"an image", {"--image", picture}, {}},
+        {"a link", {"https://example.org/page"}, {}},
+    };
+    for (const Share &share : shares) {
+        const DesktopSession::Outcome outcome =
+            session.run(QStringLiteral(PONDRY_SHARE_EXECUTABLE), share.arguments, session.root(), share.input);
+        EXPECT_EQ(outcome.exitCode, 1) << share.what;
+        EXPECT_TRUE(outcome.err.contains("No space left on device")) << share.what << ": " << outcome.err.toStdString();
+        EXPECT_EQ(filesBelow(temporary), (QMap<QString, qint64>{{disk.filePath(".filler"), QFileInfo(disk.filePath(".filler")).size()}}))
+            << share.what << ": nothing written, not even an empty file";
+    }
+
+    // Once there is room a share lands: the failed ones before it would have landed first.
+    disk.makeRoom();
+    const DesktopSession::Outcome later =
+        session.run(QStringLiteral(PONDRY_SHARE_EXECUTABLE), {"--text", "-"}, session.root(), "later\n");
+    ASSERT_EQ(later.exitCode, 0) << later.err.toStdString();
+    const auto temporaryItems = [&] {
+        QStringList paths;
+        for (const QStringList &shelf : session.shelfPaths()) {
+            for (const QString &path : shelf) {
+                if (path.startsWith(temporary + '/'))
+                    paths.append(path);
+            }
+        }
+        return paths;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !temporaryItems().isEmpty(); }, 20000))
+        << session.read("data/shelves.json").toStdString();
+    EXPECT_TRUE(session.quitPondry());
+    const QStringList items = temporaryItems();
+    ASSERT_EQ(items.size(), 1) << items.join(", ").toStdString();
+    EXPECT_TRUE(items.first().endsWith("/Text.txt"));
+    QFile text(items.first());
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_EQ(text.readAll(), "later\n");
+    EXPECT_EQ(QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1)
+        << "the failed shares left no folder behind";
 }
 
 // A stand-in program: a shell script written executable.

@@ -55,7 +55,9 @@ protected:
     {
         QSaveFile file(QDir(folder).filePath("widget.json"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        // Checked before the rename: on a full disk commit() would put a short file in place.
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        ASSERT_TRUE(file.flush()) << qPrintable(file.errorString());
         ASSERT_TRUE(file.commit());
     }
 

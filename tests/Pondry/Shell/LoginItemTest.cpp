@@ -1,4 +1,5 @@
 #include "Shell/LoginItem.h"
+#include "support/PrivateMounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,62 @@
 #include <gtest/gtest.h>
 
 using namespace pondry;
+
+namespace {
+
+// Sets an environment variable until the scope ends, whatever way the test leaves it.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// The entry depends on which pondry PATH finds and on where the configuration lives: both are
+// the test's own, so an installed /usr/bin/pondry or the developer's own autostart folder
+// changes nothing. PATH is set in each test that reads it, after the test may have started
+// again in a private mount namespace (which needs the system's PATH); "bin" starts empty.
+class LoginItemTest : public ::testing::Test
+{
+protected:
+    QString path(const QString &relative) const { return root.filePath(relative); }
+    QByteArray entry() const
+    {
+        QFile file(LoginItem::entryPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // An empty executable file standing in for a pondry program.
+    void program(const QString &relative) const
+    {
+        QDir().mkpath(QFileInfo(path(relative)).path());
+        QFile file(path(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+
+    QTemporaryDir root;
+    bool binMade = QDir().mkpath(root.filePath(QStringLiteral("bin")));
+    ScopedEnv configEnv{"XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toUtf8()};
+};
+
+} // namespace
 
 TEST(LoginItem, ExecValueQuotesAndEscapesThePath)
 {
@@ -30,19 +87,14 @@ TEST(LoginItem, ExecValueQuotesAndEscapesThePath)
     EXPECT_TRUE(LoginItem::execValue(QStringLiteral("/opt/line\nbreak")).isEmpty());
 }
 
-TEST(LoginItem, WritesAndRemovesTheAutostartEntry)
+TEST_F(LoginItemTest, WritesAndRemovesTheAutostartEntry)
 {
-    QTemporaryDir config;
-    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-
-    EXPECT_EQ(LoginItem::entryPath(), config.filePath("autostart/org.pondry.Pondry.desktop"));
+    const ScopedEnv ownPath("PATH", path("bin").toUtf8());
+    EXPECT_EQ(LoginItem::entryPath(), path("config/autostart/org.pondry.Pondry.desktop"));
     EXPECT_TRUE(LoginItem::setEnabled(true, QStringLiteral("/usr/bin/pondry")).isEmpty());
-    QFile entry(LoginItem::entryPath());
-    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-    const QByteArray text = entry.readAll();
+    const QByteArray text = entry();
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
-    EXPECT_TRUE(text.contains("\nExec=\"/usr/bin/pondry\"\n"));
+    EXPECT_TRUE(text.contains("\nExec=\"/usr/bin/pondry\"\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nType=Application\n"));
 
     EXPECT_TRUE(LoginItem::setEnabled(false, {}).isEmpty());
@@ -52,31 +104,47 @@ TEST(LoginItem, WritesAndRemovesTheAutostartEntry)
     // A folder where the entry should be: the failure comes back as a reason.
     QDir().mkpath(LoginItem::entryPath());
     EXPECT_FALSE(LoginItem::setEnabled(true, QStringLiteral("/usr/bin/pondry")).isEmpty());
+}
 
-    qputenv("XDG_CONFIG_HOME", previous);
+// An entry cut short by a full disk used to be renamed into place and reported as written.
+TEST_F(LoginItemTest, AFullDiskKeepsTheEntryAsItWasAndSaysWhy)
+{
+    PONDRY_IN_PRIVATE_MOUNTS();
+    pondry::test::SmallFileSystem disk(path("config"), 64 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    const ScopedEnv ownPath("PATH", path("bin").toUtf8());
+    ASSERT_NO_FATAL_FAILURE(program("bin/pondry"));
+    ASSERT_TRUE(LoginItem::setEnabled(true, path("bin/pondry")).isEmpty());
+    const QByteArray before = entry();
+    ASSERT_TRUE(before.contains("\nExec=pondry\n")) << before.toStdString();
+
+    ASSERT_TRUE(disk.fill());
+    const QString error = LoginItem::setEnabled(true, QStringLiteral("/opt/elsewhere/pondry"));
+    EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+    EXPECT_EQ(entry(), before);
+
+    // No entry yet: none appears, not even an empty one.
+    ASSERT_TRUE(LoginItem::setEnabled(false, {}).isEmpty());
+    disk.makeRoom();
+    ASSERT_TRUE(disk.fill());
+    EXPECT_FALSE(LoginItem::setEnabled(true, path("bin/pondry")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(LoginItem::entryPath()));
+    EXPECT_EQ(QDir(path("config/autostart")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList()) << "no temporary file stays either";
+
+    disk.makeRoom();
+    EXPECT_TRUE(LoginItem::setEnabled(true, path("bin/pondry")).isEmpty());
+    EXPECT_EQ(entry(), before);
 }
 
 // A build folder's path written into the login used to outlive the clone: the pondry on PATH is
 // written by name, so the entry follows the installed program; any other by its path.
-TEST(LoginItem, ThePondryOnPathIsWrittenByNameAndAnyOtherByPath)
+TEST_F(LoginItemTest, ThePondryOnPathIsWrittenByNameAndAnyOtherByPath)
 {
-    QTemporaryDir root;
-    const QByteArray previousPath = qgetenv("PATH");
-    const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", root.filePath("config").toUtf8());
-    QDir().mkpath(root.filePath("bin"));
-    QDir().mkpath(root.filePath("build dir"));
-    for (const QString &program : {root.filePath("bin/pondry"), root.filePath("build dir/pondry")}) {
-        QFile file(program);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    qputenv("PATH", root.filePath("bin").toUtf8() + ":/usr/bin:/bin");
+    const ScopedEnv ownPath("PATH", path("bin").toUtf8());
+    ASSERT_NO_FATAL_FAILURE(program("bin/pondry"));
+    ASSERT_NO_FATAL_FAILURE(program("build dir/pondry"));
 
-    const auto entry = [] {
-        QFile file(LoginItem::entryPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
     ASSERT_TRUE(LoginItem::setEnabled(true, root.filePath("bin/pondry")).isEmpty());
     EXPECT_TRUE(entry().contains("\nExec=pondry\n")) << entry().toStdString();
     EXPECT_EQ(LoginItem::programOf(entry()), root.filePath("bin/pondry"));
@@ -121,7 +189,4 @@ TEST(LoginItem, ThePondryOnPathIsWrittenByNameAndAnyOtherByPath)
     ASSERT_TRUE(LoginItem::setEnabled(false, {}).isEmpty());
     EXPECT_FALSE(QFile::exists(LoginItem::legacyEntryPath())) << "turning it off removes both";
     EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
-
-    qputenv("PATH", previousPath);
-    qputenv("XDG_CONFIG_HOME", previousConfig);
 }
