@@ -162,6 +162,33 @@ TEST_F(InstallTest, EveryProgramHasAVersionAndAManPageListingEveryOptionOfItsHel
     }
 }
 
+// Each synopsis reads whole in an 80-column terminal (man formats for 78): no option split by
+// a hyphenation, no line spread out by justification, none wider than the page.
+TEST_F(InstallTest, EverySynopsisFitsAnEightyColumnTerminal)
+{
+    ASSERT_EQ(installed->exitCode, 0) << installed->err.toStdString();
+    for (const QString program : {"pondry", "pondry-share", "pondry-widget"}) {
+        QProcess unzip;
+        QProcess groff;
+        unzip.setStandardOutputProcess(&groff);
+        unzip.start("gzip", {"-dc", staged("usr/share/man/man1/" + program + ".1.gz")});
+        // As man-db calls it at MANWIDTH=80, without bold, underline or colour.
+        groff.start("groff", {"-Tutf8", "-man", "-rLL=78n", "-P-cbou"});
+        ASSERT_TRUE(unzip.waitForFinished(60000) && groff.waitForFinished(60000)) << program.toStdString();
+        ASSERT_EQ(groff.exitCode(), 0) << groff.readAllStandardError().toStdString();
+        const QStringList lines = QString::fromUtf8(groff.readAllStandardOutput()).split('\n');
+        const qsizetype from = lines.indexOf("SYNOPSIS");
+        const qsizetype to = lines.indexOf("DESCRIPTION");
+        ASSERT_TRUE(from >= 0 && to > from) << program.toStdString();
+        for (qsizetype i = from + 1; i < to; ++i) {
+            const QString &line = lines.at(i);
+            EXPECT_LE(line.size(), 78) << program.toStdString() << ": " << line.toStdString();
+            EXPECT_FALSE(line.endsWith(QChar(0x2010)) || line.endsWith('-')) << program.toStdString() << ": " << line.toStdString();
+            EXPECT_FALSE(line.trimmed().contains("  ")) << program.toStdString() << ": " << line.toStdString();
+        }
+    }
+}
+
 // A package never carries the alert-answering and loopback hooks of the end-to-end tests: the
 // binary of a build without them has no trace of them, and packing a build with them fails.
 TEST_F(InstallTest, TestHooksNeverReachAPackage)
