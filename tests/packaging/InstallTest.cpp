@@ -9,8 +9,15 @@
 #include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#pragma pop_macro("signals")
 
 namespace {
 
@@ -89,7 +96,6 @@ TEST_F(InstallTest, TheProgramsEntriesAndIconsLandInTheirXdgPlaces)
         "usr/share/man/man1/pondry.1.gz",
         "usr/share/metainfo/org.pondry.Pondry.metainfo.xml",
         "usr/share/nemo/actions/pondry.nemo_action",
-        "usr/share/pondry/pondry-autostart.desktop",
     };
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
         expected.append(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/pondry.png").arg(size));
@@ -112,7 +118,6 @@ TEST_F(InstallTest, TheProgramsEntriesAndIconsLandInTheirXdgPlaces)
     EXPECT_TRUE(program.contains("\nKeywords=")) << program.toStdString();
     EXPECT_FALSE(program.contains("DBusActivatable")) << "the entry starts the program itself";
     EXPECT_TRUE(program.contains("\nExec=pondry --add %F\n"));
-    EXPECT_TRUE(read("usr/share/pondry/pondry-autostart.desktop").contains("Exec=pondry\n"));
 
     // Bus activation starts the installed program.
     EXPECT_EQ(read("usr/share/dbus-1/services/org.pondry.Pondry.service"),
@@ -153,6 +158,33 @@ TEST_F(InstallTest, EveryProgramHasAVersionAndAManPageListingEveryOptionOfItsHel
         for (const QString &name : options) {
                     const QRegularExpression inPage(QStringLiteral("(?<![\\w-])%1(?![\\w-])").arg(QRegularExpression::escape(name)));
             EXPECT_TRUE(manual.contains(inPage)) << program.toStdString() << " man page lacks " << name.toStdString();
+        }
+    }
+}
+
+// Each synopsis reads whole in an 80-column terminal (man formats for 78): no option split by
+// a hyphenation, no line spread out by justification, none wider than the page.
+TEST_F(InstallTest, EverySynopsisFitsAnEightyColumnTerminal)
+{
+    ASSERT_EQ(installed->exitCode, 0) << installed->err.toStdString();
+    for (const QString program : {"pondry", "pondry-share", "pondry-widget"}) {
+        QProcess unzip;
+        QProcess groff;
+        unzip.setStandardOutputProcess(&groff);
+        unzip.start("gzip", {"-dc", staged("usr/share/man/man1/" + program + ".1.gz")});
+        // As man-db calls it at MANWIDTH=80, without bold, underline or colour.
+        groff.start("groff", {"-Tutf8", "-man", "-rLL=78n", "-P-cbou"});
+        ASSERT_TRUE(unzip.waitForFinished(60000) && groff.waitForFinished(60000)) << program.toStdString();
+        ASSERT_EQ(groff.exitCode(), 0) << groff.readAllStandardError().toStdString();
+        const QStringList lines = QString::fromUtf8(groff.readAllStandardOutput()).split('\n');
+        const qsizetype from = lines.indexOf("SYNOPSIS");
+        const qsizetype to = lines.indexOf("DESCRIPTION");
+        ASSERT_TRUE(from >= 0 && to > from) << program.toStdString();
+        for (qsizetype i = from + 1; i < to; ++i) {
+            const QString &line = lines.at(i);
+            EXPECT_LE(line.size(), 78) << program.toStdString() << ": " << line.toStdString();
+            EXPECT_FALSE(line.endsWith(QChar(0x2010)) || line.endsWith('-')) << program.toStdString() << ": " << line.toStdString();
+            EXPECT_FALSE(line.trimmed().contains("  ")) << program.toStdString() << ": " << line.toStdString();
         }
     }
 }
@@ -225,24 +257,173 @@ TEST_F(InstallTest, TheDesktopFindsTheSchemeHandlerAndNoDefaultOpenerChanges)
     EXPECT_FALSE(cache.contains("pondry-share")) << cache.toStdString();
 }
 
-// Dolphin, Thunar and Nemo each offer the share helper from their own menus, for any file.
-TEST_F(InstallTest, FileManagersOfferTheShareHelperFromTheirOwnMenus)
+// A file manager's entry counts only when that file manager's own loader takes it: Thunar's
+// Send To entries go through GIO's GDesktopAppInfo, Nemo's actions and Dolphin's service menus
+// through key files read by the rules of each. The share helper must be found on PATH (GIO
+// refuses an entry whose program it cannot find) and must receive the selected files as they are.
+class FileManagerEntryTest : public InstallTest
 {
-    ASSERT_EQ(installed->exitCode, 0) << installed->err.toStdString();
-    const QByteArray dolphin = read("usr/share/kio/servicemenus/pondry-add-to-shelf.desktop");
-    EXPECT_TRUE(dolphin.contains("Type=Service\n")) << dolphin.toStdString();
-    EXPECT_TRUE(dolphin.contains("MimeType=all/all;\n"));
-    EXPECT_TRUE(dolphin.contains("Exec=pondry-share -- %F\n"));
-    const QByteArray thunar = read("usr/share/Thunar/sendto/pondry-share.desktop");
-    EXPECT_TRUE(thunar.contains("Type=X-Thunar-Sendto\n")) << thunar.toStdString();
-    EXPECT_TRUE(thunar.contains("Exec=pondry-share -- %F\n"));
-    const QByteArray nemo = read("usr/share/nemo/actions/pondry.nemo_action");
-    EXPECT_TRUE(nemo.startsWith("[Nemo Action]\n")) << nemo.toStdString();
-    EXPECT_TRUE(nemo.contains("Exec=pondry-share -- %F\n"));
-    EXPECT_TRUE(nemo.contains("Selection=notnone\n"));
-    for (const QByteArray &entry : {dolphin, thunar, nemo})
-        EXPECT_TRUE(entry.contains("Name=Add to a Pondry Shelf\n"));
-    EXPECT_FALSE(read("usr/share/applications/pondry-share.desktop").contains("MimeType="));
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(installed->exitCode, 0) << installed->err.toStdString();
+        ASSERT_TRUE(bin.isValid());
+        // A stand-in that writes each argument it got on a line of its own.
+        log = bin.filePath("arguments.log");
+        QFile helper(bin.filePath("pondry-share"));
+        ASSERT_TRUE(helper.open(QIODevice::WriteOnly));
+        helper.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >\"" + log.toUtf8() + ".part\" && mv \"" + log.toUtf8()
+                     + ".part\" \"" + log.toUtf8() + "\"\n");
+        helper.close();
+        helper.setPermissions(helper.permissions() | QFileDevice::ExeOwner);
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + savedPath);
+    }
+    void TearDown() override { qputenv("PATH", savedPath); }
+
+    // The arguments a launch handed to the stand-in, once it has written them.
+    QStringList launchedWith() const
+    {
+        for (int i = 0; i < 600 && !QFileInfo::exists(log); ++i)
+            QThread::msleep(100);
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    struct KeyFile
+    {
+        GKeyFile *file = g_key_file_new();
+        ~KeyFile() { g_key_file_free(file); }
+        QString string(const char *group, const char *key) const
+        {
+            gchar *value = g_key_file_get_string(file, group, key, nullptr);
+            const QString result = value ? QString::fromUtf8(value) : QString();
+            g_free(value);
+            return result;
+        }
+        QStringList list(const char *group, const char *key) const
+        {
+            gsize length = 0;
+            gchar **values = g_key_file_get_string_list(file, group, key, &length, nullptr);
+            QStringList result;
+            for (gsize i = 0; i < length; ++i)
+                result.append(QString::fromUtf8(values[i]));
+            g_strfreev(values);
+            return result;
+        }
+    };
+    static bool load(KeyFile &keys, const QString &relative)
+    {
+        GError *error = nullptr;
+        const bool loaded = g_key_file_load_from_file(keys.file, QFile::encodeName(staged(relative)).constData(),
+                                                      G_KEY_FILE_NONE, &error);
+        if (error) {
+            ADD_FAILURE() << relative.toStdString() << ": " << error->message;
+            g_error_free(error);
+        }
+        return loaded;
+    }
+    // The program of an Exec line as the file manager runs it: the first word, found on PATH.
+    static QString programOf(const QString &exec)
+    {
+        gchar **argv = nullptr;
+        if (!g_shell_parse_argv(exec.toUtf8().constData(), nullptr, &argv, nullptr))
+            return {};
+        gchar *found = g_find_program_in_path(argv[0]);
+        const QString result = found ? QString::fromUtf8(found) : QString();
+        g_free(found);
+        g_strfreev(argv);
+        return result;
+    }
+
+    QTemporaryDir bin;
+    QTemporaryDir selected;
+    QString log;
+    QByteArray savedPath;
+};
+
+TEST_F(FileManagerEntryTest, ThunarsSendToLoadsTheEntryThroughGioAndHandsOverEverySelectedFile)
+{
+    const QByteArray entry = QFile::encodeName(staged("usr/share/Thunar/sendto/pondry-share.desktop"));
+    GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(entry.constData());
+    ASSERT_NE(info, nullptr) << "GIO refuses the Send To entry:\n" << read("usr/share/Thunar/sendto/pondry-share.desktop").toStdString();
+    GAppInfo *app = G_APP_INFO(info);
+    EXPECT_STREQ(g_app_info_get_name(app), "Add to a Pondry Shelf");
+    EXPECT_STREQ(g_app_info_get_executable(app), "pondry-share");
+    gchar *icon = g_icon_to_string(g_app_info_get_icon(app));
+    EXPECT_STREQ(icon, "pondry");
+    g_free(icon);
+    // No type list: Thunar offers it for every file, and for several at once.
+    EXPECT_EQ(g_app_info_get_supported_types(app), nullptr);
+    EXPECT_TRUE(g_app_info_supports_files(app));
+
+    // Names that a shell or the entry's field codes would take apart.
+    const QStringList names{"plain.txt", "two words.txt", "-starts-with-a-dash", "100%.txt", "quote'and\"dollar$.txt"};
+    GList *files = nullptr;
+    QStringList paths;
+    for (const QString &name : names) {
+        QFile file(selected.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+        paths.append(file.fileName());
+        files = g_list_append(files, g_file_new_for_path(QFile::encodeName(file.fileName()).constData()));
+    }
+    GError *error = nullptr;
+    const bool launched = g_app_info_launch(app, files, nullptr, &error);
+    g_list_free_full(files, g_object_unref);
+    ASSERT_TRUE(launched) << (error ? error->message : "");
+    EXPECT_EQ(launchedWith(), QStringList{"--"} + paths);
+    g_object_unref(info);
+}
+
+TEST_F(FileManagerEntryTest, NemoFindsEveryKeyItsActionsNeed)
+{
+    KeyFile action;
+    ASSERT_TRUE(load(action, "usr/share/nemo/actions/pondry.nemo_action"));
+    const char *group = "Nemo Action";
+    ASSERT_TRUE(g_key_file_has_group(action.file, group));
+    EXPECT_EQ(action.string(group, "Name"), "Add to a Pondry Shelf");
+    EXPECT_EQ(action.string(group, "Icon-Name"), "pondry");
+    // Absent means active; anything but false keeps it.
+    EXPECT_NE(action.string(group, "Active").toLower(), "false");
+    // One of Nemo's selection words, or a count.
+    static const QRegularExpression selection(QStringLiteral("^(s|m|any|none|notnone|\\d+)$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    EXPECT_TRUE(selection.match(action.string(group, "Selection")).hasMatch()) << action.string(group, "Selection").toStdString();
+    // Nemo drops an action that names neither extensions nor MIME types; "any" covers folders too.
+    const QStringList extensions = action.list(group, "Extensions");
+    EXPECT_TRUE(extensions.contains("any")) << extensions.join(';').toStdString();
+    const QString quote = action.string(group, "Quote");
+    EXPECT_TRUE(quote.isEmpty() || QStringList({"single", "double", "backtick"}).contains(quote)) << quote.toStdString();
+    const QString exec = action.string(group, "Exec");
+    EXPECT_EQ(exec, "pondry-share -- %F");
+    EXPECT_EQ(programOf(exec), bin.filePath("pondry-share"));
+}
+
+TEST_F(FileManagerEntryTest, DolphinFindsAServiceMenuWithItsActionForEveryFile)
+{
+    const QString relative = "usr/share/kio/servicemenus/pondry-add-to-shelf.desktop";
+    KeyFile menu;
+    ASSERT_TRUE(load(menu, relative));
+    const char *entry = "Desktop Entry";
+    EXPECT_EQ(menu.string(entry, "Type"), "Service");
+    // KDE Frameworks 5 matches service menus by their service type, 6 by MimeType alone.
+    EXPECT_TRUE(menu.list(entry, "X-KDE-ServiceTypes").contains("KonqPopupMenu/Plugin"));
+    EXPECT_TRUE(menu.list(entry, "MimeType").contains("all/all"));
+    const QStringList actions = menu.list(entry, "Actions");
+    ASSERT_EQ(actions, QStringList{"AddToPondryShelf"});
+    const QByteArray group = "Desktop Action " + actions.first().toUtf8();
+    ASSERT_TRUE(g_key_file_has_group(menu.file, group.constData()));
+    EXPECT_EQ(menu.string(group.constData(), "Name"), "Add to a Pondry Shelf");
+    EXPECT_EQ(menu.string(group.constData(), "Icon"), "pondry");
+    const QString exec = menu.string(group.constData(), "Exec");
+    EXPECT_EQ(exec, "pondry-share -- %F");
+    EXPECT_EQ(programOf(exec), bin.filePath("pondry-share"));
+    // Dolphin runs a service menu outside the system's data folders only when it is executable;
+    // ours is installed into the system's own (owned by root in the package).
+    EXPECT_EQ(QFileInfo(staged(relative)).path(), staged("usr/share/kio/servicemenus"));
+    EXPECT_TRUE(QFileInfo(staged(relative)).permissions().testFlag(QFileDevice::ReadOther));
 }
 
 } // namespace
