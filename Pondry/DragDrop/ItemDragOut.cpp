@@ -3,7 +3,9 @@
 #include "Common/AppModel.h"
 #include "DragDrop/ShelfDragMarker.h"
 #include "Shelves/ShelfViewModel.h"
+#include "platform/CompositorWatch.h"
 
+#include <QBitmap>
 #include <QCoreApplication>
 #include <QDrag>
 #include <QFileIconProvider>
@@ -11,8 +13,12 @@
 #include <QLineF>
 #include <QMimeData>
 #include <QPainter>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QRegion>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 
@@ -23,6 +29,29 @@ std::function<QPixmap(const ShelfItem &item, int size)> ItemDragOut::imageProvid
         static QFileIconProvider icons;
         return icons.icon(QFileInfo(item.url.toLocalFile())).pixmap(size, size);
     };
+
+namespace {
+
+// Without a compositor the window Qt shows the drag's picture in has no transparency: it paints
+// the palette's base colour behind the picture and relies on a shape cut from the picture's
+// alpha, which this Qt loses because it sets it before the window exists. The shape is set
+// again once the drag runs, when the window is there.
+void shapeDragWindowOnceShown(const QPixmap &image)
+{
+    if (image.isNull() || !image.hasAlphaChannel() || CompositorWatch::shared().isCompositing())
+        return;
+    const QRegion shape(image.mask());
+    if (shape.isEmpty())
+        return;
+    QTimer::singleShot(0, qApp, [shape] {
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (qstrcmp(window->metaObject()->className(), "QShapedPixmapWindow") == 0 && window->isVisible())
+                window->setMask(shape);
+        }
+    });
+}
+
+} // namespace
 
 std::function<Qt::DropAction(QDrag &drag, Qt::DropActions allowed, Qt::DropAction preferred)> ItemDragOut::exec =
     [](QDrag &drag, Qt::DropActions allowed, Qt::DropAction preferred) { return drag.exec(allowed, preferred); };
@@ -111,6 +140,7 @@ Qt::DropAction ItemDragOut::start(ShelfViewModel &viewModel, const QList<ShelfIt
     if (!image.isNull()) {
         drag->setPixmap(image);
         drag->setHotSpot(hotSpot);
+        shapeDragWindowOnceShown(image);
     }
     QPointer<ShelfViewModel> vm(&viewModel);
     // exec() runs its own event loop: the shelf may close before it returns.
