@@ -38,7 +38,8 @@ public:
     // Where each item's image sits, relative to the pointer: a grid of ⌈√n⌉ columns, the first
     // image centred on the pointer.
     static QList<QPoint> imageOrigins(int count);
-    // The one picture the drag shows, and where the pointer is on it.
+    // The one picture the drag shows, and where the pointer is on it. An image that is null or
+    // wholly transparent shows as a plain page.
     static QPixmap composedImage(const QList<QPixmap> &images, QPoint *hotSpot);
     // The items' file URLs, and the marker by which shelves know a drag of their own.
     static QMimeData *mimeData(const QUuid &shelfID, const QList<ShelfItem> &items);

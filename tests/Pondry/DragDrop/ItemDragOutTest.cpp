@@ -52,6 +52,28 @@ TEST(ItemDragOutGeometryTest, ImagesFormASquareGridAroundThePointer)
     EXPECT_EQ(composed.pixelColor(hotSpot + QPoint(45, 45)).alpha(), 0);
 }
 
+// An item whose picture came out empty (no icon theme, an icon that failed to draw) made a drag
+// with nothing to show; without a compositor that is a square of solid colour under the pointer.
+TEST(ItemDragOutGeometryTest, AnEmptyPictureShowsAPlainPageWithTransparentCorners)
+{
+    QPixmap transparent(64, 64);
+    transparent.fill(Qt::transparent);
+    const struct
+    {
+        const char *name;
+        QPixmap image;
+    } cases[] = {{"null", QPixmap()}, {"transparent", transparent}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPoint hotSpot;
+        const QImage composed = ItemDragOut::composedImage({c.image}, &hotSpot).toImage();
+        ASSERT_EQ(composed.size(), QSize(64, 64));
+        EXPECT_EQ(composed.pixelColor(hotSpot).alpha(), 255);
+        EXPECT_EQ(composed.pixelColor(0, 0).alpha(), 0);
+        EXPECT_EQ(composed.pixelColor(63, 63).alpha(), 0);
+    }
+}
+
 class ItemDragOutTest : public ShelfViewModelTest
 {
 protected:
