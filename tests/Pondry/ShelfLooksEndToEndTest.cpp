@@ -1,7 +1,7 @@
 // What a shelf of the real pondry program puts on the screen besides itself, under the test's X
 // server with openbox and no compositor: the picture that follows the pointer while an item is
-// dragged out. Without a compositor a window's transparent pixels are
-// black unless the window is shaped, so both are read back from the screen.
+// dragged out. Without a compositor a window's transparent pixels show as a solid colour unless
+// the window is shaped, so the picture is read back from the screen.
 
 #include "support/RunningPondry.h"
 #include "support/XDoTool.h"
