@@ -206,7 +206,8 @@ TEST(ShareEndToEnd, TheHelperSaysSoWhenNoPondryTakesTheItems)
     const QString file = session.write("files/note.txt", "x");
 
     QProcessEnvironment environment = session.environment();
-    environment.insert("PATH", session.path("bin") + ":/usr/bin:/bin"); // bin has no pondry now
+    // Only the session's own folder: an installed /usr/bin/pondry must not take the items here.
+    environment.insert("PATH", session.path("bin")); // bin has no pondry now
     QFile::remove(session.path("bin/pondry"));
     const auto share = [&](const QString &program) {
         QProcess process;
@@ -233,7 +234,7 @@ TEST(ShareEndToEnd, TheHelperSaysSoWhenNoPondryTakesTheItems)
     // it outlives the helper.
     QFile::remove(session.path("alone/pondry"));
     const QString pid = session.path("pid");
-    script(session, "bin/pondry", "echo $$ > '" + pid.toUtf8() + "'\nexec sleep 60\n");
+    script(session, "bin/pondry", "echo $$ > '" + pid.toUtf8() + "'\nexec /bin/sleep 60\n");
     const auto [startedCode, started] = share(helper);
     EXPECT_EQ(startedCode, 0) << started.toStdString();
     const qint64 sleeper = session.read("pid").trimmed().toLongLong();
