@@ -81,16 +81,10 @@ void ScriptsPane::manage()
 {
     if (const QString error = ScriptsFolder::installExampleIfNeeded(); !error.isEmpty())
         std::fprintf(stderr, "Pondry: the example script could not be written: %s\n", qUtf8Printable(error));
-    Desktop::shared().open({ScriptsFolder::url()}, [](const QString &error) {
-        if (error.isEmpty())
-            return;
-        Alert alert;
-        alert.style = Alert::Style::warning;
-        alert.message = tr("The scripts folder couldn't be opened");
-        alert.informativeText = tr("%1. It is %2.").arg(error, ScriptsFolder::path());
-        alert.buttons = {tr("OK")};
-        AlertPresenter::shared().show(alert, {});
-    });
+    Desktop::shared().open({ScriptsFolder::url()},
+                           AlertPresenter::warnOnFailure(tr("The scripts folder couldn't be opened"), [](const QString &error) {
+                               return tr("%1. It is %2.").arg(error, ScriptsFolder::path());
+                           }));
 }
 
 void ScriptsPane::showScripts()

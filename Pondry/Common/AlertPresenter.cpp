@@ -5,6 +5,8 @@
 #include "Common/RecordingAlertPresenter.h"
 #endif
 
+#include <QCoreApplication>
+
 namespace pondry {
 
 namespace {
@@ -20,6 +22,21 @@ void AlertPresenter::show(const Alert &alert, std::function<void(int answer)> do
     const int answer = run(alert);
     if (done)
         done(answer);
+}
+
+std::function<void(const QString &error)> AlertPresenter::warnOnFailure(
+    const QString &message, std::function<QString(const QString &error)> details)
+{
+    return [message, details = std::move(details)](const QString &error) {
+        if (error.isEmpty())
+            return;
+        Alert alert;
+        alert.style = Alert::Style::warning;
+        alert.message = message;
+        alert.informativeText = details ? details(error) : error;
+        alert.buttons = {QCoreApplication::translate("pondry::AlertPresenter", "OK")};
+        shared().show(alert, {});
+    };
 }
 
 AlertPresenter &AlertPresenter::shared()

@@ -42,6 +42,11 @@ public:
     static AlertPresenter &shared();
     // Replaces the shared presenter (tests); pass nullptr to return to the default.
     static void setShared(std::unique_ptr<AlertPresenter> presenter);
+
+    // A completion for work that ends after its menu or window is gone: a failure shows as a
+    // warning with `message` and, below it, the error (or what `details` makes of it).
+    static std::function<void(const QString &error)> warnOnFailure(
+        const QString &message, std::function<QString(const QString &error)> details = {});
 };
 
 } // namespace pondry

@@ -345,16 +345,7 @@ void UploadHistoryView::openInBrowser(const QList<ShareRecord> &records)
     for (const ShareRecord &record : records) {
         // History comes from files and servers we do not control: only web links go out.
         if (WebLink::isWebLink(record.url))
-            Desktop::shared().open({record.url}, [](const QString &error) {
-                if (error.isEmpty())
-                    return;
-                Alert alert;
-                alert.style = Alert::Style::warning;
-                alert.message = tr("The link couldn't be opened");
-                alert.informativeText = error;
-                alert.buttons = {tr("OK")};
-                AlertPresenter::shared().show(alert, {});
-            });
+            Desktop::shared().open({record.url}, AlertPresenter::warnOnFailure(tr("The link couldn't be opened")));
         else
             refused.append(QStringLiteral("\u201c%1\u201d").arg(record.url.toString(QUrl::FullyEncoded)));
     }

@@ -43,17 +43,9 @@ Feedback::Feedback(QObject *parent)
     : QObject(parent)
     , openUrl([](const QUrl &url) {
         // The last way to the mail program: when it fails too, the user writes by hand.
-        Desktop::shared().open({url}, [](const QString &error) {
-            if (error.isEmpty())
-                return;
-            Alert alert;
-            alert.style = Alert::Style::warning;
-            alert.message = tr("No mail message could be started");
-            alert.informativeText = tr("%1. Please write to %2.")
-                                        .arg(error, address);
-            alert.buttons = {tr("OK")};
-            AlertPresenter::shared().show(alert, {});
-        });
+        Desktop::shared().open({url}, AlertPresenter::warnOnFailure(tr("No mail message could be started"), [](const QString &error) {
+                                   return tr("%1. Please write to %2.").arg(error, address);
+                               }));
     })
     , reveal(showInFileManager)
 {

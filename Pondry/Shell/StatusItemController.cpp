@@ -410,16 +410,7 @@ void StatusItemController::addUploadItems(QMenu *submenu)
             if (!isWebLink(url))
                 return;
             // The menu is gone by then: a failure gets an alert of its own.
-            Desktop::shared().open({url}, [](const QString &error) {
-                if (error.isEmpty())
-                    return;
-                Alert alert;
-                alert.style = Alert::Style::warning;
-                alert.message = tr("The link couldn't be opened");
-                alert.informativeText = error;
-                alert.buttons = {tr("OK")};
-                AlertPresenter::shared().show(alert, {});
-            });
+            Desktop::shared().open({url}, AlertPresenter::warnOnFailure(tr("The link couldn't be opened")));
         });
         open->setEnabled(isWebLink(record.url));
         actions->addSeparator();

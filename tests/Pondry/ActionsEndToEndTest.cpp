@@ -27,41 +27,10 @@ protected:
         : m_pondry(settings)
     {}
 
-    // Puts the files on a new shelf and gives it the keyboard; the shelf's window id.
-    QString shelfWith(const QStringList &files)
-    {
-        const QStringList before = m_pondry.shelfWindows();
-        EXPECT_EQ(m_pondry.pondry(QStringList{"--put-files-on-shelf", "--new-shelf"} + files).exitCode, 0);
-        QString shelf;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (const QString &w : m_pondry.shelfWindows()) {
-                    if (!before.contains(w))
-                        shelf = w;
-                }
-                return !shelf.isEmpty();
-            },
-            10000))
-            << "no shelf showed";
-        if (shelf.isEmpty())
-            return shelf;
-        const QRect g = geometryOf(shelf);
-        xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.center().y()), "click", "1"});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == shelf; }, 5000))
-            << "the shelf did not take the keyboard";
-        return shelf;
-    }
+    QString shelfWith(const QStringList &files) { return m_pondry.newShelfWithKeyboard(files); }
 
-    // Opens the item menu with the Menu key and chooses its first entry, the first favourite.
-    void chooseFirstMenuEntry()
-    {
-        const qsizetype shown = m_pondry.windows().size();
-        xdotool({"key", "Menu"});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_pondry.windows().size() > shown; }, 5000)) << "no menu showed";
-        xdotool({"key", "Down"});
-        QTest::qWait(60);
-        xdotool({"key", "Return"});
-    }
+    // The item menu's first entry is the first favourite.
+    void chooseFirstMenuEntry() { m_pondry.chooseFirstMenuEntry(); }
 
     RunningPondry m_pondry;
 };

@@ -1,4 +1,5 @@
 #include "support/RunningPondry.h"
+#include "support/XDoTool.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -236,6 +237,40 @@ QStringList RunningPondry::windows() const
     return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                            QStringLiteral("--pid"), pid()})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString RunningPondry::newShelfWithKeyboard(const QStringList &files)
+{
+    const QStringList before = shelfWindows();
+    EXPECT_EQ(pondry(QStringList{"--put-files-on-shelf", "--new-shelf"} + files).exitCode, 0);
+    QString shelf;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QString &w : shelfWindows()) {
+                if (!before.contains(w))
+                    shelf = w;
+            }
+            return !shelf.isEmpty();
+        },
+        10000))
+        << "no shelf showed";
+    if (shelf.isEmpty())
+        return shelf;
+    const QRect g = geometryOf(shelf);
+    xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.center().y()), "click", "1"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == shelf; }, 5000))
+        << "the shelf did not take the keyboard";
+    return shelf;
+}
+
+void RunningPondry::chooseFirstMenuEntry()
+{
+    const qsizetype shown = windows().size();
+    xdotool({"key", "Menu"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windows().size() > shown; }, 5000)) << "no menu showed";
+    xdotool({"key", "Down"});
+    QTest::qWait(60);
+    xdotool({"key", "Return"});
 }
 
 QStringList RunningPondry::shelfWindows() const

@@ -84,6 +84,12 @@ public:
     QStringList windows() const;
     QStringList shelfWindows() const;
 
+    // Puts the files on a new shelf and gives it the keyboard with a click; the shelf's window
+    // id, empty (with a failure recorded) when none showed.
+    QString newShelfWithKeyboard(const QStringList &files);
+    // Opens the item menu with the Menu key and chooses its first entry.
+    void chooseFirstMenuEntry();
+
 private:
     void keepOwner();
     void endWhatRuns();
