@@ -44,8 +44,20 @@ TEST_F(ActionsEndToEndTest, SplitOntoNewShelfShowsANewShelfHoldingTheItem)
     const QString source = shelfWith({a});
     ASSERT_FALSE(source.isEmpty());
     // The source's frame when the new shelf is placed: emptied by the split, the source changes
-    // its size on its own time afterwards.
-    const QRect from = geometryOf(source);
+    // its size on its own time afterwards. On a busy machine the source may still be taking its
+    // place when it has the keyboard: it is measured once it has stayed put for a few reads.
+    QRect from;
+    int stillReads = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRect now = geometryOf(source);
+            stillReads = now == from ? stillReads + 1 : 0;
+            from = now;
+            QTest::qWait(50);
+            return stillReads >= 5;
+        },
+        15000))
+        << "the source shelf kept moving";
     ASSERT_NO_FATAL_FAILURE(chooseFirstMenuEntry());
 
     QString made;
