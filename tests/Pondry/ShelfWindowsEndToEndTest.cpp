@@ -10,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -962,8 +963,9 @@ TEST_F(ShelfWindowsEndToEndTest, OnTwoMonitorsAShelfDockedAtTheInnerEdgeShowsOnl
 
     // It comes out at that edge under the pointer, still only on its own monitor.
     xdotool({"mousemove", "2", QString::number(retracted.center().y())});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w) == QRect(QPoint(4, floating.y()), floating.size()); }, 5000))
-        << "x " << geometryOf(w).x();
+    const QRect out(QPoint(4, floating.y()), floating.size());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w) == out; }, 5000))
+        << qPrintable(QDebug::toString(geometryOf(w))) << " instead of " << qPrintable(QDebug::toString(out));
     xdotool({"mousemove", "720", "800"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w).x() == retracted.x(); }, 5000))
         << "x " << geometryOf(w).x();
