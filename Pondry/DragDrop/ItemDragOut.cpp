@@ -1,6 +1,7 @@
 #include "DragDrop/ItemDragOut.h"
 
 #include "Common/AppModel.h"
+#include "Common/DrawnFileIcon.h"
 #include "DragDrop/ShelfDragMarker.h"
 #include "Shelves/ShelfViewModel.h"
 #include "platform/CompositorWatch.h"
@@ -13,8 +14,6 @@
 #include <QLineF>
 #include <QMimeData>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPen>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QRegion>
@@ -51,29 +50,6 @@ void shapeDragWindowOnceShown(const QPixmap &image)
                 window->setMask(shape);
         }
     });
-}
-
-// What stands in for an item whose picture came out empty: a plain page, as the cells draw when
-// the desktop has no icon theme. An empty picture gives the drag nothing to show, and without a
-// compositor no shape either, so the whole square would show in the base colour.
-QPixmap plainPage(int side)
-{
-    QPixmap page(side, side);
-    page.fill(Qt::transparent);
-    QPainter painter(&page);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal unit = side / 16.0;
-    QPainterPath outline;
-    outline.moveTo(3 * unit, 1.5 * unit);
-    outline.lineTo(10 * unit, 1.5 * unit);
-    outline.lineTo(13 * unit, 4.5 * unit);
-    outline.lineTo(13 * unit, 14.5 * unit);
-    outline.lineTo(3 * unit, 14.5 * unit);
-    outline.closeSubpath();
-    painter.setBrush(QColor(0xF4, 0xF4, 0xF4));
-    painter.setPen(QPen(QColor(0x80, 0x80, 0x80), std::max(1.0, unit * 0.6)));
-    painter.drawPath(outline);
-    return page;
 }
 
 bool showsNothing(const QPixmap &image)
@@ -135,7 +111,9 @@ QPixmap ItemDragOut::composedImage(const QList<QPixmap> &images, QPoint *hotSpot
     QPainter painter(&composed);
     for (qsizetype i = 0; i < images.size(); ++i) {
         const QRect cell(origins.at(i) - bounds.topLeft(), QSize(imageSize, imageSize));
-        const QPixmap image = showsNothing(images.at(i)) ? plainPage(imageSize) : images.at(i);
+        // An empty picture gives the drag nothing to show, and without a compositor no shape
+        // either, so the whole square would show in the base colour: a plain page stands in.
+        const QPixmap image = showsNothing(images.at(i)) ? drawnFileIcon(imageSize) : images.at(i);
         const QSize fitted = image.size().scaled(cell.size(), Qt::KeepAspectRatio);
         painter.drawPixmap(QRect(QPoint(cell.x() + (cell.width() - fitted.width()) / 2,
                                         cell.y() + (cell.height() - fitted.height()) / 2),
