@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QAbstractNativeEventFilter>
 #include <QObject>
 
 namespace pondry {
 
-// Whether a compositing manager runs: the owner of `_NET_WM_CM_S<screen>`, followed through
-// XFixes selection events, so a compositor started or stopped later is noticed. Translucent
-// corners and fades need one; without it windows draw square corners and show at once.
-class CompositorWatch final : public QObject, public QAbstractNativeEventFilter
+class SelectionOwnerWatch;
+
+// Whether a compositing manager runs: the owner of `_NET_WM_CM_S<screen>`, followed as it changes,
+// so a compositor started or stopped later is noticed. Translucent corners and fades need one;
+// without it windows draw square corners and show at once.
+class CompositorWatch final : public QObject
 {
     Q_OBJECT
 
@@ -18,8 +19,6 @@ public:
 
     bool isCompositing() const { return m_compositing; }
 
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
-
 Q_SIGNALS:
     void compositingChanged(bool compositing);
 
@@ -27,9 +26,8 @@ private:
     CompositorWatch();
     void refresh();
 
+    SelectionOwnerWatch *m_owner = nullptr;
     bool m_compositing = false;
-    quint32 m_selection = 0;
-    int m_xfixesEvent = -1;
 };
 
 } // namespace pondry

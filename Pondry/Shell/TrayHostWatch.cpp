@@ -1,11 +1,10 @@
 #include "Shell/TrayHostWatch.h"
-#include "platform/X11Connection.h"
+#include "platform/SelectionOwnerWatch.h"
 
 #include "Common/AlertPresenter.h"
 #include "Common/DiagnosticLog.h"
 #include "Shell/TaskbarPresence.h"
 
-#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -14,10 +13,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 
-#include <xcb/xcb.h>
-#include <xcb/xfixes.h>
-
-#include <cstdlib>
+#include <utility>
 
 namespace pondry {
 
@@ -25,33 +21,7 @@ namespace {
 
 const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
-
-// The XEmbed tray's selection for the screen of DISPLAY ("_NET_SYSTEM_TRAY_S1" on ":0.1").
-xcb_atom_t traySelection(xcb_connection_t *connection)
-{
-    const int screen = qEnvironmentVariable("DISPLAY").section(QLatin1Char(':'), -1).section(QLatin1Char('.'), 1, 1).toInt();
-    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
-    const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(atom);
-    return selection;
-}
-
-bool displayHasXEmbedTray()
-{
-    xcb_connection_t *connection = X11::connection();
-    if (!connection)
-        return false;
-    const xcb_atom_t selection = traySelection(connection);
-    if (selection == XCB_ATOM_NONE)
-        return false;
-    xcb_get_selection_owner_reply_t *owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
-    std::free(owner);
-    return owned;
-}
+const QByteArray traySelectionPrefix = "_NET_SYSTEM_TRAY_S";
 
 } // namespace
 
@@ -84,7 +54,7 @@ void TrayHostWatch::leaveTaskbarAgain()
 
 TrayHostWatch::TrayHostWatch(QDBusConnection bus, int graceMs, QObject *parent)
     : QObject(parent)
-    , xembedTray(&displayHasXEmbedTray)
+    , xembedTray([] { return SelectionOwnerWatch::isOwned(traySelectionPrefix); })
     , noTray([this] { showInTaskbarInstead(); })
     , trayCame([this] { leaveTaskbarAgain(); })
     , m_bus(std::move(bus))
@@ -94,11 +64,7 @@ TrayHostWatch::TrayHostWatch(QDBusConnection bus, int graceMs, QObject *parent)
     connect(&m_grace, &QTimer::timeout, this, &TrayHostWatch::graceOver);
 }
 
-TrayHostWatch::~TrayHostWatch()
-{
-    if (m_xfixesEvent >= 0 && QCoreApplication::instance())
-        QCoreApplication::instance()->removeNativeEventFilter(this);
-}
+TrayHostWatch::~TrayHostWatch() = default;
 
 void TrayHostWatch::start()
 {
@@ -121,36 +87,11 @@ void TrayHostWatch::start()
 // X server tells of that through XFixes, so nothing needs to look again and again.
 void TrayHostWatch::watchXEmbedSelection()
 {
-    xcb_connection_t *connection = X11::connection();
-    if (!connection)
-        return;
-    const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
-    if (!xfixes || !xfixes->present)
-        return;
-    m_traySelection = traySelection(connection);
-    if (m_traySelection == XCB_ATOM_NONE)
-        return;
-    std::free(xcb_xfixes_query_version_reply(
-        connection, xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
-    m_xfixesEvent = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_xfixes_select_selection_input(connection, root, m_traySelection,
-                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
-    xcb_flush(connection);
-    QCoreApplication::instance()->installNativeEventFilter(this);
-}
-
-bool TrayHostWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
-{
-    if (m_xfixesEvent < 0 || eventType != "xcb_generic_event_t")
-        return false;
-    const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7f) != m_xfixesEvent)
-        return false;
-    const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
-    if (notify->selection == m_traySelection && notify->owner != XCB_WINDOW_NONE)
-        xembedTrayAppeared();
-    return false;
+    m_trayOwner = new SelectionOwnerWatch(traySelectionPrefix, this);
+    connect(m_trayOwner, &SelectionOwnerWatch::ownerChanged, this, [this](bool owned) {
+        if (owned)
+            xembedTrayAppeared();
+    });
 }
 
 void TrayHostWatch::xembedTrayAppeared()
@@ -188,11 +129,10 @@ void TrayHostWatch::becomeReady()
         return;
     m_ready = true;
     m_grace.stop();
-    if (m_xfixesEvent >= 0) {
-        // Qt's own XEmbed icon follows a tray that goes and comes back.
-        QCoreApplication::instance()->removeNativeEventFilter(this);
-        m_xfixesEvent = -1;
-    }
+    // Qt's own XEmbed icon follows a tray that goes and comes back. Let go of later: this may
+    // run within the watch's own notice.
+    if (m_trayOwner)
+        std::exchange(m_trayOwner, nullptr)->deleteLater();
     if (m_saidNoTray && trayCame)
         trayCame();
     Q_EMIT ready();

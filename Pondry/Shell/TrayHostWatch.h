@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractNativeEventFilter>
 #include <QDBusConnection>
 #include <QObject>
 #include <QTimer>
@@ -12,6 +11,7 @@ class QDBusServiceWatcher;
 namespace pondry {
 
 struct Alert;
+class SelectionOwnerWatch;
 
 // Says when a tray can show Pondry's item. Qt chooses between a StatusNotifierItem and an XEmbed
 // icon once per process, when the first tray icon is made, and keeps that choice: an icon made
@@ -21,7 +21,7 @@ struct Alert;
 // XEmbed tray is used when the display has one, and otherwise `noTray` runs, once. Either kind of
 // tray that comes later still gets the item: the watcher through the bus, an XEmbed tray through
 // the X server's notice that its selection has a new owner.
-class TrayHostWatch : public QObject, public QAbstractNativeEventFilter
+class TrayHostWatch : public QObject
 {
     Q_OBJECT
 
@@ -51,8 +51,6 @@ public:
     // An XEmbed tray took the display's tray selection (the X server's notice, or a test's).
     void xembedTrayAppeared();
 
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
-
 Q_SIGNALS:
     void ready();
 
@@ -75,9 +73,8 @@ private:
     bool m_graceOver = false;
     // Whether the windows showed in the taskbar before the lack of a tray put them there.
     bool m_taskbarBefore = false;
-    // The display's tray selection and XFixes' event number for its owner changes (-1: none).
-    quint32 m_traySelection = 0;
-    int m_xfixesEvent = -1;
+    // Follows the XEmbed tray's selection until a tray is there.
+    SelectionOwnerWatch *m_trayOwner = nullptr;
 };
 
 } // namespace pondry
