@@ -71,6 +71,18 @@ protected:
         file.write(text);
     }
 
+    // A registry of its own, on the test's settings, signed in nowhere.
+    ServiceRegistry::Environment servicesOn(const TempDataDir &data)
+    {
+        ServiceRegistry::Environment env;
+        env.dataFolder = data.path();
+        env.settings = [this] { return model->settings(); };
+        env.setSettings = [this](const AppSettings &s) { model->setSettings(s); };
+        env.tokens = std::make_shared<MemoryTokenStore>();
+        env.scheduler = std::make_shared<ManualScheduler>();
+        return env;
+    }
+
     std::unique_ptr<ActionMenu> actionMenu;
 };
 
@@ -147,12 +159,7 @@ TEST_F(ActionMenuTest, CloudLinksFollowTheServicesOrderLeavingOutTheDefaultOne)
 TEST_F(ActionMenuTest, CloudLinksInTheMenuAndMorePopUpFollowTheOrderTheUserArranged)
 {
     TempDataDir data;
-    ServiceRegistry::Environment env;
-    env.dataFolder = data.path();
-    env.settings = [this] { return model->settings(); };
-    env.setSettings = [this](const AppSettings &s) { model->setSettings(s); };
-    env.tokens = std::make_shared<MemoryTokenStore>();
-    env.scheduler = std::make_shared<ManualScheduler>();
+    ServiceRegistry::Environment env = servicesOn(data);
     // A copy without these would not offer their links at all.
     env.clientIDs = ClientIDs::fromMap({{ClientIDs::dropboxKey, QStringLiteral("app-key")},
                                         {ClientIDs::googleKey, QStringLiteral("client-id")}});
@@ -188,12 +195,7 @@ TEST_F(ActionMenuTest, CloudLinksInTheMenuAndMorePopUpFollowTheOrderTheUserArran
 TEST_F(ActionMenuTest, LinksOfServicesThisComputerLacksAreLeftOutOfTheMenuAndMorePopUp)
 {
     TempDataDir data;
-    ServiceRegistry::Environment env;
-    env.dataFolder = data.path();
-    env.settings = [this] { return model->settings(); };
-    env.setSettings = [this](const AppSettings &s) { model->setSettings(s); };
-    env.tokens = std::make_shared<MemoryTokenStore>();
-    env.scheduler = std::make_shared<ManualScheduler>();
+    ServiceRegistry::Environment env = servicesOn(data);
     std::optional<QString> driveFolder;
     env.icloud = ICloudService::Platform{[&driveFolder] { return driveFolder; }, nullptr, {}};
     ServiceRegistry services(env);
