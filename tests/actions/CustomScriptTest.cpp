@@ -2,6 +2,7 @@
 #include "actions/ProcessRunner.h"
 #include "actions/ScriptsFolder.h"
 #include "support/PrivateMounts.h"
+#include "support/ScopedEnv.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,34 +15,9 @@
 #include <gtest/gtest.h>
 
 using namespace pondry;
+using pondry::test::ScopedEnv;
 
 namespace {
-
-// Sets an environment variable for one scope (unset when `value` is empty).
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const QByteArray &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 class Scripts : public ::testing::Test
 {

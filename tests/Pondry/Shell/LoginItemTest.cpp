@@ -1,5 +1,6 @@
 #include "Shell/LoginItem.h"
 #include "support/PrivateMounts.h"
+#include "support/ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,33 +10,9 @@
 #include <gtest/gtest.h>
 
 using namespace pondry;
+using pondry::test::ScopedEnv;
 
 namespace {
-
-// Sets an environment variable until the scope ends, whatever way the test leaves it.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const QByteArray &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 // The entry depends on which pondry PATH finds and on where the configuration lives: both are
 // the test's own, so an installed /usr/bin/pondry or the developer's own autostart folder
