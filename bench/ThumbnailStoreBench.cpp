@@ -324,11 +324,13 @@ int main(int argc, char **argv)
     }
 
     // What writing into the shared cache adds to a thumbnail: small pictures made on this thread
-    // with and without the write, alternated, so that decoding costs little beside the write.
-    double withWriteUs = 0, withoutWriteUs = 0;
+    // with and without the write, alternated, so that decoding costs little beside the write;
+    // in processor time of this thread (the kernel's part included), which a busy machine
+    // disturbs less than the clock.
+    double withWriteUs = 0, withoutWriteUs = 0, withWriteWallUs = 0, withoutWriteWallUs = 0;
+    constexpr int kSmall = 200;
+    constexpr int kRounds = 7;
     {
-        constexpr int kSmall = 200;
-        constexpr int kRounds = 5;
         QTemporaryDir smallFolder;
         QStringList small;
         for (int i = 0; i < kSmall; ++i) {
@@ -337,21 +339,25 @@ int main(int argc, char **argv)
             picture.fill(QColor::fromHsv(i % 360, 200, 200));
             picture.save(small.last(), "PNG");
         }
-        QList<double> with, without;
+        QList<double> with, without, withWall, withoutWall;
         for (int round = 0; round < kRounds; ++round) {
             for (const bool write : {round % 2 == 0, round % 2 != 0}) {
                 QTemporaryDir roundCache; // empty: every thumbnail is made, and written when asked
                 QElapsedTimer clock;
                 clock.start();
+                const double cpuStart = threadCpuMs();
                 for (const QString &path : small)
                     ThumbnailStore::generate(path, 100, roundCache.path(), {}, write);
-                (write ? with : without).append(clock.nsecsElapsed() / 1e3 / kSmall);
+                (write ? with : without).append((threadCpuMs() - cpuStart) * 1e3 / kSmall);
+                (write ? withWall : withoutWall).append(clock.nsecsElapsed() / 1e3 / kSmall);
             }
         }
-        std::sort(with.begin(), with.end());
-        std::sort(without.begin(), without.end());
+        for (QList<double> *figures : {&with, &without, &withWall, &withoutWall})
+            std::sort(figures->begin(), figures->end());
         withWriteUs = with[kRounds / 2];
         withoutWriteUs = without[kRounds / 2];
+        withWriteWallUs = withWall[kRounds / 2];
+        withoutWriteWallUs = withoutWall[kRounds / 2];
     }
 
     std::printf("cores: %d\n", QThread::idealThreadCount());
@@ -372,9 +378,11 @@ int main(int argc, char **argv)
                 "against the first start's %.0f ms: %.1f %% (target under 10 %%)\n",
                 secondDone ? "all" : "NOT all", secondMs, secondCpu * 1000, visibleCpu * 1000,
                 visibleCpu > 0 ? 100.0 * secondCpu / visibleCpu : 0.0);
-    std::printf("a 300 x 200 picture's thumbnail made and written to the shared cache: %.0f us, made alone: %.0f us "
-                "(writing adds %.0f us; medians of 5 alternated rounds of 200)\n",
-                withWriteUs, withoutWriteUs, withWriteUs - withoutWriteUs);
+    std::printf("a 300 x 200 picture's thumbnail made and written to the shared cache: %.0f us of processor time "
+                "(%.0f us elapsed), made alone: %.0f us (%.0f us); writing adds %.0f us (medians of %d alternated "
+                "rounds of %d)\n",
+                withWriteUs, withWriteWallUs, withoutWriteUs, withoutWriteWallUs, withWriteUs - withoutWriteUs, kRounds,
+                kSmall);
     std::printf("load average while measuring: %s\n", loadAverage().constData());
     std::printf("thumbnail cache: %.1f MiB held, bound %.1f MiB; resident set %.1f MiB; %d requests, %d paints\n",
                 store.cachedBytes() / 1048576.0, store.cacheLimit() / 1048576.0, residentKiB() / 1024.0,
