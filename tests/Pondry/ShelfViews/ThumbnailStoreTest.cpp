@@ -546,13 +546,13 @@ TEST_F(ThumbnailFiles, TheSharedCacheIsReadAlikeByGioAndPondry)
         {"plain", "a.png", 100, "normal"},
         {"long", "Holiday in the mountains/IMG_20240712_184455.png", 100, "normal"},
         {"non-ASCII", QString::fromUtf8("Été à Zürich/Ünïcode ü 写真.png"), 200, "large"},
-        {"bracketed", "IMG_br[1];x.png", 100, "normal"},
+        {"bracketed", "IMG_br[1];x.jpg", 100, "normal"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const QString photo = dir.filePath(c.name);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(photo).path()));
-        ASSERT_TRUE(filled({400, 300}, Qt::blue).save(photo, "png"));
+        ASSERT_TRUE(filled({400, 300}, Qt::blue).save(photo));
         if (QString(c.what) == "long") {
             ASSERT_GE(glibUri(photo).size(), 40) << "long enough for Qt to compress it";
         }
