@@ -5,8 +5,9 @@
 // time to bring every thumbnail in while scrolling to the end, the longest the GUI thread went
 // without turning its event loop (target: nothing over 16 ms), and the cache's bytes against
 // its bound; then, as the next start would, a new store over the shared thumbnail cache the
-// first run wrote, and what its first screen costs against the first run's. The grid here stands in for the detail view; it paints cells, it has no widgets
-// per item.
+// first run wrote, and what its first screen costs against the first run's; and what writing a
+// thumbnail into that cache adds to making it. The grid here stands in for the detail view; it
+// paints cells, it has no widgets per item.
 #include "ShelfViews/ThumbnailStore.h"
 
 #include <QAbstractScrollArea>
@@ -322,6 +323,43 @@ int main(int argc, char **argv)
         secondCpu = cpuSeconds() - before;
     }
 
+    // What writing into the shared cache adds to a thumbnail: small pictures made on this thread
+    // with and without the write, alternated, so that decoding costs little beside the write;
+    // in processor time of this thread (the kernel's part included), which a busy machine
+    // disturbs less than the clock.
+    double withWriteUs = 0, withoutWriteUs = 0, withWriteWallUs = 0, withoutWriteWallUs = 0;
+    constexpr int kSmall = 200;
+    constexpr int kRounds = 7;
+    {
+        QTemporaryDir smallFolder;
+        QStringList small;
+        for (int i = 0; i < kSmall; ++i) {
+            small.append(smallFolder.filePath(QStringLiteral("Holiday in the mountains %1.png").arg(i)));
+            QImage picture(300, 200, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv(i % 360, 200, 200));
+            picture.save(small.last(), "PNG");
+        }
+        QList<double> with, without, withWall, withoutWall;
+        for (int round = 0; round < kRounds; ++round) {
+            for (const bool write : {round % 2 == 0, round % 2 != 0}) {
+                QTemporaryDir roundCache; // empty: every thumbnail is made, and written when asked
+                QElapsedTimer clock;
+                clock.start();
+                const double cpuStart = threadCpuMs();
+                for (const QString &path : small)
+                    ThumbnailStore::generate(path, 100, roundCache.path(), {}, write);
+                (write ? with : without).append((threadCpuMs() - cpuStart) * 1e3 / kSmall);
+                (write ? withWall : withoutWall).append(clock.nsecsElapsed() / 1e3 / kSmall);
+            }
+        }
+        for (QList<double> *figures : {&with, &without, &withWall, &withoutWall})
+            std::sort(figures->begin(), figures->end());
+        withWriteUs = with[kRounds / 2];
+        withoutWriteUs = without[kRounds / 2];
+        withWriteWallUs = withWall[kRounds / 2];
+        withoutWriteWallUs = withoutWall[kRounds / 2];
+    }
+
     std::printf("cores: %d\n", QThread::idealThreadCount());
     std::printf("first frame with icons: %.1f ms from show (target < 50 ms), of which painting %.1f ms "
                 "(%.1f ms of processor time); %d cells visible; later paints at most %.1f ms\n",
@@ -340,6 +378,11 @@ int main(int argc, char **argv)
                 "against the first start's %.0f ms: %.1f %% (target under 10 %%)\n",
                 secondDone ? "all" : "NOT all", secondMs, secondCpu * 1000, visibleCpu * 1000,
                 visibleCpu > 0 ? 100.0 * secondCpu / visibleCpu : 0.0);
+    std::printf("a 300 x 200 picture's thumbnail made and written to the shared cache: %.0f us of processor time "
+                "(%.0f us elapsed), made alone: %.0f us (%.0f us); writing adds %.0f us (medians of %d alternated "
+                "rounds of %d)\n",
+                withWriteUs, withWriteWallUs, withoutWriteUs, withoutWriteWallUs, withWriteUs - withoutWriteUs, kRounds,
+                kSmall);
     std::printf("load average while measuring: %s\n", loadAverage().constData());
     std::printf("thumbnail cache: %.1f MiB held, bound %.1f MiB; resident set %.1f MiB; %d requests, %d paints\n",
                 store.cachedBytes() / 1048576.0, store.cacheLimit() / 1048576.0, residentKiB() / 1024.0,

@@ -4,7 +4,10 @@
 #include "Common/DrawnFileIcon.h"
 #include "Common/SymbolIcon.h"
 #include "storage/AppFolders.h"
+#include "platform/FileUri.h"
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -22,13 +25,13 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <QThreadPool>
-#include <QUrl>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 namespace pondry {
 
@@ -115,12 +118,52 @@ bool sharable(const QString &path, const QString &cacheRoot, const QStringList &
                         [&](const QString &folder) { return isWithin(canonical, folder); });
 }
 
+// The name a file's thumbnails have in the shared cache, the MD5 of its URI, and that URI.
+struct CacheName
+{
+    QByteArray uri;
+    QString fileName;
+};
+
+CacheName cacheName(const QString &absolute)
+{
+    CacheName name;
+    name.uri = fileUri(QFile::encodeName(absolute));
+    if (!name.uri.isEmpty())
+        name.fileName = QString::fromLatin1(QCryptographicHash::hash(name.uri, QCryptographicHash::Md5).toHex())
+                        + QStringLiteral(".png");
+    return name;
+}
+
+void appendBigEndian(QByteArray &bytes, quint32 value)
+{
+    const char be[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    bytes.append(be, 4);
+}
+
+// A PNG tEXt chunk. Uncompressed on purpose: GLib reads the thumbnail keys only from tEXt, and
+// Qt's writer turns any text of 40 characters or more into zTXt.
+void appendTextChunk(QByteArray &bytes, const QByteArray &key, const QByteArray &value)
+{
+    const qsizetype start = bytes.size();
+    appendBigEndian(bytes, quint32(key.size() + 1 + value.size()));
+    bytes.append("tEXt", 4);
+    bytes.append(key);
+    bytes.append('\0');
+    bytes.append(value);
+    const auto *typeAndData = reinterpret_cast<const Bytef *>(bytes.constData() + start + 4);
+    appendBigEndian(bytes, quint32(::crc32(::crc32(0, nullptr, 0), typeAndData, uInt(bytes.size() - start - 4))));
+}
+
 // Writes a thumbnail into the shared cache as the thumbnail specification has it: a PNG named
 // after the MD5 of the file's URI, saying which file and which modification it shows, readable
 // by the user alone, and never seen half-written.
 void writeCached(const QString &cacheRoot, const char *folder, const QString &absolute, qint64 modified,
                  qint64 bytes, const QImage &image)
 {
+    const CacheName name = cacheName(absolute);
+    if (name.uri.isEmpty())
+        return;
     const QString directory = cacheRoot + QLatin1Char('/') + QLatin1String(folder);
     for (const QString &made : {cacheRoot, directory}) {
         if (!QFileInfo::exists(made)) {
@@ -129,17 +172,34 @@ void writeCached(const QString &cacheRoot, const char *folder, const QString &ab
             QFile::setPermissions(made, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
     }
-    const QByteArray uri = QUrl::fromLocalFile(absolute).toEncoded();
-    const QString target = directory + QLatin1Char('/')
-                           + QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex())
-                           + QStringLiteral(".png");
-    QImage tagged = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_ARGB32)
-                                            : image.convertToFormat(QImage::Format_RGB32);
-    tagged.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(uri));
-    tagged.setText(QStringLiteral("Thumb::MTime"), QString::number(modified));
-    tagged.setText(QStringLiteral("Thumb::Size"), QString::number(bytes));
+    const QString target = directory + QLatin1Char('/') + name.fileName;
+    const QImage converted = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_ARGB32)
+                                                     : image.convertToFormat(QImage::Format_RGB32);
+    // The same pixels without the text the source file carried (a PNG's own "Thumb::" keys
+    // would contradict ours), so that the only text is the keys put in below.
+    QImage bare(converted.constBits(), converted.width(), converted.height(), converted.bytesPerLine(),
+                converted.format());
+    bare.setColorSpace(converted.colorSpace());
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !bare.save(&buffer, "png"))
+            return;
+    }
+    // The signature, then IHDR (length 13): the keys follow it, ahead of the image data.
+    constexpr qsizetype afterHeader = 8 + 4 + 4 + 13 + 4;
+    if (png.size() < afterHeader || png.mid(12, 4) != "IHDR")
+        return;
+    QByteArray tagged;
+    tagged.reserve(png.size() + name.uri.size() + 128);
+    tagged.append(png.constData(), afterHeader);
+    appendTextChunk(tagged, "Thumb::URI", name.uri);
+    appendTextChunk(tagged, "Thumb::MTime", QByteArray::number(modified));
+    appendTextChunk(tagged, "Thumb::Size", QByteArray::number(bytes));
+    tagged.append(png.constData() + afterHeader, png.size() - afterHeader);
+
     QTemporaryFile file(target + QStringLiteral(".XXXXXX")); // made 0600
-    if (!file.open() || !tagged.save(&file, "png") || !file.flush())
+    if (!file.open() || file.write(tagged) != tagged.size() || !file.flush())
         return;
     if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) == 0)
         file.setAutoRemove(false);
@@ -368,23 +428,23 @@ QImage ThumbnailStore::cachedThumbnail(const QString &cacheRoot, const QString &
     const QFileInfo info(path);
     if (!info.exists() || cacheRoot.isEmpty())
         return {};
-    const QString absolute = info.absoluteFilePath();
-    const QByteArray uri = QUrl::fromLocalFile(absolute).toEncoded();
-    const QString fileName =
-        QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + QStringLiteral(".png");
+    const CacheName name = cacheName(info.absoluteFilePath());
+    if (name.uri.isEmpty())
+        return {};
     const qint64 modified = info.lastModified().toSecsSinceEpoch();
 
     for (const auto &[side, folder] : cacheFolders) {
         if (side < std::min(pixelSize, cacheFolders.back().first))
             continue;
-        QImageReader reader(cacheRoot + QLatin1Char('/') + QLatin1String(folder) + QLatin1Char('/') + fileName,
+        QImageReader reader(cacheRoot + QLatin1Char('/') + QLatin1String(folder) + QLatin1Char('/') + name.fileName,
                             "png");
         if (!reader.canRead())
             continue;
         // A thumbnail of another file under a colliding name, or of an older version of this
         // one, must not stand for it.
         const QHash<QByteArray, QString> text = pngText(reader.fileName());
-        if (QUrl(text.value("Thumb::URI")).toLocalFile() != absolute)
+        // Compared as spelled, as GLib compares it.
+        if (text.value("Thumb::URI").toLatin1() != name.uri)
             continue;
         bool ok = false;
         if (text.value("Thumb::MTime").trimmed().toLongLong(&ok) != modified || !ok)

@@ -10,14 +10,17 @@
 #include <QMutex>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QUrl>
 #include <QWaitCondition>
 
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <fcntl.h>
@@ -88,6 +91,20 @@ private:
     QStringList m_calls;
     QList<int> m_sizes;
 };
+
+// The URI GNOME programs know a file by, and the name its thumbnails have in the shared cache.
+QByteArray glibUri(const QString &path)
+{
+    gchar *uri = g_filename_to_uri(QFile::encodeName(path).constData(), nullptr, nullptr);
+    const QByteArray result(uri);
+    g_free(uri);
+    return result;
+}
+
+QString cacheFileName(const QString &path)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(glibUri(path), QCryptographicHash::Md5).toHex()) + ".png";
+}
 
 bool settled(ThumbnailStore &store)
 {
@@ -299,8 +316,8 @@ TEST_F(ThumbnailFiles, TheSharedThumbnailCacheIsUsedOnlyForTheSameFileUnchanged)
 {
     const QString photo = write("my photo.png", filled({300, 300}, Qt::blue));
     const QString other = write("other.png", filled({300, 300}, Qt::blue));
-    const QString uri = QUrl::fromLocalFile(photo).toString(QUrl::FullyEncoded);
-    const QString md5 = QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex();
+    const QString uri = QString::fromLatin1(glibUri(photo));
+    const QString md5 = QCryptographicHash::hash(uri.toLatin1(), QCryptographicHash::Md5).toHex();
     const qint64 mtime = QFileInfo(photo).lastModified().toSecsSinceEpoch();
 
     const struct
@@ -316,7 +333,7 @@ TEST_F(ThumbnailFiles, TheSharedThumbnailCacheIsUsedOnlyForTheSameFileUnchanged)
         {"matching", "normal", 128, uri, QString::number(mtime), 100, true},
         {"larger folder for a larger request", "large", 256, uri, QString::number(mtime), 200, true},
         {"too small for the request", "normal", 128, uri, QString::number(mtime), 200, false},
-        {"another file's", "normal", 128, QUrl::fromLocalFile(other).toString(), QString::number(mtime), 100, false},
+        {"another file's", "normal", 128, QString::fromLatin1(glibUri(other)), QString::number(mtime), 100, false},
         {"older version", "normal", 128, uri, QString::number(mtime - 1), 100, false},
         {"no modification time", "normal", 128, uri, QString(), 100, false},
         {"no URI", "normal", 128, QString(), QString::number(mtime), 100, false},
@@ -412,8 +429,7 @@ TEST_F(ThumbnailFiles, ThumbnailsMadeGoToTheSharedCacheExceptOfPrivateFiles)
     ASSERT_TRUE(filled({100, 100}, Qt::blue).save(inCache));
 
     const auto cachedFile = [&](const QString &path, const char *folder) {
-        const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
-        return cache.filePath(QString(folder) + "/" + QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex() + ".png");
+        return cache.filePath(QString(folder) + "/" + cacheFileName(path));
     };
     const struct
     {
@@ -447,12 +463,136 @@ TEST_F(ThumbnailFiles, ThumbnailsMadeGoToTheSharedCacheExceptOfPrivateFiles)
         EXPECT_EQ(QFileInfo(written).permissions() & others, QFileDevice::Permissions()) << "the user's alone";
         const QImage stored(written);
         EXPECT_EQ(std::max(stored.width(), stored.height()), c.side);
-        EXPECT_EQ(stored.text("Thumb::URI"), QString::fromLatin1(QUrl::fromLocalFile(c.path).toEncoded()));
+        EXPECT_EQ(stored.text("Thumb::URI"), QString::fromLatin1(glibUri(c.path)));
         EXPECT_EQ(stored.text("Thumb::MTime"), QString::number(QFileInfo(c.path).lastModified().toSecsSinceEpoch()));
         EXPECT_FALSE(ThumbnailStore::cachedThumbnail(cache.path(), c.path, c.asked).isNull()) << "read back";
     }
     EXPECT_EQ(QDir(cache.filePath("normal")).entryList(QDir::Files | QDir::Hidden).size(), 2)
         << "nothing half-written is left beside the thumbnails";
+}
+
+// A PNG as GNOME's thumbnailer writes it: the keys in uncompressed tEXt chunks after IHDR.
+QByteArray pngWithText(const QImage &image, const QList<std::pair<QByteArray, QByteArray>> &keys)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    const qsizetype afterHeader = 8 + 25;
+    const auto bigEndian = [](quint32 word) {
+        const char bytes[4] = {char(word >> 24), char(word >> 16), char(word >> 8), char(word)};
+        return QByteArray(bytes, 4);
+    };
+    QByteArray chunks;
+    for (const auto &[key, value] : keys) {
+        const QByteArray typeAndData = "tEXt" + key + '\0' + value;
+        const quint32 crc = ::crc32(0, reinterpret_cast<const Bytef *>(typeAndData.constData()), uInt(typeAndData.size()));
+        chunks += bigEndian(quint32(typeAndData.size() - 4)) + typeAndData + bigEndian(crc);
+    }
+    return png.left(afterHeader) + chunks + png.mid(afterHeader);
+}
+
+// What GIO makes of a file's thumbnail with `cacheHome` as the user's cache: the thumbnail it
+// finds and whether it takes it for the file as it is now.
+struct GioThumbnail
+{
+    QString path;
+    bool valid = false;
+    QString said;
+};
+
+GioThumbnail gioThumbnail(const QString &cacheHome, const QString &file)
+{
+    GioThumbnail result;
+    const QString gio = QStandardPaths::findExecutable("gio");
+    if (gio.isEmpty()) {
+        result.said = "no gio on PATH (Debian's libglib2.0-bin)";
+        return result;
+    }
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CACHE_HOME", cacheHome);
+    // Local files only: no file system daemons over the session bus.
+    environment.insert("GIO_USE_VFS", "local");
+    process.setProcessEnvironment(environment);
+    process.start(gio, {"info", "-a", "thumbnail::path,thumbnail::is-valid", file});
+    if (!process.waitForFinished(30000)) {
+        result.said = "gio did not finish";
+        return result;
+    }
+    result.said = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    for (const QString &line : result.said.split('\n')) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith("thumbnail::path: "))
+            result.path = trimmed.section(": ", 1);
+        else if (trimmed == "thumbnail::is-valid: TRUE")
+            result.valid = true;
+    }
+    return result;
+}
+
+// The shared cache is only shared when GNOME programs read what Pondry writes and Pondry reads
+// what they write: the same URI hashed for the name (GLib's spelling, which escapes "[", "]"
+// and ";"), and the keys where GLib reads them (uncompressed tEXt, whatever the URI's length).
+TEST_F(ThumbnailFiles, TheSharedCacheIsReadAlikeByGioAndPondry)
+{
+    const struct
+    {
+        const char *what;
+        QString name;
+        int asked;
+        const char *folder;
+    } cases[] = {
+        {"plain", "a.png", 100, "normal"},
+        {"long", "Holiday in the mountains/IMG_20240712_184455.png", 100, "normal"},
+        {"non-ASCII", QString::fromUtf8("Été à Zürich/Ünïcode ü 写真.png"), 200, "large"},
+        {"bracketed", "IMG_br[1];x.jpg", 100, "normal"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString photo = dir.filePath(c.name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(photo).path()));
+        ASSERT_TRUE(filled({400, 300}, Qt::blue).save(photo));
+        if (QString(c.what) == "long") {
+            ASSERT_GE(glibUri(photo).size(), 40) << "long enough for Qt to compress it";
+        }
+        const QFileInfo info(photo);
+
+        // Written by Pondry, found and accepted by GIO.
+        QTemporaryDir ours;
+        const QString ourRoot = ours.filePath("thumbnails");
+        ASSERT_FALSE(ThumbnailStore::generate(photo, c.asked, ourRoot, {}, true).isNull());
+        const QString written = ourRoot + "/" + c.folder + "/" + cacheFileName(photo);
+        EXPECT_TRUE(QFileInfo::exists(written));
+        const GioThumbnail read = gioThumbnail(ours.path(), photo);
+        EXPECT_EQ(read.path, written) << read.said.toStdString();
+        EXPECT_TRUE(read.valid) << read.said.toStdString();
+
+        // Written as GNOME's thumbnailer writes it, reused by Pondry as it is.
+        QTemporaryDir theirs;
+        const QString theirRoot = theirs.filePath("thumbnails");
+        ASSERT_TRUE(QDir().mkpath(theirRoot + "/" + c.folder));
+        const QString thumbnail = theirRoot + "/" + c.folder + "/" + cacheFileName(photo);
+        const int side = QString(c.folder) == "normal" ? 128 : 256;
+        const QByteArray png = pngWithText(filled({side, side * 3 / 4}, Qt::red),
+                                           {{"Thumb::URI", glibUri(photo)},
+                                            {"Thumb::MTime", QByteArray::number(info.lastModified().toSecsSinceEpoch())},
+                                            {"Thumb::Size", QByteArray::number(info.size())},
+                                            {"Software", "GNOME::ThumbnailFactory"}});
+        QFile file(thumbnail);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(png), png.size());
+        file.close();
+        const GioThumbnail theirsRead = gioThumbnail(theirs.path(), photo);
+        ASSERT_TRUE(theirsRead.valid) << "the fixture is a thumbnail GIO accepts: " << theirsRead.said.toStdString();
+        const QImage reused = ThumbnailStore::generate(photo, c.asked, theirRoot, {}, true);
+        ASSERT_FALSE(reused.isNull());
+        EXPECT_EQ(reused.pixelColor(reused.width() / 2, reused.height() / 2).name(), QColor(Qt::red).name())
+            << "made again";
+        QFile after(thumbnail);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), png) << "rewritten";
+    }
 }
 
 // A PDF's page leaves its paper unpainted: the thumbnail shows it on white, as a page.
