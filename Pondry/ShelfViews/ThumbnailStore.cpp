@@ -205,8 +205,11 @@ void writeCached(const QString &cacheRoot, const char *folder, const QString &ab
         file.setAutoRemove(false);
 }
 
-// The text chunks before the image data of a PNG file. QImageReader cannot be used for them: it
-// splits keys at ':', and the thumbnail cache's keys are "Thumb::URI" and "Thumb::MTime".
+// The uncompressed text chunks (tEXt) before the image data of a PNG file: the only ones GLib
+// reads the thumbnail keys from, so a thumbnail whose keys are elsewhere (as older versions and
+// Qt's own writer put long ones, compressed) is made again rather than kept where GNOME programs
+// cannot use it. QImageReader cannot be used: it splits keys at ':', and the thumbnail cache's
+// keys are "Thumb::URI" and "Thumb::MTime".
 QHash<QByteArray, QString> pngText(const QString &fileName)
 {
     constexpr quint32 longestText = 64 * 1024;
@@ -214,10 +217,6 @@ QHash<QByteArray, QString> pngText(const QString &fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly) || file.read(8) != QByteArray::fromHex("89504e470d0a1a0a"))
         return text;
-    const auto inflate = [](const QByteArray &compressed) {
-        // qUncompress wants the inflated size first; it grows a short guess as needed.
-        return qUncompress(QByteArray::fromHex("00001000") + compressed);
-    };
     for (;;) {
         const QByteArray header = file.read(8);
         if (header.size() != 8)
@@ -227,8 +226,7 @@ QHash<QByteArray, QString> pngText(const QString &fileName)
         const QByteArray type = header.mid(4, 4);
         if (type == "IDAT" || type == "IEND")
             break;
-        const bool isText = type == "tEXt" || type == "zTXt" || type == "iTXt";
-        if (!isText || length > longestText) {
+        if (type != "tEXt" || length > longestText) {
             if (!file.seek(file.pos() + qint64(length) + 4))
                 break;
             continue;
@@ -238,23 +236,8 @@ QHash<QByteArray, QString> pngText(const QString &fileName)
         if (data.size() != qsizetype(length))
             break;
         const qsizetype nul = data.indexOf('\0');
-        if (nul <= 0)
-            continue;
-        const QByteArray key = data.left(nul);
-        if (type == "tEXt") {
-            text.insert(key, QString::fromLatin1(data.mid(nul + 1)));
-        } else if (type == "zTXt") {
-            text.insert(key, QString::fromLatin1(inflate(data.mid(nul + 2))));
-        } else if (data.size() > nul + 2) {
-            // iTXt: compression flag and method, then language and translated keyword.
-            const bool compressed = data[nul + 1] != 0;
-            const qsizetype language = data.indexOf('\0', nul + 3);
-            const qsizetype translated = language < 0 ? -1 : data.indexOf('\0', language + 1);
-            if (translated < 0)
-                continue;
-            const QByteArray body = data.mid(translated + 1);
-            text.insert(key, QString::fromUtf8(compressed ? inflate(body) : body));
-        }
+        if (nul > 0)
+            text.insert(data.left(nul), QString::fromLatin1(data.mid(nul + 1)));
     }
     return text;
 }

@@ -312,6 +312,27 @@ TEST_F(ThumbnailFiles, APhotoTakenSidewaysIsTurnedUpright)
 
 // The freedesktop cache holds a thumbnail under the MD5 of the file's URI; it may only stand for
 // the file when it says it was made from this file as it is now.
+// A PNG as GNOME's thumbnailer writes it: the keys in uncompressed tEXt chunks after IHDR.
+QByteArray pngWithText(const QImage &image, const QList<std::pair<QByteArray, QByteArray>> &keys)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    const qsizetype afterHeader = 8 + 25;
+    const auto bigEndian = [](quint32 word) {
+        const char bytes[4] = {char(word >> 24), char(word >> 16), char(word >> 8), char(word)};
+        return QByteArray(bytes, 4);
+    };
+    QByteArray chunks;
+    for (const auto &[key, value] : keys) {
+        const QByteArray typeAndData = "tEXt" + key + '\0' + value;
+        const quint32 crc = ::crc32(0, reinterpret_cast<const Bytef *>(typeAndData.constData()), uInt(typeAndData.size()));
+        chunks += bigEndian(quint32(typeAndData.size() - 4)) + typeAndData + bigEndian(crc);
+    }
+    return png.left(afterHeader) + chunks + png.mid(afterHeader);
+}
+
 TEST_F(ThumbnailFiles, TheSharedThumbnailCacheIsUsedOnlyForTheSameFileUnchanged)
 {
     const QString photo = write("my photo.png", filled({300, 300}, Qt::blue));
@@ -329,6 +350,9 @@ TEST_F(ThumbnailFiles, TheSharedThumbnailCacheIsUsedOnlyForTheSameFileUnchanged)
         QString mtime;
         int asked;
         bool used;
+        // Keys as Qt writes them: compressed (zTXt) from 40 characters on, which GLib does not
+        // read, so GNOME programs would never take the thumbnail; it is made again as they read it.
+        bool compressed = false;
     } cases[] = {
         {"matching", "normal", 128, uri, QString::number(mtime), 100, true},
         {"larger folder for a larger request", "large", 256, uri, QString::number(mtime), 200, true},
@@ -338,16 +362,28 @@ TEST_F(ThumbnailFiles, TheSharedThumbnailCacheIsUsedOnlyForTheSameFileUnchanged)
         {"no modification time", "normal", 128, uri, QString(), 100, false},
         {"no URI", "normal", 128, QString(), QString::number(mtime), 100, false},
         {"unreadable time", "normal", 128, uri, "soon", 100, false},
+        {"compressed URI", "normal", 128, uri, QString::number(mtime), 100, false, true},
     };
     for (const auto &c : cases) {
         QTemporaryDir cache;
         ASSERT_TRUE(QDir(cache.path()).mkpath(c.folder));
-        QImage cached = filled({c.side, c.side}, Qt::red);
-        if (!c.uri.isEmpty())
+        const QString thumbnail = cache.filePath(QString(c.folder) + "/" + md5 + ".png");
+        if (c.compressed) {
+            ASSERT_GE(c.uri.size(), 40) << "long enough for Qt to compress it";
+            QImage cached = filled({c.side, c.side}, Qt::red);
             cached.setText("Thumb::URI", c.uri);
-        if (!c.mtime.isEmpty())
             cached.setText("Thumb::MTime", c.mtime);
-        ASSERT_TRUE(cached.save(cache.filePath(QString(c.folder) + "/" + md5 + ".png")));
+            ASSERT_TRUE(cached.save(thumbnail));
+        } else {
+            QList<std::pair<QByteArray, QByteArray>> keys;
+            if (!c.uri.isEmpty())
+                keys.append({"Thumb::URI", c.uri.toLatin1()});
+            if (!c.mtime.isEmpty())
+                keys.append({"Thumb::MTime", c.mtime.toLatin1()});
+            QFile file(thumbnail);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(pngWithText(filled({c.side, c.side}, Qt::red), keys));
+        }
 
         const QImage image = ThumbnailStore::generate(photo, c.asked, cache.path());
         ASSERT_FALSE(image.isNull()) << c.name;
@@ -469,27 +505,6 @@ TEST_F(ThumbnailFiles, ThumbnailsMadeGoToTheSharedCacheExceptOfPrivateFiles)
     }
     EXPECT_EQ(QDir(cache.filePath("normal")).entryList(QDir::Files | QDir::Hidden).size(), 2)
         << "nothing half-written is left beside the thumbnails";
-}
-
-// A PNG as GNOME's thumbnailer writes it: the keys in uncompressed tEXt chunks after IHDR.
-QByteArray pngWithText(const QImage &image, const QList<std::pair<QByteArray, QByteArray>> &keys)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "png");
-    const qsizetype afterHeader = 8 + 25;
-    const auto bigEndian = [](quint32 word) {
-        const char bytes[4] = {char(word >> 24), char(word >> 16), char(word >> 8), char(word)};
-        return QByteArray(bytes, 4);
-    };
-    QByteArray chunks;
-    for (const auto &[key, value] : keys) {
-        const QByteArray typeAndData = "tEXt" + key + '\0' + value;
-        const quint32 crc = ::crc32(0, reinterpret_cast<const Bytef *>(typeAndData.constData()), uInt(typeAndData.size()));
-        chunks += bigEndian(quint32(typeAndData.size() - 4)) + typeAndData + bigEndian(crc);
-    }
-    return png.left(afterHeader) + chunks + png.mid(afterHeader);
 }
 
 // What GIO makes of a file's thumbnail with `cacheHome` as the user's cache: the thumbnail it
