@@ -157,6 +157,9 @@ public:
         T value;
         std::optional<QString> problem;
         bool partial = false;
+        // The value is what the file holds, read as it stands: no default stood in for a
+        // missing or empty file and no repair or salvage was needed.
+        bool asStored = false;
     };
     // Reads and decodes the file as the store's constructor does, on any thread, so that a
     // large file can be read while the program does other work.
@@ -198,6 +201,7 @@ private:
         T value{};
         if (json::fromBytes(*file.bytes, value, &error)) {
             loaded.value = std::move(value);
+            loaded.asStored = true;
             return loaded;
         }
         const auto stored = json::parseDocument(*file.bytes);

@@ -155,9 +155,11 @@ AppModel::AppModel(const std::optional<QString> &dataFolder, std::shared_ptr<Sch
 
 void AppModel::adoptLibrary()
 {
+    JSONStore<ShelfLibrary>::Loaded loaded = m_libraryLoading->loaded.get();
+    const bool fileHoldsIt = loaded.asStored;
     m_libraryStore = std::make_unique<JSONStore<ShelfLibrary>>(m_folders.file(QStringLiteral("shelves.json")),
                                                                ShelfLibrary(), storeThrottle, m_scheduler,
-                                                               &ShelfLibrary::salvage, m_libraryLoading->loaded.get());
+                                                               &ShelfLibrary::salvage, std::move(loaded));
     m_libraryLoading.reset();
     noteLoadProblem(*m_libraryStore);
 
@@ -167,6 +169,15 @@ void AppModel::adoptLibrary()
     const ShelfLibrary stored = m_libraryStore->value();
     m_library = stored;
     m_library.closeAll();
+    // Closing changes nothing unless a shelf was open or the recent list was over its limit.
+    // A file that already holds the library as it stands is not written again: rewriting a
+    // library of thousands of shelves was a large part of the launch's work. A missing, empty,
+    // repaired or damaged file is written as before.
+    const bool closed = !stored.open.isEmpty() || m_library.recent.size() != stored.recent.size();
+    if (!closed && fileHoldsIt) {
+        m_library = stored;
+        return;
+    }
     m_libraryStore->setValue(m_library);
     if (m_library.recent != stored.recent || m_library.pinnedShelves() != stored.pinnedShelves())
         WidgetBridge::writeInBackground(m_library, m_folders);

@@ -105,6 +105,32 @@ TEST_F(AppModelTest, ShelvesLeftOpenGoToTheRecentListAtLaunchAndTheWidgetFollows
     EXPECT_EQ(saved, model->library());
 }
 
+// A file that already holds the library as the launch leaves it (no shelf was left open) is
+// not written again; the first change after launch is saved as ever. Written compactly, so that
+// any rewrite would show in its bytes.
+TEST_F(AppModelTest, ALibraryWithNoShelfLeftOpenIsNotRewrittenAtLaunchAndAChangeIsStillSaved)
+{
+    ShelfLibrary stored;
+    stored.recent = {makeShelf("Kept", 2, true), makeShelf("Also kept", 1, false)};
+    const QByteArray compact = QJsonDocument(json::encode(stored).toObject()).toJson(QJsonDocument::Compact);
+    m_data.write("shelves.json", compact);
+
+    auto model = makeModel();
+    EXPECT_EQ(model->library(), stored);
+    m_clock->advance(1s);
+    EXPECT_EQ(m_data.read("shelves.json"), compact);
+    model->flushChangedStores();
+    EXPECT_EQ(m_data.read("shelves.json"), compact) << "quitting writes only what changed";
+
+    ShelfLibrary changed = model->library();
+    changed.removeRecent(stored.recent.last().id);
+    model->setLibrary(changed);
+    m_clock->advance(500ms);
+    ShelfLibrary saved;
+    ASSERT_TRUE(json::fromBytes(m_data.read("shelves.json"), saved));
+    EXPECT_EQ(saved, changed);
+}
+
 TEST_F(AppModelTest, TheWidgetIsRewrittenOnlyWhenRecentOrPinnedShelvesChange)
 {
     auto model = makeModel();
