@@ -15,6 +15,8 @@
 //   --idle-runs N                          of those, how many also idle (default 3; 0: none)
 //   --dbus-send                            sends the request with a plain `dbus-send` process
 //                                          (timed to its exit) instead of this program's bus
+//   --cores N                              runs pondry on N of the cores this bench may use (as
+//                                          `taskset` would), for a busy or small machine
 // PONDRY_BENCH_EXECUTABLE names another pondry to measure (an older build, side by side).
 // Wake-ups need a build with PONDRY_TEST_HOOKS=ON; without it they are not measured. The pointer
 // is put aside with xdotool before each launch.
@@ -53,6 +55,7 @@
 #include <optional>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -136,6 +139,25 @@ struct Profile
 };
 
 bool viaDbusSend = false;
+// The cores pondry runs on; empty for all of them.
+std::optional<cpu_set_t> pondryCores;
+
+// The first `count` cores of those this process may use.
+std::optional<cpu_set_t> firstCores(int count)
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return std::nullopt;
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &chosen);
+            ++taken;
+        }
+    }
+    return chosen;
+}
 
 Launch launchOnce(const Profile &profile, pondry::test::StatusNotifierWatcher &watcher, bool ownWatcher, bool idle)
 {
@@ -164,6 +186,12 @@ Launch launchOnce(const Profile &profile, pondry::test::StatusNotifierWatcher &w
     QProcess pondry;
     pondry.setProcessEnvironment(env);
     pondry.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (pondryCores) {
+        pondry.setChildProcessModifier([] {
+            const cpu_set_t cores = *pondryCores;
+            sched_setaffinity(0, sizeof cores, &cores);
+        });
+    }
     clock.start();
     pondry.start(program, {});
     if (!pondry.waitForStarted()) {
@@ -295,6 +323,8 @@ int main(int argc, char **argv)
             idleRuns = std::max(0, atoi(argv[++i]));
         else if (qstrcmp(argv[i], "--dbus-send") == 0)
             viaDbusSend = true;
+        else if (qstrcmp(argv[i], "--cores") == 0 && i + 1 < argc)
+            pondryCores = firstCores(std::max(1, atoi(argv[++i])));
         else
             args.append(QString::fromLocal8Bit(argv[i]));
     }
@@ -324,6 +354,8 @@ int main(int argc, char **argv)
         add("library", std::move(library), false);
     }
     add("first start", emptyLibrary(), true);
+    if (pondryCores)
+        std::printf("pondry runs on %d cores\n", CPU_COUNT(&*pondryCores));
     std::printf("%d launches of each kind, alternating, after one uncounted round; idle on the last %d; medians\n\n",
                 runs, idleRuns);
     std::fflush(stdout);
