@@ -277,8 +277,13 @@ void HTTPUpload::Sender::pump()
             break;
         // Into the connection now, as much as it takes, rather than a block a turn of the
         // event loop: the other end has the most to read when this thread next gets to run.
-        m_socket->flush();
-        if (m_done || m_read >= m_size || queued() > 0)
+        const bool wrote = m_socket->flush();
+        if (m_done)
+            break;
+        // Within bytesWritten() a flush reports nothing of its own.
+        if (wrote)
+            noteMoved();
+        if (m_read >= m_size || queued() > 0)
             break;
     }
     m_pumping = false;
