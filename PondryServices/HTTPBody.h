@@ -6,12 +6,24 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pondry {
 
 // What a request sends. A file or a stream is read while the request goes out, never held
 // whole in memory. Every kind can be opened again, so a redirect that keeps the method can
 // send the same bytes once more.
+// A body device that makes its bytes in blocks of its own can hand those blocks out whole: the
+// sender passes them to the socket as they are, where a read() would copy each one first.
+class HTTPBlockSource
+{
+public:
+    virtual ~HTTPBlockSource() = default;
+    // The next block, empty at the end of the body, or nothing when reading failed (the
+    // device's errorString() says why).
+    virtual std::optional<QByteArray> readBlock() = 0;
+};
+
 class HTTPBody
 {
 public:

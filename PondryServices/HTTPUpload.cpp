@@ -11,14 +11,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace pondry {
 
 namespace {
 
-// Large reads keep the system calls few; a few of them queued in the socket keep the
-// connection busy while the next is read, and bound what an upload holds in memory.
-constexpr qint64 blockSize = 1 << 20;
+// Reads of this size keep the system calls few; a few blocks queued in the socket keep the
+// connection busy while the next is read, and bound what an upload holds in memory. Small
+// enough that a block is still in the processor's cache when the socket copies it out.
+constexpr qint64 blockSize = 256 << 10;
 constexpr qint64 queueLimit = 4 * blockSize;
 
 // As the request line would name the resource for any other request of ours.
@@ -77,6 +79,7 @@ public:
           m_body(std::move(body)), m_size(size), m_bodyName(std::move(bodyName)), m_reader(m_method == "HEAD")
     {
         m_body->setParent(this);
+        m_blocks = dynamic_cast<HTTPBlockSource *>(m_body.get());
     }
 
     ~Sender() override
@@ -94,10 +97,14 @@ public:
 private:
     void sendHead();
     void pump();
-    void onWritten(qint64 bytes);
+    void onWritten();
     void onReadable();
     void onError(QAbstractSocket::SocketError error);
     void take(QByteArrayView bytes);
+    // The next block of the body, empty at its end, or nothing once done() has been called.
+    std::optional<QByteArray> nextBlock();
+    // One of m_buffers, blockSize bytes long, that no one else holds.
+    QByteArray &freeBuffer();
     void replied();
     void noteMoved();
     void fail(const QString &why) { done(APIError::network(why)); }
@@ -118,11 +125,15 @@ private:
     std::unique_ptr<QTcpSocket> m_socket;
     QSslSocket *m_tls = nullptr;
     HTTPResponseReader m_reader;
-    QByteArray m_block;
+    // The body's own blocks, when it makes them.
+    HTTPBlockSource *m_blocks = nullptr;
+    // Blocks read from the body, each written to the socket whole, which keeps it without
+    // copying it until it is sent; one it has let go of is read into again.
+    std::vector<QByteArray> m_buffers;
     qint64 m_headSize = 0;
-    qint64 m_written = 0; // head and body bytes the socket has taken
     qint64 m_read = 0; // body bytes read so far
     bool m_done = false;
+    bool m_pumping = false;
 };
 
 class HTTPUpload::Thread : public QThread
@@ -162,7 +173,6 @@ void HTTPUpload::Sender::start()
     if (secure && !QSslSocket::supportsSsl())
         return fail(QStringLiteral("TLS is not available."));
 
-    m_block.resize(blockSize);
     if (secure) {
         m_tls = new QSslSocket;
         m_socket.reset(m_tls);
@@ -208,23 +218,79 @@ void HTTPUpload::Sender::sendHead()
     pump();
 }
 
-void HTTPUpload::Sender::pump()
+QByteArray &HTTPUpload::Sender::freeBuffer()
 {
-    while (!m_done && m_headSize > 0 && m_read < m_size && queued() < queueLimit) {
-        const qint64 got = m_body->read(m_block.data(), std::min<qint64>(m_block.size(), m_size - m_read));
-        if (got < 0)
-            return done(APIError::file(HTTPBody::readFailure(m_bodyName, m_body->errorString())));
-        if (got == 0)
-            return done(APIError::file(
-                HTTPBody::readFailure(m_bodyName, QStringLiteral("it ended %1 bytes short").arg(m_size - m_read))));
-        m_socket->write(m_block.constData(), got);
-        m_read += got;
+    for (QByteArray &buffer : m_buffers) {
+        if (buffer.isDetached()) {
+            buffer.resize(blockSize);
+            return buffer;
+        }
     }
+    // As many as the socket holds at once, and one more.
+    m_buffers.push_back(QByteArray(blockSize, Qt::Uninitialized));
+    return m_buffers.back();
 }
 
-void HTTPUpload::Sender::onWritten(qint64 bytes)
+std::optional<QByteArray> HTTPUpload::Sender::nextBlock()
 {
-    m_written += bytes;
+    if (m_blocks) {
+        std::optional<QByteArray> block = m_blocks->readBlock();
+        if (!block) {
+            done(APIError::file(HTTPBody::readFailure(m_bodyName, m_body->errorString())));
+            return std::nullopt;
+        }
+        if (block->size() > m_size - m_read)
+            block->truncate(m_size - m_read);
+        return block;
+    }
+    QByteArray &buffer = freeBuffer();
+    const qint64 got = m_body->read(buffer.data(), std::min<qint64>(buffer.size(), m_size - m_read));
+    if (got < 0) {
+        done(APIError::file(HTTPBody::readFailure(m_bodyName, m_body->errorString())));
+        return std::nullopt;
+    }
+    buffer.truncate(got);
+    return buffer;
+}
+
+void HTTPUpload::Sender::pump()
+{
+    // Flushing reports what it wrote, which comes back here.
+    if (m_pumping)
+        return;
+    m_pumping = true;
+    for (;;) {
+        while (!m_done && m_headSize > 0 && m_read < m_size && queued() < queueLimit) {
+            const std::optional<QByteArray> block = nextBlock();
+            if (!block)
+                break;
+            if (block->isEmpty()) {
+                done(APIError::file(
+                    HTTPBody::readFailure(m_bodyName, QStringLiteral("it ended %1 bytes short").arg(m_size - m_read))));
+                break;
+            }
+            // Handed over whole, the socket keeps the block itself rather than a copy of it.
+            m_socket->write(*block);
+            m_read += block->size();
+        }
+        if (m_done || m_headSize == 0)
+            break;
+        // Into the connection now, as much as it takes, rather than a block a turn of the
+        // event loop: the other end has the most to read when this thread next gets to run.
+        const bool wrote = m_socket->flush();
+        if (m_done)
+            break;
+        // Within bytesWritten() a flush reports nothing of its own.
+        if (wrote)
+            noteMoved();
+        if (m_read >= m_size || queued() > 0)
+            break;
+    }
+    m_pumping = false;
+}
+
+void HTTPUpload::Sender::onWritten()
+{
     noteMoved();
     pump();
 }
@@ -278,7 +344,10 @@ void HTTPUpload::Sender::onError(QAbstractSocket::SocketError error)
 void HTTPUpload::Sender::noteMoved()
 {
     HTTPUpload *owner = m_owner;
-    owner->m_sent.store(std::clamp<qint64>(m_written - m_headSize, 0, m_size));
+    // What has left: all that was handed to the socket but what it still holds. (A flush from
+    // within its own bytesWritten() reports nothing, so those reports cannot be added up.)
+    const qint64 written = m_headSize + m_read - (m_socket ? queued() : 0);
+    owner->m_sent.store(std::clamp<qint64>(written - m_headSize, 0, m_size));
     // One hand-over at a time: the owner reads the latest figure when it gets to it.
     if (owner->m_movePosted.exchange(true))
         return;

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <system_error>
 
@@ -10,9 +11,19 @@ namespace pondry {
 
 namespace {
 
-// Room before the data for the longest chunk header: 16 hex digits, ";chunk-signature=", the
-// signature and CRLF.
-constexpr qint64 headerRoom = 16 + 17 + 64 + 2;
+// The chunk header before the data: hex(size) ";chunk-signature=" 64 hex digits CRLF. Its length
+// is known before the data is read, so the data goes straight to its place in the frame.
+qint64 headerLength(qint64 size)
+{
+    qint64 digits = 1;
+    for (qint64 rest = size >> 4; rest > 0; rest >>= 4)
+        ++digits;
+    return digits + 17 + 64 + 2;
+}
+
+// Spare buffers kept beyond those in flight: enough to refill from while the socket still
+// holds the ones it was given.
+constexpr size_t spareLimit = 2 * SignedChunkStream::chunksAhead;
 
 QByteArray hexSHA256(const char *data, qint64 size)
 {
@@ -79,9 +90,10 @@ qint64 SignedChunkStream::bytesAvailable() const
 bool SignedChunkStream::makeChunk(Frame &frame, QString &error)
 {
     const qint64 size = std::min(m_chunkSize, m_size - m_consumed);
-    if (frame.bytes.size() < headerRoom + size + 2)
-        frame.bytes.resize(headerRoom + size + 2);
-    char *data = frame.bytes.data() + headerRoom;
+    const qint64 head = headerLength(size);
+    // A buffer kept from an earlier chunk has room already: resizing it allocates nothing.
+    frame.bytes.resize(head + size + 2);
+    char *data = frame.bytes.data() + head;
     for (qint64 got = 0; got < size;) {
         const qint64 n = m_source->read(data + got, size - got);
         if (n < 0) {
@@ -97,10 +109,10 @@ bool SignedChunkStream::makeChunk(Frame &frame, QString &error)
     }
     const QByteArray header =
         QByteArray::number(size, 16) + ";chunk-signature=" + m_signer.next(hexSHA256(data, size)) + "\r\n";
-    frame.begin = headerRoom - header.size();
-    std::memcpy(frame.bytes.data() + frame.begin, header.constData(), size_t(header.size()));
+    Q_ASSERT(header.size() == head);
+    std::memcpy(frame.bytes.data(), header.constData(), size_t(head));
     std::memcpy(data + size, "\r\n", 2);
-    frame.end = headerRoom + size + 2;
+    frame.begin = 0;
     m_consumed += size;
     return true;
 }
@@ -114,9 +126,14 @@ void SignedChunkStream::make()
             m_changed.wait(lock, [this] { return m_stop || m_ready.size() < size_t(chunksAhead); });
             if (m_stop)
                 return;
-            if (!m_spare.empty()) {
-                frame.bytes = std::move(m_spare.back());
-                m_spare.pop_back();
+            // Only a buffer the socket has let go of may be written again.
+            const auto free = std::find_if(m_spare.begin(), m_spare.end(),
+                                           [](const QByteArray &bytes) { return bytes.isDetached(); });
+            if (free != m_spare.end()) {
+                // The socket's thread read the buffer before it let go; what it read comes first.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                frame.bytes = std::move(*free);
+                m_spare.erase(free);
             }
         }
         QString error;
@@ -139,6 +156,29 @@ void SignedChunkStream::make()
     }
 }
 
+bool SignedChunkStream::waitForFrame(std::unique_lock<std::mutex> &lock)
+{
+    // The reader has caught up with the maker: it waits for the next chunk.
+    m_changed.wait(lock, [this] { return !m_ready.empty() || m_madeAll || m_makeFailed; });
+    if (!m_ready.empty())
+        return true;
+    if (!m_madeAll) {
+        // The source stopped part-way into a chunk: nothing after it can be framed.
+        setErrorString(m_makeError);
+        m_failed = true;
+    }
+    return false;
+}
+
+void SignedChunkStream::release()
+{
+    if (m_spare.size() >= spareLimit)
+        m_spare.erase(m_spare.begin());
+    m_spare.push_back(std::move(m_ready.front().bytes));
+    m_ready.pop_front();
+    m_changed.notify_all();
+}
+
 qint64 SignedChunkStream::readData(char *out, qint64 maxSize)
 {
     qint64 copied = 0;
@@ -146,30 +186,40 @@ qint64 SignedChunkStream::readData(char *out, qint64 maxSize)
         return -1;
     std::unique_lock lock(m_mutex);
     while (copied < maxSize) {
-        // The reader has caught up with the maker: it waits for the next chunk.
-        m_changed.wait(lock, [this] { return !m_ready.empty() || m_madeAll || m_makeFailed; });
-        if (m_ready.empty()) {
-            if (m_madeAll)
+        if (!waitForFrame(lock)) {
+            if (!m_failed)
                 break;
-            // The source stopped part-way into a chunk: nothing after it can be framed.
-            setErrorString(m_makeError);
-            m_failed = true;
             m_produced += copied;
             return copied > 0 ? copied : -1;
         }
         Frame &frame = m_ready.front();
-        const qint64 n = std::min(maxSize - copied, frame.end - frame.begin);
+        const qint64 n = std::min(maxSize - copied, frame.bytes.size() - frame.begin);
         std::memcpy(out + copied, frame.bytes.constData() + frame.begin, size_t(n));
         frame.begin += n;
         copied += n;
-        if (frame.begin == frame.end) {
-            m_spare.push_back(std::move(frame.bytes));
-            m_ready.pop_front();
-            m_changed.notify_all();
-        }
+        if (frame.begin == frame.bytes.size())
+            release();
     }
     m_produced += copied;
     return copied;
+}
+
+std::optional<QByteArray> SignedChunkStream::readBlock()
+{
+    if (m_failed || !isOpen())
+        return std::nullopt;
+    std::unique_lock lock(m_mutex);
+    if (!waitForFrame(lock)) {
+        if (m_failed)
+            return std::nullopt;
+        return QByteArray();
+    }
+    Frame &frame = m_ready.front();
+    // Shared, not copied: the buffer is filled again only once the taker has let go of it.
+    QByteArray block = frame.begin == 0 ? frame.bytes : frame.bytes.sliced(frame.begin);
+    m_produced += block.size();
+    release();
+    return block;
 }
 
 } // namespace pondry
