@@ -176,20 +176,22 @@ void ShelfPanel::setPlacedGeometry(const QRect &frame)
     }
     if (shown == frame) {
         const bool wasCut = std::exchange(m_cut, false);
-        if (wasCut) {
-            setMinimumWidth(minimumWidthWhole);
-            if (layout())
-                layout()->setEnabled(true);
-        }
+        if (wasCut && layout())
+            layout()->setEnabled(true);
         if (m_releaseRange) {
             m_shownRange.reset();
             m_releaseRange = false;
         }
         setGeometry(frame);
-        if (wasCut && layout()) {
-            // The content was placed by hand while cut: laid out again for the whole window.
-            layout()->invalidate();
-            layout()->activate();
+        if (wasCut) {
+            // Only once the window has its whole size: raised first, the minimum would resize the
+            // sliver on its own, one more size asked of the window manager on the way out.
+            setMinimumWidth(minimumWidthWhole);
+            if (layout()) {
+                // The content was placed by hand while cut: laid out again for the whole window.
+                layout()->invalidate();
+                layout()->activate();
+            }
         }
         return;
     }
@@ -329,8 +331,11 @@ QSize ShelfPanel::settledSize() const
 void ShelfPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_cut && size() != m_shown.size()) {
-        // Resized by someone else: the window is the whole frame again.
+    // Resized by the user from the band: the window is the whole frame again. The window system's
+    // reports (spontaneous) never mean that: under a reparenting window manager the report of an
+    // earlier step can arrive after the next step was asked for, with the last step's report still
+    // to come, and a cut panel keeps the frame it was given.
+    if (m_cut && !event->spontaneous() && size() != m_shown.size()) {
         m_cut = false;
         setMinimumWidth(minimumWidthWhole);
         if (layout()) {

@@ -5,12 +5,15 @@
 #include "platform/X11Desktop.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPalette>
 #include <QProcess>
 #include <QRect>
+#include <QResizeEvent>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -26,6 +29,12 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+// Rectangles in failures as Qt writes them.
+inline void PrintTo(const QRect &rect, std::ostream *os)
+{
+    *os << qPrintable(QDebug::toString(rect));
+}
 
 namespace {
 
@@ -454,4 +463,105 @@ TEST(ShelfPanelResize, APanelDestroyedMidResizeHearsNothingFromItsAnimation)
     });
     panel.reset();
     EXPECT_EQ(whileGoing, 0);
+}
+
+namespace {
+
+// Where the server has the panel's window now, in root coordinates.
+QRect serverGeometry(QWidget &window)
+{
+    xcb_connection_t *c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const auto id = xcb_window_t(window.winId());
+    xcb_get_geometry_reply_t *size = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    xcb_translate_coordinates_reply_t *at = size ? xcb_translate_coordinates_reply(
+                                                       c, xcb_translate_coordinates(c, id, size->root, 0, 0), nullptr)
+                                                 : nullptr;
+    const QRect geometry = size && at ? QRect(at->dst_x, at->dst_y, size->width, size->height) : QRect();
+    free(size);
+    free(at);
+    return geometry;
+}
+
+// Tells the panel's window it has `geometry` (root coordinates), as the window manager tells a
+// window it has placed: a ConfigureNotify sent to it, which the server has passed on on return.
+void reportGeometry(QWidget &window, const QRect &geometry)
+{
+    xcb_connection_t *c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_configure_notify_event_t event{};
+    event.response_type = XCB_CONFIGURE_NOTIFY;
+    event.event = event.window = xcb_window_t(window.winId());
+    event.x = qint16(geometry.x());
+    event.y = qint16(geometry.y());
+    event.width = quint16(geometry.width());
+    event.height = quint16(geometry.height());
+    xcb_send_event(c, false, event.window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char *>(&event));
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// The widths the window system reports for a window, as they change.
+struct ResizesSeen : QObject
+{
+    explicit ResizesSeen(QWindow &window) { window.installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && event->spontaneous())
+            widths.append(static_cast<QResizeEvent *>(event)->size().width());
+        return QObject::eventFilter(watched, event);
+    }
+    QList<int> widths;
+};
+
+} // namespace
+
+// A docked shelf slides off the screen's left edge: its window is the sliver, its content the
+// whole shelf. On a busy machine the window manager's report of an earlier step of the slide
+// comes in after the last step was asked for, and again as the panel comes out. Those reports
+// are history: the panel keeps the frame it was given, and comes out whole at its full width.
+TEST(ShelfPanelCut, ReportsOfEarlierStepsLeaveTheFrameAsItWasGiven)
+{
+    ShelfPanel panel{false};
+    auto *layout = new QVBoxLayout(&panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *content = new QWidget;
+    layout->addWidget(content);
+    panel.setGeometry(300, 200, 250, 290);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    panel.setShownRange(std::pair<int, int>(0, 1920));
+
+    const QRect partlyOut(-100, 200, 250, 290);
+    const QRect retracted(-236, 200, 250, 290);
+    const QRect sliver(0, 200, 14, 290);
+    // Every report is heard: Qt would drop one followed by another for the same window.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    const auto compressAgain = qScopeGuard([] { QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents); });
+    ResizesSeen seen(*panel.windowHandle());
+    panel.setPlacedGeometry(partlyOut);
+    panel.setPlacedGeometry(retracted);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.widths.endsWith(sliver.width()); }, 5000))
+        << "no report of the sliver: " << qPrintable(QDebug::toString(seen.widths));
+    ASSERT_EQ(serverGeometry(panel), sliver);
+
+    // The report of the step that showed 150 points of the shelf comes late, then the sliver's.
+    reportGeometry(panel, QRect(0, 200, 150, 290));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.widths.endsWith(150); }, 5000))
+        << "the report never came: " << qPrintable(QDebug::toString(seen.widths));
+    EXPECT_TRUE(panel.isCut());
+    EXPECT_EQ(panel.placedGeometry(), retracted);
+    EXPECT_EQ(content->geometry(), QRect(-236, 0, 250, 290)) << "the content stays the whole shelf";
+    reportGeometry(panel, sliver);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.geometry() == sliver; }, 5000))
+        << qPrintable(QDebug::toString(seen.widths));
+    EXPECT_EQ(panel.placedGeometry(), retracted);
+    EXPECT_EQ(serverGeometry(panel), sliver) << "the window was asked for nothing else";
+
+    // Out again under the pointer: whole, at the frame's full width.
+    const QRect out(4, 200, 250, 290);
+    panel.setPlacedGeometry(QRect(-60, 200, 250, 290));
+    panel.setPlacedGeometry(out);
+    EXPECT_FALSE(panel.isCut());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serverGeometry(panel) == out && panel.geometry() == out; }, 5000))
+        << "the server has " << qPrintable(QDebug::toString(serverGeometry(panel))) << ", Qt "
+        << qPrintable(QDebug::toString(panel.geometry()));
+    EXPECT_EQ(content->geometry(), QRect(0, 0, 250, 290)) << "laid out for the whole window again";
 }
