@@ -2,10 +2,12 @@
 
 #include "Pondry/DeviceLink/CPace.h"
 #include "Pondry/DeviceLink/DirectLinkState.h"
+#include "Pondry/DeviceLink/LinkBasics.h"
 #include "Pondry/DeviceLink/LinkClock.h"
 #include "Pondry/DeviceLink/LinkMessage.h"
 #include "Pondry/DeviceLink/LinkSecrets.h"
 #include "Pondry/DeviceLink/ResourceName.h"
+#include "Pondry/DeviceLink/TrustedDevices.h"
 #include "storage/JSONStore.h"
 #include "storage/PrivateFiles.h"
 
@@ -40,9 +42,9 @@
 #include <cmath>
 #include <map>
 
-Q_LOGGING_CATEGORY(lcDeviceLink, "pondry.devices")
-
 namespace pondry {
+
+using namespace directlink;
 
 namespace {
 
@@ -76,47 +78,6 @@ constexpr qsizetype maxNameBytes = 63;
 
 const QString incomingFolderName = QStringLiteral(".incoming");
 
-QByteArray randomBytes(qsizetype count)
-{
-    QByteArray bytes(count, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), int(count)) != 1)
-        qFatal("The system's random generator failed");
-    return bytes;
-}
-
-bool sameBytes(const QByteArray &a, const QByteArray &b)
-{
-    return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
-}
-
-QByteArray hmac(const QByteArray &key, const QByteArray &data)
-{
-    return QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha256);
-}
-
-bool isDeviceId(const QString &text)
-{
-    const QUuid uuid = QUuid::fromString(text);
-    return text.size() == 36 && !uuid.isNull() && uuid.toString(QUuid::WithoutBraces).toUpper() == text;
-}
-
-// Names and titles from other devices go into log lines with their control characters and
-// backslashes escaped, so a name cannot forge lines of its own.
-QString escapedForLog(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\'))
-            out += QStringLiteral("\\\\");
-        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
 QString trimSpacesAndTabs(const QString &code)
 {
     qsizetype start = 0;
@@ -128,45 +89,6 @@ QString trimSpacesAndTabs(const QString &code)
         --end;
     return code.mid(start, end - start);
 }
-
-// The key of a pair secret: its base64 bytes, or its UTF-8 bytes when it is not base64.
-QByteArray secretKey(const QString &secret)
-{
-    auto decoded = QByteArray::fromBase64Encoding(secret.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded && !secret.isEmpty() && secret.toLatin1() == decoded.decoded.toBase64())
-        return *decoded;
-    return secret.toUtf8();
-}
-
-// What the secrets store keeps per trusted device: the pair secret and the certificate digest
-// pinned at pairing. A plain string is a secret without a pin (moved over from an old file).
-struct StoredSecret
-{
-    QString secret;
-    QByteArray pin;
-
-    QString toValue() const
-    {
-        QJsonObject o;
-        o.insert(QStringLiteral("secret"), secret);
-        if (!pin.isEmpty())
-            o.insert(QStringLiteral("certificate"), QString::fromLatin1(pin.toBase64()));
-        return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    }
-    static StoredSecret fromValue(const QString &value)
-    {
-        const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8());
-        if (document.isObject() && document.object().value(QStringLiteral("secret")).isString()) {
-            const QJsonObject o = document.object();
-            StoredSecret stored{o.value(QStringLiteral("secret")).toString(), {}};
-            if (auto pin = QByteArray::fromBase64Encoding(o.value(QStringLiteral("certificate")).toString().toLatin1(),
-                                                          QByteArray::AbortOnBase64DecodingErrors))
-                stored.pin = *pin;
-            return stored;
-        }
-        return StoredSecret{value, {}};
-    }
-};
 
 // Labels that keep each derived value apart from every other use of the same key.
 const QByteArray pairConfirmInitiator = QByteArrayLiteral("Pondry pairing: initiator confirms");
@@ -197,7 +119,6 @@ struct DirectLink::Private
 {
     DirectLink *q;
     LinkTransport &transport;
-    LinkSecrets &secrets;
     LinkClock &clock;
 
     enum class Stage {
@@ -250,8 +171,6 @@ struct DirectLink::Private
         std::optional<QString> kind;
     };
 
-    enum class SecretState { loading, loaded, unavailable };
-
     struct Incoming
     {
         QString from;
@@ -294,8 +213,8 @@ struct DirectLink::Private
     Private(DirectLink *link, LinkTransport &t, LinkSecrets &s, LinkClock &c)
         : q(link)
         , transport(t)
-        , secrets(s)
         , clock(c)
+        , trusted(s)
     {}
 
     // State.
@@ -307,10 +226,7 @@ struct DirectLink::Private
     quint64 generation = 0; // bumped by every start and stop: stale callbacks see it changed
     bool retryPending = false;
 
-    QList<Peer> trusted;
-    QHash<QString, QByteArray> pins;
-    QHash<QString, SecretState> secretStates;
-    QHash<QString, QString> legacySecrets; // still only in the file, until the store takes them
+    TrustedDevices trusted;
 
     QHash<PeerHandle, Advertised> advertised;
     QHash<QString, PeerHandle> discovered;
@@ -353,21 +269,6 @@ struct DirectLink::Private
 
     QString ownId() const { return store ? store->value().me : QString(); }
 
-    const Peer *trustedPeer(const QString &id) const
-    {
-        for (const Peer &peer : trusted) {
-            if (peer.id == id)
-                return &peer;
-        }
-        return nullptr;
-    }
-
-    bool secretReady(const QString &id) const
-    {
-        const Peer *peer = trustedPeer(id);
-        return peer && secretStates.value(id, SecretState::loading) == SecretState::loaded && !peer->secret.isEmpty();
-    }
-
     double secondsNow() const { return double(clock.now().toMSecsSinceEpoch()) / 1000.0; }
 
     void after(std::chrono::milliseconds delay, std::function<void()> fn)
@@ -379,90 +280,21 @@ struct DirectLink::Private
         });
     }
 
-    void saveTrusted()
+    // Whether a callback set up now still belongs to the same run of the same link.
+    std::function<bool()> stillCurrent()
     {
-        if (!store)
-            return;
-        QList<StoredPeer> stored;
-        for (const Peer &peer : std::as_const(trusted)) {
-            const auto legacy = legacySecrets.constFind(peer.id);
-            stored.append(StoredPeer{peer.id, peer.name, peer.kind,
-                                     legacy == legacySecrets.constEnd() ? std::nullopt : std::optional(*legacy)});
-        }
-        store->update([&](DirectLinkState &state) { state.trusted = stored; });
+        return [this, guard = QPointer<DirectLink>(q), expected = generation] { return guard && generation == expected; };
     }
 
     void trust(const Peer &peer)
     {
-        trusted.removeIf([&](const Peer &p) { return p.id == peer.id; });
-        trusted.append(peer);
-        saveTrusted();
+        trusted.trust(peer);
         emit q->trustedChanged();
     }
 
-    void loadSecrets()
+    void readSecrets()
     {
-        const quint64 expected = generation;
-        QPointer<DirectLink> guard(q);
-        const QList<Peer> peers = trusted;
-        for (const Peer &peer : peers) {
-            secretStates.insert(peer.id, SecretState::loading);
-            const QString id = peer.id;
-            secrets.read(id, [this, guard, expected, id](LinkSecrets::Read read) {
-                if (!guard || generation != expected || !trustedPeer(id))
-                    return;
-                secretLoaded(id, read);
-            });
-        }
-    }
-
-    void setSecret(const QString &id, const StoredSecret &stored)
-    {
-        for (Peer &peer : trusted) {
-            if (peer.id == id)
-                peer.secret = stored.secret;
-        }
-        if (stored.pin.isEmpty())
-            pins.remove(id);
-        else
-            pins.insert(id, stored.pin);
-        secretStates.insert(id, SecretState::loaded);
-    }
-
-    void secretLoaded(const QString &id, const LinkSecrets::Read &read)
-    {
-        if (read.status == LinkSecrets::Status::failed) {
-            // The keyring could not answer: this is not "missing", so nothing is migrated or
-            // forgotten, and the device waits for the next start.
-            secretStates.insert(id, SecretState::unavailable);
-            qCWarning(lcDeviceLink) << "direct: the secret of a trusted device could not be read";
-            return;
-        }
-        const StoredSecret stored = read.status == LinkSecrets::Status::found ? StoredSecret::fromValue(read.value)
-                                                                               : StoredSecret{};
-        if (!stored.secret.isEmpty()) {
-            setSecret(id, stored);
-            legacySecrets.remove(id);
-            inviteTrustedPeers();
-            return;
-        }
-        const QString legacy = legacySecrets.value(id);
-        if (legacy.isEmpty()) {
-            setSecret(id, StoredSecret{}); // not paired any more: no proof from or to it matches
-            return;
-        }
-        const quint64 expected = generation;
-        QPointer<DirectLink> guard(q);
-        secrets.write(id, StoredSecret{legacy, {}}.toValue(), [this, guard, expected, id, legacy](bool ok) {
-            if (!guard || generation != expected || !trustedPeer(id))
-                return;
-            setSecret(id, StoredSecret{legacy, {}});
-            if (ok) {
-                legacySecrets.remove(id);
-                saveTrusted();
-            }
-            inviteTrustedPeers();
-        });
+        trusted.readSecrets(stillCurrent(), [this] { inviteTrustedPeers(); });
     }
 
     // ---- discovery -------------------------------------------------------------------------
@@ -471,7 +303,7 @@ struct DirectLink::Private
     {
         QList<Nearby> list;
         for (auto it = discovered.constBegin(); it != discovered.constEnd(); ++it) {
-            if (trustedPeer(it.key()))
+            if (trusted.find(it.key()))
                 continue;
             list.append(Nearby{it.key(), advertised.value(it.value()).name, kindOf.value(it.key(), QStringLiteral("mac")),
                                it.value()});
@@ -549,7 +381,7 @@ struct DirectLink::Private
         else
             kindOf.insert(*id, *kindIt);
         emit q->discoveredChanged();
-        if (trustedPeer(*id)) {
+        if (trusted.find(*id)) {
             // A trusted device that appears is invited at once, but only once in the spacing:
             // anyone can advertise its id.
             const auto last = lastImmediateInvite.constFind(*id);
@@ -596,7 +428,7 @@ struct DirectLink::Private
     {
         QString other = kindOf.value(id);
         if (other.isNull()) {
-            const Peer *peer = trustedPeer(id);
+            const Peer *peer = trusted.find(id);
             other = peer ? peer->kind : QString();
         }
         if (other.isEmpty())
@@ -628,13 +460,13 @@ struct DirectLink::Private
         if (!running)
             return;
         const QDateTime now = clock.now();
-        const QList<Peer> peers = trusted;
+        const QList<Peer> peers = trusted.list();
         for (const Peer &peer : peers) {
             // One dial per device at a time, wherever its advertisements say it is.
             if (authenticated.contains(peer.id) || !shouldInvite(peer.id) || dialingTo(peer.id))
                 continue;
             const auto handle = discovered.constFind(peer.id);
-            if (handle == discovered.constEnd() || dialing.contains(*handle) || !secretReady(peer.id))
+            if (handle == discovered.constEnd() || dialing.contains(*handle) || !trusted.secretReady(peer.id))
                 continue;
             const auto last = lastInvite.constFind(peer.id);
             if (last != lastInvite.constEnd() && last->msecsTo(now) <= inviteSpacingMs)
@@ -754,7 +586,7 @@ struct DirectLink::Private
             return;
         }
         const auto dialed = dialing.constFind(handle);
-        if (dialed != dialing.constEnd() && trustedPeer(*dialed) && secretReady(*dialed)
+        if (dialed != dialing.constEnd() && trusted.find(*dialed) && trusted.secretReady(*dialed)
             && !authenticated.contains(*dialed)) {
             auto connection = adopt(channel, handle);
             startHello(*connection, *dialed);
@@ -1013,7 +845,7 @@ struct DirectLink::Private
                         stored.secret};
         const QPointer<LinkChannel> guard(connection.channel);
         const quint64 expected = generation;
-        secrets.write(peer.id, stored.toValue(), [this, guard, expected, peer, stored](bool ok) {
+        trusted.storeSecret(peer.id, stored, [this, guard, expected, peer, stored](bool ok) {
             if (generation != expected || !guard)
                 return;
             const auto connection = connectionOf(guard.data());
@@ -1028,7 +860,7 @@ struct DirectLink::Private
                 return fail(*connection, "the pair secret could not be stored");
             }
             trust(peer);
-            setSecret(peer.id, stored);
+            trusted.setSecret(peer.id, stored);
             qCInfo(lcDeviceLink).noquote() << "direct: paired with" << escapedForLog(peer.name);
             becomeAuthenticated(*connection, peer.id);
         });
@@ -1048,7 +880,7 @@ struct DirectLink::Private
         const quint64 token = pairing->token;
         const QPointer<LinkChannel> guard(connection.channel);
         const quint64 expected = generation;
-        secrets.write(peer.id, stored.toValue(), [this, guard, expected, peer, stored, handle, token](bool ok) {
+        trusted.storeSecret(peer.id, stored, [this, guard, expected, peer, stored, handle, token](bool ok) {
             if (generation != expected)
                 return;
             const auto connection = guard ? connectionOf(guard.data()) : nullptr;
@@ -1060,7 +892,7 @@ struct DirectLink::Private
                 return finishPairing(handle, token, false);
             }
             trust(peer);
-            setSecret(peer.id, stored);
+            trusted.setSecret(peer.id, stored);
             qCInfo(lcDeviceLink).noquote() << "direct: paired with" << escapedForLog(peer.name);
             becomeAuthenticated(*connection, peer.id);
             finishPairing(handle, token, true);
@@ -1069,31 +901,12 @@ struct DirectLink::Private
 
     // ---- reconnection ----------------------------------------------------------------------
 
-    bool pinMatches(const QString &id, const LinkChannel &channel) const
-    {
-        const auto pin = pins.constFind(id);
-        return pin == pins.constEnd() || sameBytes(*pin, channel.peerCertificateDigest());
-    }
-
-    // A secret moved over from an old file has no pin yet: the first proven channel sets it.
-    void pinIfNew(const QString &id, const LinkChannel &channel)
-    {
-        if (pins.contains(id))
-            return;
-        const Peer *peer = trustedPeer(id);
-        if (!peer)
-            return;
-        const StoredSecret stored{peer->secret, channel.peerCertificateDigest()};
-        pins.insert(id, stored.pin);
-        secrets.write(id, stored.toValue(), [](bool) {});
-    }
-
     void startHello(Connection &connection, const QString &id)
     {
         connection.peerId = id;
         connection.nonce = randomBytes(nonceBytes);
         connection.ts = secondsNow();
-        connection.secret = trustedPeer(id)->secret;
+        connection.secret = trusted.find(id)->secret;
         LinkMessage hello;
         hello.t = QStringLiteral("hello");
         hello.id = ownId();
@@ -1106,18 +919,18 @@ struct DirectLink::Private
     void answerHello(Connection &connection, const LinkMessage &message)
     {
         const auto nonce = LinkMessage::bytesOf(message.nonce);
-        if (!message.id || !trustedPeer(*message.id))
+        if (!message.id || !trusted.find(*message.id))
             return fail(connection, "hello from a device that is not trusted");
-        if (!secretReady(*message.id))
+        if (!trusted.secretReady(*message.id))
             return fail(connection, "hello before the device's secret is known");
         if (!message.ts || !(std::abs(secondsNow() - *message.ts) < helloWindowSeconds))
             return fail(connection, "stale hello");
         if (!nonce || nonce->size() < nonceBytes)
             return fail(connection, "malformed hello");
-        if (!pinMatches(*message.id, *connection.channel))
+        if (!trusted.pinMatches(*message.id, connection.channel->peerCertificateDigest()))
             return fail(connection, "hello over another certificate than the paired one");
         connection.peerId = *message.id;
-        connection.secret = trustedPeer(*message.id)->secret;
+        connection.secret = trusted.find(*message.id)->secret;
         connection.ts = *message.ts;
         const QByteArray mine = randomBytes(nonceBytes);
         const QByteArray transcript =
@@ -1128,7 +941,7 @@ struct DirectLink::Private
         reply.t = QStringLiteral("hello-reply");
         reply.id = ownId();
         reply.nonce = LinkMessage::text(mine);
-        reply.proof = LinkMessage::text(hmac(secretKey(connection.secret), helloResponder + transcript));
+        reply.proof = LinkMessage::text(hmac(StoredSecret::keyOf(connection.secret), helloResponder + transcript));
         connection.stage = Stage::helloAwaitConfirm;
         send(connection, reply);
     }
@@ -1139,30 +952,30 @@ struct DirectLink::Private
         const auto proof = LinkMessage::bytesOf(message.proof);
         if (!message.id || *message.id != connection.peerId || !nonce || nonce->size() < nonceBytes || !proof)
             return fail(connection, "malformed hello reply");
-        if (!trustedPeer(connection.peerId) || !pinMatches(connection.peerId, *connection.channel))
+        if (!trusted.find(connection.peerId) || !trusted.pinMatches(connection.peerId, connection.channel->peerCertificateDigest()))
             return fail(connection, "hello reply over another certificate than the paired one");
         const QByteArray transcript =
             helloTranscript(ownId(), connection.peerId, connection.nonce, *nonce,
                             connection.channel->localCertificateDigest(), connection.channel->peerCertificateDigest(),
                             connection.ts);
-        const QByteArray key = secretKey(connection.secret);
+        const QByteArray key = StoredSecret::keyOf(connection.secret);
         if (!sameBytes(*proof, hmac(key, helloResponder + transcript)))
             return fail(connection, "wrong hello proof");
         LinkMessage confirm;
         confirm.t = QStringLiteral("hello-confirm");
         confirm.proof = LinkMessage::text(hmac(key, helloInitiator + transcript));
         send(connection, confirm);
-        pinIfNew(connection.peerId, *connection.channel);
+        trusted.pinIfNew(connection.peerId, connection.channel->peerCertificateDigest());
         becomeAuthenticated(connection, connection.peerId);
     }
 
     void helloConfirm(Connection &connection, const LinkMessage &message)
     {
         const auto proof = LinkMessage::bytesOf(message.proof);
-        if (!proof || !trustedPeer(connection.peerId)
-            || !sameBytes(*proof, hmac(secretKey(connection.secret), helloInitiator + connection.nonce)))
+        if (!proof || !trusted.find(connection.peerId)
+            || !sameBytes(*proof, hmac(StoredSecret::keyOf(connection.secret), helloInitiator + connection.nonce)))
             return fail(connection, "wrong hello proof");
-        pinIfNew(connection.peerId, *connection.channel);
+        trusted.pinIfNew(connection.peerId, connection.channel->peerCertificateDigest());
         becomeAuthenticated(connection, connection.peerId);
     }
 
@@ -1171,7 +984,7 @@ struct DirectLink::Private
     void handleData(Connection &connection, const LinkMessage &message)
     {
         if (message.t == QLatin1String("info")) {
-            const Peer *peer = trustedPeer(connection.peerId);
+            const Peer *peer = trusted.find(connection.peerId);
             if (!peer)
                 return;
             Peer copy = *peer;
@@ -1475,7 +1288,7 @@ struct DirectLink::Private
         if (it == incoming.constEnd() || it->refused || !it->count || !it->arriving.isEmpty()
             || it->files.size() < *it->count)
             return;
-        const Peer *peer = trustedPeer(it->from);
+        const Peer *peer = trusted.find(it->from);
         if (!peer)
             return;
         Incoming batch = incoming.take(key);
@@ -1544,7 +1357,7 @@ struct DirectLink::Private
     void waitForDevice(const std::shared_ptr<SendJob> &job)
     {
         // Only trusted devices are ever connected: waiting for another cannot end well.
-        if (!trustedPeer(job->to))
+        if (!trusted.find(job->to))
             return finishSend(job, description(DirectError::notNearby));
         if (job->patience > 0 && !authenticated.contains(job->to) && discovered.contains(job->to)) {
             inviteTrustedPeers();
@@ -1709,16 +1522,7 @@ void DirectLink::start(const QString &stateFile, const QString &inboxFolder, con
     d->kind = kind.isEmpty() ? QStringLiteral("mac") : kind;
 
     const DirectLinkState state = d->store->value();
-    d->trusted.clear();
-    d->legacySecrets.clear();
-    d->pins.clear();
-    d->secretStates.clear();
-    for (const StoredPeer &stored : state.trusted) {
-        d->trusted.removeIf([&](const Peer &p) { return p.id == stored.id; });
-        d->trusted.append(Peer{stored.id, stored.name, stored.kind, QString()});
-        if (stored.secret && !stored.secret->isEmpty())
-            d->legacySecrets.insert(stored.id, *stored.secret);
-    }
+    d->trusted.load(*d->store);
     d->sweepInbox();
 
     d->transport.start(LinkAdvertisement{d->name.isEmpty() ? QStringLiteral("Pondry") : d->name, state.me, d->kind});
@@ -1727,7 +1531,7 @@ void DirectLink::start(const QString &stateFile, const QString &inboxFolder, con
     emit runningChanged();
     d->retryPending = false;
     d->inviteTrustedPeers();
-    d->loadSecrets();
+    d->readSecrets();
 }
 
 void DirectLink::stop()
@@ -1774,7 +1578,7 @@ QString DirectLink::ownId() const
 
 QList<DirectLink::Peer> DirectLink::trusted() const
 {
-    return d->trusted;
+    return d->trusted.list();
 }
 
 QList<DirectLink::Nearby> DirectLink::nearby() const
@@ -1798,7 +1602,7 @@ bool DirectLink::isDiscovered(const QString &id) const
 QList<SendTarget> DirectLink::sendTargets() const
 {
     QList<SendTarget> targets;
-    for (const Peer &peer : d->trusted)
+    for (const Peer &peer : d->trusted.list())
         targets.append(SendTarget{peer.id, peer.name, peer.kind,
                                   d->authenticated.contains(peer.id) || d->discovered.contains(peer.id)});
     return targets;
@@ -1837,13 +1641,7 @@ void DirectLink::pair(const Nearby &device, const QString &code, std::function<v
 
 void DirectLink::forget(const QString &id)
 {
-    const bool wasTrusted = d->trustedPeer(id);
-    d->trusted.removeIf([&](const Peer &p) { return p.id == id; });
-    d->legacySecrets.remove(id);
-    d->pins.remove(id);
-    d->secretStates.remove(id);
-    d->saveTrusted();
-    d->secrets.remove(id, [](bool) {});
+    const bool wasTrusted = d->trusted.forget(id);
     if (const auto connection = d->authenticated.value(id))
         d->dropConnection(connection->channel);
     if (wasTrusted)
