@@ -2,6 +2,7 @@
 
 #include "Pondry/DeviceLink/CPace.h"
 #include "Pondry/DeviceLink/DirectLinkState.h"
+#include "Pondry/DeviceLink/DiscoveryBook.h"
 #include "Pondry/DeviceLink/LinkBasics.h"
 #include "Pondry/DeviceLink/LinkClock.h"
 #include "Pondry/DeviceLink/LinkMessage.h"
@@ -56,8 +57,6 @@ constexpr auto helloTimeout = 10000ms;
 constexpr auto handshakeTimeout = 25000ms;
 constexpr auto sendWait = 500ms;
 constexpr auto abandonedBatchAge = 24h;
-constexpr qint64 inviteSpacingMs = 8000;
-constexpr qint64 redialAfterDropMs = 2000;
 constexpr double helloWindowSeconds = 300.0;
 constexpr int maxPairAttempts = 5;
 constexpr qsizetype nonceBytes = 32;
@@ -66,10 +65,6 @@ constexpr qsizetype nonceBytes = 32;
 constexpr qsizetype maxEarlyMessages = 8;
 constexpr qsizetype sidBytes = 16;
 constexpr int maxNameCharacters = 60;
-// What one address or one device id may change of what is discovered in a window: beyond it,
-// the newest advertisement of a handle waits for the next window.
-constexpr int maxDiscoveryChanges = 8;
-constexpr qint64 discoveryWindowMs = 8000;
 // Batches one device may have open (announced or arriving, or refused and remembered) at once.
 constexpr qsizetype maxOpenBatches = 64;
 // A batch's title is a shelf's name: more is not kept.
@@ -164,13 +159,6 @@ struct DirectLink::Private
         LinkChannel *channel = nullptr;
     };
 
-    struct Advertised
-    {
-        QString id;
-        QString name;
-        std::optional<QString> kind;
-    };
-
     struct Incoming
     {
         QString from;
@@ -228,25 +216,7 @@ struct DirectLink::Private
 
     TrustedDevices trusted;
 
-    QHash<PeerHandle, Advertised> advertised;
-    QHash<QString, PeerHandle> discovered;
-    QHash<QString, QString> kindOf;
-    QList<Nearby> nearbyList;
-    QHash<QString, QDateTime> lastInvite;
-    QHash<QString, QDateTime> lastImmediateInvite;
-    struct ChangeBudget
-    {
-        QDateTime windowStart;
-        int changes = 0;
-    };
-    QHash<QString, ChangeBudget> discoveryBudget; // by "a|<address>" and "i|<id>"
-    struct DeferredFound
-    {
-        QString displayName;
-        QMap<QString, QString> info;
-    };
-    QHash<PeerHandle, DeferredFound> deferredFound;
-    bool replayScheduled = false;
+    DiscoveryBook discovery;
     std::function<bool()> acceptFiles;
     QHash<PeerHandle, QString> dialing; // hello channels asked of the transport, by device id
 
@@ -301,53 +271,18 @@ struct DirectLink::Private
 
     void refreshNearby()
     {
-        QList<Nearby> list;
-        for (auto it = discovered.constBegin(); it != discovered.constEnd(); ++it) {
-            if (trusted.find(it.key()))
-                continue;
-            list.append(Nearby{it.key(), advertised.value(it.value()).name, kindOf.value(it.key(), QStringLiteral("mac")),
-                               it.value()});
-        }
-        std::sort(list.begin(), list.end(), [](const Nearby &a, const Nearby &b) { return a.name < b.name; });
-        if (list != nearbyList) {
-            nearbyList = list;
+        if (discovery.refreshNearby(trusted))
             emit q->nearbyChanged();
-        }
-    }
-
-    static QString addressOf(const PeerHandle &handle)
-    {
-        const qsizetype colon = handle.lastIndexOf(QLatin1Char(':'));
-        return colon < 0 ? handle : handle.left(colon);
-    }
-
-    bool spendDiscoveryChange(const QString &key, const QDateTime &now)
-    {
-        if (discoveryBudget.size() > 1024) {
-            discoveryBudget.removeIf([&](const auto &entry) {
-                return entry.value().windowStart.msecsTo(now) >= discoveryWindowMs;
-            });
-        }
-        ChangeBudget &budget = discoveryBudget[key];
-        if (!budget.windowStart.isValid() || budget.windowStart.msecsTo(now) >= discoveryWindowMs) {
-            budget.windowStart = now;
-            budget.changes = 0;
-        }
-        if (budget.changes >= maxDiscoveryChanges)
-            return false;
-        ++budget.changes;
-        return true;
     }
 
     // Advertisements that came faster than their address or id may change things are taken up
     // in the next window, the newest of each handle only.
     void scheduleReplay()
     {
-        if (std::exchange(replayScheduled, true))
+        if (!discovery.startReplay())
             return;
-        after(std::chrono::milliseconds(discoveryWindowMs), [this] {
-            replayScheduled = false;
-            const auto deferred = std::exchange(deferredFound, {});
+        after(std::chrono::milliseconds(DiscoveryBook::windowMs), [this] {
+            const auto deferred = discovery.takeDeferred();
             for (auto it = deferred.constBegin(); it != deferred.constEnd(); ++it)
                 peerFound(it.key(), it->displayName, it->info);
         });
@@ -358,37 +293,22 @@ struct DirectLink::Private
         const auto id = info.constFind(QStringLiteral("id"));
         if (!running || id == info.constEnd() || id->isEmpty() || *id == ownId())
             return;
-        deferredFound.remove(handle);
         const QDateTime now = clock.now();
-        if (!spendDiscoveryChange(QStringLiteral("a|") + addressOf(handle), now)
-            || !spendDiscoveryChange(QStringLiteral("i|") + *id, now)) {
-            deferredFound.insert(handle, DeferredFound{displayName, info});
-            scheduleReplay();
-            return;
-        }
+        if (!discovery.admit(handle, *id, displayName, info, now))
+            return scheduleReplay();
         const auto kindIt = info.constFind(QStringLiteral("kind"));
-        advertised.insert(handle, Advertised{*id, cutName(displayName),
-                                             kindIt == info.constEnd() ? std::nullopt : std::optional(*kindIt)});
+        const std::optional<QString> advertisedKind = kindIt == info.constEnd() ? std::nullopt : std::optional(*kindIt);
+        discovery.advertise(handle, *id, cutName(displayName), advertisedKind);
         // Whoever advertises the id of a device that has proven itself on a channel gets no say
         // in where or what that device is.
         if (authenticated.contains(*id)) {
             refreshNearby();
             return;
         }
-        discovered.insert(*id, handle);
-        if (kindIt == info.constEnd())
-            kindOf.remove(*id);
-        else
-            kindOf.insert(*id, *kindIt);
+        discovery.discover(*id, handle, advertisedKind);
         emit q->discoveredChanged();
         if (trusted.find(*id)) {
-            // A trusted device that appears is invited at once, but only once in the spacing:
-            // anyone can advertise its id.
-            const auto last = lastImmediateInvite.constFind(*id);
-            if (last == lastImmediateInvite.constEnd() || last->msecsTo(now) > inviteSpacingMs) {
-                lastImmediateInvite.insert(*id, now);
-                lastInvite.remove(*id);
-            }
+            discovery.appeared(*id, now);
             inviteTrustedPeers();
         }
         refreshNearby();
@@ -396,37 +316,25 @@ struct DirectLink::Private
 
     void peerLost(const PeerHandle &handle)
     {
-        if (deferredFound.remove(handle))
+        QString lost;
+        if (discovery.lose(handle, &lost))
             return;
-        const Advertised ad = advertised.take(handle);
-        if (!ad.id.isEmpty() && discovered.value(ad.id) == handle) {
-            discovered.remove(ad.id);
-            rediscover(ad.id);
+        if (!lost.isEmpty()) {
+            rediscover(lost);
             emit q->discoveredChanged();
         }
         refreshNearby();
     }
 
-    // Another advertisement of the same id, if any is still around, takes over.
     void rediscover(const QString &id)
     {
-        if (discovered.contains(id) || authenticated.contains(id))
-            return;
-        for (auto it = advertised.constBegin(); it != advertised.constEnd(); ++it) {
-            if (it->id == id) {
-                discovered.insert(id, it.key());
-                if (it->kind)
-                    kindOf.insert(id, *it->kind);
-                else
-                    kindOf.remove(id);
-                return;
-            }
-        }
+        if (!authenticated.contains(id))
+            discovery.rediscover(id);
     }
 
     bool shouldInvite(const QString &id) const
     {
-        QString other = kindOf.value(id);
+        QString other = discovery.kindOf(id);
         if (other.isNull()) {
             const Peer *peer = trusted.find(id);
             other = peer ? peer->kind : QString();
@@ -465,13 +373,9 @@ struct DirectLink::Private
             // One dial per device at a time, wherever its advertisements say it is.
             if (authenticated.contains(peer.id) || !shouldInvite(peer.id) || dialingTo(peer.id))
                 continue;
-            const auto handle = discovered.constFind(peer.id);
-            if (handle == discovered.constEnd() || dialing.contains(*handle) || !trusted.secretReady(peer.id))
+            const std::optional<PeerHandle> handle = discovery.handleOf(peer.id);
+            if (!handle || dialing.contains(*handle) || !trusted.secretReady(peer.id) || !discovery.spendInvite(peer.id, now))
                 continue;
-            const auto last = lastInvite.constFind(peer.id);
-            if (last != lastInvite.constEnd() && last->msecsTo(now) <= inviteSpacingMs)
-                continue;
-            lastInvite.insert(peer.id, now);
             dialing.insert(*handle, peer.id);
             transport.connectTo(*handle);
         }
@@ -479,7 +383,7 @@ struct DirectLink::Private
         // idle program is not woken every interval for nothing (a device coming into sight
         // brings the next invitation).
         const bool someoneToInvite = std::any_of(peers.cbegin(), peers.cend(), [this](const Peer &peer) {
-            return !authenticated.contains(peer.id) && discovered.contains(peer.id);
+            return !authenticated.contains(peer.id) && discovery.isDiscovered(peer.id);
         });
         if (someoneToInvite && !retryPending) {
             retryPending = true;
@@ -559,7 +463,7 @@ struct DirectLink::Private
         if (connection->stage == Stage::authenticated && authenticated.value(connection->peerId) == connection) {
             batchesTakenAgain(connection->peerId);
             authenticated.remove(connection->peerId);
-            lastInvite.insert(connection->peerId, clock.now().addMSecs(-(inviteSpacingMs - redialAfterDropMs)));
+            discovery.inviteSoon(connection->peerId, clock.now());
             rediscover(connection->peerId);
             emit q->connectedChanged();
             refreshNearby();
@@ -612,7 +516,7 @@ struct DirectLink::Private
             finishPairing(handle, pairing->token, false);
         const QString id = dialing.take(handle);
         if (!id.isEmpty()) {
-            lastInvite.insert(id, clock.now().addMSecs(-(inviteSpacingMs - redialAfterDropMs)));
+            discovery.inviteSoon(id, clock.now());
             inviteTrustedPeers(); // not yet, but the retry is set
         }
     }
@@ -704,8 +608,7 @@ struct DirectLink::Private
             previous->stage = Stage::opened;
             dropConnection(previous->channel);
         }
-        if (!connection.handle.isEmpty() && advertised.value(connection.handle).id == id)
-            discovered.insert(id, connection.handle);
+        discovery.provenAt(id, connection.handle);
         emit q->connectedChanged();
         emit q->discoveredChanged();
         refreshNearby();
@@ -1359,7 +1262,7 @@ struct DirectLink::Private
         // Only trusted devices are ever connected: waiting for another cannot end well.
         if (!trusted.find(job->to))
             return finishSend(job, description(DirectError::notNearby));
-        if (job->patience > 0 && !authenticated.contains(job->to) && discovered.contains(job->to)) {
+        if (job->patience > 0 && !authenticated.contains(job->to) && discovery.isDiscovered(job->to)) {
             inviteTrustedPeers();
             --job->patience;
             QPointer<DirectLink> guard(q);
@@ -1543,20 +1446,12 @@ void DirectLink::stop()
     d->transport.stop();
     while (!d->connections.empty())
         d->dropConnection(d->connections.begin()->first);
-    d->lastInvite.clear();
-    d->lastImmediateInvite.clear();
-    d->discoveryBudget.clear();
-    d->deferredFound.clear();
-    d->replayScheduled = false;
+    const bool hadNearby = d->discovery.clear();
     d->dialing.clear();
-    d->advertised.clear();
-    d->discovered.clear();
     d->authenticated.clear();
     const auto pendings = std::exchange(d->pending, {});
-    if (!d->nearbyList.isEmpty()) {
-        d->nearbyList.clear();
+    if (hadNearby)
         emit nearbyChanged();
-    }
     emit connectedChanged();
     emit discoveredChanged();
     emit runningChanged();
@@ -1583,7 +1478,7 @@ QList<DirectLink::Peer> DirectLink::trusted() const
 
 QList<DirectLink::Nearby> DirectLink::nearby() const
 {
-    return d->nearbyList;
+    return d->discovery.nearby();
 }
 
 QSet<QString> DirectLink::connected() const
@@ -1596,7 +1491,7 @@ QSet<QString> DirectLink::connected() const
 
 bool DirectLink::isDiscovered(const QString &id) const
 {
-    return d->discovered.contains(id);
+    return d->discovery.isDiscovered(id);
 }
 
 QList<SendTarget> DirectLink::sendTargets() const
@@ -1604,7 +1499,7 @@ QList<SendTarget> DirectLink::sendTargets() const
     QList<SendTarget> targets;
     for (const Peer &peer : d->trusted.list())
         targets.append(SendTarget{peer.id, peer.name, peer.kind,
-                                  d->authenticated.contains(peer.id) || d->discovered.contains(peer.id)});
+                                  d->authenticated.contains(peer.id) || d->discovery.isDiscovered(peer.id)});
     return targets;
 }
 
