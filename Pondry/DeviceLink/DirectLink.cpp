@@ -5,6 +5,7 @@
 #include "Pondry/DeviceLink/DiscoveryBook.h"
 #include "Pondry/DeviceLink/LinkBasics.h"
 #include "Pondry/DeviceLink/LinkClock.h"
+#include "Pondry/DeviceLink/LinkInbox.h"
 #include "Pondry/DeviceLink/LinkMessage.h"
 #include "Pondry/DeviceLink/LinkSecrets.h"
 #include "Pondry/DeviceLink/ResourceName.h"
@@ -56,7 +57,6 @@ constexpr auto pairingTimeout = 25000ms;
 constexpr auto helloTimeout = 10000ms;
 constexpr auto handshakeTimeout = 25000ms;
 constexpr auto sendWait = 500ms;
-constexpr auto abandonedBatchAge = 24h;
 constexpr double helloWindowSeconds = 300.0;
 constexpr int maxPairAttempts = 5;
 constexpr qsizetype nonceBytes = 32;
@@ -65,13 +65,7 @@ constexpr qsizetype nonceBytes = 32;
 constexpr qsizetype maxEarlyMessages = 8;
 constexpr qsizetype sidBytes = 16;
 constexpr int maxNameCharacters = 60;
-// Batches one device may have open (announced or arriving, or refused and remembered) at once.
-constexpr qsizetype maxOpenBatches = 64;
-// A batch's title is a shelf's name: more is not kept.
-constexpr qsizetype maxTitleCharacters = 1024;
 constexpr qsizetype maxNameBytes = 63;
-
-const QString incomingFolderName = QStringLiteral(".incoming");
 
 QString trimSpacesAndTabs(const QString &code)
 {
@@ -144,7 +138,7 @@ struct DirectLink::Private
         // Files on their way out, by transport token.
         QHash<quint64, std::function<void(const QString &error)>> sends;
         // Files on their way in: incoming batch key and position.
-        QSet<std::pair<QString, qint64>> receiving;
+        QSet<LinkInbox::Arrival> receiving;
         // What the other side sent while this side was still storing the new pair secret: the
         // other side may already count the pairing done and greet.
         QList<LinkMessage> early;
@@ -157,30 +151,6 @@ struct DirectLink::Private
         QString code;
         std::function<void(bool)> done;
         LinkChannel *channel = nullptr;
-    };
-
-    struct Incoming
-    {
-        QString from;
-        QString batch;
-        std::optional<QString> title;
-        std::optional<qint64> count;
-        QMap<qint64, QString> files;
-        QHash<qint64, QString> arriving;
-        QHash<qint64, qint64> arrivingSize; // the announced size of each arriving file
-        qint64 bytes = 0;
-        QString folder;
-        bool refused = false;
-        bool sweepScheduled = false;
-        QDateTime lastActivity;
-    };
-
-    // Batches of one device ignored in a row, by why.
-    enum class Ignored { malformedId, tooManyOpen };
-    struct IgnoredCount
-    {
-        qint64 malformedId = 0;
-        qint64 tooManyOpen = 0;
     };
 
     struct SendJob
@@ -203,11 +173,11 @@ struct DirectLink::Private
         , transport(t)
         , clock(c)
         , trusted(s)
+        , inbox(link, c, trusted)
     {}
 
     // State.
     std::unique_ptr<JSONStore<DirectLinkState>> store;
-    QString inbox;
     QString name;
     QString kind;
     bool running = false;
@@ -215,9 +185,9 @@ struct DirectLink::Private
     bool retryPending = false;
 
     TrustedDevices trusted;
+    LinkInbox inbox;
 
     DiscoveryBook discovery;
-    std::function<bool()> acceptFiles;
     QHash<PeerHandle, QString> dialing; // hello channels asked of the transport, by device id
 
     std::map<LinkChannel *, std::shared_ptr<Connection>> connections;
@@ -230,10 +200,6 @@ struct DirectLink::Private
     int pairAttempts = 0;
     bool pairCodeSpent = false;
 
-    QHash<QString, Incoming> incoming;
-    QHash<QString, IgnoredCount> ignored; // by device id, while its batches are being ignored
-    ReceiveHandler onReceive;
-    ReceiveLimits limits;
 
     // ---- helpers ---------------------------------------------------------------------------
 
@@ -449,19 +415,13 @@ struct DirectLink::Private
             }
         }
         // The channel removes a file it was still receiving; the batch stops waiting for it.
-        for (const auto &[key, index] : std::as_const(connection->receiving)) {
-            auto entry = incoming.find(key);
-            if (entry == incoming.end())
-                continue;
-            entry->arriving.remove(index);
-            if (entry->refused && entry->arriving.isEmpty() && !entry->folder.isEmpty())
-                QDir(entry->folder).removeRecursively();
-        }
+        for (const LinkInbox::Arrival &arrival : std::as_const(connection->receiving))
+            inbox.lost(arrival);
         const auto sends = std::exchange(connection->sends, {});
         for (const auto &fail : sends)
             fail(QCoreApplication::translate("DirectLink", "The connection to the device was lost."));
         if (connection->stage == Stage::authenticated && authenticated.value(connection->peerId) == connection) {
-            batchesTakenAgain(connection->peerId);
+            inbox.batchesTakenAgain(connection->peerId);
             authenticated.remove(connection->peerId);
             discovery.inviteSoon(connection->peerId, clock.now());
             rediscover(connection->peerId);
@@ -899,350 +859,44 @@ struct DirectLink::Private
         } else if (message.t == QLatin1String("batch")) {
             if (!message.batch)
                 return;
-            batchAnnounced(connection.peerId, message);
+            inbox.batchAnnounced(connection.peerId, message);
         }
-    }
-
-    static QString incomingKey(const QString &from, const QString &batch) { return from + QLatin1Char('|') + batch; }
-
-    QString incomingRoot() const { return QDir(inbox).filePath(incomingFolderName); }
-
-    void touch(const QString &key)
-    {
-        auto it = incoming.find(key);
-        if (it == incoming.end())
-            return;
-        it->lastActivity = clock.now();
-        if (!it->sweepScheduled) {
-            it->sweepScheduled = true;
-            scheduleSweep(key, abandonedBatchAge);
-        }
-    }
-
-    // One timer per batch, moved on while the batch is still active. Batches are kept across
-    // restarts of the link, so it is not tied to one run.
-    void scheduleSweep(const QString &key, std::chrono::milliseconds delay)
-    {
-        QPointer<DirectLink> guard(q);
-        clock.after(delay, q, [this, guard, key] {
-            if (!guard)
-                return;
-            const auto entry = incoming.constFind(key);
-            if (entry == incoming.constEnd())
-                return;
-            const qint64 idle = entry->lastActivity.msecsTo(clock.now());
-            const qint64 age = std::chrono::milliseconds(abandonedBatchAge).count();
-            if (idle < age || !entry->arriving.isEmpty())
-                return scheduleSweep(key, std::chrono::milliseconds(std::max<qint64>(age - idle, 1000)));
-            discardBatch(key, "never completed");
-        });
-    }
-
-    void discardBatch(const QString &key, const char *why)
-    {
-        const Incoming batch = incoming.take(key);
-        if (!batch.folder.isEmpty())
-            QDir(batch.folder).removeRecursively();
-        qCInfo(lcDeviceLink).noquote() << "direct: dropped batch" << batch.batch << "-" << why;
-    }
-
-    // A refused batch accepts nothing more; its files go at once, its record after a day.
-    void refuseBatch(const QString &key, const char *why)
-    {
-        auto it = incoming.find(key);
-        if (it == incoming.end() || it->refused)
-            return;
-        it->refused = true;
-        it->files.clear();
-        if (!it->folder.isEmpty() && it->arriving.isEmpty())
-            QDir(it->folder).removeRecursively();
-        qCInfo(lcDeviceLink).noquote() << "direct: refused batch" << it->batch << "-" << why;
-        touch(key);
-    }
-
-    // A device that keeps sending batches this side ignores would write a log line each: the
-    // first is logged, then the count at each power of ten, and the whole count once a batch of
-    // its is taken again or it goes.
-    static const char *ignoredWhy(Ignored why)
-    {
-        return why == Ignored::malformedId ? "with a malformed id" : "- too many open batches from one device";
-    }
-
-    void ignoredBatch(const QString &from, Ignored why, const QString &detail)
-    {
-        IgnoredCount &counts = ignored[from];
-        const qint64 count = ++(why == Ignored::malformedId ? counts.malformedId : counts.tooManyOpen);
-        if (count == 1) {
-            const QString line = QStringLiteral("direct: ignored a batch ") + QLatin1String(ignoredWhy(why))
-                                 + (detail.isEmpty() ? QString() : QLatin1Char(' ') + detail);
-            qCInfo(lcDeviceLink).noquote() << line;
-            return;
-        }
-        qint64 power = 10;
-        while (power < count)
-            power *= 10;
-        if (power == count)
-            qCInfo(lcDeviceLink).noquote() << "direct: ignored" << count << "batches so far" << ignoredWhy(why);
-    }
-
-    void batchesTakenAgain(const QString &from)
-    {
-        const auto it = ignored.constFind(from);
-        if (it == ignored.constEnd())
-            return;
-        const IgnoredCount counts = *it;
-        ignored.erase(it);
-        if (counts.malformedId > 1)
-            qCInfo(lcDeviceLink).noquote() << "direct: ignored" << counts.malformedId << "batches in all" << ignoredWhy(Ignored::malformedId);
-        if (counts.tooManyOpen > 1)
-            qCInfo(lcDeviceLink).noquote() << "direct: ignored" << counts.tooManyOpen << "batches in all" << ignoredWhy(Ignored::tooManyOpen);
-    }
-
-    bool mayOpenBatch(const QString &from, const QString &batch) const
-    {
-        if (incoming.contains(incomingKey(from, batch)))
-            return true;
-        qsizetype open = 0;
-        for (const Incoming &entry : incoming) {
-            if (entry.from == from && ++open >= maxOpenBatches)
-                return false;
-        }
-        return true;
-    }
-
-    Incoming &entryFor(const QString &from, const QString &batch)
-    {
-        const QString key = incomingKey(from, batch);
-        auto it = incoming.find(key);
-        if (it == incoming.end()) {
-            Incoming fresh;
-            fresh.from = from;
-            fresh.batch = batch;
-            it = incoming.insert(key, fresh);
-        }
-        return *it;
-    }
-
-    void batchAnnounced(const QString &from, const LinkMessage &message)
-    {
-        if (!ResourceName::isBatchId(*message.batch))
-            return ignoredBatch(from, Ignored::malformedId, escapedForLog(message.batch->left(40)));
-        if (!acceptingFiles())
-            return;
-        if (!mayOpenBatch(from, *message.batch))
-            return ignoredBatch(from, Ignored::tooManyOpen, QString());
-        batchesTakenAgain(from);
-        const QString key = incomingKey(from, *message.batch);
-        Incoming &entry = entryFor(from, *message.batch);
-        if (entry.refused)
-            return;
-        entry.title = message.title ? std::optional(message.title->left(maxTitleCharacters)) : std::nullopt;
-        entry.count = message.count;
-        touch(key);
-        if (message.count && (*message.count < 0 || *message.count > limits.maxFiles))
-            return refuseBatch(key, "too many files");
-        if (message.count && !entry.files.isEmpty() && entry.files.lastKey() >= *message.count)
-            return refuseBatch(key, "a file beyond the announced count");
-        deliverIfComplete(key);
     }
 
     ResourceSink gate(LinkChannel *channel, const QString &resourceName, qint64 size)
     {
         const auto connection = connectionOf(channel);
         // Nothing is written for a device that has not proven who it is.
-        if (!connection || connection->stage != Stage::authenticated || inbox.isEmpty()
-            || !isDeviceId(connection->peerId))
+        if (!connection || connection->stage != Stage::authenticated)
             return {};
-        // Switched off: refused, so the sender learns the file did not arrive.
-        if (!acceptingFiles())
-            return {};
-        const auto parsed = ResourceName::parse(resourceName);
-        if (!parsed || !ResourceName::isBatchId(parsed->batch) || !mayOpenBatch(connection->peerId, parsed->batch))
-            return {};
-        const QString key = incomingKey(connection->peerId, parsed->batch);
-        Incoming &entry = entryFor(connection->peerId, parsed->batch);
-        touch(key);
-        if (entry.refused)
-            return {};
-        if (parsed->index < 0 || parsed->index >= limits.maxFiles || (entry.count && parsed->index >= *entry.count))
-            return refuseBatch(key, "a file beyond the announced count"), ResourceSink{};
-        if (entry.files.contains(parsed->index) || entry.arriving.contains(parsed->index))
-            return {}; // no received file replaces another
-        if (size < 0 || size > limits.maxFileBytes || entry.bytes + size > limits.maxBatchBytes)
-            return refuseBatch(key, "too large"), ResourceSink{};
-        if (entry.folder.isEmpty()) {
-            if (PrivateFiles::makePrivateFolder(inbox)
-                || PrivateFiles::makeFolder(QDir(incomingRoot()).filePath(connection->peerId)))
-                return {};
-            const QString folder = QDir(incomingRoot()).filePath(connection->peerId + QLatin1Char('/') + parsed->batch);
-            if (PrivateFiles::makeFolder(folder) || !QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink())
-                return {};
-            entry.folder = folder;
-        }
-        // Files still arriving will take their rest of the free space too.
-        const QStorageInfo storage(entry.folder);
-        if (storage.isValid() && storage.bytesAvailable() - bytesStillToArrive() - size < limits.reserveBytes)
-            return refuseBatch(key, "not enough free space"), ResourceSink{};
-        ResourceSink sink;
-        sink.file = createExclusive(entry.folder, ResourceName::cleanFileName(parsed->fileName, parsed->index), &sink.path);
-        if (!sink.file)
-            return {};
-        entry.bytes += size;
-        entry.arriving.insert(parsed->index, sink.path);
-        entry.arrivingSize.insert(parsed->index, size);
-        connection->receiving.insert({key, parsed->index});
+        LinkInbox::Arrival where;
+        ResourceSink sink = inbox.gate(connection->peerId, resourceName, size, &where);
+        if (sink.file)
+            connection->receiving.insert(where);
         return sink;
     }
 
-    bool acceptingFiles() const { return !acceptFiles || acceptFiles(); }
-
-    qint64 bytesStillToArrive() const
-    {
-        qint64 total = 0;
-        for (const Incoming &entry : incoming) {
-            for (auto it = entry.arriving.constBegin(); it != entry.arriving.constEnd(); ++it)
-                total += std::max<qint64>(0, entry.arrivingSize.value(it.key()) - QFileInfo(*it).size());
-        }
-        return total;
-    }
-
-    // A new file in `folder`, never replacing anything and never through a link: the name, or
-    // "<stem> 2<suffix>", "<stem> 3<suffix>"… when it is taken.
-    static std::unique_ptr<QFile> createExclusive(const QString &folder, const QString &name, QString *path)
-    {
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString stem = dot > 0 ? name.left(dot) : name;
-        const QString suffix = dot > 0 ? name.mid(dot) : QString();
-        for (int n = 1; n < 10000; ++n) {
-            const QString candidate = n == 1 ? name : stem + QLatin1Char(' ') + QString::number(n) + suffix;
-            const QString full = QDir(folder).filePath(candidate);
-            const int fd = ::open(QFile::encodeName(full).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                  0600);
-            if (fd < 0) {
-                if (errno == EEXIST)
-                    continue;
-                return nullptr;
-            }
-            auto file = std::make_unique<QFile>();
-            if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-                ::close(fd);
-                QFile::remove(full);
-                return nullptr;
-            }
-            *path = full;
-            return file;
-        }
-        return nullptr;
-    }
-
-    std::optional<std::pair<QString, qint64>> arrivingFor(LinkChannel *channel, const QString &resourceName)
+    std::optional<LinkInbox::Arrival> arrivingFor(LinkChannel *channel, const QString &resourceName)
     {
         const auto connection = connectionOf(channel);
-        const auto parsed = ResourceName::parse(resourceName);
-        if (!connection || !parsed)
+        if (!connection)
             return std::nullopt;
-        const std::pair where{incomingKey(connection->peerId, parsed->batch), parsed->index};
-        connection->receiving.remove(where);
+        const auto where = LinkInbox::arrivalOf(connection->peerId, resourceName);
+        if (where)
+            connection->receiving.remove(*where);
         return where;
     }
 
     void resourceReceived(LinkChannel *channel, const QString &resourceName, const QString &path)
     {
-        const auto where = arrivingFor(channel, resourceName);
-        if (!where)
-            return;
-        auto it = incoming.find(where->first);
-        if (it == incoming.end() || it->arriving.value(where->second) != path) {
-            QFile::remove(path);
-            return;
-        }
-        it->arriving.remove(where->second);
-        if (it->refused) {
-            QFile::remove(path);
-            if (it->arriving.isEmpty() && !it->folder.isEmpty())
-                QDir(it->folder).removeRecursively();
-            return;
-        }
-        it->files.insert(where->second, path);
-        touch(where->first);
-        deliverIfComplete(where->first);
+        if (const auto where = arrivingFor(channel, resourceName))
+            inbox.received(*where, path);
     }
 
     void resourceFailed(LinkChannel *channel, const QString &resourceName, const QString &error)
     {
-        const auto where = arrivingFor(channel, resourceName);
-        if (!where)
-            return;
-        auto it = incoming.find(where->first);
-        if (it == incoming.end())
-            return;
-        it->arriving.remove(where->second);
-        // The disk filled up under the file: the batch goes, as one the free space could not
-        // take from the start, and gives the space of its other files back.
-        if (error == LinkChannel::noRoomError())
-            return refuseBatch(where->first, "no room left on the disk");
-        if (it->refused && it->arriving.isEmpty() && !it->folder.isEmpty())
-            QDir(it->folder).removeRecursively();
-    }
-
-    void deliverIfComplete(const QString &key)
-    {
-        const auto it = incoming.constFind(key);
-        if (it == incoming.constEnd() || it->refused || !it->count || !it->arriving.isEmpty()
-            || it->files.size() < *it->count)
-            return;
-        const Peer *peer = trusted.find(it->from);
-        if (!peer)
-            return;
-        Incoming batch = incoming.take(key);
-        QStringList paths;
-        if (!batch.folder.isEmpty()) {
-            // Delivered batches leave the receiving area, which is swept; delivered files are
-            // never touched again.
-            QString target = QDir(inbox).filePath(batch.batch);
-            for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
-                target = QDir(inbox).filePath(batch.batch + QLatin1Char('-') + QString::number(n));
-            if (!QDir().rename(batch.folder, target)) {
-                qCWarning(lcDeviceLink) << "direct: a received batch could not be moved out of the receiving folder";
-                incoming.insert(key, batch);
-                return;
-            }
-            for (auto file = batch.files.constBegin(); file != batch.files.constEnd(); ++file)
-                paths.append(QDir(target).filePath(QFileInfo(*file).fileName()));
-        }
-        const QString title = batch.title.value_or(peer->name);
-        qCInfo(lcDeviceLink).noquote() << "direct:" << paths.size() << "file(s) from" << escapedForLog(peer->name);
-        if (onReceive)
-            onReceive(*peer, title, paths);
-    }
-
-    // Folders of batches this process is not gathering are left from an earlier run.
-    void sweepInbox()
-    {
-        if (inbox.isEmpty())
-            return;
-        QSet<QString> active;
-        for (const Incoming &batch : std::as_const(incoming)) {
-            if (!batch.folder.isEmpty())
-                active.insert(QFileInfo(batch.folder).absoluteFilePath());
-        }
-        const QDir root(incomingRoot());
-        const auto senders = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        for (const QFileInfo &sender : senders) {
-            if (sender.isSymLink()) {
-                QFile::remove(sender.filePath());
-                continue;
-            }
-            const auto batches = QDir(sender.filePath()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-            for (const QFileInfo &batch : batches) {
-                if (active.contains(batch.absoluteFilePath()))
-                    continue;
-                if (batch.isDir() && !batch.isSymLink())
-                    QDir(batch.filePath()).removeRecursively();
-                else
-                    QFile::remove(batch.filePath());
-            }
-        }
+        if (const auto where = arrivingFor(channel, resourceName))
+            inbox.failed(*where, error);
     }
 
     // ---- sending ---------------------------------------------------------------------------
@@ -1420,13 +1074,13 @@ void DirectLink::start(const QString &stateFile, const QString &inboxFolder, con
         d->store = std::make_unique<JSONStore<DirectLinkState>>(stateFile, DirectLinkState::fresh(), 0);
     stop();
     ++d->generation;
-    d->inbox = inboxFolder;
+    d->inbox.setFolder(inboxFolder);
     d->name = cutName(name);
     d->kind = kind.isEmpty() ? QStringLiteral("mac") : kind;
 
     const DirectLinkState state = d->store->value();
     d->trusted.load(*d->store);
-    d->sweepInbox();
+    d->inbox.sweep();
 
     d->transport.start(LinkAdvertisement{d->name.isEmpty() ? QStringLiteral("Pondry") : d->name, state.me, d->kind});
     d->running = true;
@@ -1559,17 +1213,17 @@ void DirectLink::send(const QStringList &paths, const QString &title, const QStr
 
 void DirectLink::setReceiveHandler(ReceiveHandler handler)
 {
-    d->onReceive = std::move(handler);
+    d->inbox.setHandler(std::move(handler));
 }
 
 void DirectLink::setReceiveLimits(const ReceiveLimits &limits)
 {
-    d->limits = limits;
+    d->inbox.setLimits(limits);
 }
 
 void DirectLink::setAcceptFiles(std::function<bool()> accept)
 {
-    d->acceptFiles = std::move(accept);
+    d->inbox.setAcceptFiles(std::move(accept));
 }
 
 QString DirectLink::cutName(const QString &name)
