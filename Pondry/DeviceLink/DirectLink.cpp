@@ -1,10 +1,12 @@
 #include "Pondry/DeviceLink/DirectLink.h"
 
+#include "Pondry/DeviceLink/BatchSender.h"
 #include "Pondry/DeviceLink/CPace.h"
 #include "Pondry/DeviceLink/DirectLinkState.h"
 #include "Pondry/DeviceLink/DiscoveryBook.h"
 #include "Pondry/DeviceLink/LinkBasics.h"
 #include "Pondry/DeviceLink/LinkClock.h"
+#include "Pondry/DeviceLink/LinkConnection.h"
 #include "Pondry/DeviceLink/LinkInbox.h"
 #include "Pondry/DeviceLink/LinkMessage.h"
 #include "Pondry/DeviceLink/LinkSecrets.h"
@@ -56,7 +58,6 @@ constexpr auto retryInterval = 3000ms;
 constexpr auto pairingTimeout = 25000ms;
 constexpr auto helloTimeout = 10000ms;
 constexpr auto handshakeTimeout = 25000ms;
-constexpr auto sendWait = 500ms;
 constexpr double helloWindowSeconds = 300.0;
 constexpr int maxPairAttempts = 5;
 constexpr qsizetype nonceBytes = 32;
@@ -104,45 +105,14 @@ QByteArray helloTranscript(const QString &initiatorId, const QString &responderI
 
 // ---------------------------------------------------------------------------------------------
 
-struct DirectLink::Private
+struct DirectLink::Private : BatchSender::Route
 {
     DirectLink *q;
     LinkTransport &transport;
     LinkClock &clock;
 
-    enum class Stage {
-        opened,            // waiting for the first message (incoming) or about to send it
-        pairSent,          // initiator: "pair" sent
-        pairAwaitConfirm,  // responder: "pair-reply" sent
-        pairAwaitDone,     // initiator: "pair-confirm" sent
-        pairStoring,       // either side: writing the new secret
-        helloSent,         // initiator: "hello" sent
-        helloAwaitConfirm, // responder: "hello-reply" sent
-        authenticated,
-    };
-
-    struct Connection
-    {
-        LinkChannel *channel = nullptr;
-        PeerHandle handle; // for channels this side opened
-        Stage stage = Stage::opened;
-        QString peerId;
-        // Pairing.
-        std::unique_ptr<CPace> cpace;
-        QByteArray isk;
-        LinkPeerRecord claimed;
-        // Reconnection.
-        QByteArray nonce;
-        double ts = 0;
-        QString secret;
-        // Files on their way out, by transport token.
-        QHash<quint64, std::function<void(const QString &error)>> sends;
-        // Files on their way in: incoming batch key and position.
-        QSet<LinkInbox::Arrival> receiving;
-        // What the other side sent while this side was still storing the new pair secret: the
-        // other side may already count the pairing done and greet.
-        QList<LinkMessage> early;
-    };
+    using Connection = LinkConnection;
+    using Stage = LinkConnection::Stage;
 
     struct Pairing
     {
@@ -153,27 +123,13 @@ struct DirectLink::Private
         LinkChannel *channel = nullptr;
     };
 
-    struct SendJob
-    {
-        QStringList paths;
-        QString title;
-        QString to;
-        int patience = 0;
-        std::function<void(double)> progress;
-        std::function<void(std::optional<QString>)> done;
-        std::unique_ptr<QTemporaryDir> workFolder;
-        QStringList prepared;
-        QString batch;
-        int next = 0;
-        bool finished = false;
-    };
-
     Private(DirectLink *link, LinkTransport &t, LinkSecrets &s, LinkClock &c)
         : q(link)
         , transport(t)
         , clock(c)
         , trusted(s)
         , inbox(link, c, trusted)
+        , sender(link, c, *this)
     {}
 
     // State.
@@ -186,6 +142,7 @@ struct DirectLink::Private
 
     TrustedDevices trusted;
     LinkInbox inbox;
+    BatchSender sender;
 
     DiscoveryBook discovery;
     QHash<PeerHandle, QString> dialing; // hello channels asked of the transport, by device id
@@ -901,116 +858,23 @@ struct DirectLink::Private
 
     // ---- sending ---------------------------------------------------------------------------
 
-    void finishSend(const std::shared_ptr<SendJob> &job, std::optional<QString> error)
+    bool isTrusted(const QString &id) const override { return trusted.find(id); }
+
+    bool isComing(const QString &id) const override
     {
-        if (job->finished)
-            return;
-        job->finished = true;
-        job->workFolder.reset();
-        if (job->done)
-            job->done(std::move(error));
+        return !authenticated.contains(id) && discovery.isDiscovered(id);
     }
 
-    void waitForDevice(const std::shared_ptr<SendJob> &job)
+    void invite() override { inviteTrustedPeers(); }
+
+    std::shared_ptr<Connection> connectionTo(const QString &id) const override
     {
-        // Only trusted devices are ever connected: waiting for another cannot end well.
-        if (!trusted.find(job->to))
-            return finishSend(job, description(DirectError::notNearby));
-        if (job->patience > 0 && !authenticated.contains(job->to) && discovery.isDiscovered(job->to)) {
-            inviteTrustedPeers();
-            --job->patience;
-            QPointer<DirectLink> guard(q);
-            clock.after(sendWait, q, [this, guard, job] {
-                if (guard)
-                    waitForDevice(job);
-            });
-            return;
-        }
-        if (!running || !authenticated.contains(job->to))
-            return finishSend(job, description(DirectError::notNearby));
-        prepare(job, 0);
+        return running ? authenticated.value(id) : nullptr;
     }
 
-    void prepare(const std::shared_ptr<SendJob> &job, int index)
-    {
-        if (index == job->paths.size())
-            return announce(job);
-        const QString path = job->paths[index];
-        const QFileInfo info(path);
-        if (!info.isDir())
-            return job->prepared.append(path), prepare(job, index + 1);
-        if (!job->workFolder) {
-            job->workFolder = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("pondry-send-XXXXXX")));
-            if (!job->workFolder->isValid())
-                return job->prepared.append(path), prepare(job, index + 1);
-        }
-        // One folder per entry, so two folders of one name never share an archive.
-        const QString folder = job->workFolder->filePath(QString::number(index));
-        const QString folderName = info.fileName().isEmpty() ? QStringLiteral("Folder") : info.fileName();
-        const QString archive = QDir(folder).filePath(folderName + QStringLiteral(".zip"));
-        if (!QDir().mkpath(folder))
-            return job->prepared.append(path), prepare(job, index + 1);
-        auto *zip = new QProcess(q);
-        zip->setWorkingDirectory(info.absoluteDir().path());
-        zip->setProgram(QStringLiteral("zip"));
-        // "./" keeps a folder named like an option from being read as one.
-        zip->setArguments({QStringLiteral("-r"), QStringLiteral("-y"), QStringLiteral("-q"), archive,
-                           QStringLiteral("./") + info.fileName()});
-        zip->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        auto finished = std::make_shared<bool>(false);
-        auto next = [this, job, index, path, archive, zip, finished](bool ok) {
-            if (*finished)
-                return;
-            *finished = true;
-            zip->deleteLater();
-            job->prepared.append(ok && QFileInfo(archive).isFile() ? archive : path);
-            prepare(job, index + 1);
-        };
-        QObject::connect(zip, &QProcess::finished, q, [zip, next](int code, QProcess::ExitStatus status) {
-            next(status == QProcess::NormalExit && code == 0);
-        });
-        QObject::connect(zip, &QProcess::errorOccurred, q, [next](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                next(false);
-        });
-        zip->start();
-    }
+    bool isOpen(const Connection &connection) const override { return connectionOf(connection.channel) != nullptr; }
 
-    void announce(const std::shared_ptr<SendJob> &job)
-    {
-        const auto connection = authenticated.value(job->to);
-        if (!running || !connection)
-            return finishSend(job, description(DirectError::notNearby));
-        job->batch = ResourceName::newBatchId();
-        LinkMessage message;
-        message.t = QStringLiteral("batch");
-        message.batch = job->batch;
-        message.title = job->title;
-        message.count = job->prepared.size();
-        send(*connection, message);
-        sendNext(job, connection);
-    }
-
-    void sendNext(const std::shared_ptr<SendJob> &job, const std::shared_ptr<Connection> &connection)
-    {
-        if (job->next == job->prepared.size())
-            return finishSend(job, std::nullopt);
-        const QString path = job->prepared[job->next];
-        const QString resource = ResourceName{job->batch, job->next, QFileInfo(path).fileName()}.toString();
-        const quint64 token = connection->channel->sendResource(path, resource);
-        std::weak_ptr<Connection> weak = connection;
-        connection->sends.insert(token, [this, job, weak](const QString &error) {
-            if (!error.isEmpty())
-                return finishSend(job, error);
-            ++job->next;
-            if (job->progress)
-                job->progress(double(job->next) / double(std::max<qsizetype>(job->prepared.size(), 1)));
-            const auto connection = weak.lock();
-            if (!connection || !connectionOf(connection->channel))
-                return finishSend(job, QCoreApplication::translate("DirectLink", "The connection to the device was lost."));
-            sendNext(job, connection);
-        });
-    }
+    void sendMessage(Connection &connection, const LinkMessage &message) override { send(connection, message); }
 
     void resourceFinished(LinkChannel *channel, quint64 token, const QString &error)
     {
@@ -1201,14 +1065,7 @@ void DirectLink::send(const QStringList &paths, const QString &title, const QStr
                       std::function<void(double fraction)> progress,
                       std::function<void(std::optional<QString> error)> done)
 {
-    auto job = std::make_shared<Private::SendJob>();
-    job->paths = paths;
-    job->title = title;
-    job->to = to;
-    job->patience = std::max(0, patience);
-    job->progress = std::move(progress);
-    job->done = std::move(done);
-    d->waitForDevice(job);
+    d->sender.send(BatchSender::Job{paths, title, to, patience, std::move(progress), std::move(done)});
 }
 
 void DirectLink::setReceiveHandler(ReceiveHandler handler)
