@@ -9,6 +9,7 @@
 #include "Pondry/DeviceLink/LinkConnection.h"
 #include "Pondry/DeviceLink/LinkInbox.h"
 #include "Pondry/DeviceLink/LinkMessage.h"
+#include "Pondry/DeviceLink/LinkPairing.h"
 #include "Pondry/DeviceLink/LinkSecrets.h"
 #include "Pondry/DeviceLink/ResourceName.h"
 #include "Pondry/DeviceLink/TrustedDevices.h"
@@ -59,38 +60,16 @@ constexpr auto pairingTimeout = 25000ms;
 constexpr auto helloTimeout = 10000ms;
 constexpr auto handshakeTimeout = 25000ms;
 constexpr double helloWindowSeconds = 300.0;
-constexpr int maxPairAttempts = 5;
 constexpr qsizetype nonceBytes = 32;
 // A greeting and perhaps a batch announcement: more before the pairing is stored is not a peer
 // that plays by the rules.
 constexpr qsizetype maxEarlyMessages = 8;
-constexpr qsizetype sidBytes = 16;
 constexpr int maxNameCharacters = 60;
 constexpr qsizetype maxNameBytes = 63;
 
-QString trimSpacesAndTabs(const QString &code)
-{
-    qsizetype start = 0;
-    qsizetype end = code.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(code[start]))
-        ++start;
-    while (end > start && blank(code[end - 1]))
-        --end;
-    return code.mid(start, end - start);
-}
-
 // Labels that keep each derived value apart from every other use of the same key.
-const QByteArray pairConfirmInitiator = QByteArrayLiteral("Pondry pairing: initiator confirms");
-const QByteArray pairConfirmResponder = QByteArrayLiteral("Pondry pairing: responder confirms");
-const QByteArray pairSecretLabel = QByteArrayLiteral("Pondry pairing: pair secret");
 const QByteArray helloInitiator = QByteArrayLiteral("Pondry hello: initiator");
 const QByteArray helloResponder = QByteArrayLiteral("Pondry hello: responder");
-
-QByteArray pairChannelId(const QByteArray &initiatorCertificate, const QByteArray &responderCertificate)
-{
-    return CPace::prefixFreeCat({initiatorCertificate, responderCertificate});
-}
 
 QByteArray helloTranscript(const QString &initiatorId, const QString &responderId, const QByteArray &initiatorNonce,
                            const QByteArray &responderNonce, const QByteArray &initiatorCertificate,
@@ -114,15 +93,6 @@ struct DirectLink::Private : BatchSender::Route
     using Connection = LinkConnection;
     using Stage = LinkConnection::Stage;
 
-    struct Pairing
-    {
-        quint64 token = 0;
-        Nearby device;
-        QString code;
-        std::function<void(bool)> done;
-        LinkChannel *channel = nullptr;
-    };
-
     Private(DirectLink *link, LinkTransport &t, LinkSecrets &s, LinkClock &c)
         : q(link)
         , transport(t)
@@ -130,6 +100,7 @@ struct DirectLink::Private : BatchSender::Route
         , trusted(s)
         , inbox(link, c, trusted)
         , sender(link, c, *this)
+        , pairings(c)
     {}
 
     // State.
@@ -150,12 +121,7 @@ struct DirectLink::Private : BatchSender::Route
     std::map<LinkChannel *, std::shared_ptr<Connection>> connections;
     QHash<QString, std::shared_ptr<Connection>> authenticated;
 
-    QHash<PeerHandle, Pairing> pending;
-    quint64 nextToken = 1;
-
-    std::optional<PairCode> pairCode;
-    int pairAttempts = 0;
-    bool pairCodeSpent = false;
+    LinkPairing pairings;
 
 
     // ---- helpers ---------------------------------------------------------------------------
@@ -365,11 +331,9 @@ struct DirectLink::Private : BatchSender::Route
         connections.erase(it);
         if (!connection->handle.isEmpty() && dialing.value(connection->handle) == connection->peerId)
             dialing.remove(connection->handle);
-        for (auto p = pending.begin(); p != pending.end(); ++p) {
-            if (p->channel == channel) {
-                finishPairing(p.key(), p->token, false);
-                break;
-            }
+        if (const auto *pairing = pairings.ofChannel(channel)) {
+            const PeerHandle handle = pairing->device.peer;
+            finishPairing(handle, pairing->token, false);
         }
         // The channel removes a file it was still receiving; the batch stops waiting for it.
         for (const LinkInbox::Arrival &arrival : std::as_const(connection->receiving))
@@ -399,8 +363,8 @@ struct DirectLink::Private : BatchSender::Route
             channel->deleteLater();
             return;
         }
-        auto pairing = pending.find(handle);
-        if (pairing != pending.end() && !pairing->channel) {
+        LinkPairing::Pairing *pairing = pairings.find(handle);
+        if (pairing && !pairing->channel) {
             auto connection = adopt(channel, handle);
             pairing->channel = channel;
             startPairing(*connection, *pairing);
@@ -428,8 +392,8 @@ struct DirectLink::Private : BatchSender::Route
 
     void connectFailed(const PeerHandle &handle)
     {
-        const auto pairing = pending.constFind(handle);
-        if (pairing != pending.constEnd() && !pairing->channel)
+        const LinkPairing::Pairing *pairing = pairings.find(handle);
+        if (pairing && !pairing->channel)
             finishPairing(handle, pairing->token, false);
         const QString id = dialing.take(handle);
         if (!id.isEmpty()) {
@@ -548,118 +512,53 @@ struct DirectLink::Private : BatchSender::Route
 
     void finishPairing(const PeerHandle &handle, quint64 token, bool paired)
     {
-        const auto it = pending.find(handle);
-        if (it == pending.end() || it->token != token)
+        const auto pairing = pairings.take(handle, token);
+        if (!pairing)
             return;
-        const Pairing pairing = pending.take(handle);
-        if (!paired && pairing.channel) {
-            const auto connection = connectionOf(pairing.channel);
+        if (!paired && pairing->channel) {
+            const auto connection = connectionOf(pairing->channel);
             if (connection && connection->stage != Stage::authenticated)
-                dropConnection(pairing.channel);
+                dropConnection(pairing->channel);
         }
-        if (pairing.done)
-            pairing.done(paired);
+        if (pairing->done)
+            pairing->done(paired);
     }
 
     LinkPeerRecord ownRecord() const { return LinkPeerRecord{ownId(), name, kind}; }
 
-    void startPairing(Connection &connection, Pairing &pairing)
+    void startPairing(Connection &connection, const LinkPairing::Pairing &pairing)
     {
-        const QByteArray sid = randomBytes(sidBytes);
-        connection.peerId = pairing.device.id;
-        connection.cpace = std::make_unique<CPace>(
-            CPace::Role::initiator, pairing.code.toUtf8(),
-            pairChannelId(connection.channel->localCertificateDigest(), connection.channel->peerCertificateDigest()), sid,
-            ownId().toUtf8());
-        LinkMessage message;
-        message.t = QStringLiteral("pair");
-        message.id = ownId();
-        message.peer = ownRecord();
-        message.sid = LinkMessage::text(sid);
-        message.share = LinkMessage::text(connection.cpace->message());
+        const LinkMessage message = pairings.request(connection, pairing, ownRecord());
         connection.stage = Stage::pairSent;
         send(connection, message);
     }
 
-    bool pairCodeUsable() const
-    {
-        return pairCode && pairCode->expires > clock.now() && !pairCodeSpent && pairAttempts < maxPairAttempts;
-    }
-
     void answerPair(Connection &connection, const LinkMessage &message)
     {
-        const auto sid = LinkMessage::bytesOf(message.sid);
-        const auto share = LinkMessage::bytesOf(message.share);
-        if (!pairCodeUsable())
-            return fail(connection, "no pairing code is offered");
-        if (!message.id || !isDeviceId(*message.id) || *message.id == ownId() || !message.peer
-            || message.peer->id != *message.id || !sid || sid->size() < sidBytes || !share)
-            return fail(connection, "malformed pairing request");
-        // Every answered request is one guess at the code, whether or not it is finished.
-        ++pairAttempts;
-        connection.cpace = std::make_unique<CPace>(
-            CPace::Role::responder, pairCode->code.toUtf8(),
-            pairChannelId(connection.channel->peerCertificateDigest(), connection.channel->localCertificateDigest()),
-            *sid, ownId().toUtf8());
-        const auto isk = connection.cpace->finish(*share);
-        if (!isk)
-            return fail(connection, "invalid pairing share");
-        connection.isk = *isk;
-        connection.claimed = *message.peer;
-        connection.peerId = *message.id;
-        LinkMessage reply;
-        reply.t = QStringLiteral("pair-reply");
-        reply.id = ownId();
-        reply.peer = ownRecord();
-        reply.share = LinkMessage::text(connection.cpace->message());
-        reply.confirm = LinkMessage::text(hmac(*isk, pairConfirmResponder));
+        const LinkPairing::Step step = pairings.answer(connection, message, ownRecord());
+        if (step.failure)
+            return fail(connection, step.failure);
         connection.stage = Stage::pairAwaitConfirm;
-        send(connection, reply);
-    }
-
-    Pairing *pairingOf(const Connection &connection)
-    {
-        for (auto it = pending.begin(); it != pending.end(); ++it) {
-            if (it->channel == connection.channel)
-                return &*it;
-        }
-        return nullptr;
+        send(connection, step.reply);
     }
 
     void pairReply(Connection &connection, const LinkMessage &message)
     {
-        Pairing *pairing = pairingOf(connection);
-        const auto share = LinkMessage::bytesOf(message.share);
-        const auto confirm = LinkMessage::bytesOf(message.confirm);
-        if (!pairing || !message.id || *message.id != pairing->device.id || !isDeviceId(*message.id) || !share
-            || !confirm)
-            return fail(connection, "malformed pairing reply");
-        const auto isk = connection.cpace->finish(*share);
-        if (!isk || !sameBytes(*confirm, hmac(*isk, pairConfirmResponder)))
-            return fail(connection, "the pairing code did not match");
-        connection.isk = *isk;
-        LinkMessage reply;
-        reply.t = QStringLiteral("pair-confirm");
-        reply.confirm = LinkMessage::text(hmac(*isk, pairConfirmInitiator));
+        const LinkPairing::Step step = pairings.confirm(connection, pairings.ofChannel(connection.channel), message);
+        if (step.failure)
+            return fail(connection, step.failure);
         connection.stage = Stage::pairAwaitDone;
-        send(connection, reply);
-    }
-
-    QString pairSecret(const Connection &connection) const
-    {
-        return LinkMessage::text(hmac(connection.isk, pairSecretLabel));
+        send(connection, step.reply);
     }
 
     void pairConfirm(Connection &connection, const LinkMessage &message)
     {
-        const auto confirm = LinkMessage::bytesOf(message.confirm);
-        if (!confirm || !sameBytes(*confirm, hmac(connection.isk, pairConfirmInitiator)))
+        if (!pairings.confirmed(connection, message))
             return fail(connection, "the pairing code did not match");
-        pairCodeSpent = true;
         connection.stage = Stage::pairStoring;
         // The code's confirmation is the other side's proof: its next messages may be data.
         connection.channel->setAuthenticated();
-        const StoredSecret stored{pairSecret(connection), connection.channel->peerCertificateDigest()};
+        const StoredSecret stored{LinkPairing::secretOf(connection), connection.channel->peerCertificateDigest()};
         const Peer peer{connection.claimed.id, cutName(connection.claimed.name),
                         connection.claimed.kind.isEmpty() ? QStringLiteral("mac") : connection.claimed.kind.left(32),
                         stored.secret};
@@ -688,13 +587,13 @@ struct DirectLink::Private : BatchSender::Route
 
     void pairDone(Connection &connection, const LinkMessage &message)
     {
-        Pairing *pairing = pairingOf(connection);
+        const LinkPairing::Pairing *pairing = pairings.ofChannel(connection.channel);
         if (!pairing || !message.ok || !*message.ok)
             return fail(connection, "the other device did not keep the pairing");
         connection.stage = Stage::pairStoring;
         // The code's confirmation is the other side's proof: its next messages may be data.
         connection.channel->setAuthenticated();
-        const StoredSecret stored{pairSecret(connection), connection.channel->peerCertificateDigest()};
+        const StoredSecret stored{LinkPairing::secretOf(connection), connection.channel->peerCertificateDigest()};
         const Peer peer{pairing->device.id, pairing->device.name, pairing->device.kind, stored.secret};
         const PeerHandle handle = pairing->device.peer;
         const quint64 token = pairing->token;
@@ -704,8 +603,7 @@ struct DirectLink::Private : BatchSender::Route
             if (generation != expected)
                 return;
             const auto connection = guard ? connectionOf(guard.data()) : nullptr;
-            const auto it = pending.constFind(handle);
-            if (!connection || it == pending.constEnd() || it->token != token)
+            if (!connection || !pairings.isAsked(handle, token))
                 return;
             if (!ok) {
                 qCWarning(lcDeviceLink) << "direct: the pair secret could not be stored; the device is not trusted";
@@ -967,7 +865,7 @@ void DirectLink::stop()
     const bool hadNearby = d->discovery.clear();
     d->dialing.clear();
     d->authenticated.clear();
-    const auto pendings = std::exchange(d->pending, {});
+    const auto pendings = d->pairings.takeAll();
     if (hadNearby)
         emit nearbyChanged();
     emit connectedChanged();
@@ -1023,14 +921,12 @@ QList<SendTarget> DirectLink::sendTargets() const
 
 std::optional<DirectLink::PairCode> DirectLink::pairCode() const
 {
-    return d->pairCode;
+    return d->pairings.code();
 }
 
 void DirectLink::setPairCode(std::optional<PairCode> code)
 {
-    d->pairCode = std::move(code);
-    d->pairAttempts = 0;
-    d->pairCodeSpent = false;
+    d->pairings.setCode(std::move(code));
     emit pairCodeChanged();
 }
 
@@ -1042,11 +938,9 @@ void DirectLink::pair(const Nearby &device, const QString &code, std::function<v
         return;
     }
     // A second pairing with the same device ends the first, which still gets its one answer.
-    const auto earlier = d->pending.constFind(device.peer);
-    if (earlier != d->pending.constEnd())
+    if (const auto *earlier = d->pairings.find(device.peer))
         d->finishPairing(device.peer, earlier->token, false);
-    const quint64 token = d->nextToken++;
-    d->pending.insert(device.peer, Private::Pairing{token, device, trimSpacesAndTabs(code), std::move(done), nullptr});
+    const quint64 token = d->pairings.ask(device, code, std::move(done));
     d->transport.connectTo(device.peer);
     const PeerHandle handle = device.peer;
     d->after(pairingTimeout, [this, handle, token] { d->finishPairing(handle, token, false); });
