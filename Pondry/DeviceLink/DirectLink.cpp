@@ -1,51 +1,28 @@
 #include "Pondry/DeviceLink/DirectLink.h"
 
 #include "Pondry/DeviceLink/BatchSender.h"
-#include "Pondry/DeviceLink/CPace.h"
 #include "Pondry/DeviceLink/DirectLinkState.h"
 #include "Pondry/DeviceLink/DiscoveryBook.h"
 #include "Pondry/DeviceLink/LinkBasics.h"
 #include "Pondry/DeviceLink/LinkClock.h"
 #include "Pondry/DeviceLink/LinkConnection.h"
+#include "Pondry/DeviceLink/LinkGreeting.h"
 #include "Pondry/DeviceLink/LinkInbox.h"
 #include "Pondry/DeviceLink/LinkMessage.h"
 #include "Pondry/DeviceLink/LinkPairing.h"
 #include "Pondry/DeviceLink/LinkSecrets.h"
-#include "Pondry/DeviceLink/ResourceName.h"
 #include "Pondry/DeviceLink/TrustedDevices.h"
 #include "storage/JSONStore.h"
-#include "storage/PrivateFiles.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLoggingCategory>
-#include <QMessageAuthenticationCode>
 #include <QPointer>
 #include <QProcess>
-#include <QStorageInfo>
-#include <QTemporaryDir>
 #include <QTextBoundaryFinder>
-#include <QUuid>
 
 #include <algorithm>
-#include <utility>
-
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cmath>
 #include <map>
+#include <utility>
 
 namespace pondry {
 
@@ -59,26 +36,11 @@ constexpr auto retryInterval = 3000ms;
 constexpr auto pairingTimeout = 25000ms;
 constexpr auto helloTimeout = 10000ms;
 constexpr auto handshakeTimeout = 25000ms;
-constexpr double helloWindowSeconds = 300.0;
-constexpr qsizetype nonceBytes = 32;
 // A greeting and perhaps a batch announcement: more before the pairing is stored is not a peer
 // that plays by the rules.
 constexpr qsizetype maxEarlyMessages = 8;
 constexpr int maxNameCharacters = 60;
 constexpr qsizetype maxNameBytes = 63;
-
-// Labels that keep each derived value apart from every other use of the same key.
-const QByteArray helloInitiator = QByteArrayLiteral("Pondry hello: initiator");
-const QByteArray helloResponder = QByteArrayLiteral("Pondry hello: responder");
-
-QByteArray helloTranscript(const QString &initiatorId, const QString &responderId, const QByteArray &initiatorNonce,
-                           const QByteArray &responderNonce, const QByteArray &initiatorCertificate,
-                           const QByteArray &responderCertificate, double ts)
-{
-    return CPace::prefixFreeCat({QByteArrayLiteral("Pondry hello"), initiatorId.toUtf8(), responderId.toUtf8(),
-                                 initiatorNonce, responderNonce, initiatorCertificate, responderCertificate,
-                                 QByteArray::number(qint64(std::trunc(ts)))});
-}
 
 } // namespace
 
@@ -98,37 +60,32 @@ struct DirectLink::Private : BatchSender::Route
         , transport(t)
         , clock(c)
         , trusted(s)
+        , pairings(c)
+        , greeting(c, trusted)
         , inbox(link, c, trusted)
         , sender(link, c, *this)
-        , pairings(c)
     {}
 
-    // State.
+    // The engine's own state: the run, the dials under way and the channels with their
+    // handshakes. Everything else belongs to the collaborators below, which it wires.
     std::unique_ptr<JSONStore<DirectLinkState>> store;
     QString name;
     QString kind;
     bool running = false;
     quint64 generation = 0; // bumped by every start and stop: stale callbacks see it changed
     bool retryPending = false;
-
-    TrustedDevices trusted;
-    LinkInbox inbox;
-    BatchSender sender;
-
-    DiscoveryBook discovery;
     QHash<PeerHandle, QString> dialing; // hello channels asked of the transport, by device id
-
     std::map<LinkChannel *, std::shared_ptr<Connection>> connections;
     QHash<QString, std::shared_ptr<Connection>> authenticated;
 
+    TrustedDevices trusted;
+    DiscoveryBook discovery;
     LinkPairing pairings;
-
-
-    // ---- helpers ---------------------------------------------------------------------------
+    LinkGreeting greeting;
+    LinkInbox inbox;
+    BatchSender sender;
 
     QString ownId() const { return store ? store->value().me : QString(); }
-
-    double secondsNow() const { return double(clock.now().toMSecsSinceEpoch()) / 1000.0; }
 
     void after(std::chrono::milliseconds delay, std::function<void()> fn)
     {
@@ -155,8 +112,6 @@ struct DirectLink::Private : BatchSender::Route
     {
         trusted.readSecrets(stillCurrent(), [this] { inviteTrustedPeers(); });
     }
-
-    // ---- discovery -------------------------------------------------------------------------
 
     void refreshNearby()
     {
@@ -282,8 +237,6 @@ struct DirectLink::Private : BatchSender::Route
             });
         }
     }
-
-    // ---- channels --------------------------------------------------------------------------
 
     std::shared_ptr<Connection> adopt(LinkChannel *channel, const PeerHandle &handle)
     {
@@ -508,8 +461,6 @@ struct DirectLink::Private : BatchSender::Route
         }
     }
 
-    // ---- pairing ---------------------------------------------------------------------------
-
     void finishPairing(const PeerHandle &handle, quint64 token, bool paired)
     {
         const auto pairing = pairings.take(handle, token);
@@ -617,87 +568,39 @@ struct DirectLink::Private : BatchSender::Route
         });
     }
 
-    // ---- reconnection ----------------------------------------------------------------------
-
     void startHello(Connection &connection, const QString &id)
     {
-        connection.peerId = id;
-        connection.nonce = randomBytes(nonceBytes);
-        connection.ts = secondsNow();
-        connection.secret = trusted.find(id)->secret;
-        LinkMessage hello;
-        hello.t = QStringLiteral("hello");
-        hello.id = ownId();
-        hello.ts = connection.ts;
-        hello.nonce = LinkMessage::text(connection.nonce);
+        const LinkMessage hello = greeting.hello(connection, id, ownId());
         connection.stage = Stage::helloSent;
         send(connection, hello);
     }
 
     void answerHello(Connection &connection, const LinkMessage &message)
     {
-        const auto nonce = LinkMessage::bytesOf(message.nonce);
-        if (!message.id || !trusted.find(*message.id))
-            return fail(connection, "hello from a device that is not trusted");
-        if (!trusted.secretReady(*message.id))
-            return fail(connection, "hello before the device's secret is known");
-        if (!message.ts || !(std::abs(secondsNow() - *message.ts) < helloWindowSeconds))
-            return fail(connection, "stale hello");
-        if (!nonce || nonce->size() < nonceBytes)
-            return fail(connection, "malformed hello");
-        if (!trusted.pinMatches(*message.id, connection.channel->peerCertificateDigest()))
-            return fail(connection, "hello over another certificate than the paired one");
-        connection.peerId = *message.id;
-        connection.secret = trusted.find(*message.id)->secret;
-        connection.ts = *message.ts;
-        const QByteArray mine = randomBytes(nonceBytes);
-        const QByteArray transcript =
-            helloTranscript(*message.id, ownId(), *nonce, mine, connection.channel->peerCertificateDigest(),
-                            connection.channel->localCertificateDigest(), *message.ts);
-        connection.nonce = transcript; // what the initiator's proof must cover
-        LinkMessage reply;
-        reply.t = QStringLiteral("hello-reply");
-        reply.id = ownId();
-        reply.nonce = LinkMessage::text(mine);
-        reply.proof = LinkMessage::text(hmac(StoredSecret::keyOf(connection.secret), helloResponder + transcript));
+        const LinkGreeting::Step step = greeting.answer(connection, message, ownId());
+        if (step.failure)
+            return fail(connection, step.failure);
         connection.stage = Stage::helloAwaitConfirm;
-        send(connection, reply);
+        send(connection, step.reply);
     }
 
     void helloReply(Connection &connection, const LinkMessage &message)
     {
-        const auto nonce = LinkMessage::bytesOf(message.nonce);
-        const auto proof = LinkMessage::bytesOf(message.proof);
-        if (!message.id || *message.id != connection.peerId || !nonce || nonce->size() < nonceBytes || !proof)
-            return fail(connection, "malformed hello reply");
-        if (!trusted.find(connection.peerId) || !trusted.pinMatches(connection.peerId, connection.channel->peerCertificateDigest()))
-            return fail(connection, "hello reply over another certificate than the paired one");
-        const QByteArray transcript =
-            helloTranscript(ownId(), connection.peerId, connection.nonce, *nonce,
-                            connection.channel->localCertificateDigest(), connection.channel->peerCertificateDigest(),
-                            connection.ts);
-        const QByteArray key = StoredSecret::keyOf(connection.secret);
-        if (!sameBytes(*proof, hmac(key, helloResponder + transcript)))
-            return fail(connection, "wrong hello proof");
-        LinkMessage confirm;
-        confirm.t = QStringLiteral("hello-confirm");
-        confirm.proof = LinkMessage::text(hmac(key, helloInitiator + transcript));
-        send(connection, confirm);
+        const LinkGreeting::Step step = greeting.confirm(connection, message, ownId());
+        if (step.failure)
+            return fail(connection, step.failure);
+        send(connection, step.reply);
         trusted.pinIfNew(connection.peerId, connection.channel->peerCertificateDigest());
         becomeAuthenticated(connection, connection.peerId);
     }
 
     void helloConfirm(Connection &connection, const LinkMessage &message)
     {
-        const auto proof = LinkMessage::bytesOf(message.proof);
-        if (!proof || !trusted.find(connection.peerId)
-            || !sameBytes(*proof, hmac(StoredSecret::keyOf(connection.secret), helloInitiator + connection.nonce)))
+        if (!greeting.confirmed(connection, message))
             return fail(connection, "wrong hello proof");
         trusted.pinIfNew(connection.peerId, connection.channel->peerCertificateDigest());
         becomeAuthenticated(connection, connection.peerId);
     }
-
-    // ---- data ------------------------------------------------------------------------------
 
     void handleData(Connection &connection, const LinkMessage &message)
     {
@@ -753,8 +656,6 @@ struct DirectLink::Private : BatchSender::Route
         if (const auto where = arrivingFor(channel, resourceName))
             inbox.failed(*where, error);
     }
-
-    // ---- sending ---------------------------------------------------------------------------
 
     bool isTrusted(const QString &id) const override { return trusted.find(id); }
 
