@@ -1,48 +1,32 @@
 #include "Pondry/DeviceLink/DirectLink.h"
 
-#include "Pondry/DeviceLink/CPace.h"
+#include "Pondry/DeviceLink/BatchSender.h"
 #include "Pondry/DeviceLink/DirectLinkState.h"
+#include "Pondry/DeviceLink/DiscoveryBook.h"
+#include "Pondry/DeviceLink/LinkBasics.h"
 #include "Pondry/DeviceLink/LinkClock.h"
+#include "Pondry/DeviceLink/LinkConnection.h"
+#include "Pondry/DeviceLink/LinkGreeting.h"
+#include "Pondry/DeviceLink/LinkInbox.h"
 #include "Pondry/DeviceLink/LinkMessage.h"
+#include "Pondry/DeviceLink/LinkPairing.h"
 #include "Pondry/DeviceLink/LinkSecrets.h"
-#include "Pondry/DeviceLink/ResourceName.h"
+#include "Pondry/DeviceLink/TrustedDevices.h"
 #include "storage/JSONStore.h"
-#include "storage/PrivateFiles.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLoggingCategory>
-#include <QMessageAuthenticationCode>
 #include <QPointer>
 #include <QProcess>
-#include <QStorageInfo>
-#include <QTemporaryDir>
 #include <QTextBoundaryFinder>
-#include <QUuid>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cmath>
-#include <map>
-
-Q_LOGGING_CATEGORY(lcDeviceLink, "pondry.devices")
-
 namespace pondry {
+
+using namespace directlink;
 
 namespace {
 
@@ -52,323 +36,56 @@ constexpr auto retryInterval = 3000ms;
 constexpr auto pairingTimeout = 25000ms;
 constexpr auto helloTimeout = 10000ms;
 constexpr auto handshakeTimeout = 25000ms;
-constexpr auto sendWait = 500ms;
-constexpr auto abandonedBatchAge = 24h;
-constexpr qint64 inviteSpacingMs = 8000;
-constexpr qint64 redialAfterDropMs = 2000;
-constexpr double helloWindowSeconds = 300.0;
-constexpr int maxPairAttempts = 5;
-constexpr qsizetype nonceBytes = 32;
 // A greeting and perhaps a batch announcement: more before the pairing is stored is not a peer
 // that plays by the rules.
 constexpr qsizetype maxEarlyMessages = 8;
-constexpr qsizetype sidBytes = 16;
 constexpr int maxNameCharacters = 60;
-// What one address or one device id may change of what is discovered in a window: beyond it,
-// the newest advertisement of a handle waits for the next window.
-constexpr int maxDiscoveryChanges = 8;
-constexpr qint64 discoveryWindowMs = 8000;
-// Batches one device may have open (announced or arriving, or refused and remembered) at once.
-constexpr qsizetype maxOpenBatches = 64;
-// A batch's title is a shelf's name: more is not kept.
-constexpr qsizetype maxTitleCharacters = 1024;
 constexpr qsizetype maxNameBytes = 63;
-
-const QString incomingFolderName = QStringLiteral(".incoming");
-
-QByteArray randomBytes(qsizetype count)
-{
-    QByteArray bytes(count, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), int(count)) != 1)
-        qFatal("The system's random generator failed");
-    return bytes;
-}
-
-bool sameBytes(const QByteArray &a, const QByteArray &b)
-{
-    return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
-}
-
-QByteArray hmac(const QByteArray &key, const QByteArray &data)
-{
-    return QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha256);
-}
-
-bool isDeviceId(const QString &text)
-{
-    const QUuid uuid = QUuid::fromString(text);
-    return text.size() == 36 && !uuid.isNull() && uuid.toString(QUuid::WithoutBraces).toUpper() == text;
-}
-
-// Names and titles from other devices go into log lines with their control characters and
-// backslashes escaped, so a name cannot forge lines of its own.
-QString escapedForLog(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\'))
-            out += QStringLiteral("\\\\");
-        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
-QString trimSpacesAndTabs(const QString &code)
-{
-    qsizetype start = 0;
-    qsizetype end = code.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(code[start]))
-        ++start;
-    while (end > start && blank(code[end - 1]))
-        --end;
-    return code.mid(start, end - start);
-}
-
-// The key of a pair secret: its base64 bytes, or its UTF-8 bytes when it is not base64.
-QByteArray secretKey(const QString &secret)
-{
-    auto decoded = QByteArray::fromBase64Encoding(secret.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded && !secret.isEmpty() && secret.toLatin1() == decoded.decoded.toBase64())
-        return *decoded;
-    return secret.toUtf8();
-}
-
-// What the secrets store keeps per trusted device: the pair secret and the certificate digest
-// pinned at pairing. A plain string is a secret without a pin (moved over from an old file).
-struct StoredSecret
-{
-    QString secret;
-    QByteArray pin;
-
-    QString toValue() const
-    {
-        QJsonObject o;
-        o.insert(QStringLiteral("secret"), secret);
-        if (!pin.isEmpty())
-            o.insert(QStringLiteral("certificate"), QString::fromLatin1(pin.toBase64()));
-        return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    }
-    static StoredSecret fromValue(const QString &value)
-    {
-        const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8());
-        if (document.isObject() && document.object().value(QStringLiteral("secret")).isString()) {
-            const QJsonObject o = document.object();
-            StoredSecret stored{o.value(QStringLiteral("secret")).toString(), {}};
-            if (auto pin = QByteArray::fromBase64Encoding(o.value(QStringLiteral("certificate")).toString().toLatin1(),
-                                                          QByteArray::AbortOnBase64DecodingErrors))
-                stored.pin = *pin;
-            return stored;
-        }
-        return StoredSecret{value, {}};
-    }
-};
-
-// Labels that keep each derived value apart from every other use of the same key.
-const QByteArray pairConfirmInitiator = QByteArrayLiteral("Pondry pairing: initiator confirms");
-const QByteArray pairConfirmResponder = QByteArrayLiteral("Pondry pairing: responder confirms");
-const QByteArray pairSecretLabel = QByteArrayLiteral("Pondry pairing: pair secret");
-const QByteArray helloInitiator = QByteArrayLiteral("Pondry hello: initiator");
-const QByteArray helloResponder = QByteArrayLiteral("Pondry hello: responder");
-
-QByteArray pairChannelId(const QByteArray &initiatorCertificate, const QByteArray &responderCertificate)
-{
-    return CPace::prefixFreeCat({initiatorCertificate, responderCertificate});
-}
-
-QByteArray helloTranscript(const QString &initiatorId, const QString &responderId, const QByteArray &initiatorNonce,
-                           const QByteArray &responderNonce, const QByteArray &initiatorCertificate,
-                           const QByteArray &responderCertificate, double ts)
-{
-    return CPace::prefixFreeCat({QByteArrayLiteral("Pondry hello"), initiatorId.toUtf8(), responderId.toUtf8(),
-                                 initiatorNonce, responderNonce, initiatorCertificate, responderCertificate,
-                                 QByteArray::number(qint64(std::trunc(ts)))});
-}
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 
-struct DirectLink::Private
+struct DirectLink::Private : BatchSender::Route
 {
     DirectLink *q;
     LinkTransport &transport;
-    LinkSecrets &secrets;
     LinkClock &clock;
 
-    enum class Stage {
-        opened,            // waiting for the first message (incoming) or about to send it
-        pairSent,          // initiator: "pair" sent
-        pairAwaitConfirm,  // responder: "pair-reply" sent
-        pairAwaitDone,     // initiator: "pair-confirm" sent
-        pairStoring,       // either side: writing the new secret
-        helloSent,         // initiator: "hello" sent
-        helloAwaitConfirm, // responder: "hello-reply" sent
-        authenticated,
-    };
-
-    struct Connection
-    {
-        LinkChannel *channel = nullptr;
-        PeerHandle handle; // for channels this side opened
-        Stage stage = Stage::opened;
-        QString peerId;
-        // Pairing.
-        std::unique_ptr<CPace> cpace;
-        QByteArray isk;
-        LinkPeerRecord claimed;
-        // Reconnection.
-        QByteArray nonce;
-        double ts = 0;
-        QString secret;
-        // Files on their way out, by transport token.
-        QHash<quint64, std::function<void(const QString &error)>> sends;
-        // Files on their way in: incoming batch key and position.
-        QSet<std::pair<QString, qint64>> receiving;
-        // What the other side sent while this side was still storing the new pair secret: the
-        // other side may already count the pairing done and greet.
-        QList<LinkMessage> early;
-    };
-
-    struct Pairing
-    {
-        quint64 token = 0;
-        Nearby device;
-        QString code;
-        std::function<void(bool)> done;
-        LinkChannel *channel = nullptr;
-    };
-
-    struct Advertised
-    {
-        QString id;
-        QString name;
-        std::optional<QString> kind;
-    };
-
-    enum class SecretState { loading, loaded, unavailable };
-
-    struct Incoming
-    {
-        QString from;
-        QString batch;
-        std::optional<QString> title;
-        std::optional<qint64> count;
-        QMap<qint64, QString> files;
-        QHash<qint64, QString> arriving;
-        QHash<qint64, qint64> arrivingSize; // the announced size of each arriving file
-        qint64 bytes = 0;
-        QString folder;
-        bool refused = false;
-        bool sweepScheduled = false;
-        QDateTime lastActivity;
-    };
-
-    // Batches of one device ignored in a row, by why.
-    enum class Ignored { malformedId, tooManyOpen };
-    struct IgnoredCount
-    {
-        qint64 malformedId = 0;
-        qint64 tooManyOpen = 0;
-    };
-
-    struct SendJob
-    {
-        QStringList paths;
-        QString title;
-        QString to;
-        int patience = 0;
-        std::function<void(double)> progress;
-        std::function<void(std::optional<QString>)> done;
-        std::unique_ptr<QTemporaryDir> workFolder;
-        QStringList prepared;
-        QString batch;
-        int next = 0;
-        bool finished = false;
-    };
+    using Connection = LinkConnection;
+    using Stage = LinkConnection::Stage;
 
     Private(DirectLink *link, LinkTransport &t, LinkSecrets &s, LinkClock &c)
         : q(link)
         , transport(t)
-        , secrets(s)
         , clock(c)
+        , trusted(s)
+        , pairings(c)
+        , greeting(c, trusted)
+        , inbox(link, c, trusted)
+        , sender(link, c, *this)
     {}
 
-    // State.
+    // The engine's own state: the run, the dials under way and the channels with their
+    // handshakes. Everything else belongs to the collaborators below, which it wires.
     std::unique_ptr<JSONStore<DirectLinkState>> store;
-    QString inbox;
     QString name;
     QString kind;
     bool running = false;
     quint64 generation = 0; // bumped by every start and stop: stale callbacks see it changed
     bool retryPending = false;
-
-    QList<Peer> trusted;
-    QHash<QString, QByteArray> pins;
-    QHash<QString, SecretState> secretStates;
-    QHash<QString, QString> legacySecrets; // still only in the file, until the store takes them
-
-    QHash<PeerHandle, Advertised> advertised;
-    QHash<QString, PeerHandle> discovered;
-    QHash<QString, QString> kindOf;
-    QList<Nearby> nearbyList;
-    QHash<QString, QDateTime> lastInvite;
-    QHash<QString, QDateTime> lastImmediateInvite;
-    struct ChangeBudget
-    {
-        QDateTime windowStart;
-        int changes = 0;
-    };
-    QHash<QString, ChangeBudget> discoveryBudget; // by "a|<address>" and "i|<id>"
-    struct DeferredFound
-    {
-        QString displayName;
-        QMap<QString, QString> info;
-    };
-    QHash<PeerHandle, DeferredFound> deferredFound;
-    bool replayScheduled = false;
-    std::function<bool()> acceptFiles;
     QHash<PeerHandle, QString> dialing; // hello channels asked of the transport, by device id
-
     std::map<LinkChannel *, std::shared_ptr<Connection>> connections;
     QHash<QString, std::shared_ptr<Connection>> authenticated;
 
-    QHash<PeerHandle, Pairing> pending;
-    quint64 nextToken = 1;
-
-    std::optional<PairCode> pairCode;
-    int pairAttempts = 0;
-    bool pairCodeSpent = false;
-
-    QHash<QString, Incoming> incoming;
-    QHash<QString, IgnoredCount> ignored; // by device id, while its batches are being ignored
-    ReceiveHandler onReceive;
-    ReceiveLimits limits;
-
-    // ---- helpers ---------------------------------------------------------------------------
+    TrustedDevices trusted;
+    DiscoveryBook discovery;
+    LinkPairing pairings;
+    LinkGreeting greeting;
+    LinkInbox inbox;
+    BatchSender sender;
 
     QString ownId() const { return store ? store->value().me : QString(); }
-
-    const Peer *trustedPeer(const QString &id) const
-    {
-        for (const Peer &peer : trusted) {
-            if (peer.id == id)
-                return &peer;
-        }
-        return nullptr;
-    }
-
-    bool secretReady(const QString &id) const
-    {
-        const Peer *peer = trustedPeer(id);
-        return peer && secretStates.value(id, SecretState::loading) == SecretState::loaded && !peer->secret.isEmpty();
-    }
-
-    double secondsNow() const { return double(clock.now().toMSecsSinceEpoch()) / 1000.0; }
 
     void after(std::chrono::milliseconds delay, std::function<void()> fn)
     {
@@ -379,143 +96,37 @@ struct DirectLink::Private
         });
     }
 
-    void saveTrusted()
+    // Whether a callback set up now still belongs to the same run of the same link.
+    std::function<bool()> stillCurrent()
     {
-        if (!store)
-            return;
-        QList<StoredPeer> stored;
-        for (const Peer &peer : std::as_const(trusted)) {
-            const auto legacy = legacySecrets.constFind(peer.id);
-            stored.append(StoredPeer{peer.id, peer.name, peer.kind,
-                                     legacy == legacySecrets.constEnd() ? std::nullopt : std::optional(*legacy)});
-        }
-        store->update([&](DirectLinkState &state) { state.trusted = stored; });
+        return [this, guard = QPointer<DirectLink>(q), expected = generation] { return guard && generation == expected; };
     }
 
     void trust(const Peer &peer)
     {
-        trusted.removeIf([&](const Peer &p) { return p.id == peer.id; });
-        trusted.append(peer);
-        saveTrusted();
+        trusted.trust(peer);
         emit q->trustedChanged();
     }
 
-    void loadSecrets()
+    void readSecrets()
     {
-        const quint64 expected = generation;
-        QPointer<DirectLink> guard(q);
-        const QList<Peer> peers = trusted;
-        for (const Peer &peer : peers) {
-            secretStates.insert(peer.id, SecretState::loading);
-            const QString id = peer.id;
-            secrets.read(id, [this, guard, expected, id](LinkSecrets::Read read) {
-                if (!guard || generation != expected || !trustedPeer(id))
-                    return;
-                secretLoaded(id, read);
-            });
-        }
+        trusted.readSecrets(stillCurrent(), [this] { inviteTrustedPeers(); });
     }
-
-    void setSecret(const QString &id, const StoredSecret &stored)
-    {
-        for (Peer &peer : trusted) {
-            if (peer.id == id)
-                peer.secret = stored.secret;
-        }
-        if (stored.pin.isEmpty())
-            pins.remove(id);
-        else
-            pins.insert(id, stored.pin);
-        secretStates.insert(id, SecretState::loaded);
-    }
-
-    void secretLoaded(const QString &id, const LinkSecrets::Read &read)
-    {
-        if (read.status == LinkSecrets::Status::failed) {
-            // The keyring could not answer: this is not "missing", so nothing is migrated or
-            // forgotten, and the device waits for the next start.
-            secretStates.insert(id, SecretState::unavailable);
-            qCWarning(lcDeviceLink) << "direct: the secret of a trusted device could not be read";
-            return;
-        }
-        const StoredSecret stored = read.status == LinkSecrets::Status::found ? StoredSecret::fromValue(read.value)
-                                                                               : StoredSecret{};
-        if (!stored.secret.isEmpty()) {
-            setSecret(id, stored);
-            legacySecrets.remove(id);
-            inviteTrustedPeers();
-            return;
-        }
-        const QString legacy = legacySecrets.value(id);
-        if (legacy.isEmpty()) {
-            setSecret(id, StoredSecret{}); // not paired any more: no proof from or to it matches
-            return;
-        }
-        const quint64 expected = generation;
-        QPointer<DirectLink> guard(q);
-        secrets.write(id, StoredSecret{legacy, {}}.toValue(), [this, guard, expected, id, legacy](bool ok) {
-            if (!guard || generation != expected || !trustedPeer(id))
-                return;
-            setSecret(id, StoredSecret{legacy, {}});
-            if (ok) {
-                legacySecrets.remove(id);
-                saveTrusted();
-            }
-            inviteTrustedPeers();
-        });
-    }
-
-    // ---- discovery -------------------------------------------------------------------------
 
     void refreshNearby()
     {
-        QList<Nearby> list;
-        for (auto it = discovered.constBegin(); it != discovered.constEnd(); ++it) {
-            if (trustedPeer(it.key()))
-                continue;
-            list.append(Nearby{it.key(), advertised.value(it.value()).name, kindOf.value(it.key(), QStringLiteral("mac")),
-                               it.value()});
-        }
-        std::sort(list.begin(), list.end(), [](const Nearby &a, const Nearby &b) { return a.name < b.name; });
-        if (list != nearbyList) {
-            nearbyList = list;
+        if (discovery.refreshNearby(trusted))
             emit q->nearbyChanged();
-        }
-    }
-
-    static QString addressOf(const PeerHandle &handle)
-    {
-        const qsizetype colon = handle.lastIndexOf(QLatin1Char(':'));
-        return colon < 0 ? handle : handle.left(colon);
-    }
-
-    bool spendDiscoveryChange(const QString &key, const QDateTime &now)
-    {
-        if (discoveryBudget.size() > 1024) {
-            discoveryBudget.removeIf([&](const auto &entry) {
-                return entry.value().windowStart.msecsTo(now) >= discoveryWindowMs;
-            });
-        }
-        ChangeBudget &budget = discoveryBudget[key];
-        if (!budget.windowStart.isValid() || budget.windowStart.msecsTo(now) >= discoveryWindowMs) {
-            budget.windowStart = now;
-            budget.changes = 0;
-        }
-        if (budget.changes >= maxDiscoveryChanges)
-            return false;
-        ++budget.changes;
-        return true;
     }
 
     // Advertisements that came faster than their address or id may change things are taken up
     // in the next window, the newest of each handle only.
     void scheduleReplay()
     {
-        if (std::exchange(replayScheduled, true))
+        if (!discovery.startReplay())
             return;
-        after(std::chrono::milliseconds(discoveryWindowMs), [this] {
-            replayScheduled = false;
-            const auto deferred = std::exchange(deferredFound, {});
+        after(std::chrono::milliseconds(DiscoveryBook::windowMs), [this] {
+            const auto deferred = discovery.takeDeferred();
             for (auto it = deferred.constBegin(); it != deferred.constEnd(); ++it)
                 peerFound(it.key(), it->displayName, it->info);
         });
@@ -526,37 +137,22 @@ struct DirectLink::Private
         const auto id = info.constFind(QStringLiteral("id"));
         if (!running || id == info.constEnd() || id->isEmpty() || *id == ownId())
             return;
-        deferredFound.remove(handle);
         const QDateTime now = clock.now();
-        if (!spendDiscoveryChange(QStringLiteral("a|") + addressOf(handle), now)
-            || !spendDiscoveryChange(QStringLiteral("i|") + *id, now)) {
-            deferredFound.insert(handle, DeferredFound{displayName, info});
-            scheduleReplay();
-            return;
-        }
+        if (!discovery.admit(handle, *id, displayName, info, now))
+            return scheduleReplay();
         const auto kindIt = info.constFind(QStringLiteral("kind"));
-        advertised.insert(handle, Advertised{*id, cutName(displayName),
-                                             kindIt == info.constEnd() ? std::nullopt : std::optional(*kindIt)});
+        const std::optional<QString> advertisedKind = kindIt == info.constEnd() ? std::nullopt : std::optional(*kindIt);
+        discovery.advertise(handle, *id, cutName(displayName), advertisedKind);
         // Whoever advertises the id of a device that has proven itself on a channel gets no say
         // in where or what that device is.
         if (authenticated.contains(*id)) {
             refreshNearby();
             return;
         }
-        discovered.insert(*id, handle);
-        if (kindIt == info.constEnd())
-            kindOf.remove(*id);
-        else
-            kindOf.insert(*id, *kindIt);
+        discovery.discover(*id, handle, advertisedKind);
         emit q->discoveredChanged();
-        if (trustedPeer(*id)) {
-            // A trusted device that appears is invited at once, but only once in the spacing:
-            // anyone can advertise its id.
-            const auto last = lastImmediateInvite.constFind(*id);
-            if (last == lastImmediateInvite.constEnd() || last->msecsTo(now) > inviteSpacingMs) {
-                lastImmediateInvite.insert(*id, now);
-                lastInvite.remove(*id);
-            }
+        if (trusted.find(*id)) {
+            discovery.appeared(*id, now);
             inviteTrustedPeers();
         }
         refreshNearby();
@@ -564,39 +160,27 @@ struct DirectLink::Private
 
     void peerLost(const PeerHandle &handle)
     {
-        if (deferredFound.remove(handle))
+        QString lost;
+        if (discovery.lose(handle, &lost))
             return;
-        const Advertised ad = advertised.take(handle);
-        if (!ad.id.isEmpty() && discovered.value(ad.id) == handle) {
-            discovered.remove(ad.id);
-            rediscover(ad.id);
+        if (!lost.isEmpty()) {
+            rediscover(lost);
             emit q->discoveredChanged();
         }
         refreshNearby();
     }
 
-    // Another advertisement of the same id, if any is still around, takes over.
     void rediscover(const QString &id)
     {
-        if (discovered.contains(id) || authenticated.contains(id))
-            return;
-        for (auto it = advertised.constBegin(); it != advertised.constEnd(); ++it) {
-            if (it->id == id) {
-                discovered.insert(id, it.key());
-                if (it->kind)
-                    kindOf.insert(id, *it->kind);
-                else
-                    kindOf.remove(id);
-                return;
-            }
-        }
+        if (!authenticated.contains(id))
+            discovery.rediscover(id);
     }
 
     bool shouldInvite(const QString &id) const
     {
-        QString other = kindOf.value(id);
+        QString other = discovery.kindOf(id);
         if (other.isNull()) {
-            const Peer *peer = trustedPeer(id);
+            const Peer *peer = trusted.find(id);
             other = peer ? peer->kind : QString();
         }
         if (other.isEmpty())
@@ -628,18 +212,14 @@ struct DirectLink::Private
         if (!running)
             return;
         const QDateTime now = clock.now();
-        const QList<Peer> peers = trusted;
+        const QList<Peer> peers = trusted.list();
         for (const Peer &peer : peers) {
             // One dial per device at a time, wherever its advertisements say it is.
             if (authenticated.contains(peer.id) || !shouldInvite(peer.id) || dialingTo(peer.id))
                 continue;
-            const auto handle = discovered.constFind(peer.id);
-            if (handle == discovered.constEnd() || dialing.contains(*handle) || !secretReady(peer.id))
+            const std::optional<PeerHandle> handle = discovery.handleOf(peer.id);
+            if (!handle || dialing.contains(*handle) || !trusted.secretReady(peer.id) || !discovery.spendInvite(peer.id, now))
                 continue;
-            const auto last = lastInvite.constFind(peer.id);
-            if (last != lastInvite.constEnd() && last->msecsTo(now) <= inviteSpacingMs)
-                continue;
-            lastInvite.insert(peer.id, now);
             dialing.insert(*handle, peer.id);
             transport.connectTo(*handle);
         }
@@ -647,7 +227,7 @@ struct DirectLink::Private
         // idle program is not woken every interval for nothing (a device coming into sight
         // brings the next invitation).
         const bool someoneToInvite = std::any_of(peers.cbegin(), peers.cend(), [this](const Peer &peer) {
-            return !authenticated.contains(peer.id) && discovered.contains(peer.id);
+            return !authenticated.contains(peer.id) && discovery.isDiscovered(peer.id);
         });
         if (someoneToInvite && !retryPending) {
             retryPending = true;
@@ -657,8 +237,6 @@ struct DirectLink::Private
             });
         }
     }
-
-    // ---- channels --------------------------------------------------------------------------
 
     std::shared_ptr<Connection> adopt(LinkChannel *channel, const PeerHandle &handle)
     {
@@ -706,28 +284,20 @@ struct DirectLink::Private
         connections.erase(it);
         if (!connection->handle.isEmpty() && dialing.value(connection->handle) == connection->peerId)
             dialing.remove(connection->handle);
-        for (auto p = pending.begin(); p != pending.end(); ++p) {
-            if (p->channel == channel) {
-                finishPairing(p.key(), p->token, false);
-                break;
-            }
+        if (const auto *pairing = pairings.ofChannel(channel)) {
+            const PeerHandle handle = pairing->device.peer;
+            finishPairing(handle, pairing->token, false);
         }
         // The channel removes a file it was still receiving; the batch stops waiting for it.
-        for (const auto &[key, index] : std::as_const(connection->receiving)) {
-            auto entry = incoming.find(key);
-            if (entry == incoming.end())
-                continue;
-            entry->arriving.remove(index);
-            if (entry->refused && entry->arriving.isEmpty() && !entry->folder.isEmpty())
-                QDir(entry->folder).removeRecursively();
-        }
+        for (const LinkInbox::Arrival &arrival : std::as_const(connection->receiving))
+            inbox.lost(arrival);
         const auto sends = std::exchange(connection->sends, {});
         for (const auto &fail : sends)
             fail(QCoreApplication::translate("DirectLink", "The connection to the device was lost."));
         if (connection->stage == Stage::authenticated && authenticated.value(connection->peerId) == connection) {
-            batchesTakenAgain(connection->peerId);
+            inbox.batchesTakenAgain(connection->peerId);
             authenticated.remove(connection->peerId);
-            lastInvite.insert(connection->peerId, clock.now().addMSecs(-(inviteSpacingMs - redialAfterDropMs)));
+            discovery.inviteSoon(connection->peerId, clock.now());
             rediscover(connection->peerId);
             emit q->connectedChanged();
             refreshNearby();
@@ -746,15 +316,15 @@ struct DirectLink::Private
             channel->deleteLater();
             return;
         }
-        auto pairing = pending.find(handle);
-        if (pairing != pending.end() && !pairing->channel) {
+        LinkPairing::Pairing *pairing = pairings.find(handle);
+        if (pairing && !pairing->channel) {
             auto connection = adopt(channel, handle);
             pairing->channel = channel;
             startPairing(*connection, *pairing);
             return;
         }
         const auto dialed = dialing.constFind(handle);
-        if (dialed != dialing.constEnd() && trustedPeer(*dialed) && secretReady(*dialed)
+        if (dialed != dialing.constEnd() && trusted.find(*dialed) && trusted.secretReady(*dialed)
             && !authenticated.contains(*dialed)) {
             auto connection = adopt(channel, handle);
             startHello(*connection, *dialed);
@@ -775,12 +345,12 @@ struct DirectLink::Private
 
     void connectFailed(const PeerHandle &handle)
     {
-        const auto pairing = pending.constFind(handle);
-        if (pairing != pending.constEnd() && !pairing->channel)
+        const LinkPairing::Pairing *pairing = pairings.find(handle);
+        if (pairing && !pairing->channel)
             finishPairing(handle, pairing->token, false);
         const QString id = dialing.take(handle);
         if (!id.isEmpty()) {
-            lastInvite.insert(id, clock.now().addMSecs(-(inviteSpacingMs - redialAfterDropMs)));
+            discovery.inviteSoon(id, clock.now());
             inviteTrustedPeers(); // not yet, but the retry is set
         }
     }
@@ -872,8 +442,7 @@ struct DirectLink::Private
             previous->stage = Stage::opened;
             dropConnection(previous->channel);
         }
-        if (!connection.handle.isEmpty() && advertised.value(connection.handle).id == id)
-            discovered.insert(id, connection.handle);
+        discovery.provenAt(id, connection.handle);
         emit q->connectedChanged();
         emit q->discoveredChanged();
         refreshNearby();
@@ -892,128 +461,61 @@ struct DirectLink::Private
         }
     }
 
-    // ---- pairing ---------------------------------------------------------------------------
-
     void finishPairing(const PeerHandle &handle, quint64 token, bool paired)
     {
-        const auto it = pending.find(handle);
-        if (it == pending.end() || it->token != token)
+        const auto pairing = pairings.take(handle, token);
+        if (!pairing)
             return;
-        const Pairing pairing = pending.take(handle);
-        if (!paired && pairing.channel) {
-            const auto connection = connectionOf(pairing.channel);
+        if (!paired && pairing->channel) {
+            const auto connection = connectionOf(pairing->channel);
             if (connection && connection->stage != Stage::authenticated)
-                dropConnection(pairing.channel);
+                dropConnection(pairing->channel);
         }
-        if (pairing.done)
-            pairing.done(paired);
+        if (pairing->done)
+            pairing->done(paired);
     }
 
     LinkPeerRecord ownRecord() const { return LinkPeerRecord{ownId(), name, kind}; }
 
-    void startPairing(Connection &connection, Pairing &pairing)
+    void startPairing(Connection &connection, const LinkPairing::Pairing &pairing)
     {
-        const QByteArray sid = randomBytes(sidBytes);
-        connection.peerId = pairing.device.id;
-        connection.cpace = std::make_unique<CPace>(
-            CPace::Role::initiator, pairing.code.toUtf8(),
-            pairChannelId(connection.channel->localCertificateDigest(), connection.channel->peerCertificateDigest()), sid,
-            ownId().toUtf8());
-        LinkMessage message;
-        message.t = QStringLiteral("pair");
-        message.id = ownId();
-        message.peer = ownRecord();
-        message.sid = LinkMessage::text(sid);
-        message.share = LinkMessage::text(connection.cpace->message());
+        const LinkMessage message = pairings.request(connection, pairing, ownRecord());
         connection.stage = Stage::pairSent;
         send(connection, message);
     }
 
-    bool pairCodeUsable() const
-    {
-        return pairCode && pairCode->expires > clock.now() && !pairCodeSpent && pairAttempts < maxPairAttempts;
-    }
-
     void answerPair(Connection &connection, const LinkMessage &message)
     {
-        const auto sid = LinkMessage::bytesOf(message.sid);
-        const auto share = LinkMessage::bytesOf(message.share);
-        if (!pairCodeUsable())
-            return fail(connection, "no pairing code is offered");
-        if (!message.id || !isDeviceId(*message.id) || *message.id == ownId() || !message.peer
-            || message.peer->id != *message.id || !sid || sid->size() < sidBytes || !share)
-            return fail(connection, "malformed pairing request");
-        // Every answered request is one guess at the code, whether or not it is finished.
-        ++pairAttempts;
-        connection.cpace = std::make_unique<CPace>(
-            CPace::Role::responder, pairCode->code.toUtf8(),
-            pairChannelId(connection.channel->peerCertificateDigest(), connection.channel->localCertificateDigest()),
-            *sid, ownId().toUtf8());
-        const auto isk = connection.cpace->finish(*share);
-        if (!isk)
-            return fail(connection, "invalid pairing share");
-        connection.isk = *isk;
-        connection.claimed = *message.peer;
-        connection.peerId = *message.id;
-        LinkMessage reply;
-        reply.t = QStringLiteral("pair-reply");
-        reply.id = ownId();
-        reply.peer = ownRecord();
-        reply.share = LinkMessage::text(connection.cpace->message());
-        reply.confirm = LinkMessage::text(hmac(*isk, pairConfirmResponder));
+        const LinkPairing::Step step = pairings.answer(connection, message, ownRecord());
+        if (step.failure)
+            return fail(connection, step.failure);
         connection.stage = Stage::pairAwaitConfirm;
-        send(connection, reply);
-    }
-
-    Pairing *pairingOf(const Connection &connection)
-    {
-        for (auto it = pending.begin(); it != pending.end(); ++it) {
-            if (it->channel == connection.channel)
-                return &*it;
-        }
-        return nullptr;
+        send(connection, step.reply);
     }
 
     void pairReply(Connection &connection, const LinkMessage &message)
     {
-        Pairing *pairing = pairingOf(connection);
-        const auto share = LinkMessage::bytesOf(message.share);
-        const auto confirm = LinkMessage::bytesOf(message.confirm);
-        if (!pairing || !message.id || *message.id != pairing->device.id || !isDeviceId(*message.id) || !share
-            || !confirm)
-            return fail(connection, "malformed pairing reply");
-        const auto isk = connection.cpace->finish(*share);
-        if (!isk || !sameBytes(*confirm, hmac(*isk, pairConfirmResponder)))
-            return fail(connection, "the pairing code did not match");
-        connection.isk = *isk;
-        LinkMessage reply;
-        reply.t = QStringLiteral("pair-confirm");
-        reply.confirm = LinkMessage::text(hmac(*isk, pairConfirmInitiator));
+        const LinkPairing::Step step = pairings.confirm(connection, pairings.ofChannel(connection.channel), message);
+        if (step.failure)
+            return fail(connection, step.failure);
         connection.stage = Stage::pairAwaitDone;
-        send(connection, reply);
-    }
-
-    QString pairSecret(const Connection &connection) const
-    {
-        return LinkMessage::text(hmac(connection.isk, pairSecretLabel));
+        send(connection, step.reply);
     }
 
     void pairConfirm(Connection &connection, const LinkMessage &message)
     {
-        const auto confirm = LinkMessage::bytesOf(message.confirm);
-        if (!confirm || !sameBytes(*confirm, hmac(connection.isk, pairConfirmInitiator)))
+        if (!pairings.confirmed(connection, message))
             return fail(connection, "the pairing code did not match");
-        pairCodeSpent = true;
         connection.stage = Stage::pairStoring;
         // The code's confirmation is the other side's proof: its next messages may be data.
         connection.channel->setAuthenticated();
-        const StoredSecret stored{pairSecret(connection), connection.channel->peerCertificateDigest()};
+        const StoredSecret stored{LinkPairing::secretOf(connection), connection.channel->peerCertificateDigest()};
         const Peer peer{connection.claimed.id, cutName(connection.claimed.name),
                         connection.claimed.kind.isEmpty() ? QStringLiteral("mac") : connection.claimed.kind.left(32),
                         stored.secret};
         const QPointer<LinkChannel> guard(connection.channel);
         const quint64 expected = generation;
-        secrets.write(peer.id, stored.toValue(), [this, guard, expected, peer, stored](bool ok) {
+        trusted.storeSecret(peer.id, stored, [this, guard, expected, peer, stored](bool ok) {
             if (generation != expected || !guard)
                 return;
             const auto connection = connectionOf(guard.data());
@@ -1028,7 +530,7 @@ struct DirectLink::Private
                 return fail(*connection, "the pair secret could not be stored");
             }
             trust(peer);
-            setSecret(peer.id, stored);
+            trusted.setSecret(peer.id, stored);
             qCInfo(lcDeviceLink).noquote() << "direct: paired with" << escapedForLog(peer.name);
             becomeAuthenticated(*connection, peer.id);
         });
@@ -1036,142 +538,74 @@ struct DirectLink::Private
 
     void pairDone(Connection &connection, const LinkMessage &message)
     {
-        Pairing *pairing = pairingOf(connection);
+        const LinkPairing::Pairing *pairing = pairings.ofChannel(connection.channel);
         if (!pairing || !message.ok || !*message.ok)
             return fail(connection, "the other device did not keep the pairing");
         connection.stage = Stage::pairStoring;
         // The code's confirmation is the other side's proof: its next messages may be data.
         connection.channel->setAuthenticated();
-        const StoredSecret stored{pairSecret(connection), connection.channel->peerCertificateDigest()};
+        const StoredSecret stored{LinkPairing::secretOf(connection), connection.channel->peerCertificateDigest()};
         const Peer peer{pairing->device.id, pairing->device.name, pairing->device.kind, stored.secret};
         const PeerHandle handle = pairing->device.peer;
         const quint64 token = pairing->token;
         const QPointer<LinkChannel> guard(connection.channel);
         const quint64 expected = generation;
-        secrets.write(peer.id, stored.toValue(), [this, guard, expected, peer, stored, handle, token](bool ok) {
+        trusted.storeSecret(peer.id, stored, [this, guard, expected, peer, stored, handle, token](bool ok) {
             if (generation != expected)
                 return;
             const auto connection = guard ? connectionOf(guard.data()) : nullptr;
-            const auto it = pending.constFind(handle);
-            if (!connection || it == pending.constEnd() || it->token != token)
+            if (!connection || !pairings.isAsked(handle, token))
                 return;
             if (!ok) {
                 qCWarning(lcDeviceLink) << "direct: the pair secret could not be stored; the device is not trusted";
                 return finishPairing(handle, token, false);
             }
             trust(peer);
-            setSecret(peer.id, stored);
+            trusted.setSecret(peer.id, stored);
             qCInfo(lcDeviceLink).noquote() << "direct: paired with" << escapedForLog(peer.name);
             becomeAuthenticated(*connection, peer.id);
             finishPairing(handle, token, true);
         });
     }
 
-    // ---- reconnection ----------------------------------------------------------------------
-
-    bool pinMatches(const QString &id, const LinkChannel &channel) const
-    {
-        const auto pin = pins.constFind(id);
-        return pin == pins.constEnd() || sameBytes(*pin, channel.peerCertificateDigest());
-    }
-
-    // A secret moved over from an old file has no pin yet: the first proven channel sets it.
-    void pinIfNew(const QString &id, const LinkChannel &channel)
-    {
-        if (pins.contains(id))
-            return;
-        const Peer *peer = trustedPeer(id);
-        if (!peer)
-            return;
-        const StoredSecret stored{peer->secret, channel.peerCertificateDigest()};
-        pins.insert(id, stored.pin);
-        secrets.write(id, stored.toValue(), [](bool) {});
-    }
-
     void startHello(Connection &connection, const QString &id)
     {
-        connection.peerId = id;
-        connection.nonce = randomBytes(nonceBytes);
-        connection.ts = secondsNow();
-        connection.secret = trustedPeer(id)->secret;
-        LinkMessage hello;
-        hello.t = QStringLiteral("hello");
-        hello.id = ownId();
-        hello.ts = connection.ts;
-        hello.nonce = LinkMessage::text(connection.nonce);
+        const LinkMessage hello = greeting.hello(connection, id, ownId());
         connection.stage = Stage::helloSent;
         send(connection, hello);
     }
 
     void answerHello(Connection &connection, const LinkMessage &message)
     {
-        const auto nonce = LinkMessage::bytesOf(message.nonce);
-        if (!message.id || !trustedPeer(*message.id))
-            return fail(connection, "hello from a device that is not trusted");
-        if (!secretReady(*message.id))
-            return fail(connection, "hello before the device's secret is known");
-        if (!message.ts || !(std::abs(secondsNow() - *message.ts) < helloWindowSeconds))
-            return fail(connection, "stale hello");
-        if (!nonce || nonce->size() < nonceBytes)
-            return fail(connection, "malformed hello");
-        if (!pinMatches(*message.id, *connection.channel))
-            return fail(connection, "hello over another certificate than the paired one");
-        connection.peerId = *message.id;
-        connection.secret = trustedPeer(*message.id)->secret;
-        connection.ts = *message.ts;
-        const QByteArray mine = randomBytes(nonceBytes);
-        const QByteArray transcript =
-            helloTranscript(*message.id, ownId(), *nonce, mine, connection.channel->peerCertificateDigest(),
-                            connection.channel->localCertificateDigest(), *message.ts);
-        connection.nonce = transcript; // what the initiator's proof must cover
-        LinkMessage reply;
-        reply.t = QStringLiteral("hello-reply");
-        reply.id = ownId();
-        reply.nonce = LinkMessage::text(mine);
-        reply.proof = LinkMessage::text(hmac(secretKey(connection.secret), helloResponder + transcript));
+        const LinkGreeting::Step step = greeting.answer(connection, message, ownId());
+        if (step.failure)
+            return fail(connection, step.failure);
         connection.stage = Stage::helloAwaitConfirm;
-        send(connection, reply);
+        send(connection, step.reply);
     }
 
     void helloReply(Connection &connection, const LinkMessage &message)
     {
-        const auto nonce = LinkMessage::bytesOf(message.nonce);
-        const auto proof = LinkMessage::bytesOf(message.proof);
-        if (!message.id || *message.id != connection.peerId || !nonce || nonce->size() < nonceBytes || !proof)
-            return fail(connection, "malformed hello reply");
-        if (!trustedPeer(connection.peerId) || !pinMatches(connection.peerId, *connection.channel))
-            return fail(connection, "hello reply over another certificate than the paired one");
-        const QByteArray transcript =
-            helloTranscript(ownId(), connection.peerId, connection.nonce, *nonce,
-                            connection.channel->localCertificateDigest(), connection.channel->peerCertificateDigest(),
-                            connection.ts);
-        const QByteArray key = secretKey(connection.secret);
-        if (!sameBytes(*proof, hmac(key, helloResponder + transcript)))
-            return fail(connection, "wrong hello proof");
-        LinkMessage confirm;
-        confirm.t = QStringLiteral("hello-confirm");
-        confirm.proof = LinkMessage::text(hmac(key, helloInitiator + transcript));
-        send(connection, confirm);
-        pinIfNew(connection.peerId, *connection.channel);
+        const LinkGreeting::Step step = greeting.confirm(connection, message, ownId());
+        if (step.failure)
+            return fail(connection, step.failure);
+        send(connection, step.reply);
+        trusted.pinIfNew(connection.peerId, connection.channel->peerCertificateDigest());
         becomeAuthenticated(connection, connection.peerId);
     }
 
     void helloConfirm(Connection &connection, const LinkMessage &message)
     {
-        const auto proof = LinkMessage::bytesOf(message.proof);
-        if (!proof || !trustedPeer(connection.peerId)
-            || !sameBytes(*proof, hmac(secretKey(connection.secret), helloInitiator + connection.nonce)))
+        if (!greeting.confirmed(connection, message))
             return fail(connection, "wrong hello proof");
-        pinIfNew(connection.peerId, *connection.channel);
+        trusted.pinIfNew(connection.peerId, connection.channel->peerCertificateDigest());
         becomeAuthenticated(connection, connection.peerId);
     }
-
-    // ---- data ------------------------------------------------------------------------------
 
     void handleData(Connection &connection, const LinkMessage &message)
     {
         if (message.t == QLatin1String("info")) {
-            const Peer *peer = trustedPeer(connection.peerId);
+            const Peer *peer = trusted.find(connection.peerId);
             if (!peer)
                 return;
             Peer copy = *peer;
@@ -1183,464 +617,63 @@ struct DirectLink::Private
         } else if (message.t == QLatin1String("batch")) {
             if (!message.batch)
                 return;
-            batchAnnounced(connection.peerId, message);
+            inbox.batchAnnounced(connection.peerId, message);
         }
-    }
-
-    static QString incomingKey(const QString &from, const QString &batch) { return from + QLatin1Char('|') + batch; }
-
-    QString incomingRoot() const { return QDir(inbox).filePath(incomingFolderName); }
-
-    void touch(const QString &key)
-    {
-        auto it = incoming.find(key);
-        if (it == incoming.end())
-            return;
-        it->lastActivity = clock.now();
-        if (!it->sweepScheduled) {
-            it->sweepScheduled = true;
-            scheduleSweep(key, abandonedBatchAge);
-        }
-    }
-
-    // One timer per batch, moved on while the batch is still active. Batches are kept across
-    // restarts of the link, so it is not tied to one run.
-    void scheduleSweep(const QString &key, std::chrono::milliseconds delay)
-    {
-        QPointer<DirectLink> guard(q);
-        clock.after(delay, q, [this, guard, key] {
-            if (!guard)
-                return;
-            const auto entry = incoming.constFind(key);
-            if (entry == incoming.constEnd())
-                return;
-            const qint64 idle = entry->lastActivity.msecsTo(clock.now());
-            const qint64 age = std::chrono::milliseconds(abandonedBatchAge).count();
-            if (idle < age || !entry->arriving.isEmpty())
-                return scheduleSweep(key, std::chrono::milliseconds(std::max<qint64>(age - idle, 1000)));
-            discardBatch(key, "never completed");
-        });
-    }
-
-    void discardBatch(const QString &key, const char *why)
-    {
-        const Incoming batch = incoming.take(key);
-        if (!batch.folder.isEmpty())
-            QDir(batch.folder).removeRecursively();
-        qCInfo(lcDeviceLink).noquote() << "direct: dropped batch" << batch.batch << "-" << why;
-    }
-
-    // A refused batch accepts nothing more; its files go at once, its record after a day.
-    void refuseBatch(const QString &key, const char *why)
-    {
-        auto it = incoming.find(key);
-        if (it == incoming.end() || it->refused)
-            return;
-        it->refused = true;
-        it->files.clear();
-        if (!it->folder.isEmpty() && it->arriving.isEmpty())
-            QDir(it->folder).removeRecursively();
-        qCInfo(lcDeviceLink).noquote() << "direct: refused batch" << it->batch << "-" << why;
-        touch(key);
-    }
-
-    // A device that keeps sending batches this side ignores would write a log line each: the
-    // first is logged, then the count at each power of ten, and the whole count once a batch of
-    // its is taken again or it goes.
-    static const char *ignoredWhy(Ignored why)
-    {
-        return why == Ignored::malformedId ? "with a malformed id" : "- too many open batches from one device";
-    }
-
-    void ignoredBatch(const QString &from, Ignored why, const QString &detail)
-    {
-        IgnoredCount &counts = ignored[from];
-        const qint64 count = ++(why == Ignored::malformedId ? counts.malformedId : counts.tooManyOpen);
-        if (count == 1) {
-            const QString line = QStringLiteral("direct: ignored a batch ") + QLatin1String(ignoredWhy(why))
-                                 + (detail.isEmpty() ? QString() : QLatin1Char(' ') + detail);
-            qCInfo(lcDeviceLink).noquote() << line;
-            return;
-        }
-        qint64 power = 10;
-        while (power < count)
-            power *= 10;
-        if (power == count)
-            qCInfo(lcDeviceLink).noquote() << "direct: ignored" << count << "batches so far" << ignoredWhy(why);
-    }
-
-    void batchesTakenAgain(const QString &from)
-    {
-        const auto it = ignored.constFind(from);
-        if (it == ignored.constEnd())
-            return;
-        const IgnoredCount counts = *it;
-        ignored.erase(it);
-        if (counts.malformedId > 1)
-            qCInfo(lcDeviceLink).noquote() << "direct: ignored" << counts.malformedId << "batches in all" << ignoredWhy(Ignored::malformedId);
-        if (counts.tooManyOpen > 1)
-            qCInfo(lcDeviceLink).noquote() << "direct: ignored" << counts.tooManyOpen << "batches in all" << ignoredWhy(Ignored::tooManyOpen);
-    }
-
-    bool mayOpenBatch(const QString &from, const QString &batch) const
-    {
-        if (incoming.contains(incomingKey(from, batch)))
-            return true;
-        qsizetype open = 0;
-        for (const Incoming &entry : incoming) {
-            if (entry.from == from && ++open >= maxOpenBatches)
-                return false;
-        }
-        return true;
-    }
-
-    Incoming &entryFor(const QString &from, const QString &batch)
-    {
-        const QString key = incomingKey(from, batch);
-        auto it = incoming.find(key);
-        if (it == incoming.end()) {
-            Incoming fresh;
-            fresh.from = from;
-            fresh.batch = batch;
-            it = incoming.insert(key, fresh);
-        }
-        return *it;
-    }
-
-    void batchAnnounced(const QString &from, const LinkMessage &message)
-    {
-        if (!ResourceName::isBatchId(*message.batch))
-            return ignoredBatch(from, Ignored::malformedId, escapedForLog(message.batch->left(40)));
-        if (!acceptingFiles())
-            return;
-        if (!mayOpenBatch(from, *message.batch))
-            return ignoredBatch(from, Ignored::tooManyOpen, QString());
-        batchesTakenAgain(from);
-        const QString key = incomingKey(from, *message.batch);
-        Incoming &entry = entryFor(from, *message.batch);
-        if (entry.refused)
-            return;
-        entry.title = message.title ? std::optional(message.title->left(maxTitleCharacters)) : std::nullopt;
-        entry.count = message.count;
-        touch(key);
-        if (message.count && (*message.count < 0 || *message.count > limits.maxFiles))
-            return refuseBatch(key, "too many files");
-        if (message.count && !entry.files.isEmpty() && entry.files.lastKey() >= *message.count)
-            return refuseBatch(key, "a file beyond the announced count");
-        deliverIfComplete(key);
     }
 
     ResourceSink gate(LinkChannel *channel, const QString &resourceName, qint64 size)
     {
         const auto connection = connectionOf(channel);
         // Nothing is written for a device that has not proven who it is.
-        if (!connection || connection->stage != Stage::authenticated || inbox.isEmpty()
-            || !isDeviceId(connection->peerId))
+        if (!connection || connection->stage != Stage::authenticated)
             return {};
-        // Switched off: refused, so the sender learns the file did not arrive.
-        if (!acceptingFiles())
-            return {};
-        const auto parsed = ResourceName::parse(resourceName);
-        if (!parsed || !ResourceName::isBatchId(parsed->batch) || !mayOpenBatch(connection->peerId, parsed->batch))
-            return {};
-        const QString key = incomingKey(connection->peerId, parsed->batch);
-        Incoming &entry = entryFor(connection->peerId, parsed->batch);
-        touch(key);
-        if (entry.refused)
-            return {};
-        if (parsed->index < 0 || parsed->index >= limits.maxFiles || (entry.count && parsed->index >= *entry.count))
-            return refuseBatch(key, "a file beyond the announced count"), ResourceSink{};
-        if (entry.files.contains(parsed->index) || entry.arriving.contains(parsed->index))
-            return {}; // no received file replaces another
-        if (size < 0 || size > limits.maxFileBytes || entry.bytes + size > limits.maxBatchBytes)
-            return refuseBatch(key, "too large"), ResourceSink{};
-        if (entry.folder.isEmpty()) {
-            if (PrivateFiles::makePrivateFolder(inbox)
-                || PrivateFiles::makeFolder(QDir(incomingRoot()).filePath(connection->peerId)))
-                return {};
-            const QString folder = QDir(incomingRoot()).filePath(connection->peerId + QLatin1Char('/') + parsed->batch);
-            if (PrivateFiles::makeFolder(folder) || !QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink())
-                return {};
-            entry.folder = folder;
-        }
-        // Files still arriving will take their rest of the free space too.
-        const QStorageInfo storage(entry.folder);
-        if (storage.isValid() && storage.bytesAvailable() - bytesStillToArrive() - size < limits.reserveBytes)
-            return refuseBatch(key, "not enough free space"), ResourceSink{};
-        ResourceSink sink;
-        sink.file = createExclusive(entry.folder, ResourceName::cleanFileName(parsed->fileName, parsed->index), &sink.path);
-        if (!sink.file)
-            return {};
-        entry.bytes += size;
-        entry.arriving.insert(parsed->index, sink.path);
-        entry.arrivingSize.insert(parsed->index, size);
-        connection->receiving.insert({key, parsed->index});
+        LinkInbox::Arrival where;
+        ResourceSink sink = inbox.gate(connection->peerId, resourceName, size, &where);
+        if (sink.file)
+            connection->receiving.insert(where);
         return sink;
     }
 
-    bool acceptingFiles() const { return !acceptFiles || acceptFiles(); }
-
-    qint64 bytesStillToArrive() const
-    {
-        qint64 total = 0;
-        for (const Incoming &entry : incoming) {
-            for (auto it = entry.arriving.constBegin(); it != entry.arriving.constEnd(); ++it)
-                total += std::max<qint64>(0, entry.arrivingSize.value(it.key()) - QFileInfo(*it).size());
-        }
-        return total;
-    }
-
-    // A new file in `folder`, never replacing anything and never through a link: the name, or
-    // "<stem> 2<suffix>", "<stem> 3<suffix>"… when it is taken.
-    static std::unique_ptr<QFile> createExclusive(const QString &folder, const QString &name, QString *path)
-    {
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString stem = dot > 0 ? name.left(dot) : name;
-        const QString suffix = dot > 0 ? name.mid(dot) : QString();
-        for (int n = 1; n < 10000; ++n) {
-            const QString candidate = n == 1 ? name : stem + QLatin1Char(' ') + QString::number(n) + suffix;
-            const QString full = QDir(folder).filePath(candidate);
-            const int fd = ::open(QFile::encodeName(full).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                  0600);
-            if (fd < 0) {
-                if (errno == EEXIST)
-                    continue;
-                return nullptr;
-            }
-            auto file = std::make_unique<QFile>();
-            if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-                ::close(fd);
-                QFile::remove(full);
-                return nullptr;
-            }
-            *path = full;
-            return file;
-        }
-        return nullptr;
-    }
-
-    std::optional<std::pair<QString, qint64>> arrivingFor(LinkChannel *channel, const QString &resourceName)
+    std::optional<LinkInbox::Arrival> arrivingFor(LinkChannel *channel, const QString &resourceName)
     {
         const auto connection = connectionOf(channel);
-        const auto parsed = ResourceName::parse(resourceName);
-        if (!connection || !parsed)
+        if (!connection)
             return std::nullopt;
-        const std::pair where{incomingKey(connection->peerId, parsed->batch), parsed->index};
-        connection->receiving.remove(where);
+        const auto where = LinkInbox::arrivalOf(connection->peerId, resourceName);
+        if (where)
+            connection->receiving.remove(*where);
         return where;
     }
 
     void resourceReceived(LinkChannel *channel, const QString &resourceName, const QString &path)
     {
-        const auto where = arrivingFor(channel, resourceName);
-        if (!where)
-            return;
-        auto it = incoming.find(where->first);
-        if (it == incoming.end() || it->arriving.value(where->second) != path) {
-            QFile::remove(path);
-            return;
-        }
-        it->arriving.remove(where->second);
-        if (it->refused) {
-            QFile::remove(path);
-            if (it->arriving.isEmpty() && !it->folder.isEmpty())
-                QDir(it->folder).removeRecursively();
-            return;
-        }
-        it->files.insert(where->second, path);
-        touch(where->first);
-        deliverIfComplete(where->first);
+        if (const auto where = arrivingFor(channel, resourceName))
+            inbox.received(*where, path);
     }
 
     void resourceFailed(LinkChannel *channel, const QString &resourceName, const QString &error)
     {
-        const auto where = arrivingFor(channel, resourceName);
-        if (!where)
-            return;
-        auto it = incoming.find(where->first);
-        if (it == incoming.end())
-            return;
-        it->arriving.remove(where->second);
-        // The disk filled up under the file: the batch goes, as one the free space could not
-        // take from the start, and gives the space of its other files back.
-        if (error == LinkChannel::noRoomError())
-            return refuseBatch(where->first, "no room left on the disk");
-        if (it->refused && it->arriving.isEmpty() && !it->folder.isEmpty())
-            QDir(it->folder).removeRecursively();
+        if (const auto where = arrivingFor(channel, resourceName))
+            inbox.failed(*where, error);
     }
 
-    void deliverIfComplete(const QString &key)
+    bool isTrusted(const QString &id) const override { return trusted.find(id); }
+
+    bool isComing(const QString &id) const override
     {
-        const auto it = incoming.constFind(key);
-        if (it == incoming.constEnd() || it->refused || !it->count || !it->arriving.isEmpty()
-            || it->files.size() < *it->count)
-            return;
-        const Peer *peer = trustedPeer(it->from);
-        if (!peer)
-            return;
-        Incoming batch = incoming.take(key);
-        QStringList paths;
-        if (!batch.folder.isEmpty()) {
-            // Delivered batches leave the receiving area, which is swept; delivered files are
-            // never touched again.
-            QString target = QDir(inbox).filePath(batch.batch);
-            for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
-                target = QDir(inbox).filePath(batch.batch + QLatin1Char('-') + QString::number(n));
-            if (!QDir().rename(batch.folder, target)) {
-                qCWarning(lcDeviceLink) << "direct: a received batch could not be moved out of the receiving folder";
-                incoming.insert(key, batch);
-                return;
-            }
-            for (auto file = batch.files.constBegin(); file != batch.files.constEnd(); ++file)
-                paths.append(QDir(target).filePath(QFileInfo(*file).fileName()));
-        }
-        const QString title = batch.title.value_or(peer->name);
-        qCInfo(lcDeviceLink).noquote() << "direct:" << paths.size() << "file(s) from" << escapedForLog(peer->name);
-        if (onReceive)
-            onReceive(*peer, title, paths);
+        return !authenticated.contains(id) && discovery.isDiscovered(id);
     }
 
-    // Folders of batches this process is not gathering are left from an earlier run.
-    void sweepInbox()
+    void invite() override { inviteTrustedPeers(); }
+
+    std::shared_ptr<Connection> connectionTo(const QString &id) const override
     {
-        if (inbox.isEmpty())
-            return;
-        QSet<QString> active;
-        for (const Incoming &batch : std::as_const(incoming)) {
-            if (!batch.folder.isEmpty())
-                active.insert(QFileInfo(batch.folder).absoluteFilePath());
-        }
-        const QDir root(incomingRoot());
-        const auto senders = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        for (const QFileInfo &sender : senders) {
-            if (sender.isSymLink()) {
-                QFile::remove(sender.filePath());
-                continue;
-            }
-            const auto batches = QDir(sender.filePath()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-            for (const QFileInfo &batch : batches) {
-                if (active.contains(batch.absoluteFilePath()))
-                    continue;
-                if (batch.isDir() && !batch.isSymLink())
-                    QDir(batch.filePath()).removeRecursively();
-                else
-                    QFile::remove(batch.filePath());
-            }
-        }
+        return running ? authenticated.value(id) : nullptr;
     }
 
-    // ---- sending ---------------------------------------------------------------------------
+    bool isOpen(const Connection &connection) const override { return connectionOf(connection.channel) != nullptr; }
 
-    void finishSend(const std::shared_ptr<SendJob> &job, std::optional<QString> error)
-    {
-        if (job->finished)
-            return;
-        job->finished = true;
-        job->workFolder.reset();
-        if (job->done)
-            job->done(std::move(error));
-    }
-
-    void waitForDevice(const std::shared_ptr<SendJob> &job)
-    {
-        // Only trusted devices are ever connected: waiting for another cannot end well.
-        if (!trustedPeer(job->to))
-            return finishSend(job, description(DirectError::notNearby));
-        if (job->patience > 0 && !authenticated.contains(job->to) && discovered.contains(job->to)) {
-            inviteTrustedPeers();
-            --job->patience;
-            QPointer<DirectLink> guard(q);
-            clock.after(sendWait, q, [this, guard, job] {
-                if (guard)
-                    waitForDevice(job);
-            });
-            return;
-        }
-        if (!running || !authenticated.contains(job->to))
-            return finishSend(job, description(DirectError::notNearby));
-        prepare(job, 0);
-    }
-
-    void prepare(const std::shared_ptr<SendJob> &job, int index)
-    {
-        if (index == job->paths.size())
-            return announce(job);
-        const QString path = job->paths[index];
-        const QFileInfo info(path);
-        if (!info.isDir())
-            return job->prepared.append(path), prepare(job, index + 1);
-        if (!job->workFolder) {
-            job->workFolder = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("pondry-send-XXXXXX")));
-            if (!job->workFolder->isValid())
-                return job->prepared.append(path), prepare(job, index + 1);
-        }
-        // One folder per entry, so two folders of one name never share an archive.
-        const QString folder = job->workFolder->filePath(QString::number(index));
-        const QString folderName = info.fileName().isEmpty() ? QStringLiteral("Folder") : info.fileName();
-        const QString archive = QDir(folder).filePath(folderName + QStringLiteral(".zip"));
-        if (!QDir().mkpath(folder))
-            return job->prepared.append(path), prepare(job, index + 1);
-        auto *zip = new QProcess(q);
-        zip->setWorkingDirectory(info.absoluteDir().path());
-        zip->setProgram(QStringLiteral("zip"));
-        // "./" keeps a folder named like an option from being read as one.
-        zip->setArguments({QStringLiteral("-r"), QStringLiteral("-y"), QStringLiteral("-q"), archive,
-                           QStringLiteral("./") + info.fileName()});
-        zip->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        auto finished = std::make_shared<bool>(false);
-        auto next = [this, job, index, path, archive, zip, finished](bool ok) {
-            if (*finished)
-                return;
-            *finished = true;
-            zip->deleteLater();
-            job->prepared.append(ok && QFileInfo(archive).isFile() ? archive : path);
-            prepare(job, index + 1);
-        };
-        QObject::connect(zip, &QProcess::finished, q, [zip, next](int code, QProcess::ExitStatus status) {
-            next(status == QProcess::NormalExit && code == 0);
-        });
-        QObject::connect(zip, &QProcess::errorOccurred, q, [next](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                next(false);
-        });
-        zip->start();
-    }
-
-    void announce(const std::shared_ptr<SendJob> &job)
-    {
-        const auto connection = authenticated.value(job->to);
-        if (!running || !connection)
-            return finishSend(job, description(DirectError::notNearby));
-        job->batch = ResourceName::newBatchId();
-        LinkMessage message;
-        message.t = QStringLiteral("batch");
-        message.batch = job->batch;
-        message.title = job->title;
-        message.count = job->prepared.size();
-        send(*connection, message);
-        sendNext(job, connection);
-    }
-
-    void sendNext(const std::shared_ptr<SendJob> &job, const std::shared_ptr<Connection> &connection)
-    {
-        if (job->next == job->prepared.size())
-            return finishSend(job, std::nullopt);
-        const QString path = job->prepared[job->next];
-        const QString resource = ResourceName{job->batch, job->next, QFileInfo(path).fileName()}.toString();
-        const quint64 token = connection->channel->sendResource(path, resource);
-        std::weak_ptr<Connection> weak = connection;
-        connection->sends.insert(token, [this, job, weak](const QString &error) {
-            if (!error.isEmpty())
-                return finishSend(job, error);
-            ++job->next;
-            if (job->progress)
-                job->progress(double(job->next) / double(std::max<qsizetype>(job->prepared.size(), 1)));
-            const auto connection = weak.lock();
-            if (!connection || !connectionOf(connection->channel))
-                return finishSend(job, QCoreApplication::translate("DirectLink", "The connection to the device was lost."));
-            sendNext(job, connection);
-        });
-    }
+    void sendMessage(Connection &connection, const LinkMessage &message) override { send(connection, message); }
 
     void resourceFinished(LinkChannel *channel, quint64 token, const QString &error)
     {
@@ -1704,22 +737,13 @@ void DirectLink::start(const QString &stateFile, const QString &inboxFolder, con
         d->store = std::make_unique<JSONStore<DirectLinkState>>(stateFile, DirectLinkState::fresh(), 0);
     stop();
     ++d->generation;
-    d->inbox = inboxFolder;
+    d->inbox.setFolder(inboxFolder);
     d->name = cutName(name);
     d->kind = kind.isEmpty() ? QStringLiteral("mac") : kind;
 
     const DirectLinkState state = d->store->value();
-    d->trusted.clear();
-    d->legacySecrets.clear();
-    d->pins.clear();
-    d->secretStates.clear();
-    for (const StoredPeer &stored : state.trusted) {
-        d->trusted.removeIf([&](const Peer &p) { return p.id == stored.id; });
-        d->trusted.append(Peer{stored.id, stored.name, stored.kind, QString()});
-        if (stored.secret && !stored.secret->isEmpty())
-            d->legacySecrets.insert(stored.id, *stored.secret);
-    }
-    d->sweepInbox();
+    d->trusted.load(*d->store);
+    d->inbox.sweep();
 
     d->transport.start(LinkAdvertisement{d->name.isEmpty() ? QStringLiteral("Pondry") : d->name, state.me, d->kind});
     d->running = true;
@@ -1727,7 +751,7 @@ void DirectLink::start(const QString &stateFile, const QString &inboxFolder, con
     emit runningChanged();
     d->retryPending = false;
     d->inviteTrustedPeers();
-    d->loadSecrets();
+    d->readSecrets();
 }
 
 void DirectLink::stop()
@@ -1739,20 +763,12 @@ void DirectLink::stop()
     d->transport.stop();
     while (!d->connections.empty())
         d->dropConnection(d->connections.begin()->first);
-    d->lastInvite.clear();
-    d->lastImmediateInvite.clear();
-    d->discoveryBudget.clear();
-    d->deferredFound.clear();
-    d->replayScheduled = false;
+    const bool hadNearby = d->discovery.clear();
     d->dialing.clear();
-    d->advertised.clear();
-    d->discovered.clear();
     d->authenticated.clear();
-    const auto pendings = std::exchange(d->pending, {});
-    if (!d->nearbyList.isEmpty()) {
-        d->nearbyList.clear();
+    const auto pendings = d->pairings.takeAll();
+    if (hadNearby)
         emit nearbyChanged();
-    }
     emit connectedChanged();
     emit discoveredChanged();
     emit runningChanged();
@@ -1774,12 +790,12 @@ QString DirectLink::ownId() const
 
 QList<DirectLink::Peer> DirectLink::trusted() const
 {
-    return d->trusted;
+    return d->trusted.list();
 }
 
 QList<DirectLink::Nearby> DirectLink::nearby() const
 {
-    return d->nearbyList;
+    return d->discovery.nearby();
 }
 
 QSet<QString> DirectLink::connected() const
@@ -1792,28 +808,26 @@ QSet<QString> DirectLink::connected() const
 
 bool DirectLink::isDiscovered(const QString &id) const
 {
-    return d->discovered.contains(id);
+    return d->discovery.isDiscovered(id);
 }
 
 QList<SendTarget> DirectLink::sendTargets() const
 {
     QList<SendTarget> targets;
-    for (const Peer &peer : d->trusted)
+    for (const Peer &peer : d->trusted.list())
         targets.append(SendTarget{peer.id, peer.name, peer.kind,
-                                  d->authenticated.contains(peer.id) || d->discovered.contains(peer.id)});
+                                  d->authenticated.contains(peer.id) || d->discovery.isDiscovered(peer.id)});
     return targets;
 }
 
 std::optional<DirectLink::PairCode> DirectLink::pairCode() const
 {
-    return d->pairCode;
+    return d->pairings.code();
 }
 
 void DirectLink::setPairCode(std::optional<PairCode> code)
 {
-    d->pairCode = std::move(code);
-    d->pairAttempts = 0;
-    d->pairCodeSpent = false;
+    d->pairings.setCode(std::move(code));
     emit pairCodeChanged();
 }
 
@@ -1825,11 +839,9 @@ void DirectLink::pair(const Nearby &device, const QString &code, std::function<v
         return;
     }
     // A second pairing with the same device ends the first, which still gets its one answer.
-    const auto earlier = d->pending.constFind(device.peer);
-    if (earlier != d->pending.constEnd())
+    if (const auto *earlier = d->pairings.find(device.peer))
         d->finishPairing(device.peer, earlier->token, false);
-    const quint64 token = d->nextToken++;
-    d->pending.insert(device.peer, Private::Pairing{token, device, trimSpacesAndTabs(code), std::move(done), nullptr});
+    const quint64 token = d->pairings.ask(device, code, std::move(done));
     d->transport.connectTo(device.peer);
     const PeerHandle handle = device.peer;
     d->after(pairingTimeout, [this, handle, token] { d->finishPairing(handle, token, false); });
@@ -1837,13 +849,7 @@ void DirectLink::pair(const Nearby &device, const QString &code, std::function<v
 
 void DirectLink::forget(const QString &id)
 {
-    const bool wasTrusted = d->trustedPeer(id);
-    d->trusted.removeIf([&](const Peer &p) { return p.id == id; });
-    d->legacySecrets.remove(id);
-    d->pins.remove(id);
-    d->secretStates.remove(id);
-    d->saveTrusted();
-    d->secrets.remove(id, [](bool) {});
+    const bool wasTrusted = d->trusted.forget(id);
     if (const auto connection = d->authenticated.value(id))
         d->dropConnection(connection->channel);
     if (wasTrusted)
@@ -1854,29 +860,22 @@ void DirectLink::send(const QStringList &paths, const QString &title, const QStr
                       std::function<void(double fraction)> progress,
                       std::function<void(std::optional<QString> error)> done)
 {
-    auto job = std::make_shared<Private::SendJob>();
-    job->paths = paths;
-    job->title = title;
-    job->to = to;
-    job->patience = std::max(0, patience);
-    job->progress = std::move(progress);
-    job->done = std::move(done);
-    d->waitForDevice(job);
+    d->sender.send(BatchSender::Job{paths, title, to, patience, std::move(progress), std::move(done)});
 }
 
 void DirectLink::setReceiveHandler(ReceiveHandler handler)
 {
-    d->onReceive = std::move(handler);
+    d->inbox.setHandler(std::move(handler));
 }
 
 void DirectLink::setReceiveLimits(const ReceiveLimits &limits)
 {
-    d->limits = limits;
+    d->inbox.setLimits(limits);
 }
 
 void DirectLink::setAcceptFiles(std::function<bool()> accept)
 {
-    d->acceptFiles = std::move(accept);
+    d->inbox.setAcceptFiles(std::move(accept));
 }
 
 QString DirectLink::cutName(const QString &name)

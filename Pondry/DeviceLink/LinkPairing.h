@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Pondry/DeviceLink/DirectLink.h"
+#include "Pondry/DeviceLink/LinkMessage.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace pondry {
+
+class LinkClock;
+struct LinkConnection;
+
+// Pairing by a six-digit code: the pairings this device asked for (one per device, each with
+// its one answer), the code it offers others with the guesses made at it, and the steps of the
+// exchange on a channel's record (the code turned into a shared key, then each side's
+// confirmation). The engine carries the messages and keeps what a finished pairing agreed.
+class LinkPairing
+{
+public:
+    struct Pairing
+    {
+        quint64 token = 0;
+        DirectLink::Nearby device;
+        QString code;
+        std::function<void(bool)> done;
+        LinkChannel *channel = nullptr; // once the transport opened it
+    };
+
+    // What a step of the exchange answers: the message to send, or why the channel goes.
+    struct Step
+    {
+        LinkMessage reply;
+        const char *failure = nullptr;
+    };
+
+    explicit LinkPairing(LinkClock &clock);
+
+    // Asks for a pairing with `device` by `code` (outer blanks dropped); its token. An earlier
+    // one with the same device has to be ended first.
+    quint64 ask(const DirectLink::Nearby &device, const QString &code, std::function<void(bool)> done);
+    Pairing *find(const PeerHandle &handle);
+    Pairing *ofChannel(const LinkChannel *channel);
+    // Takes the pairing asked of `handle` if it is still the one of `token`.
+    std::optional<Pairing> take(const PeerHandle &handle, quint64 token);
+    bool isAsked(const PeerHandle &handle, quint64 token) const;
+    QHash<PeerHandle, Pairing> takeAll() { return std::exchange(m_asked, {}); }
+
+    const std::optional<DirectLink::PairCode> &code() const { return m_code; }
+    // A new code (or none), with every guess and its success forgotten.
+    void setCode(std::optional<DirectLink::PairCode> code);
+
+    // The initiator's "pair" on a channel opened for `pairing`.
+    LinkMessage request(LinkConnection &connection, const Pairing &pairing, const LinkPeerRecord &own);
+    // The responder's "pair-reply" to a "pair"; each answered request is one guess at the code.
+    Step answer(LinkConnection &connection, const LinkMessage &message, const LinkPeerRecord &own);
+    // The initiator's "pair-confirm" to a "pair-reply".
+    Step confirm(LinkConnection &connection, const Pairing *pairing, const LinkMessage &message);
+    // Whether the initiator's "pair-confirm" proves it knew the code; then the code is spent.
+    bool confirmed(const LinkConnection &connection, const LinkMessage &message);
+    // The pair secret both sides derive once the exchange is confirmed.
+    static QString secretOf(const LinkConnection &connection);
+
+private:
+    bool codeUsable() const;
+
+    LinkClock &m_clock;
+    QHash<PeerHandle, Pairing> m_asked;
+    quint64 m_nextToken = 1;
+    std::optional<DirectLink::PairCode> m_code;
+    int m_attempts = 0;
+    bool m_codeSpent = false;
+};
+
+} // namespace pondry
