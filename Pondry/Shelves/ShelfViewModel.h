@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shelves/ShelfShareState.h"
+
 #include "actions/ActionID.h"
 #include "api/UploadProgress.h"
 #include "model/ItemGroup.h"
@@ -26,9 +28,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 class QMimeData;
 
@@ -69,73 +69,7 @@ public:
     static QString promiseFailuresMessage(int count);
 
     // Where the shelf's share-link upload stands.
-    class ShareState
-    {
-    public:
-        // The options sheet is open for the service (possibly the alias "link").
-        struct Options
-        {
-            QString serviceID;
-            ShareOptions options;
-            bool operator==(const Options &) const = default;
-        };
-        struct Running
-        {
-            QString serviceID;
-            UploadProgress progress;
-            bool operator==(const Running &) const = default;
-        };
-        struct Done
-        {
-            QUrl link;
-            bool operator==(const Done &) const = default;
-        };
-        struct Failed
-        {
-            QString message;
-            QString details;
-            bool operator==(const Failed &) const = default;
-        };
-        struct Idle
-        {
-            bool operator==(const Idle &) const = default;
-        };
-        using Value = std::variant<Options, Running, Done, Failed, Idle>;
-
-        ShareState() = default;
-        template <class Case>
-            requires(std::is_constructible_v<Value, Case>)
-        ShareState(Case value) : m_value(std::move(value))
-        {}
-
-        static ShareState options(const QString &serviceID, const ShareOptions &options)
-        {
-            return Options{serviceID, options};
-        }
-        static ShareState running(const QString &serviceID, const UploadProgress &progress = {})
-        {
-            return Running{serviceID, progress};
-        }
-        static ShareState done(const QUrl &link) { return Done{link}; }
-        static ShareState failed(const QString &message, const QString &details)
-        {
-            return Failed{message, details};
-        }
-        static ShareState idle() { return Idle{}; }
-
-        const Value &value() const { return m_value; }
-        template <class Case>
-        const Case *as() const
-        {
-            return std::get_if<Case>(&m_value);
-        }
-        bool isIdle() const { return std::holds_alternative<Idle>(m_value); }
-
-        bool operator==(const ShareState &) const = default;
-
-    private:
-        Value m_value = Idle{};
-    };
+    using ShareState = ShelfShareState;
 
     // The group taken apart last, kept a while so that it can be put back.
     struct SpreadRecord
