@@ -41,8 +41,6 @@
 #include <memory>
 #include <utility>
 
-#include <sys/stat.h>
-
 namespace pondry {
 
 using namespace std::chrono_literals;
@@ -145,23 +143,6 @@ ShareOptions fitted(ShareOptions options, const ShareCapabilities &capabilities)
     if (!capabilities.folder)
         options.destinationFolder.clear();
     return options;
-}
-
-// When a folder's entries last changed (seconds and nanoseconds), or nothing when it is gone.
-ShelfViewModel::FileStamp fileStamp(const QUrl &url)
-{
-    struct stat st{};
-    if (!url.isLocalFile() || ::stat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0)
-        return {};
-    return {qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, qint64(st.st_size), S_ISDIR(st.st_mode)};
-}
-
-std::optional<std::pair<qint64, qint64>> folderStamp(const QString &folder)
-{
-    struct stat st{};
-    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
-        return std::nullopt;
-    return std::pair<qint64, qint64>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 bool isModifierKey(int key)
@@ -1037,65 +1018,6 @@ void ShelfViewModel::undo()
 
 // Missing files
 
-// What one pass over the shelf's files found; worked out away from the GUI thread for a long
-// shelf, since it asks the file system once an item and may read whole folders.
-struct ShelfViewModel::MissingScan
-{
-    struct Relink
-    {
-        QUuid id;
-        QUrl before;
-        QUrl found;
-        std::optional<QByteArray> renewed;
-    };
-    QSet<QUuid> missing;
-    QList<Relink> relinks;
-    QHash<QUuid, std::pair<qint64, qint64>> searchedFolders;
-    QHash<QUuid, FileStamp> stamps;
-
-    // With `follow` off only presence is tested: no item is looked for by its identity.
-    static MissingScan of(const QList<ShelfItem> &items, QHash<QUuid, std::pair<qint64, qint64>> searchedFolders,
-                          bool follow)
-    {
-        MissingScan scan;
-        for (const ShelfItem &item : items) {
-            const FileStamp stamp = fileStamp(item.url);
-            scan.stamps.insert(item.id, stamp);
-            if (stamp.bytes >= 0) {
-                searchedFolders.remove(item.id);
-                continue;
-            }
-            if (follow && item.bookmark) {
-                // Finding a file by identity reads its whole old folder: every 2 s that is worth
-                // doing only when something in the folder changed since the last fruitless search.
-                const std::optional<FileBookmark> identity = FileBookmark::fromData(*item.bookmark);
-                const auto stamp = identity ? folderStamp(QFileInfo(identity->path).absolutePath()) : std::nullopt;
-                const bool searchedAlready = stamp && searchedFolders.value(item.id) == *stamp;
-                if (!searchedAlready) {
-                    if (stamp)
-                        searchedFolders.insert(item.id, *stamp);
-                    if (const auto resolved = FileBookmark::resolve(*item.bookmark)) {
-                        const QUrl found = standardizedFileUrl(QUrl::fromLocalFile(resolved->path));
-                        if (found != item.url && QFileInfo::exists(resolved->path)) {
-                            searchedFolders.remove(item.id);
-                            std::optional<QByteArray> renewed;
-                            if (resolved->moved) {
-                                if (const auto bookmark = FileBookmark::ofPath(resolved->path))
-                                    renewed = bookmark->toData();
-                            }
-                            scan.relinks.append(Relink{item.id, item.url, found, renewed});
-                            continue;
-                        }
-                    }
-                }
-            }
-            scan.missing.insert(item.id);
-        }
-        scan.searchedFolders = std::move(searchedFolders);
-        return scan;
-    }
-};
-
 void ShelfViewModel::checkMissingFiles()
 {
     if (const Shelf *shelf = openShelf())
@@ -1105,7 +1027,7 @@ void ShelfViewModel::checkMissingFiles()
 void ShelfViewModel::runMissingScan(const QList<ShelfItem> &items, bool follow)
 {
     if (items.size() <= missingScanInlineLimit) {
-        applyMissingScan(MissingScan::of(items, m_searchedFolders, follow), follow);
+        applyMissingScan(ShelfMissingScan::of(items, m_searchedFolders, follow), follow);
         return;
     }
     // One pass at a time: a check asked for meanwhile runs on the shelf as it is once the pass
@@ -1117,7 +1039,7 @@ void ShelfViewModel::runMissingScan(const QList<ShelfItem> &items, bool follow)
     m_missingScanRunning = true;
     QPointer<ShelfViewModel> self(this);
     QThreadPool::globalInstance()->start([self, items, searched = m_searchedFolders, follow] {
-        auto scan = std::make_shared<MissingScan>(MissingScan::of(items, searched, follow));
+        auto scan = std::make_shared<ShelfMissingScan>(ShelfMissingScan::of(items, searched, follow));
         QMetaObject::invokeMethod(qApp, [self, scan, follow] {
             if (!self)
                 return;
@@ -1131,7 +1053,7 @@ void ShelfViewModel::runMissingScan(const QList<ShelfItem> &items, bool follow)
     });
 }
 
-void ShelfViewModel::applyMissingScan(const MissingScan &scan, bool follow)
+void ShelfViewModel::applyMissingScan(const ShelfMissingScan &scan, bool follow)
 {
     const Shelf *shelf = openShelf();
     if (!shelf)
@@ -1142,7 +1064,7 @@ void ShelfViewModel::applyMissingScan(const MissingScan &scan, bool follow)
     for (const ShelfItem &item : std::as_const(shelf->items))
         current.insert(item.id, item.url);
     m_searchedFolders = scan.searchedFolders;
-    for (const MissingScan::Relink &relink : scan.relinks) {
+    for (const ShelfMissingScan::Relink &relink : scan.relinks) {
         if (current.value(relink.id) != relink.before)
             continue;
         changeLibrary([&](ShelfLibrary &library) {

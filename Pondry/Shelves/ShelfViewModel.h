@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shelves/ShelfMissingScan.h"
 #include "Shelves/ShelfShareState.h"
 
 #include "actions/ActionID.h"
@@ -246,13 +247,7 @@ public:
     // that one of them differs from the check before (a file grew, was rewritten, went away or
     // came back), or that something inside a folder item changed, so that views showing sizes
     // measure again and cells draw their thumbnails anew.
-    struct FileStamp
-    {
-        qint64 modified = 0; // nanoseconds since the epoch
-        qint64 bytes = -1; // -1: not there
-        bool folder = false;
-        bool operator==(const FileStamp &) const = default;
-    };
+    using FileStamp = ShelfFileStamp;
     void locate(const ShelfItem &item);
     // Return's way to the same relink panel as the cell's magnifier and the peek bar's
     // "Locate…": for the one selected item, else the peeked item when nothing is selected, when
@@ -369,9 +364,7 @@ private:
     QSet<QUuid> m_notifiedMissing;
     QSet<QUuid> m_missingItems;
     QHash<QUuid, FileStamp> m_fileStamps;
-    // For a missing item, when its old folder last changed as of a search there that found
-    // nothing: the folder is searched again only once it has changed.
-    QHash<QUuid, std::pair<qint64, qint64>> m_searchedFolders;
+    ShelfMissingScan::SearchedFolders m_searchedFolders;
     Layout m_layout = Layout::grid;
     QSet<QUuid> m_selection;
     QList<QUrl> m_folderPath;
@@ -399,9 +392,8 @@ private:
     bool m_missingScanQueued = false;
     bool m_tornDown = false;
 
-    struct MissingScan;
     void runMissingScan(const QList<ShelfItem> &items, bool follow);
-    void applyMissingScan(const MissingScan &scan, bool follow);
+    void applyMissingScan(const ShelfMissingScan &scan, bool follow);
 };
 
 } // namespace pondry
