@@ -27,6 +27,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -41,6 +42,7 @@ class ShareJob;
 class ShelfWindowHost;
 class ShelfFileWatch;
 struct Shelf;
+struct ShelfLibrary;
 
 // The state of one open shelf's window that is not the shelf itself: presentation mode,
 // selection, hover preview, open group and folder, undo records, drag-over state, the message
@@ -321,10 +323,11 @@ private:
 
     const Shelf *openShelf() const;
     QList<ShelfItem> sortedItems() const;
-    template <class Change>
-    void changeLibrary(Change change);
+    void changeLibrary(const std::function<void(ShelfLibrary &)> &change);
+    static QSet<QUuid> idsOf(const QList<ShelfItem> &items);
     void beep() const;
     Scheduler::TaskId later(std::chrono::milliseconds delay, std::function<void(ShelfViewModel &)> work);
+    void startCheckingFiles();
     void scheduleMissingCheck();
     void setMissingItems(const QSet<QUuid> &ids);
     void pruneSelection();
@@ -337,6 +340,7 @@ private:
     void folderItemClicked(const ShelfItem &item, Qt::KeyboardModifiers modifiers, int clickCount);
     void runDoubleClick(const ShelfItem &item, bool inFolderBrowser);
     void runAction(ActionID action, const QList<ShelfItem> &items);
+    void importDrop(const QMimeData *data, std::function<void(QList<ShelfItem>)> done);
     void recordRecentAction(ActionID action);
     void uploadFinished(const std::shared_ptr<Upload> &upload, ShareJob *job);
     void progressArrived(const std::shared_ptr<Upload> &upload, const UploadProgress &progress);
