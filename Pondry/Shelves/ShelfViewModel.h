@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Shelves/ShelfMissingScan.h"
+#include "Shelves/ShelfShareState.h"
+
 #include "actions/ActionID.h"
 #include "api/UploadProgress.h"
 #include "model/ItemGroup.h"
@@ -24,11 +27,10 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 class QMimeData;
 
@@ -40,6 +42,7 @@ class ShareJob;
 class ShelfWindowHost;
 class ShelfFileWatch;
 struct Shelf;
+struct ShelfLibrary;
 
 // The state of one open shelf's window that is not the shelf itself: presentation mode,
 // selection, hover preview, open group and folder, undo records, drag-over state, the message
@@ -69,73 +72,7 @@ public:
     static QString promiseFailuresMessage(int count);
 
     // Where the shelf's share-link upload stands.
-    class ShareState
-    {
-    public:
-        // The options sheet is open for the service (possibly the alias "link").
-        struct Options
-        {
-            QString serviceID;
-            ShareOptions options;
-            bool operator==(const Options &) const = default;
-        };
-        struct Running
-        {
-            QString serviceID;
-            UploadProgress progress;
-            bool operator==(const Running &) const = default;
-        };
-        struct Done
-        {
-            QUrl link;
-            bool operator==(const Done &) const = default;
-        };
-        struct Failed
-        {
-            QString message;
-            QString details;
-            bool operator==(const Failed &) const = default;
-        };
-        struct Idle
-        {
-            bool operator==(const Idle &) const = default;
-        };
-        using Value = std::variant<Options, Running, Done, Failed, Idle>;
-
-        ShareState() = default;
-        template <class Case>
-            requires(std::is_constructible_v<Value, Case>)
-        ShareState(Case value) : m_value(std::move(value))
-        {}
-
-        static ShareState options(const QString &serviceID, const ShareOptions &options)
-        {
-            return Options{serviceID, options};
-        }
-        static ShareState running(const QString &serviceID, const UploadProgress &progress = {})
-        {
-            return Running{serviceID, progress};
-        }
-        static ShareState done(const QUrl &link) { return Done{link}; }
-        static ShareState failed(const QString &message, const QString &details)
-        {
-            return Failed{message, details};
-        }
-        static ShareState idle() { return Idle{}; }
-
-        const Value &value() const { return m_value; }
-        template <class Case>
-        const Case *as() const
-        {
-            return std::get_if<Case>(&m_value);
-        }
-        bool isIdle() const { return std::holds_alternative<Idle>(m_value); }
-
-        bool operator==(const ShareState &) const = default;
-
-    private:
-        Value m_value = Idle{};
-    };
+    using ShareState = ShelfShareState;
 
     // The group taken apart last, kept a while so that it can be put back.
     struct SpreadRecord
@@ -312,13 +249,7 @@ public:
     // that one of them differs from the check before (a file grew, was rewritten, went away or
     // came back), or that something inside a folder item changed, so that views showing sizes
     // measure again and cells draw their thumbnails anew.
-    struct FileStamp
-    {
-        qint64 modified = 0; // nanoseconds since the epoch
-        qint64 bytes = -1; // -1: not there
-        bool folder = false;
-        bool operator==(const FileStamp &) const = default;
-    };
+    using FileStamp = ShelfFileStamp;
     void locate(const ShelfItem &item);
     // Return's way to the same relink panel as the cell's magnifier and the peek bar's
     // "Locate…": for the one selected item, else the peeked item when nothing is selected, when
@@ -392,10 +323,11 @@ private:
 
     const Shelf *openShelf() const;
     QList<ShelfItem> sortedItems() const;
-    template <class Change>
-    void changeLibrary(Change change);
+    void changeLibrary(const std::function<void(ShelfLibrary &)> &change);
+    static QSet<QUuid> idsOf(const QList<ShelfItem> &items);
     void beep() const;
     Scheduler::TaskId later(std::chrono::milliseconds delay, std::function<void(ShelfViewModel &)> work);
+    void startCheckingFiles();
     void scheduleMissingCheck();
     void setMissingItems(const QSet<QUuid> &ids);
     void pruneSelection();
@@ -408,6 +340,7 @@ private:
     void folderItemClicked(const ShelfItem &item, Qt::KeyboardModifiers modifiers, int clickCount);
     void runDoubleClick(const ShelfItem &item, bool inFolderBrowser);
     void runAction(ActionID action, const QList<ShelfItem> &items);
+    void importDrop(const QMimeData *data, std::function<void(QList<ShelfItem>)> done);
     void recordRecentAction(ActionID action);
     void uploadFinished(const std::shared_ptr<Upload> &upload, ShareJob *job);
     void progressArrived(const std::shared_ptr<Upload> &upload, const UploadProgress &progress);
@@ -435,9 +368,7 @@ private:
     QSet<QUuid> m_notifiedMissing;
     QSet<QUuid> m_missingItems;
     QHash<QUuid, FileStamp> m_fileStamps;
-    // For a missing item, when its old folder last changed as of a search there that found
-    // nothing: the folder is searched again only once it has changed.
-    QHash<QUuid, std::pair<qint64, qint64>> m_searchedFolders;
+    ShelfMissingScan::SearchedFolders m_searchedFolders;
     Layout m_layout = Layout::grid;
     QSet<QUuid> m_selection;
     QList<QUrl> m_folderPath;
@@ -465,9 +396,8 @@ private:
     bool m_missingScanQueued = false;
     bool m_tornDown = false;
 
-    struct MissingScan;
     void runMissingScan(const QList<ShelfItem> &items, bool follow);
-    void applyMissingScan(const MissingScan &scan, bool follow);
+    void applyMissingScan(const ShelfMissingScan &scan, bool follow);
 };
 
 } // namespace pondry
