@@ -55,6 +55,12 @@ protected:
             QByteArray *output) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The scripts read their settings from PONDRY_* variables; those of the run this test
+        // is part of (`scripts/test --sanitize` exports some) are not this case's.
+        for (const QString &name : environment.keys()) {
+            if (name.startsWith(QLatin1String("PONDRY_")))
+                environment.remove(name);
+        }
         environment.insert("PATH", path("bin") + ":/usr/bin:/bin");
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             environment.insert(it.key(), it.value());
