@@ -41,16 +41,28 @@ struct PeakGrowth
 };
 
 // User and system CPU time of a whole process (its threads that have ended too), in clock ticks;
-// -1 when it cannot be read.
-inline qint64 processCpuTicks(qint64 pid)
+// -1 when it cannot be read. With `thread`, that thread's alone.
+inline qint64 processCpuTicks(qint64 pid, qint64 thread = -1)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(thread < 0 ? QStringLiteral("/proc/%1/stat").arg(pid) : QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(thread));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray line = stat.readAll();
     // Fields after the command name, which is in parentheses and may hold spaces.
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+// Page faults a whole process has taken without reading from disk (each first touch of fresh
+// memory is one); -1 when they cannot be read.
+inline qint64 processMinorFaults(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 7 ? fields.at(7).toLongLong() : -1;
 }
 
 } // namespace pondry::bench

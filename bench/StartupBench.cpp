@@ -1,13 +1,14 @@
 // Start-up as a returning user meets it, and the program's idle cost. Each launch starts the
 // real pondry and times, from process start, the session-bus name being owned, the tray item
 // being registered and the answer to the first request that needs the library (reopening a
-// saved shelf). The launches alternate between an empty library and the library asked for,
-// both in a data folder a returning user has (the settings a run wrote), with a first start
-// (no data folder) beside them; every figure is the median over its launches. The idle figures
-// come from a window that opens 35 s after the last work (so that idle pool threads have
-// ended) and lasts 30 s, with the reopened shelf open: the process's wake-ups (all its
-// threads, also those that have ended, read through the program's test hook), its CPU time
-// and its resident memory.
+// saved shelf), with the CPU time spent by then (all threads, and the main thread's share) and
+// the page faults taken (each first touch of fresh memory is one). The launches alternate
+// between an empty library and the library asked for, both in a data folder a returning user
+// has (the settings a run wrote), with a first start (no data folder) beside them; every figure
+// is the median over its launches. The idle figures come from a window that opens 35 s after
+// the last work (so that idle pool threads have ended) and lasts 30 s, with the reopened shelf
+// open: the process's wake-ups (all its threads, also those that have ended, read through the
+// program's test hook), its CPU time and its resident memory.
 //   bench_startup                          an empty library alone
 //   bench_startup <shelves> <items each>   an even library, e.g. 1000 20
 //   bench_startup --big                    20 shelves holding 100,000 items
@@ -95,6 +96,10 @@ struct Launch
     qint64 trayMs = -1;
     qint64 answeredMs = -1;
     qint64 launchCpuMs = -1;
+    qint64 launchFaults = -1;
+    qint64 answerCpuMs = -1;
+    qint64 answerFaults = -1;
+    qint64 answerMainCpuMs = -1;
     std::optional<qint64> residentKiB;
     std::optional<qint64> wakeUps;
     qint64 idleCpuMs = -1;
@@ -225,6 +230,10 @@ Launch launchOnce(const Profile &profile, pondry::test::StatusNotifierWatcher &w
         QDBusPendingCallWatcher reply(bus.asyncCall(call, 30000));
         QObject::connect(&reply, &QDBusPendingCallWatcher::finished, [&] {
             launch.answeredMs = clock.elapsed();
+            launch.answerCpuMs = cpuMs(pid);
+            launch.answerFaults = pondry::bench::processMinorFaults(pid);
+            const qint64 mainTicks = pondry::bench::processCpuTicks(pid, pid);
+            launch.answerMainCpuMs = mainTicks < 0 ? -1 : mainTicks * 1000 / sysconf(_SC_CLK_TCK);
             if (reply.isError() && !profile.firstStart)
                 std::fprintf(stderr, "bench_startup: the request failed: %s\n", qPrintable(reply.error().message()));
         });
@@ -236,6 +245,7 @@ Launch launchOnce(const Profile &profile, pondry::test::StatusNotifierWatcher &w
     // The launch's own work: its first saves run shortly after it.
     wait(1500);
     launch.launchCpuMs = cpuMs(pid);
+    launch.launchFaults = pondry::bench::processMinorFaults(pid);
 
     if (idle) {
         // Pool threads end 30 s after their last work; the window opens once they have.
@@ -383,7 +393,11 @@ int main(int argc, char **argv)
         return ownWatcher ? millisText(median(p.launches, [](const Launch &l) { return std::optional(l.trayMs); }))
                           : QStringLiteral("not measured");
     });
+    row("CPU to the library answer", [](const Profile &p) { return millisText(median(p.launches, [](const Launch &l) { return std::optional(l.answerCpuMs); })); });
+    row("  of it on the main thread", [](const Profile &p) { return millisText(median(p.launches, [](const Launch &l) { return std::optional(l.answerMainCpuMs); })); });
+    row("page faults to the answer", [](const Profile &p) { return count(median(p.launches, [](const Launch &l) { return l.answerFaults < 0 ? std::nullopt : std::optional(l.answerFaults); })); });
     row("CPU of the launch", [](const Profile &p) { return millisText(median(p.launches, [](const Launch &l) { return std::optional(l.launchCpuMs); })); });
+    row("page faults of the launch", [](const Profile &p) { return count(median(p.launches, [](const Launch &l) { return l.launchFaults < 0 ? std::nullopt : std::optional(l.launchFaults); })); });
     row("resident memory, idle", [](const Profile &p) { return mebibytes(median(p.launches, [](const Launch &l) { return l.residentKiB; })); });
     row("wake-ups in 30 s idle", [](const Profile &p) { return count(median(p.launches, [](const Launch &l) { return l.wakeUps; })); });
     row("CPU in 30 s idle", [](const Profile &p) { return millisText(median(p.launches, [](const Launch &l) { return std::optional(l.idleCpuMs); })); });
