@@ -1,5 +1,7 @@
 #include "model/JsonParallel.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -77,8 +79,10 @@ bool &parallelDecoding()
 
 bool forEachRange(qsizetype count, qsizetype wanted, const std::function<bool(qsizetype, qsizetype)> &part)
 {
-    // A few threads: the machine is shared with whatever else starts alongside.
-    const qsizetype threads = std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()), 1, 4);
+    // A few threads: the machine is shared with whatever else starts alongside. Counted from the
+    // cores this process may run on (a `taskset` or a container's limit), not the machine's: more
+    // threads than those only take turns and fault the same pages in against each other.
+    const qsizetype threads = std::clamp<qsizetype>(QThread::idealThreadCount(), 1, 4);
     const qsizetype parts = std::max<qsizetype>(1, std::min(threads, wanted));
     std::atomic<bool> ok = true;
     const auto run = [&](qsizetype index) {
