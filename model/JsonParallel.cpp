@@ -1,5 +1,7 @@
 #include "model/JsonParallel.h"
 
+#include "model/HeapRoom.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -77,7 +79,8 @@ bool &parallelDecoding()
     return inside;
 }
 
-bool forEachRange(qsizetype count, qsizetype wanted, const std::function<bool(qsizetype, qsizetype)> &part)
+bool forEachRange(qsizetype count, qsizetype wanted, const std::function<bool(qsizetype, qsizetype)> &part,
+                  qsizetype bytes)
 {
     // A few threads: the machine is shared with whatever else starts alongside. Counted from the
     // cores this process may run on (a `taskset` or a container's limit), not the machine's: more
@@ -89,6 +92,7 @@ bool forEachRange(qsizetype count, qsizetype wanted, const std::function<bool(qs
         const qsizetype begin = count * index / parts, end = count * (index + 1) / parts;
         bool &inside = parallelDecoding();
         const bool wasInside = std::exchange(inside, true);
+        const HeapRoom room(bytes / parts * kRoomPerTextBytes / 4);
         if (!part(begin, end))
             ok = false;
         inside = wasInside;

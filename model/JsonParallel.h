@@ -36,13 +36,20 @@ constexpr qsizetype kBytesPerThread = 128 * 1024;
 // to holds up less of the read.
 constexpr qsizetype kMaximumRuns = 16;
 
+// Heap room each decoding thread makes ahead for its share, in quarters of the share's text:
+// a library's items take about 1.4 times their text once decoded, and what the room holds
+// beyond that stays resident, so it covers somewhat less.
+constexpr qsizetype kRoomPerTextBytes = 5;
+
 // Whether this thread is decoding part of a list already: lists within it stay on it.
 bool &parallelDecoding();
 
 // Runs part(begin, end) over [0, count) in contiguous ranges, one per thread (at most `parts`,
 // and as many as the machine lends), the calling thread taking the first; true when every part
-// returned true.
-bool forEachRange(qsizetype count, qsizetype parts, const std::function<bool(qsizetype begin, qsizetype end)> &part);
+// returned true. `bytes` is the size of the text the parts decode together: each thread first
+// makes room on its heap for the values it will build from its share (see HeapRoom).
+bool forEachRange(qsizetype count, qsizetype parts, const std::function<bool(qsizetype begin, qsizetype end)> &part,
+                  qsizetype bytes = 0);
 
 template <class List>
 bool readSpans(const std::vector<Reader::Span> &spans, List &result)
@@ -57,14 +64,17 @@ bool readSpans(const std::vector<Reader::Span> &spans, List &result)
     const qsizetype count = qsizetype(spans.size());
     const qsizetype bytes = spans.empty() ? 0 : qsizetype(spans.back().end - spans.front().begin);
     const qsizetype parts = std::min(count, std::max(count / 256, bytes / kBytesPerThread));
-    return forEachRange(count, parts, [&spans, into](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i) {
-            Reader element(spans[size_t(i)].begin, spans[size_t(i)].end);
-            if (!json::read(element, into[i]) || !element.atEnd())
-                return false;
-        }
-        return true;
-    });
+    return forEachRange(
+        count, parts,
+        [&spans, into](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                Reader element(spans[size_t(i)].begin, spans[size_t(i)].end);
+                if (!json::read(element, into[i]) || !element.atEnd())
+                    return false;
+            }
+            return true;
+        },
+        bytes);
 }
 
 // Reads the rest of the array in runs, side by side, cut where Reader::guessCuts() says, each
@@ -89,6 +99,9 @@ bool readRuns(Reader &r, List &result)
     // Each thread takes the next run not taken yet; none past a run that closed the array.
     std::atomic<size_t> nextRun = 0, closingRun = runs.size();
     const qsizetype threads = qsizetype(runs.size());
+    // The runs are about as long as one another; the last one's length is a guess like the rest.
+    const qsizetype cutBytes = qsizetype(cuts.back() - r.position());
+    const qsizetype bytes = cutBytes + cutBytes / qsizetype(cuts.size());
     forEachRange(threads, threads, [&](qsizetype, qsizetype) {
         for (size_t i = nextRun++; i < runs.size() && i <= closingRun; i = nextRun++) {
             Run &run = runs[i];
@@ -119,7 +132,7 @@ bool readRuns(Reader &r, List &result)
             }
         }
         return true;
-    });
+    }, bytes);
     // Run 0 starts where `r` stands; each further run counts once the one before ended at its
     // cut, up to the run that closes the array (runs past it read something else).
     size_t used = 0;
