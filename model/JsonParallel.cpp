@@ -92,7 +92,7 @@ bool forEachRange(qsizetype count, qsizetype wanted, const std::function<bool(qs
         const qsizetype begin = count * index / parts, end = count * (index + 1) / parts;
         bool &inside = parallelDecoding();
         const bool wasInside = std::exchange(inside, true);
-        const HeapRoom room(bytes / parts * kRoomPerTextBytes / 4);
+        const HeapRoom room(qsizetype(double(bytes) / double(parts) * kRoomPerTextByte));
         if (!part(begin, end))
             ok = false;
         inside = wasInside;

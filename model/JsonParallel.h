@@ -36,10 +36,10 @@ constexpr qsizetype kBytesPerThread = 128 * 1024;
 // to holds up less of the read.
 constexpr qsizetype kMaximumRuns = 16;
 
-// Heap room each decoding thread makes ahead for its share, in quarters of the share's text:
-// a library's items take about 1.4 times their text once decoded, and what the room holds
-// beyond that stays resident, so it covers somewhat less.
-constexpr qsizetype kRoomPerTextBytes = 5;
+// Heap room each decoding thread makes ahead for its share, per byte of the share's text: a
+// library's items take about 1.4 times their text once decoded, and what the room holds beyond
+// that stays resident, so it covers somewhat less.
+constexpr double kRoomPerTextByte = 1.25;
 
 // Whether this thread is decoding part of a list already: lists within it stay on it.
 bool &parallelDecoding();

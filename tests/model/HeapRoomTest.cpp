@@ -56,8 +56,9 @@ TEST(HeapRoom, ValuesBuiltAfterItLandInMemoryAlreadyFaultedIn)
         GTEST_SKIP() << "no room is made here: the kernel cannot fault memory in ahead, or a "
                         "sanitizer's allocator holds the heap";
     const long withoutRoom = faultsBuildingValues(0, [] {});
-    // Otherwise the heap was resident already and the comparison says nothing.
-    ASSERT_GT(withoutRoom, kValuesBytes / 4096 / 2);
+    // A heap already resident, or served in huge pages, leaves nothing for the room to spare.
+    if (withoutRoom < kValuesBytes / 4096 / 2)
+        GTEST_SKIP() << "building the values without room took only " << withoutRoom << " page faults";
 
     struct Case
     {
