@@ -2,6 +2,7 @@
 // chosen from a shelf's item menu with the keyboard as a user would.
 
 #include "support/RunningPondry.h"
+#include "support/TrayHost.h"
 #include "support/XDoTool.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 namespace {
 
 using pondry::test::RunningPondry;
+using pondry::test::TrayHost;
 using pondry::test::geometryOf;
 using pondry::test::xdotool;
 
@@ -32,6 +34,9 @@ protected:
     // The item menu's first entry is the first favourite.
     void chooseFirstMenuEntry() { m_pondry.chooseFirstMenuEntry(); }
 
+    // A desktop with a tray, as the user's: without one the program says so once its grace
+    // period is over, which a slow run reaches before the test ends.
+    TrayHost m_tray;
     RunningPondry m_pondry;
 };
 
@@ -39,6 +44,7 @@ protected:
 // could not be reopened.
 TEST_F(ActionsEndToEndTest, SplitOntoNewShelfShowsANewShelfHoldingTheItem)
 {
+    ASSERT_TRUE(m_tray.started());
     ASSERT_TRUE(m_pondry.start());
     const QString a = m_pondry.write("files/a.txt", "a");
     const QString source = shelfWith({a});
