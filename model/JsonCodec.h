@@ -11,6 +11,7 @@
 // type, or a string that names no enumeration case fails the whole enclosing value. Only the
 // store's repair fills in missing members.
 
+#include "model/EncodedUrl.h"
 #include "model/JsonParallel.h"
 #include "model/JsonReader.h"
 #include "model/JsonWriter.h"
@@ -441,7 +442,42 @@ struct Codec<QUrl>
     // for any other text.
     static std::optional<QUrl> canonicalFileUrl(QStringView text);
     static std::optional<QUrl> canonicalFileUrl(QByteArrayView ascii);
+    // The path of text in that form, without building the URL; whether text is in that form.
+    static std::optional<QString> canonicalFilePath(QByteArrayView ascii);
+    static bool isCanonicalFileUrl(QByteArrayView ascii);
     static void write(const QUrl &v, Writer &w, int) { w.url(v); }
+};
+
+template <>
+struct Codec<EncodedUrl>
+{
+    static QJsonValue encode(const EncodedUrl &v) { return QString::fromLatin1(v.encoded()); }
+    static bool decode(const QJsonValue &j, EncodedUrl &out, QString &error)
+    {
+        QUrl url;
+        if (!Codec<QUrl>::decode(j, url, error))
+            return false;
+        out = EncodedUrl(url);
+        return true;
+    }
+    static bool read(Reader &r, EncodedUrl &out)
+    {
+        // The writer's spelling of a local file is kept as it stands; any other text is read as
+        // a QUrl and spelled afresh, as a save would.
+        const char *start = r.position();
+        QByteArrayView ascii;
+        if (r.asciiString(ascii) && Codec<QUrl>::isCanonicalFileUrl(ascii)) {
+            out = EncodedUrl::fromEncoded(ascii.toByteArray());
+            return true;
+        }
+        r.seek(start);
+        QUrl url;
+        if (!Codec<QUrl>::read(r, url))
+            return false;
+        out = EncodedUrl(url);
+        return true;
+    }
+    static void write(const EncodedUrl &v, Writer &w, int) { w.ascii(v.encoded()); }
 };
 
 template <CodedEnum E>

@@ -123,27 +123,28 @@ QUrl localFileUrl(const QString &path)
     return url;
 }
 
+// The path a file URL spelled the way the writer spells one names, decoded into `bytes` (UTF-8;
+// `ascii` when it is all ASCII); its length, or -1 for any other text.
 template <class Char>
-std::optional<QUrl> canonicalFileUrlOf(const Char *text, qsizetype size)
+qsizetype decodeCanonicalFilePath(const Char *text, qsizetype size, QByteArray &bytes, bool &ascii)
 {
     static const std::array<bool, 128> plain = Codec<QUrl>::plainPathCharacters();
     static constexpr char prefix[] = "file:///";
     constexpr qsizetype prefixSize = sizeof(prefix) - 1;
     if (size < prefixSize)
-        return std::nullopt;
+        return -1;
     for (qsizetype i = 0; i < prefixSize; ++i) {
         if (char16_t(text[i]) != char16_t(prefix[i]))
-            return std::nullopt;
+            return -1;
     }
     // "file:////x" would be a path of a host.
     if (size > prefixSize && char16_t(text[prefixSize]) == u'/')
-        return std::nullopt;
+        return -1;
     // Written through a pointer: the decoded path is never longer than the text.
-    thread_local QByteArray bytes;
     bytes.resize(size - prefixSize + 1);
     char *out = bytes.data();
     *out++ = '/';
-    bool ascii = true;
+    ascii = true;
     const auto hex = [](char16_t d) {
         return (d >= u'0' && d <= u'9') ? d - u'0' : (d >= u'A' && d <= u'F') ? d - u'A' + 10 : -1;
     };
@@ -155,13 +156,13 @@ std::optional<QUrl> canonicalFileUrlOf(const Char *text, qsizetype size)
         }
         // Only the escapes the writer makes: upper-case, of a byte it would not leave plain.
         if (c != u'%' || i + 2 >= size)
-            return std::nullopt;
+            return -1;
         const int h = hex(char16_t(text[i + 1])), l = hex(char16_t(text[i + 2]));
         if (h < 0 || l < 0)
-            return std::nullopt;
+            return -1;
         const auto byte = uchar(h * 16 + l);
         if (byte < 0x80 && plain[byte])
-            return std::nullopt;
+            return -1;
         ascii = ascii && byte < 0x80;
         *out++ = char(byte);
         i += 2;
@@ -177,15 +178,33 @@ std::optional<QUrl> canonicalFileUrlOf(const Char *text, qsizetype size)
             }
             const int sequence = utf8SequenceLength(p, end);
             if (sequence == 0)
-                return std::nullopt;
+                return -1;
             // A noncharacter (U+FFFF, U+FDD0, U+1FFFE…) goes into the path too: QUrl would keep
             // it percent-encoded in a parsed path, and toLocalFile() would then name another
             // file, with U+FFFD in its place.
             p += sequence;
         }
     }
-    return localFileUrl(ascii ? QString::fromLatin1(bytes.constData(), length)
-                              : QString::fromUtf8(bytes.constData(), length));
+    return length;
+}
+
+template <class Char>
+std::optional<QString> canonicalFilePathOf(const Char *text, qsizetype size)
+{
+    thread_local QByteArray bytes;
+    bool ascii = true;
+    const qsizetype length = decodeCanonicalFilePath(text, size, bytes, ascii);
+    if (length < 0)
+        return std::nullopt;
+    return ascii ? QString::fromLatin1(bytes.constData(), length) : QString::fromUtf8(bytes.constData(), length);
+}
+
+template <class Char>
+std::optional<QUrl> canonicalFileUrlOf(const Char *text, qsizetype size)
+{
+    if (std::optional<QString> path = canonicalFilePathOf(text, size))
+        return localFileUrl(*path);
+    return std::nullopt;
 }
 
 } // namespace
@@ -198,6 +217,18 @@ std::optional<QUrl> Codec<QUrl>::canonicalFileUrl(QStringView text)
 std::optional<QUrl> Codec<QUrl>::canonicalFileUrl(QByteArrayView ascii)
 {
     return canonicalFileUrlOf(reinterpret_cast<const uchar *>(ascii.data()), ascii.size());
+}
+
+std::optional<QString> Codec<QUrl>::canonicalFilePath(QByteArrayView ascii)
+{
+    return canonicalFilePathOf(reinterpret_cast<const uchar *>(ascii.data()), ascii.size());
+}
+
+bool Codec<QUrl>::isCanonicalFileUrl(QByteArrayView ascii)
+{
+    thread_local QByteArray bytes;
+    bool isAscii = true;
+    return decodeCanonicalFilePath(reinterpret_cast<const uchar *>(ascii.data()), ascii.size(), bytes, isAscii) >= 0;
 }
 
 std::optional<QUuid> Codec<QUuid>::canonicalUuid(QByteArrayView text)

@@ -59,7 +59,8 @@ QString ShelfItem::fileName() const
 
 FileKind ShelfItem::kind() const
 {
-    return fileKindOf(url);
+    // Straight from the path the URL spells: views ask this of every item.
+    return url.isLocalFile() ? fileKindOfPath(url.toLocalFile()) : fileKindOf(url);
 }
 
 qint64 ShelfItem::byteSize() const
@@ -74,7 +75,7 @@ bool ShelfItem::fileExists() const
 
 bool ShelfItem::operator==(const ShelfItem &other) const
 {
-    return id == other.id && url.toEncoded() == other.url.toEncoded() && bookmark == other.bookmark
+    return id == other.id && url == other.url && bookmark == other.bookmark
         && addedAt == other.addedAt && origin == other.origin && groupID == other.groupID
         && groupName == other.groupName;
 }
@@ -82,7 +83,7 @@ bool ShelfItem::operator==(const ShelfItem &other) const
 size_t qHash(const ShelfItem &item, size_t seed) noexcept
 {
     return HashBuilder(seed)
-        .addAll(item.id, item.url.toEncoded(), item.bookmark, item.addedAt, item.origin, item.groupID,
+        .addAll(item.id, item.url, item.bookmark, item.addedAt, item.origin, item.groupID,
                 item.groupName)
         .value();
 }

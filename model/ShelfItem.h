@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/EncodedUrl.h"
 #include "model/FileKind.h"
 #include "model/Json.h"
 
@@ -29,7 +30,7 @@ struct ShelfItem
     enum class Origin { file, text, image, promise, link, screenshot };
 
     QUuid id;
-    QUrl url;
+    EncodedUrl url;
     std::optional<QByteArray> bookmark;
     QDateTime addedAt;
     Origin origin = Origin::file;

@@ -12,9 +12,9 @@ namespace pondry {
 
 namespace {
 
-QByteArray urlKey(const QUrl &url)
+const QByteArray &urlKey(const EncodedUrl &url)
 {
-    return url.toEncoded();
+    return url.encoded();
 }
 
 qsizetype indexOf(const QList<Shelf> &shelves, const QUuid &id)
