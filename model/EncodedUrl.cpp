@@ -2,8 +2,6 @@
 
 #include "model/JsonCodec.h"
 
-#include <algorithm>
-
 namespace pondry {
 
 EncodedUrl::EncodedUrl(const QUrl &url)
@@ -44,14 +42,10 @@ QString EncodedUrl::toLocalFile() const
 
 QString EncodedUrl::fileName(QUrl::ComponentFormattingOptions options) const
 {
-    // A plain ASCII name reads the same decoded in every way; others are left to QUrl.
-    if (options == QUrl::FullyDecoded && m_text.startsWith("file:///")) {
-        const qsizetype slash = m_text.lastIndexOf('/');
-        const QByteArrayView name = QByteArrayView(m_text).sliced(slash + 1);
-        if (std::none_of(name.begin(), name.end(), [](char c) {
-                return c == '%' || c == '?' || c == '#' || uchar(c) >= 0x80;
-            }))
-            return QString::fromLatin1(name);
+    // A local file's name is the last part of its path: the views ask every item for it.
+    if (options == QUrl::FullyDecoded) {
+        if (std::optional<QString> path = json::Codec<QUrl>::canonicalFilePath(QByteArrayView(m_text)))
+            return path->sliced(path->lastIndexOf(u'/') + 1);
     }
     return toUrl().fileName(options);
 }

@@ -64,7 +64,7 @@ SizeCache::SizeCache(Measure measure)
 
 SizeCache::~SizeCache() = default;
 
-std::optional<qint64> SizeCache::size(const QUrl &url, Completion completion)
+std::optional<qint64> SizeCache::size(const EncodedUrl &url, Completion completion)
 {
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
     const auto modified = modificationStamp(path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EncodedUrl.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -36,7 +38,7 @@ public:
     // ends; a call that finds a measurement already running has its completion dropped.
     // A size marked stale is answered with its old figure while it is measured again, and the
     // completion of the call that started that measurement runs as above.
-    std::optional<qint64> size(const QUrl &url, Completion completion);
+    std::optional<qint64> size(const EncodedUrl &url, Completion completion);
 
     // Marks what was measured of the path stale, so that the next size() measures it again: a
     // folder whose contents changed keeps its own modification time when a file inside grows.

@@ -189,7 +189,7 @@ QList<ActionDescriptor> CommandBarView::results() const
     }
     const QList<ShelfItem> targets = m_vm.actionTargets();
     const bool allImages = std::all_of(targets.begin(), targets.end(),
-                                       [](const ShelfItem &item) { return fileKindOf(item.url) == FileKind::image; });
+                                       [](const ShelfItem &item) { return item.kind() == FileKind::image; });
     // Only the link actions of services this copy cannot offer go: a service that is merely not
     // signed in yet stays, since running its action is how the user gets to sign in.
     QSet<QString> unavailable;

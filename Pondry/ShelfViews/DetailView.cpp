@@ -207,7 +207,7 @@ QString DetailView::summaryText() const
 void DetailView::refreshTotal()
 {
     const Shelf *shelf = m_vm.model().library().shelf(m_vm.shelfID());
-    QList<QUrl> urls;
+    QList<EncodedUrl> urls;
     if (shelf) {
         urls.reserve(shelf->items.size());
         for (const ShelfItem &item : shelf->items)

@@ -65,7 +65,7 @@ private:
     bool m_pressed = false;
     // The byte total of the shelf's files, once measured, and the list it is for.
     std::optional<SizeStore::Total> m_total;
-    QList<QUrl> m_totalUrls;
+    QList<EncodedUrl> m_totalUrls;
 };
 
 } // namespace pondry

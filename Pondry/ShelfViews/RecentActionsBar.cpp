@@ -102,7 +102,7 @@ RecentActionsBar::RecentActionsBar(ShelfViewModel &vm, QWidget *parent)
 QList<ActionDescriptor> RecentActionsBar::offered(const QStringList &recentActions, const QList<ShelfItem> &targets)
 {
     const bool allImages = std::all_of(targets.begin(), targets.end(),
-                                       [](const ShelfItem &item) { return fileKindOf(item.url) == FileKind::image; });
+                                       [](const ShelfItem &item) { return item.kind() == FileKind::image; });
     QList<ActionDescriptor> out;
     for (const QString &raw : recentActions) {
         const std::optional<ActionID> id = actionID(raw);

@@ -35,11 +35,11 @@ SizeStore::~SizeStore()
     m_pool.waitForDone();
 }
 
-SizeStore::Total SizeStore::totalSize(const QList<QUrl> &urls)
+SizeStore::Total SizeStore::totalSize(const QList<EncodedUrl> &urls)
 {
     Total total;
     QPointer<SizeStore> self(this);
-    for (const QUrl &url : urls) {
+    for (const EncodedUrl &url : urls) {
         // Measurements end on the GUI thread, whichever thread asked.
         const auto bytes = SizeCache::shared().size(url, [self] {
             if (self)
@@ -53,7 +53,7 @@ SizeStore::Total SizeStore::totalSize(const QList<QUrl> &urls)
     return total;
 }
 
-void SizeStore::requestTotal(const QList<QUrl> &urls, QObject *receiver, std::function<void(const Total &)> done)
+void SizeStore::requestTotal(const QList<EncodedUrl> &urls, QObject *receiver, std::function<void(const Total &)> done)
 {
     if (!m_receivers.contains(receiver))
         connect(receiver, &QObject::destroyed, this, [this, receiver] { m_receivers.remove(receiver); });

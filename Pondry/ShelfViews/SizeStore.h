@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EncodedUrl.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -34,13 +36,13 @@ public:
     static constexpr qsizetype inlineLimit = 64;
 
     // Asks the file system once an entry: for short lists only.
-    Total totalSize(const QList<QUrl> &urls);
+    Total totalSize(const QList<EncodedUrl> &urls);
     // A shelf's whole list costs a file-system call an entry, too long for the GUI thread: longer
     // lists are totalled on a worker and `done` runs on this store's thread when the total is
     // ready. A receiver's newest request replaces those still waiting and the totals of older
     // lists are dropped; short lists are answered before this returns. Nothing runs for a
     // receiver that is gone.
-    void requestTotal(const QList<QUrl> &urls, QObject *receiver, std::function<void(const Total &)> done);
+    void requestTotal(const QList<EncodedUrl> &urls, QObject *receiver, std::function<void(const Total &)> done);
     quint64 version() const { return m_version; }
 
     // The size cache's completion. Many folders finishing together raise `version` once, on the
@@ -53,7 +55,7 @@ signals:
 private:
     struct Request
     {
-        QList<QUrl> urls;
+        QList<EncodedUrl> urls;
         std::function<void(const Total &)> done;
         quint64 generation = 0;
     };

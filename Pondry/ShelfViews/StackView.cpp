@@ -113,7 +113,7 @@ void StackView::refresh()
     m_drawn = std::move(now);
 
     const QList<ShelfItem> items = sortedItems();
-    QList<QUrl> urls;
+    QList<EncodedUrl> urls;
     for (const ShelfItem &item : items)
         urls.append(item.url);
     const QList<Card> cards = StackView::cards(items);

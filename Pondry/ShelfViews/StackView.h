@@ -87,7 +87,7 @@ private:
     // the panel (and into the picture that fades out as the grid comes).
     QPixmap m_pile;
     QString m_pileKey;
-    QList<QUrl> m_urls;
+    QList<EncodedUrl> m_urls;
     QString m_title;
     QString m_sizeText;
     // The shelf as last drawn (none once it is gone) and the naming setting then.

@@ -11,7 +11,7 @@ namespace pondry {
 
 namespace {
 
-ShelfFileStamp fileStamp(const QUrl &url)
+ShelfFileStamp fileStamp(const EncodedUrl &url)
 {
     struct stat st{};
     if (!url.isLocalFile() || ::stat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0)

@@ -387,7 +387,7 @@ private:
     std::optional<Scheduler::TaskId> m_missingCheck;
     bool m_attended = true;
     ShelfFileWatch *m_fileWatch = nullptr;
-    QList<QUrl> m_watchedUrls;           // the shelf's files as the watch last saw them
+    QList<EncodedUrl> m_watchedUrls;         // the shelf's files as the watch last saw them
     std::optional<Scheduler::TaskId> m_folderChangeCheck;
     void watchFolders();
     // Sizes of folder items inside which something changed are measured again.

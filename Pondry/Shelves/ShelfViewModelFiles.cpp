@@ -43,7 +43,7 @@ void ShelfViewModel::startCheckingFiles()
         const Shelf *shelf = openShelf();
         if (m_tornDown || !shelf)
             return;
-        QList<QUrl> urls;
+        QList<EncodedUrl> urls;
         urls.reserve(shelf->items.size());
         for (const ShelfItem &item : shelf->items)
             urls.append(item.url);
@@ -198,7 +198,7 @@ void ShelfViewModel::applyMissingScan(const ShelfMissingScan &scan, bool follow)
         return;
     // The shelf may have changed while a long pass ran: what it says of items that left, or of
     // items that were relinked meanwhile, no longer holds.
-    QHash<QUuid, QUrl> current;
+    QHash<QUuid, EncodedUrl> current;
     for (const ShelfItem &item : std::as_const(shelf->items))
         current.insert(item.id, item.url);
     m_searchedFolders = scan.searchedFolders;

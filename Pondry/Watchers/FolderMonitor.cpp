@@ -154,7 +154,8 @@ void FolderMonitor::noticeArrival(const QUuid &id, const QString &name)
 
 bool FolderMonitor::isOnAShelf(const QString &path) const
 {
-    const QUrl url = QUrl::fromLocalFile(path);
+    // Compared as text: the whole library is searched for each file that arrives.
+    const EncodedUrl url(QUrl::fromLocalFile(path));
     const ShelfLibrary &library = m_model.library();
     for (const QList<Shelf> *shelves : {&library.open, &library.recent}) {
         for (const Shelf &shelf : *shelves) {

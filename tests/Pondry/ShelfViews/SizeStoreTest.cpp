@@ -26,7 +26,7 @@ TEST(SizeStoreTest, TotalIsIncompleteUntilTheFolderIsMeasuredThenComplete)
     writeFile(dir.filePath("b"), 20);
     QDir(dir.path()).mkdir("folder");
     writeFile(dir.filePath("folder/c"), 30);
-    const QList<QUrl> urls{QUrl::fromLocalFile(dir.filePath("a")), QUrl::fromLocalFile(dir.filePath("b")),
+    const QList<EncodedUrl> urls{QUrl::fromLocalFile(dir.filePath("a")), QUrl::fromLocalFile(dir.filePath("b")),
                            QUrl::fromLocalFile(dir.filePath("folder"))};
 
     SizeStore store;
@@ -68,7 +68,7 @@ TEST(SizeStoreTest, SizesArrivingInOneTurnRaiseTheVersionOnceOnTheNextTurn)
 TEST(SizeStoreTest, LongListsAreTotalledOnAWorkerAndOnlyTheNewestListIsAnswered)
 {
     QTemporaryDir dir;
-    QList<QUrl> files;
+    QList<EncodedUrl> files;
     for (int i = 0; i < SizeStore::inlineLimit + 3; ++i) {
         writeFile(dir.filePath(QStringLiteral("f%1").arg(i)), 10);
         files.append(QUrl::fromLocalFile(dir.filePath(QStringLiteral("f%1").arg(i))));
@@ -80,7 +80,7 @@ TEST(SizeStoreTest, LongListsAreTotalledOnAWorkerAndOnlyTheNewestListIsAnswered)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !store.totalSize(files).incomplete; }, 5000));
     QObject view;
     QList<qint64> answers;
-    const auto ask = [&](const QList<QUrl> &urls) {
+    const auto ask = [&](const QList<EncodedUrl> &urls) {
         store.requestTotal(urls, &view, [&](const SizeStore::Total &total) {
             EXPECT_FALSE(total.incomplete);
             answers.append(total.bytes);
