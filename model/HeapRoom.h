@@ -27,7 +27,7 @@ public:
     HeapRoom &operator=(const HeapRoom &) = delete;
 
     // Less than this is not worth the calls.
-    static constexpr qsizetype worthFrom = 4 * 1024 * 1024;
+    static constexpr qsizetype worthFrom = 1024 * 1024;
 
 private:
     void *m_fence = nullptr;

@@ -37,9 +37,9 @@ constexpr qsizetype kBytesPerThread = 128 * 1024;
 constexpr qsizetype kMaximumRuns = 16;
 
 // Heap room each decoding thread makes ahead for its share, per byte of the share's text: a
-// library's items take about 1.4 times their text once decoded, and what the room holds beyond
-// that stays resident, so it covers somewhat less.
-constexpr double kRoomPerTextByte = 1.25;
+// library's items take about 0.7 times their text once decoded (their URLs kept as text), and
+// what the room holds beyond that stays resident, so it is made only a little larger.
+constexpr double kRoomPerTextByte = 0.8;
 
 // Whether this thread is decoding part of a list already: lists within it stay on it.
 bool &parallelDecoding();
