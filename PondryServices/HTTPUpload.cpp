@@ -22,6 +22,10 @@ namespace {
 // enough that a block is still in the processor's cache when the socket copies it out.
 constexpr qint64 blockSize = 256 << 10;
 constexpr qint64 queueLimit = 4 * blockSize;
+// While the connection takes all it is given, sending goes on without a turn of the event
+// loop, which is also where a reply is read; after this much it takes one, so that a refusal
+// that came meanwhile ends the upload instead of the whole body going out behind it.
+constexpr qint64 turnLimit = 4 * queueLimit;
 
 // As the request line would name the resource for any other request of ours.
 QByteArray requestTarget(QUrl url)
@@ -259,6 +263,7 @@ void HTTPUpload::Sender::pump()
     if (m_pumping)
         return;
     m_pumping = true;
+    const qint64 readBefore = m_read;
     for (;;) {
         while (!m_done && m_headSize > 0 && m_read < m_size && queued() < queueLimit) {
             const std::optional<QByteArray> block = nextBlock();
@@ -285,6 +290,10 @@ void HTTPUpload::Sender::pump()
             noteMoved();
         if (m_read >= m_size || queued() > 0)
             break;
+        if (m_read - readBefore >= turnLimit) {
+            QMetaObject::invokeMethod(this, &Sender::pump, Qt::QueuedConnection);
+            break;
+        }
     }
     m_pumping = false;
 }
