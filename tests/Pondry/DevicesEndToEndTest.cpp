@@ -412,7 +412,9 @@ TEST_F(DevicesEndToEndTest, AFloodOfConnectionsNeitherHangsNorFillsTheProgram)
     int opened = 0;
     QElapsedTimer elapsed;
     elapsed.start();
-    while (elapsed.elapsed() < 10000) {
+    // Ten seconds of it at least, and on a slow machine until the flood has reached the link
+    // (a handshake done), or it would have tested nothing.
+    while (elapsed.elapsed() < 10000 || (flood.encrypted() == 0 && elapsed.elapsed() < 120000)) {
         for (int i = 0; i < 150 && opened < 1500; ++i, ++opened)
             flood.open(port, QStringLiteral("127.0.3.%1").arg(1 + opened % 100));
         QTest::qWait(250);

@@ -765,6 +765,9 @@ TEST_F(EndToEndTest, AddWithNoFilesOffersAChooserWhoseFilesGoOntoANewShelf)
 {
     m_pondry.writeSettings(RunningPondry::returningUser());
     const QString file = m_pondry.write("files/chosen.txt", "x");
+    // The chooser opens in the home folder: the file is picked there by its name, as a user
+    // would, rather than through a path whose folders the chooser follows as they are typed.
+    m_pondry.environment().insert(QStringLiteral("HOME"), QFileInfo(file).path());
     ASSERT_TRUE(m_pondry.start());
     QElapsedTimer answered;
     answered.start();
@@ -780,7 +783,7 @@ TEST_F(EndToEndTest, AddWithNoFilesOffersAChooserWhoseFilesGoOntoANewShelf)
         },
         10000));
     test::xdotool({"windowactivate", "--sync", chooser});
-    test::xdotool({"type", "--delay", "5", file});
+    test::xdotool({"type", "--delay", "5", QFileInfo(file).fileName()});
     test::xdotool({"key", "Return"});
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return test::xdotool({"search", "--onlyvisible", "--name", "Add to a Pondry Shelf"}).trimmed().isEmpty(); },
