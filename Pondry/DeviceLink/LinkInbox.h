@@ -69,6 +69,7 @@ private:
         qint64 bytes = 0;
         QString folder;
         bool refused = false;
+        bool noRoom = false; // refused for want of room on the disk
         bool sweepScheduled = false;
         QDateTime lastActivity;
     };
@@ -83,6 +84,13 @@ private:
 
     static const char *ignoredWhy(Ignored why);
     QString incomingRoot() const;
+    // What a file of a refused batch is answered: the sender learns when room was wanting.
+    static ResourceSink refusedSink(const Incoming &entry)
+    {
+        ResourceSink sink;
+        sink.noRoom = entry.noRoom;
+        return sink;
+    }
     bool acceptingFiles() const { return !m_acceptFiles || m_acceptFiles(); }
     void touch(const QString &key);
     void scheduleSweep(const QString &key, std::chrono::milliseconds delay);
