@@ -132,6 +132,11 @@ public:
         env.insert("PONDRY_LINK_LOOPBACK_BEACON", QString::number(beaconPort));
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         m_pondry.forwardErrors();
+        // PONDRY_E2E_DESK_PONDRY or PONDRY_E2E_LAPTOP_PONDRY: that computer runs another build,
+        // to show that programs of different ages still pair, greet and send.
+        const QString other = qEnvironmentVariable(("PONDRY_E2E_" + name.toUpper() + "_PONDRY").toLatin1().constData());
+        if (!other.isEmpty())
+            m_pondry.setExecutable(other);
         m_address = m_session.start(env);
         m_pondry.useBus(m_address);
     }
