@@ -688,19 +688,6 @@ struct DirectLink::Private : BatchSender::Route
 
 // ---------------------------------------------------------------------------------------------
 
-QString DirectLink::description(DirectError error)
-{
-    switch (error) {
-    case DirectError::notNearby:
-        return QCoreApplication::translate("DirectLink",
-                                           "That device isn't nearby. Keep Pondry open on it, on the same network as this computer.");
-    case DirectError::rejected:
-        return QCoreApplication::translate("DirectLink",
-                                           "Pairing failed. Check the code shown in Pondry Settings › My Devices on the other computer.");
-    }
-    return {};
-}
-
 DirectLink::DirectLink(LinkTransport &transport, LinkSecrets &secrets, LinkClock *clock, QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>(this, transport, secrets, clock ? *clock : LinkClock::system()))

@@ -339,7 +339,7 @@ void LinkInbox::deliverIfComplete(const QString &key)
     if (it == m_incoming.constEnd() || it->refused || !it->count || !it->arriving.isEmpty()
         || it->files.size() < *it->count)
         return;
-    const DirectLink::Peer *peer = m_trusted.find(it->from);
+    const LinkPeer *peer = m_trusted.find(it->from);
     if (!peer)
         return;
     Incoming batch = m_incoming.take(key);

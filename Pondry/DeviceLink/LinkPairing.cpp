@@ -42,7 +42,7 @@ LinkPairing::LinkPairing(LinkClock &clock)
     : m_clock(clock)
 {}
 
-quint64 LinkPairing::ask(const DirectLink::Nearby &device, const QString &code, std::function<void(bool)> done)
+quint64 LinkPairing::ask(const NearbyDevice &device, const QString &code, std::function<void(bool)> done)
 {
     const quint64 token = m_nextToken++;
     m_asked.insert(device.peer, Pairing{token, device, trimSpacesAndTabs(code), std::move(done), nullptr});
@@ -77,7 +77,7 @@ bool LinkPairing::isAsked(const PeerHandle &handle, quint64 token) const
     return it != m_asked.constEnd() && it->token == token;
 }
 
-void LinkPairing::setCode(std::optional<DirectLink::PairCode> code)
+void LinkPairing::setCode(std::optional<PairCode> code)
 {
     m_code = std::move(code);
     m_attempts = 0;

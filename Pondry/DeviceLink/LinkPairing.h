@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pondry/DeviceLink/DirectLink.h"
+#include "Pondry/DeviceLink/LinkDevices.h"
 #include "Pondry/DeviceLink/LinkMessage.h"
 
 #include <QHash>
@@ -24,7 +24,7 @@ public:
     struct Pairing
     {
         quint64 token = 0;
-        DirectLink::Nearby device;
+        NearbyDevice device;
         QString code;
         std::function<void(bool)> done;
         LinkChannel *channel = nullptr; // once the transport opened it
@@ -41,7 +41,7 @@ public:
 
     // Asks for a pairing with `device` by `code` (outer blanks dropped); its token. An earlier
     // one with the same device has to be ended first.
-    quint64 ask(const DirectLink::Nearby &device, const QString &code, std::function<void(bool)> done);
+    quint64 ask(const NearbyDevice &device, const QString &code, std::function<void(bool)> done);
     Pairing *find(const PeerHandle &handle);
     Pairing *ofChannel(const LinkChannel *channel);
     // Takes the pairing asked of `handle` if it is still the one of `token`.
@@ -49,9 +49,9 @@ public:
     bool isAsked(const PeerHandle &handle, quint64 token) const;
     QHash<PeerHandle, Pairing> takeAll() { return std::exchange(m_asked, {}); }
 
-    const std::optional<DirectLink::PairCode> &code() const { return m_code; }
+    const std::optional<PairCode> &code() const { return m_code; }
     // A new code (or none), with every guess and its success forgotten.
-    void setCode(std::optional<DirectLink::PairCode> code);
+    void setCode(std::optional<PairCode> code);
 
     // The initiator's "pair" on a channel opened for `pairing`.
     LinkMessage request(LinkConnection &connection, const Pairing &pairing, const LinkPeerRecord &own);
@@ -70,7 +70,7 @@ private:
     LinkClock &m_clock;
     QHash<PeerHandle, Pairing> m_asked;
     quint64 m_nextToken = 1;
-    std::optional<DirectLink::PairCode> m_code;
+    std::optional<PairCode> m_code;
     int m_attempts = 0;
     bool m_codeSpent = false;
 };
