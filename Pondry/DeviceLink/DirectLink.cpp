@@ -201,10 +201,20 @@ struct DirectLink::Private : BatchSender::Route
                 return true;
         }
         for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
-            if (!it->second->handle.isEmpty() && it->second->peerId == id && it->second->stage != Stage::authenticated)
+            if (!it->second->handle.isEmpty() && !it->second->isAuthenticated() && peerOf(*it->second) == id)
                 return true;
         }
         return false;
+    }
+
+    // The device a channel speaks for: the proven one, or while a handshake runs, the one it
+    // claims (which the dial bookkeeping goes by).
+    QString peerOf(const Connection &connection) const
+    {
+        if (!connection.peerId().isEmpty())
+            return connection.peerId();
+        const QString greeted = greeting.claimedId(*connection.channel);
+        return greeted.isEmpty() ? pairings.claimedId(*connection.channel) : greeted;
     }
 
     void inviteTrustedPeers()
@@ -261,7 +271,7 @@ struct DirectLink::Private : BatchSender::Route
             if (!guard)
                 return;
             const auto it = connections.find(guard.data());
-            if (it != connections.end() && it->second->stage != Stage::authenticated)
+            if (it != connections.end() && !it->second->isAuthenticated())
                 dropConnection(guard.data());
         });
         return connection;
@@ -282,8 +292,10 @@ struct DirectLink::Private : BatchSender::Route
             return;
         const std::shared_ptr<Connection> connection = it->second;
         connections.erase(it);
-        if (!connection->handle.isEmpty() && dialing.value(connection->handle) == connection->peerId)
+        if (!connection->handle.isEmpty() && dialing.value(connection->handle) == peerOf(*connection))
             dialing.remove(connection->handle);
+        pairings.end(*channel);
+        greeting.end(*channel);
         if (const auto *pairing = pairings.ofChannel(channel)) {
             const PeerHandle handle = pairing->device.peer;
             finishPairing(handle, pairing->token, false);
@@ -294,11 +306,11 @@ struct DirectLink::Private : BatchSender::Route
         const auto sends = std::exchange(connection->sends, {});
         for (const auto &fail : sends)
             fail(QCoreApplication::translate("DirectLink", "The connection to the device was lost."));
-        if (connection->stage == Stage::authenticated && authenticated.value(connection->peerId) == connection) {
-            inbox.batchesTakenAgain(connection->peerId);
-            authenticated.remove(connection->peerId);
-            discovery.inviteSoon(connection->peerId, clock.now());
-            rediscover(connection->peerId);
+        if (connection->isAuthenticated() && authenticated.value(connection->peerId()) == connection) {
+            inbox.batchesTakenAgain(connection->peerId());
+            authenticated.remove(connection->peerId());
+            discovery.inviteSoon(connection->peerId(), clock.now());
+            rediscover(connection->peerId());
             emit q->connectedChanged();
             refreshNearby();
             inviteTrustedPeers(); // not yet, but the retry is set
@@ -333,7 +345,7 @@ struct DirectLink::Private : BatchSender::Route
                 if (!guard)
                     return;
                 const auto c = connectionOf(guard.data());
-                if (c && c->stage != Stage::authenticated)
+                if (c && !c->isAuthenticated())
                     dropConnection(guard.data());
             });
             return;
@@ -378,7 +390,7 @@ struct DirectLink::Private : BatchSender::Route
         if (!connection)
             return;
         const auto message = LinkMessage::fromBytes(bytes);
-        if (connection->stage == Stage::authenticated) {
+        if (connection->isAuthenticated()) {
             if (message)
                 handleData(*connection, *message);
             return;
@@ -389,7 +401,7 @@ struct DirectLink::Private : BatchSender::Route
             return;
         }
         const QString &t = message->t;
-        switch (connection->stage) {
+        switch (connection->stage()) {
         case Stage::opened:
             if (connection->handle.isEmpty() && t == QLatin1String("pair"))
                 return answerPair(*connection, *message);
@@ -430,8 +442,11 @@ struct DirectLink::Private : BatchSender::Route
 
     void becomeAuthenticated(Connection &connection, const QString &id)
     {
-        connection.stage = Stage::authenticated;
-        connection.peerId = id;
+        // The one place a channel's device counts as proven, reached only once a handshake has
+        // checked its proof: the handshake's own state is done with.
+        connection.authenticate(id);
+        pairings.end(*connection.channel);
+        greeting.end(*connection.channel);
         connection.channel->setAuthenticated();
         if (!connection.handle.isEmpty())
             dialing.remove(connection.handle);
@@ -439,7 +454,7 @@ struct DirectLink::Private : BatchSender::Route
         authenticated.insert(id, connectionOf(connection.channel));
         // The newest proven channel wins; an older one to the same device is likely dead.
         if (previous && previous.get() != &connection) {
-            previous->stage = Stage::opened;
+            previous->supersede();
             dropConnection(previous->channel);
         }
         discovery.provenAt(id, connection.handle);
@@ -455,7 +470,7 @@ struct DirectLink::Private : BatchSender::Route
         const QList<LinkMessage> early = std::exchange(connection.early, {});
         for (const LinkMessage &message : early) {
             const auto current = guard ? connectionOf(guard.data()) : nullptr;
-            if (!current || current->stage != Stage::authenticated)
+            if (!current || !current->isAuthenticated())
                 break;
             handleData(*current, message);
         }
@@ -468,7 +483,7 @@ struct DirectLink::Private : BatchSender::Route
             return;
         if (!paired && pairing->channel) {
             const auto connection = connectionOf(pairing->channel);
-            if (connection && connection->stage != Stage::authenticated)
+            if (connection && !connection->isAuthenticated())
                 dropConnection(pairing->channel);
         }
         if (pairing->done)
@@ -479,39 +494,39 @@ struct DirectLink::Private : BatchSender::Route
 
     void startPairing(Connection &connection, const LinkPairing::Pairing &pairing)
     {
-        const LinkMessage message = pairings.request(connection, pairing, ownRecord());
-        connection.stage = Stage::pairSent;
+        const LinkMessage message = pairings.request(*connection.channel, pairing, ownRecord());
+        connection.advance(Stage::pairSent);
         send(connection, message);
     }
 
     void answerPair(Connection &connection, const LinkMessage &message)
     {
-        const LinkPairing::Step step = pairings.answer(connection, message, ownRecord());
+        const LinkPairing::Step step = pairings.answer(*connection.channel, message, ownRecord());
         if (step.failure)
             return fail(connection, step.failure);
-        connection.stage = Stage::pairAwaitConfirm;
+        connection.advance(Stage::pairAwaitConfirm);
         send(connection, step.reply);
     }
 
     void pairReply(Connection &connection, const LinkMessage &message)
     {
-        const LinkPairing::Step step = pairings.confirm(connection, pairings.ofChannel(connection.channel), message);
+        const LinkPairing::Step step = pairings.confirm(*connection.channel, pairings.ofChannel(connection.channel), message);
         if (step.failure)
             return fail(connection, step.failure);
-        connection.stage = Stage::pairAwaitDone;
+        connection.advance(Stage::pairAwaitDone);
         send(connection, step.reply);
     }
 
     void pairConfirm(Connection &connection, const LinkMessage &message)
     {
-        if (!pairings.confirmed(connection, message))
+        if (!pairings.confirmed(*connection.channel, message))
             return fail(connection, "the pairing code did not match");
-        connection.stage = Stage::pairStoring;
+        connection.advance(Stage::pairStoring);
         // The code's confirmation is the other side's proof: its next messages may be data.
         connection.channel->setAuthenticated();
-        const StoredSecret stored{LinkPairing::secretOf(connection), connection.channel->peerCertificateDigest()};
-        const Peer peer{connection.claimed.id, cutName(connection.claimed.name),
-                        connection.claimed.kind.isEmpty() ? QStringLiteral("mac") : connection.claimed.kind.left(32),
+        const StoredSecret stored{pairings.secretOf(*connection.channel), connection.channel->peerCertificateDigest()};
+        const LinkPeerRecord claimed = pairings.claimedRecord(*connection.channel);
+        const Peer peer{claimed.id, cutName(claimed.name), claimed.kind.isEmpty() ? QStringLiteral("mac") : claimed.kind.left(32),
                         stored.secret};
         const QPointer<LinkChannel> guard(connection.channel);
         const quint64 expected = generation;
@@ -541,10 +556,10 @@ struct DirectLink::Private : BatchSender::Route
         const LinkPairing::Pairing *pairing = pairings.ofChannel(connection.channel);
         if (!pairing || !message.ok || !*message.ok)
             return fail(connection, "the other device did not keep the pairing");
-        connection.stage = Stage::pairStoring;
+        connection.advance(Stage::pairStoring);
         // The code's confirmation is the other side's proof: its next messages may be data.
         connection.channel->setAuthenticated();
-        const StoredSecret stored{LinkPairing::secretOf(connection), connection.channel->peerCertificateDigest()};
+        const StoredSecret stored{pairings.secretOf(*connection.channel), connection.channel->peerCertificateDigest()};
         const Peer peer{pairing->device.id, pairing->device.name, pairing->device.kind, stored.secret};
         const PeerHandle handle = pairing->device.peer;
         const quint64 token = pairing->token;
@@ -570,42 +585,44 @@ struct DirectLink::Private : BatchSender::Route
 
     void startHello(Connection &connection, const QString &id)
     {
-        const LinkMessage hello = greeting.hello(connection, id, ownId());
-        connection.stage = Stage::helloSent;
+        const LinkMessage hello = greeting.hello(*connection.channel, id, ownId());
+        connection.advance(Stage::helloSent);
         send(connection, hello);
     }
 
     void answerHello(Connection &connection, const LinkMessage &message)
     {
-        const LinkGreeting::Step step = greeting.answer(connection, message, ownId());
+        const LinkGreeting::Step step = greeting.answer(*connection.channel, message, ownId());
         if (step.failure)
             return fail(connection, step.failure);
-        connection.stage = Stage::helloAwaitConfirm;
+        connection.advance(Stage::helloAwaitConfirm);
         send(connection, step.reply);
     }
 
     void helloReply(Connection &connection, const LinkMessage &message)
     {
-        const LinkGreeting::Step step = greeting.confirm(connection, message, ownId());
+        const LinkGreeting::Step step = greeting.confirm(*connection.channel, message, ownId());
         if (step.failure)
             return fail(connection, step.failure);
         send(connection, step.reply);
-        trusted.pinIfNew(connection.peerId, connection.channel->peerCertificateDigest());
-        becomeAuthenticated(connection, connection.peerId);
+        const QString id = greeting.claimedId(*connection.channel);
+        trusted.pinIfNew(id, connection.channel->peerCertificateDigest());
+        becomeAuthenticated(connection, id);
     }
 
     void helloConfirm(Connection &connection, const LinkMessage &message)
     {
-        if (!greeting.confirmed(connection, message))
+        if (!greeting.confirmed(*connection.channel, message))
             return fail(connection, "wrong hello proof");
-        trusted.pinIfNew(connection.peerId, connection.channel->peerCertificateDigest());
-        becomeAuthenticated(connection, connection.peerId);
+        const QString id = greeting.claimedId(*connection.channel);
+        trusted.pinIfNew(id, connection.channel->peerCertificateDigest());
+        becomeAuthenticated(connection, id);
     }
 
     void handleData(Connection &connection, const LinkMessage &message)
     {
         if (message.t == QLatin1String("info")) {
-            const Peer *peer = trusted.find(connection.peerId);
+            const Peer *peer = trusted.find(connection.peerId());
             if (!peer)
                 return;
             Peer copy = *peer;
@@ -617,7 +634,7 @@ struct DirectLink::Private : BatchSender::Route
         } else if (message.t == QLatin1String("batch")) {
             if (!message.batch)
                 return;
-            inbox.batchAnnounced(connection.peerId, message);
+            inbox.batchAnnounced(connection.peerId(), message);
         }
     }
 
@@ -625,10 +642,10 @@ struct DirectLink::Private : BatchSender::Route
     {
         const auto connection = connectionOf(channel);
         // Nothing is written for a device that has not proven who it is.
-        if (!connection || connection->stage != Stage::authenticated)
+        if (!connection || !connection->isAuthenticated())
             return {};
         LinkInbox::Arrival where;
-        ResourceSink sink = inbox.gate(connection->peerId, resourceName, size, &where);
+        ResourceSink sink = inbox.gate(connection->peerId(), resourceName, size, &where);
         if (sink.file)
             connection->receiving.insert(where);
         return sink;
@@ -639,7 +656,7 @@ struct DirectLink::Private : BatchSender::Route
         const auto connection = connectionOf(channel);
         if (!connection)
             return std::nullopt;
-        const auto where = LinkInbox::arrivalOf(connection->peerId, resourceName);
+        const auto where = LinkInbox::arrivalOf(connection->peerId(), resourceName);
         if (where)
             connection->receiving.remove(*where);
         return where;
