@@ -392,7 +392,7 @@ struct DirectLink::Private : BatchSender::Route
         const auto message = LinkMessage::fromBytes(bytes);
         if (connection->isAuthenticated()) {
             if (message)
-                handleData(*connection, *message);
+                route(*connection, *message);
             return;
         }
         // Before a device has proven who it is, only the next step of its exchange is heard.
@@ -400,44 +400,48 @@ struct DirectLink::Private : BatchSender::Route
             fail(*connection, "unreadable handshake");
             return;
         }
-        const QString &t = message->t;
-        switch (connection->stage()) {
-        case Stage::opened:
-            if (connection->handle.isEmpty() && t == QLatin1String("pair"))
-                return answerPair(*connection, *message);
-            if (connection->handle.isEmpty() && t == QLatin1String("hello"))
-                return answerHello(*connection, *message);
-            break;
-        case Stage::pairSent:
-            if (t == QLatin1String("pair-reply"))
-                return pairReply(*connection, *message);
-            break;
-        case Stage::pairAwaitConfirm:
-            if (t == QLatin1String("pair-confirm"))
-                return pairConfirm(*connection, *message);
-            break;
-        case Stage::pairAwaitDone:
-            if (t == QLatin1String("pair-done"))
-                return pairDone(*connection, *message);
-            break;
-        case Stage::helloSent:
-            if (t == QLatin1String("hello-reply"))
-                return helloReply(*connection, *message);
-            break;
-        case Stage::helloAwaitConfirm:
-            if (t == QLatin1String("hello-confirm"))
-                return helloConfirm(*connection, *message);
-            break;
-        case Stage::pairStoring:
-            if (connection->early.size() < maxEarlyMessages) {
-                connection->early.append(*message);
-                return;
-            }
-            break;
-        case Stage::authenticated:
-            break;
+        if (route(*connection, *message))
+            return;
+        if (connection->stage() == Stage::pairStoring && connection->early.size() < maxEarlyMessages) {
+            connection->early.append(*message);
+            return;
         }
         fail(*connection, "unexpected handshake step");
+    }
+
+    // Every message the link hears: its kind, the stage its channel must be in (for the first
+    // step of a handshake, on a channel the other side opened) and its handler. A message that
+    // finds no row is ignored once the channel's device is proven, and ends the channel before.
+    struct Route
+    {
+        const char *kind;
+        Stage stage;
+        bool openedByOtherSide;
+        void (Private::*handle)(Connection &, const LinkMessage &);
+    };
+
+    // Hands `message` to its handler when its channel is where the message belongs.
+    bool route(Connection &connection, const LinkMessage &message)
+    {
+        static const Route routes[] = {
+            {"pair", Stage::opened, true, &Private::answerPair},
+            {"hello", Stage::opened, true, &Private::answerHello},
+            {"pair-reply", Stage::pairSent, false, &Private::pairReply},
+            {"pair-confirm", Stage::pairAwaitConfirm, false, &Private::pairConfirm},
+            {"pair-done", Stage::pairAwaitDone, false, &Private::pairDone},
+            {"hello-reply", Stage::helloSent, false, &Private::helloReply},
+            {"hello-confirm", Stage::helloAwaitConfirm, false, &Private::helloConfirm},
+            {"info", Stage::authenticated, false, &Private::deviceInfo},
+            {"batch", Stage::authenticated, false, &Private::batch},
+        };
+        for (const Route &row : routes) {
+            if (connection.stage() == row.stage && message.t == QLatin1String(row.kind)
+                && (!row.openedByOtherSide || connection.handle.isEmpty())) {
+                (this->*row.handle)(connection, message);
+                return true;
+            }
+        }
+        return false;
     }
 
     void becomeAuthenticated(Connection &connection, const QString &id)
@@ -472,7 +476,7 @@ struct DirectLink::Private : BatchSender::Route
             const auto current = guard ? connectionOf(guard.data()) : nullptr;
             if (!current || !current->isAuthenticated())
                 break;
-            handleData(*current, message);
+            route(*current, message);
         }
     }
 
@@ -619,23 +623,26 @@ struct DirectLink::Private : BatchSender::Route
         becomeAuthenticated(connection, id);
     }
 
-    void handleData(Connection &connection, const LinkMessage &message)
+    // A proven device's new name or kind.
+    void deviceInfo(Connection &connection, const LinkMessage &message)
     {
-        if (message.t == QLatin1String("info")) {
-            const Peer *peer = trusted.find(connection.peerId());
-            if (!peer)
-                return;
-            Peer copy = *peer;
-            if (message.name)
-                copy.name = cutName(*message.name);
-            if (message.kind)
-                copy.kind = message.kind->left(32);
-            trust(copy);
-        } else if (message.t == QLatin1String("batch")) {
-            if (!message.batch)
-                return;
+        Q_ASSERT(connection.isAuthenticated());
+        const Peer *peer = trusted.find(connection.peerId());
+        if (!peer)
+            return;
+        Peer copy = *peer;
+        if (message.name)
+            copy.name = cutName(*message.name);
+        if (message.kind)
+            copy.kind = message.kind->left(32);
+        trust(copy);
+    }
+
+    void batch(Connection &connection, const LinkMessage &message)
+    {
+        Q_ASSERT(connection.isAuthenticated());
+        if (message.batch)
             inbox.batchAnnounced(connection.peerId(), message);
-        }
     }
 
     ResourceSink gate(LinkChannel *channel, const QString &resourceName, qint64 size)
