@@ -81,6 +81,7 @@ struct Scene
     Device a{bus, clock, "cert-a", idA};
     RawPeer raw{bus, "cert-raw"};
     int delivered = 0;
+    QByteArray replyShare; // the link's share in its "pair-reply"
 
     // The raw peer advertises itself from the start; the clock stands still unless a stage
     // needs the link to call on it.
@@ -125,8 +126,6 @@ struct Scene
         settle();
         return !raw.closed;
     }
-
-    QByteArray replyShare;
 
     bool sendPair(const CPace &cpace, const QByteArray &sid)
     {
