@@ -1,7 +1,7 @@
 #include "Pondry/DeviceLink/BatchSender.h"
 
-#include "Pondry/DeviceLink/DirectLink.h"
 #include "Pondry/DeviceLink/LinkClock.h"
+#include "Pondry/DeviceLink/LinkDevices.h"
 #include "Pondry/DeviceLink/LinkConnection.h"
 #include "Pondry/DeviceLink/LinkMessage.h"
 #include "Pondry/DeviceLink/ResourceName.h"
@@ -25,7 +25,7 @@ constexpr auto sendWait = 500ms;
 
 QString notNearby()
 {
-    return DirectLink::description(DirectLink::DirectError::notNearby);
+    return describe(LinkError::notNearby);
 }
 
 } // namespace

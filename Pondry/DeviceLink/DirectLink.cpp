@@ -201,10 +201,20 @@ struct DirectLink::Private : BatchSender::Route
                 return true;
         }
         for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
-            if (!it->second->handle.isEmpty() && it->second->peerId == id && it->second->stage != Stage::authenticated)
+            if (!it->second->handle.isEmpty() && !it->second->isAuthenticated() && peerOf(*it->second) == id)
                 return true;
         }
         return false;
+    }
+
+    // The device a channel speaks for: the proven one, or while a handshake runs, the one it
+    // claims (which the dial bookkeeping goes by).
+    QString peerOf(const Connection &connection) const
+    {
+        if (!connection.peerId().isEmpty())
+            return connection.peerId();
+        const QString greeted = greeting.claimedId(*connection.channel);
+        return greeted.isEmpty() ? pairings.claimedId(*connection.channel) : greeted;
     }
 
     void inviteTrustedPeers()
@@ -261,7 +271,7 @@ struct DirectLink::Private : BatchSender::Route
             if (!guard)
                 return;
             const auto it = connections.find(guard.data());
-            if (it != connections.end() && it->second->stage != Stage::authenticated)
+            if (it != connections.end() && !it->second->isAuthenticated())
                 dropConnection(guard.data());
         });
         return connection;
@@ -282,8 +292,10 @@ struct DirectLink::Private : BatchSender::Route
             return;
         const std::shared_ptr<Connection> connection = it->second;
         connections.erase(it);
-        if (!connection->handle.isEmpty() && dialing.value(connection->handle) == connection->peerId)
+        if (!connection->handle.isEmpty() && dialing.value(connection->handle) == peerOf(*connection))
             dialing.remove(connection->handle);
+        pairings.end(*channel);
+        greeting.end(*channel);
         if (const auto *pairing = pairings.ofChannel(channel)) {
             const PeerHandle handle = pairing->device.peer;
             finishPairing(handle, pairing->token, false);
@@ -294,11 +306,11 @@ struct DirectLink::Private : BatchSender::Route
         const auto sends = std::exchange(connection->sends, {});
         for (const auto &fail : sends)
             fail(QCoreApplication::translate("DirectLink", "The connection to the device was lost."));
-        if (connection->stage == Stage::authenticated && authenticated.value(connection->peerId) == connection) {
-            inbox.batchesTakenAgain(connection->peerId);
-            authenticated.remove(connection->peerId);
-            discovery.inviteSoon(connection->peerId, clock.now());
-            rediscover(connection->peerId);
+        if (connection->isAuthenticated() && authenticated.value(connection->peerId()) == connection) {
+            inbox.batchesTakenAgain(connection->peerId());
+            authenticated.remove(connection->peerId());
+            discovery.inviteSoon(connection->peerId(), clock.now());
+            rediscover(connection->peerId());
             emit q->connectedChanged();
             refreshNearby();
             inviteTrustedPeers(); // not yet, but the retry is set
@@ -333,7 +345,7 @@ struct DirectLink::Private : BatchSender::Route
                 if (!guard)
                     return;
                 const auto c = connectionOf(guard.data());
-                if (c && c->stage != Stage::authenticated)
+                if (c && !c->isAuthenticated())
                     dropConnection(guard.data());
             });
             return;
@@ -378,9 +390,9 @@ struct DirectLink::Private : BatchSender::Route
         if (!connection)
             return;
         const auto message = LinkMessage::fromBytes(bytes);
-        if (connection->stage == Stage::authenticated) {
+        if (connection->isAuthenticated()) {
             if (message)
-                handleData(*connection, *message);
+                route(*connection, *message);
             return;
         }
         // Before a device has proven who it is, only the next step of its exchange is heard.
@@ -388,50 +400,57 @@ struct DirectLink::Private : BatchSender::Route
             fail(*connection, "unreadable handshake");
             return;
         }
-        const QString &t = message->t;
-        switch (connection->stage) {
-        case Stage::opened:
-            if (connection->handle.isEmpty() && t == QLatin1String("pair"))
-                return answerPair(*connection, *message);
-            if (connection->handle.isEmpty() && t == QLatin1String("hello"))
-                return answerHello(*connection, *message);
-            break;
-        case Stage::pairSent:
-            if (t == QLatin1String("pair-reply"))
-                return pairReply(*connection, *message);
-            break;
-        case Stage::pairAwaitConfirm:
-            if (t == QLatin1String("pair-confirm"))
-                return pairConfirm(*connection, *message);
-            break;
-        case Stage::pairAwaitDone:
-            if (t == QLatin1String("pair-done"))
-                return pairDone(*connection, *message);
-            break;
-        case Stage::helloSent:
-            if (t == QLatin1String("hello-reply"))
-                return helloReply(*connection, *message);
-            break;
-        case Stage::helloAwaitConfirm:
-            if (t == QLatin1String("hello-confirm"))
-                return helloConfirm(*connection, *message);
-            break;
-        case Stage::pairStoring:
-            if (connection->early.size() < maxEarlyMessages) {
-                connection->early.append(*message);
-                return;
-            }
-            break;
-        case Stage::authenticated:
-            break;
+        if (route(*connection, *message))
+            return;
+        if (connection->stage() == Stage::pairStoring && connection->early.size() < maxEarlyMessages) {
+            connection->early.append(*message);
+            return;
         }
         fail(*connection, "unexpected handshake step");
     }
 
+    // Every message the link hears: its kind, the stage its channel must be in (for the first
+    // step of a handshake, on a channel the other side opened) and its handler. A message that
+    // finds no row is ignored once the channel's device is proven, and ends the channel before.
+    struct Route
+    {
+        const char *kind;
+        Stage stage;
+        bool openedByOtherSide;
+        void (Private::*handle)(Connection &, const LinkMessage &);
+    };
+
+    // Hands `message` to its handler when its channel is where the message belongs.
+    bool route(Connection &connection, const LinkMessage &message)
+    {
+        static const Route routes[] = {
+            {"pair", Stage::opened, true, &Private::answerPair},
+            {"hello", Stage::opened, true, &Private::answerHello},
+            {"pair-reply", Stage::pairSent, false, &Private::pairReply},
+            {"pair-confirm", Stage::pairAwaitConfirm, false, &Private::pairConfirm},
+            {"pair-done", Stage::pairAwaitDone, false, &Private::pairDone},
+            {"hello-reply", Stage::helloSent, false, &Private::helloReply},
+            {"hello-confirm", Stage::helloAwaitConfirm, false, &Private::helloConfirm},
+            {"info", Stage::authenticated, false, &Private::deviceInfo},
+            {"batch", Stage::authenticated, false, &Private::batch},
+        };
+        for (const Route &row : routes) {
+            if (connection.stage() == row.stage && message.t == QLatin1String(row.kind)
+                && (!row.openedByOtherSide || connection.handle.isEmpty())) {
+                (this->*row.handle)(connection, message);
+                return true;
+            }
+        }
+        return false;
+    }
+
     void becomeAuthenticated(Connection &connection, const QString &id)
     {
-        connection.stage = Stage::authenticated;
-        connection.peerId = id;
+        // The one place a channel's device counts as proven, reached only once a handshake has
+        // checked its proof: the handshake's own state is done with.
+        connection.authenticate(id);
+        pairings.end(*connection.channel);
+        greeting.end(*connection.channel);
         connection.channel->setAuthenticated();
         if (!connection.handle.isEmpty())
             dialing.remove(connection.handle);
@@ -439,7 +458,7 @@ struct DirectLink::Private : BatchSender::Route
         authenticated.insert(id, connectionOf(connection.channel));
         // The newest proven channel wins; an older one to the same device is likely dead.
         if (previous && previous.get() != &connection) {
-            previous->stage = Stage::opened;
+            previous->supersede();
             dropConnection(previous->channel);
         }
         discovery.provenAt(id, connection.handle);
@@ -455,9 +474,9 @@ struct DirectLink::Private : BatchSender::Route
         const QList<LinkMessage> early = std::exchange(connection.early, {});
         for (const LinkMessage &message : early) {
             const auto current = guard ? connectionOf(guard.data()) : nullptr;
-            if (!current || current->stage != Stage::authenticated)
+            if (!current || !current->isAuthenticated())
                 break;
-            handleData(*current, message);
+            route(*current, message);
         }
     }
 
@@ -468,7 +487,7 @@ struct DirectLink::Private : BatchSender::Route
             return;
         if (!paired && pairing->channel) {
             const auto connection = connectionOf(pairing->channel);
-            if (connection && connection->stage != Stage::authenticated)
+            if (connection && !connection->isAuthenticated())
                 dropConnection(pairing->channel);
         }
         if (pairing->done)
@@ -479,39 +498,39 @@ struct DirectLink::Private : BatchSender::Route
 
     void startPairing(Connection &connection, const LinkPairing::Pairing &pairing)
     {
-        const LinkMessage message = pairings.request(connection, pairing, ownRecord());
-        connection.stage = Stage::pairSent;
+        const LinkMessage message = pairings.request(*connection.channel, pairing, ownRecord());
+        connection.advance(Stage::pairSent);
         send(connection, message);
     }
 
     void answerPair(Connection &connection, const LinkMessage &message)
     {
-        const LinkPairing::Step step = pairings.answer(connection, message, ownRecord());
+        const LinkPairing::Step step = pairings.answer(*connection.channel, message, ownRecord());
         if (step.failure)
             return fail(connection, step.failure);
-        connection.stage = Stage::pairAwaitConfirm;
+        connection.advance(Stage::pairAwaitConfirm);
         send(connection, step.reply);
     }
 
     void pairReply(Connection &connection, const LinkMessage &message)
     {
-        const LinkPairing::Step step = pairings.confirm(connection, pairings.ofChannel(connection.channel), message);
+        const LinkPairing::Step step = pairings.confirm(*connection.channel, pairings.ofChannel(connection.channel), message);
         if (step.failure)
             return fail(connection, step.failure);
-        connection.stage = Stage::pairAwaitDone;
+        connection.advance(Stage::pairAwaitDone);
         send(connection, step.reply);
     }
 
     void pairConfirm(Connection &connection, const LinkMessage &message)
     {
-        if (!pairings.confirmed(connection, message))
+        if (!pairings.confirmed(*connection.channel, message))
             return fail(connection, "the pairing code did not match");
-        connection.stage = Stage::pairStoring;
+        connection.advance(Stage::pairStoring);
         // The code's confirmation is the other side's proof: its next messages may be data.
         connection.channel->setAuthenticated();
-        const StoredSecret stored{LinkPairing::secretOf(connection), connection.channel->peerCertificateDigest()};
-        const Peer peer{connection.claimed.id, cutName(connection.claimed.name),
-                        connection.claimed.kind.isEmpty() ? QStringLiteral("mac") : connection.claimed.kind.left(32),
+        const StoredSecret stored{pairings.secretOf(*connection.channel), connection.channel->peerCertificateDigest()};
+        const LinkPeerRecord claimed = pairings.claimedRecord(*connection.channel);
+        const Peer peer{claimed.id, cutName(claimed.name), claimed.kind.isEmpty() ? QStringLiteral("mac") : claimed.kind.left(32),
                         stored.secret};
         const QPointer<LinkChannel> guard(connection.channel);
         const quint64 expected = generation;
@@ -541,10 +560,10 @@ struct DirectLink::Private : BatchSender::Route
         const LinkPairing::Pairing *pairing = pairings.ofChannel(connection.channel);
         if (!pairing || !message.ok || !*message.ok)
             return fail(connection, "the other device did not keep the pairing");
-        connection.stage = Stage::pairStoring;
+        connection.advance(Stage::pairStoring);
         // The code's confirmation is the other side's proof: its next messages may be data.
         connection.channel->setAuthenticated();
-        const StoredSecret stored{LinkPairing::secretOf(connection), connection.channel->peerCertificateDigest()};
+        const StoredSecret stored{pairings.secretOf(*connection.channel), connection.channel->peerCertificateDigest()};
         const Peer peer{pairing->device.id, pairing->device.name, pairing->device.kind, stored.secret};
         const PeerHandle handle = pairing->device.peer;
         const quint64 token = pairing->token;
@@ -570,65 +589,70 @@ struct DirectLink::Private : BatchSender::Route
 
     void startHello(Connection &connection, const QString &id)
     {
-        const LinkMessage hello = greeting.hello(connection, id, ownId());
-        connection.stage = Stage::helloSent;
+        const LinkMessage hello = greeting.hello(*connection.channel, id, ownId());
+        connection.advance(Stage::helloSent);
         send(connection, hello);
     }
 
     void answerHello(Connection &connection, const LinkMessage &message)
     {
-        const LinkGreeting::Step step = greeting.answer(connection, message, ownId());
+        const LinkGreeting::Step step = greeting.answer(*connection.channel, message, ownId());
         if (step.failure)
             return fail(connection, step.failure);
-        connection.stage = Stage::helloAwaitConfirm;
+        connection.advance(Stage::helloAwaitConfirm);
         send(connection, step.reply);
     }
 
     void helloReply(Connection &connection, const LinkMessage &message)
     {
-        const LinkGreeting::Step step = greeting.confirm(connection, message, ownId());
+        const LinkGreeting::Step step = greeting.confirm(*connection.channel, message, ownId());
         if (step.failure)
             return fail(connection, step.failure);
         send(connection, step.reply);
-        trusted.pinIfNew(connection.peerId, connection.channel->peerCertificateDigest());
-        becomeAuthenticated(connection, connection.peerId);
+        const QString id = greeting.claimedId(*connection.channel);
+        trusted.pinIfNew(id, connection.channel->peerCertificateDigest());
+        becomeAuthenticated(connection, id);
     }
 
     void helloConfirm(Connection &connection, const LinkMessage &message)
     {
-        if (!greeting.confirmed(connection, message))
+        if (!greeting.confirmed(*connection.channel, message))
             return fail(connection, "wrong hello proof");
-        trusted.pinIfNew(connection.peerId, connection.channel->peerCertificateDigest());
-        becomeAuthenticated(connection, connection.peerId);
+        const QString id = greeting.claimedId(*connection.channel);
+        trusted.pinIfNew(id, connection.channel->peerCertificateDigest());
+        becomeAuthenticated(connection, id);
     }
 
-    void handleData(Connection &connection, const LinkMessage &message)
+    // A proven device's new name or kind.
+    void deviceInfo(Connection &connection, const LinkMessage &message)
     {
-        if (message.t == QLatin1String("info")) {
-            const Peer *peer = trusted.find(connection.peerId);
-            if (!peer)
-                return;
-            Peer copy = *peer;
-            if (message.name)
-                copy.name = cutName(*message.name);
-            if (message.kind)
-                copy.kind = message.kind->left(32);
-            trust(copy);
-        } else if (message.t == QLatin1String("batch")) {
-            if (!message.batch)
-                return;
-            inbox.batchAnnounced(connection.peerId, message);
-        }
+        Q_ASSERT(connection.isAuthenticated());
+        const Peer *peer = trusted.find(connection.peerId());
+        if (!peer)
+            return;
+        Peer copy = *peer;
+        if (message.name)
+            copy.name = cutName(*message.name);
+        if (message.kind)
+            copy.kind = message.kind->left(32);
+        trust(copy);
+    }
+
+    void batch(Connection &connection, const LinkMessage &message)
+    {
+        Q_ASSERT(connection.isAuthenticated());
+        if (message.batch)
+            inbox.batchAnnounced(connection.peerId(), message);
     }
 
     ResourceSink gate(LinkChannel *channel, const QString &resourceName, qint64 size)
     {
         const auto connection = connectionOf(channel);
         // Nothing is written for a device that has not proven who it is.
-        if (!connection || connection->stage != Stage::authenticated)
+        if (!connection || !connection->isAuthenticated())
             return {};
         LinkInbox::Arrival where;
-        ResourceSink sink = inbox.gate(connection->peerId, resourceName, size, &where);
+        ResourceSink sink = inbox.gate(connection->peerId(), resourceName, size, &where);
         if (sink.file)
             connection->receiving.insert(where);
         return sink;
@@ -639,7 +663,7 @@ struct DirectLink::Private : BatchSender::Route
         const auto connection = connectionOf(channel);
         if (!connection)
             return std::nullopt;
-        const auto where = LinkInbox::arrivalOf(connection->peerId, resourceName);
+        const auto where = LinkInbox::arrivalOf(connection->peerId(), resourceName);
         if (where)
             connection->receiving.remove(*where);
         return where;
@@ -687,19 +711,6 @@ struct DirectLink::Private : BatchSender::Route
 };
 
 // ---------------------------------------------------------------------------------------------
-
-QString DirectLink::description(DirectError error)
-{
-    switch (error) {
-    case DirectError::notNearby:
-        return QCoreApplication::translate("DirectLink",
-                                           "That device isn't nearby. Keep Pondry open on it, on the same network as this computer.");
-    case DirectError::rejected:
-        return QCoreApplication::translate("DirectLink",
-                                           "Pairing failed. Check the code shown in Pondry Settings › My Devices on the other computer.");
-    }
-    return {};
-}
 
 DirectLink::DirectLink(LinkTransport &transport, LinkSecrets &secrets, LinkClock *clock, QObject *parent)
     : QObject(parent)

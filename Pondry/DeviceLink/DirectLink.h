@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Pondry/DeviceLink/LinkDevices.h"
 #include "Pondry/DeviceLink/LinkTransport.h"
+#include "Pondry/DeviceLink/ReceiveLimits.h"
+#include "Pondry/DeviceLink/SendTarget.h"
 
 #include <QDateTime>
 #include <QList>
@@ -18,22 +21,6 @@ namespace pondry {
 class LinkClock;
 class LinkSecrets;
 
-// A trusted device as the Send to Device menus and the Devices pane list it.
-struct SendTarget
-{
-    QString id;
-    QString name;
-    QString kind;
-    bool nearby = false;
-
-    QString statusLabel() const; // "Nearby" / "Not nearby"
-    friend bool operator==(const SendTarget &, const SendTarget &) = default;
-};
-
-// Reachable devices first, then by name (Unicode scalar order after canonical normalisation,
-// case-sensitive); equal names keep their order.
-void sortSendTargets(QList<SendTarget> &targets);
-
 // The device link: advertises this computer, finds the user's other devices, pairs with them by
 // a six-digit code, reconnects to trusted ones by itself, and sends and receives batches of
 // files. Everything runs on the GUI thread; the transport and the secrets are injected so tests
@@ -42,33 +29,14 @@ class DirectLink : public QObject
 {
     Q_OBJECT
 public:
-    struct Peer
-    {
-        QString id;
-        QString name;
-        QString kind;
-        QString secret;
-        friend bool operator==(const Peer &, const Peer &) = default;
-    };
-    struct Nearby
-    {
-        QString id;
-        QString name;
-        QString kind;
-        PeerHandle peer;
-        friend bool operator==(const Nearby &, const Nearby &) = default;
-    };
-    enum class DirectError { notNearby, rejected };
-    static QString description(DirectError error);
-
-    struct PairCode
-    {
-        QString code;
-        QDateTime expires;
-        friend bool operator==(const PairCode &, const PairCode &) = default;
-    };
-
-    using ReceiveHandler = std::function<void(const Peer &from, const QString &title, const QStringList &paths)>;
+    // The link's records under the names its users know them by.
+    using Peer = LinkPeer;
+    using Nearby = NearbyDevice;
+    using DirectError = LinkError;
+    using PairCode = pondry::PairCode;
+    using ReceiveHandler = pondry::ReceiveHandler;
+    using ReceiveLimits = pondry::ReceiveLimits;
+    static QString description(DirectError error) { return describe(error); }
 
     // `clock` null means the system clock. The link does not own the transport or the secrets.
     DirectLink(LinkTransport &transport, LinkSecrets &secrets, LinkClock *clock = nullptr, QObject *parent = nullptr);
@@ -106,15 +74,7 @@ public:
 
     void setReceiveHandler(ReceiveHandler handler);
 
-    // What one batch from another device may hold before it is refused, and the free space a
-    // file must leave on the inbox's file system.
-    struct ReceiveLimits
-    {
-        qint64 maxFiles = 10000;
-        qint64 maxFileBytes = qint64(64) << 30;
-        qint64 maxBatchBytes = qint64(256) << 30;
-        qint64 reserveBytes = qint64(256) << 20;
-    };
+    // What one batch from another device may hold before it is refused.
     void setReceiveLimits(const ReceiveLimits &limits);
     // Asked before a batch or a file from another device is taken: false refuses it, and the
     // sender learns that it did not arrive. Without one, everything within the limits is taken.

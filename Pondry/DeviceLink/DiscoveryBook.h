@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pondry/DeviceLink/DirectLink.h"
+#include "Pondry/DeviceLink/LinkDevices.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -21,7 +21,7 @@ class TrustedDevices;
 class DiscoveryBook
 {
 public:
-    using Nearby = DirectLink::Nearby;
+    using Nearby = NearbyDevice;
 
     // How long a window of discovery changes lasts.
     static constexpr qint64 windowMs = 8000;

@@ -3,7 +3,7 @@
 #include "Pondry/DeviceLink/CPace.h"
 #include "Pondry/DeviceLink/LinkBasics.h"
 #include "Pondry/DeviceLink/LinkClock.h"
-#include "Pondry/DeviceLink/LinkConnection.h"
+#include "Pondry/DeviceLink/LinkTransport.h"
 #include "Pondry/DeviceLink/TrustedDevices.h"
 
 #include <cmath>
@@ -42,21 +42,34 @@ double LinkGreeting::secondsNow() const
     return double(m_clock.now().toMSecsSinceEpoch()) / 1000.0;
 }
 
-LinkMessage LinkGreeting::hello(LinkConnection &connection, const QString &id, const QString &ownId) const
+const LinkGreeting::Exchange *LinkGreeting::exchangeOf(const LinkChannel &channel) const
 {
-    connection.peerId = id;
-    connection.nonce = randomBytes(nonceBytes);
-    connection.ts = secondsNow();
-    connection.secret = m_trusted.find(id)->secret;
+    const auto it = m_exchanges.find(&channel);
+    return it == m_exchanges.end() ? nullptr : &it->second;
+}
+
+QString LinkGreeting::claimedId(const LinkChannel &channel) const
+{
+    const Exchange *exchange = exchangeOf(channel);
+    return exchange ? exchange->claimedId : QString();
+}
+
+LinkMessage LinkGreeting::hello(const LinkChannel &channel, const QString &id, const QString &ownId)
+{
+    Exchange &exchange = m_exchanges[&channel];
+    exchange.claimedId = id;
+    exchange.nonce = randomBytes(nonceBytes);
+    exchange.ts = secondsNow();
+    exchange.secret = m_trusted.find(id)->secret;
     LinkMessage hello;
     hello.t = QStringLiteral("hello");
     hello.id = ownId;
-    hello.ts = connection.ts;
-    hello.nonce = LinkMessage::text(connection.nonce);
+    hello.ts = exchange.ts;
+    hello.nonce = LinkMessage::text(exchange.nonce);
     return hello;
 }
 
-LinkGreeting::Step LinkGreeting::answer(LinkConnection &connection, const LinkMessage &message, const QString &ownId) const
+LinkGreeting::Step LinkGreeting::answer(const LinkChannel &channel, const LinkMessage &message, const QString &ownId)
 {
     const auto nonce = LinkMessage::bytesOf(message.nonce);
     if (!message.id || !m_trusted.find(*message.id))
@@ -67,37 +80,37 @@ LinkGreeting::Step LinkGreeting::answer(LinkConnection &connection, const LinkMe
         return {{}, "stale hello"};
     if (!nonce || nonce->size() < nonceBytes)
         return {{}, "malformed hello"};
-    if (!m_trusted.pinMatches(*message.id, connection.channel->peerCertificateDigest()))
+    if (!m_trusted.pinMatches(*message.id, channel.peerCertificateDigest()))
         return {{}, "hello over another certificate than the paired one"};
-    connection.peerId = *message.id;
-    connection.secret = m_trusted.find(*message.id)->secret;
-    connection.ts = *message.ts;
+    Exchange &exchange = m_exchanges[&channel];
+    exchange.claimedId = *message.id;
+    exchange.secret = m_trusted.find(*message.id)->secret;
+    exchange.ts = *message.ts;
     const QByteArray mine = randomBytes(nonceBytes);
-    const QByteArray transcript =
-        helloTranscript(*message.id, ownId, *nonce, mine, connection.channel->peerCertificateDigest(),
-                        connection.channel->localCertificateDigest(), *message.ts);
-    connection.nonce = transcript; // what the initiator's proof must cover
+    exchange.nonce = helloTranscript(*message.id, ownId, *nonce, mine, channel.peerCertificateDigest(),
+                                     channel.localCertificateDigest(), *message.ts);
     Step step;
     step.reply.t = QStringLiteral("hello-reply");
     step.reply.id = ownId;
     step.reply.nonce = LinkMessage::text(mine);
-    step.reply.proof = LinkMessage::text(hmac(StoredSecret::keyOf(connection.secret), helloResponder + transcript));
+    step.reply.proof = LinkMessage::text(hmac(StoredSecret::keyOf(exchange.secret), helloResponder + exchange.nonce));
     return step;
 }
 
-LinkGreeting::Step LinkGreeting::confirm(LinkConnection &connection, const LinkMessage &message, const QString &ownId) const
+LinkGreeting::Step LinkGreeting::confirm(const LinkChannel &channel, const LinkMessage &message, const QString &ownId) const
 {
+    const Exchange *exchange = exchangeOf(channel);
     const auto nonce = LinkMessage::bytesOf(message.nonce);
     const auto proof = LinkMessage::bytesOf(message.proof);
-    if (!message.id || *message.id != connection.peerId || !nonce || nonce->size() < nonceBytes || !proof)
+    if (!exchange || !message.id || *message.id != exchange->claimedId || !nonce || nonce->size() < nonceBytes || !proof)
         return {{}, "malformed hello reply"};
-    if (!m_trusted.find(connection.peerId)
-        || !m_trusted.pinMatches(connection.peerId, connection.channel->peerCertificateDigest()))
+    if (!m_trusted.find(exchange->claimedId)
+        || !m_trusted.pinMatches(exchange->claimedId, channel.peerCertificateDigest()))
         return {{}, "hello reply over another certificate than the paired one"};
     const QByteArray transcript =
-        helloTranscript(ownId, connection.peerId, connection.nonce, *nonce, connection.channel->localCertificateDigest(),
-                        connection.channel->peerCertificateDigest(), connection.ts);
-    const QByteArray key = StoredSecret::keyOf(connection.secret);
+        helloTranscript(ownId, exchange->claimedId, exchange->nonce, *nonce, channel.localCertificateDigest(),
+                        channel.peerCertificateDigest(), exchange->ts);
+    const QByteArray key = StoredSecret::keyOf(exchange->secret);
     if (!sameBytes(*proof, hmac(key, helloResponder + transcript)))
         return {{}, "wrong hello proof"};
     Step step;
@@ -106,11 +119,12 @@ LinkGreeting::Step LinkGreeting::confirm(LinkConnection &connection, const LinkM
     return step;
 }
 
-bool LinkGreeting::confirmed(const LinkConnection &connection, const LinkMessage &message) const
+bool LinkGreeting::confirmed(const LinkChannel &channel, const LinkMessage &message) const
 {
+    const Exchange *exchange = exchangeOf(channel);
     const auto proof = LinkMessage::bytesOf(message.proof);
-    return proof && m_trusted.find(connection.peerId)
-           && sameBytes(*proof, hmac(StoredSecret::keyOf(connection.secret), helloInitiator + connection.nonce));
+    return exchange && proof && m_trusted.find(exchange->claimedId)
+           && sameBytes(*proof, hmac(StoredSecret::keyOf(exchange->secret), helloInitiator + exchange->nonce));
 }
 
 } // namespace pondry

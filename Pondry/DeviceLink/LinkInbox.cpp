@@ -254,7 +254,7 @@ ResourceSink LinkInbox::gate(const QString &from, const QString &resourceName, q
     Incoming &entry = entryFor(from, parsed->batch);
     touch(key);
     if (entry.refused)
-        return {};
+        return refusedSink(entry);
     if (parsed->index < 0 || parsed->index >= m_limits.maxFiles || (entry.count && parsed->index >= *entry.count))
         return refuseBatch(key, "a file beyond the announced count"), ResourceSink{};
     if (entry.files.contains(parsed->index) || entry.arriving.contains(parsed->index))
@@ -272,8 +272,11 @@ ResourceSink LinkInbox::gate(const QString &from, const QString &resourceName, q
     }
     // Files still arriving will take their rest of the free space too.
     const QStorageInfo storage(entry.folder);
-    if (storage.isValid() && storage.bytesAvailable() - bytesStillToArrive() - size < m_limits.reserveBytes)
-        return refuseBatch(key, "not enough free space"), ResourceSink{};
+    if (storage.isValid() && storage.bytesAvailable() - bytesStillToArrive() - size < m_limits.reserveBytes) {
+        entry.noRoom = true;
+        refuseBatch(key, "not enough free space");
+        return refusedSink(entry);
+    }
     ResourceSink sink;
     sink.file = createExclusive(entry.folder, ResourceName::cleanFileName(parsed->fileName, parsed->index), &sink.path);
     if (!sink.file)
@@ -322,8 +325,10 @@ void LinkInbox::failed(const Arrival &where, const QString &error)
     it->arriving.remove(where.second);
     // The disk filled up under the file: the batch goes, as one the free space could not
     // take from the start, and gives the space of its other files back.
-    if (error == LinkChannel::noRoomError())
+    if (error == LinkChannel::noRoomError()) {
+        it->noRoom = true;
         return refuseBatch(where.first, "no room left on the disk");
+    }
     if (it->refused && it->arriving.isEmpty() && !it->folder.isEmpty())
         QDir(it->folder).removeRecursively();
 }
@@ -334,7 +339,7 @@ void LinkInbox::deliverIfComplete(const QString &key)
     if (it == m_incoming.constEnd() || it->refused || !it->count || !it->arriving.isEmpty()
         || it->files.size() < *it->count)
         return;
-    const DirectLink::Peer *peer = m_trusted.find(it->from);
+    const LinkPeer *peer = m_trusted.find(it->from);
     if (!peer)
         return;
     Incoming batch = m_incoming.take(key);

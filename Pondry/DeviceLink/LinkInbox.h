@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Pondry/DeviceLink/DirectLink.h"
+#include "Pondry/DeviceLink/LinkTransport.h"
+#include "Pondry/DeviceLink/ReceiveLimits.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -26,7 +27,7 @@ class TrustedDevices;
 class LinkInbox
 {
 public:
-    using Limits = DirectLink::ReceiveLimits;
+    using Limits = ReceiveLimits;
     // Where a file arrives: the batch's key and the file's position in it.
     using Arrival = std::pair<QString, qint64>;
 
@@ -36,7 +37,7 @@ public:
     void setFolder(const QString &folder) { m_folder = folder; }
     void setLimits(const Limits &limits) { m_limits = limits; }
     void setAcceptFiles(std::function<bool()> accept) { m_acceptFiles = std::move(accept); }
-    void setHandler(DirectLink::ReceiveHandler handler) { m_onReceive = std::move(handler); }
+    void setHandler(ReceiveHandler handler) { m_onReceive = std::move(handler); }
 
     // Folders of batches this process is not gathering are left from an earlier run.
     void sweep();
@@ -69,6 +70,7 @@ private:
         qint64 bytes = 0;
         QString folder;
         bool refused = false;
+        bool noRoom = false; // refused for want of room on the disk
         bool sweepScheduled = false;
         QDateTime lastActivity;
     };
@@ -83,6 +85,13 @@ private:
 
     static const char *ignoredWhy(Ignored why);
     QString incomingRoot() const;
+    // What a file of a refused batch is answered: the sender learns when room was wanting.
+    static ResourceSink refusedSink(const Incoming &entry)
+    {
+        ResourceSink sink;
+        sink.noRoom = entry.noRoom;
+        return sink;
+    }
     bool acceptingFiles() const { return !m_acceptFiles || m_acceptFiles(); }
     void touch(const QString &key);
     void scheduleSweep(const QString &key, std::chrono::milliseconds delay);
@@ -100,7 +109,7 @@ private:
     QString m_folder;
     QHash<QString, Incoming> m_incoming;
     QHash<QString, IgnoredCount> m_ignored; // by device id, while its batches are being ignored
-    DirectLink::ReceiveHandler m_onReceive;
+    ReceiveHandler m_onReceive;
     Limits m_limits;
     std::function<bool()> m_acceptFiles;
 };

@@ -3,7 +3,7 @@
 #include "Pondry/DeviceLink/CPace.h"
 #include "Pondry/DeviceLink/LinkBasics.h"
 #include "Pondry/DeviceLink/LinkClock.h"
-#include "Pondry/DeviceLink/LinkConnection.h"
+#include "Pondry/DeviceLink/LinkTransport.h"
 
 namespace pondry {
 
@@ -42,7 +42,7 @@ LinkPairing::LinkPairing(LinkClock &clock)
     : m_clock(clock)
 {}
 
-quint64 LinkPairing::ask(const DirectLink::Nearby &device, const QString &code, std::function<void(bool)> done)
+quint64 LinkPairing::ask(const NearbyDevice &device, const QString &code, std::function<void(bool)> done)
 {
     const quint64 token = m_nextToken++;
     m_asked.insert(device.peer, Pairing{token, device, trimSpacesAndTabs(code), std::move(done), nullptr});
@@ -77,7 +77,7 @@ bool LinkPairing::isAsked(const PeerHandle &handle, quint64 token) const
     return it != m_asked.constEnd() && it->token == token;
 }
 
-void LinkPairing::setCode(std::optional<DirectLink::PairCode> code)
+void LinkPairing::setCode(std::optional<PairCode> code)
 {
     m_code = std::move(code);
     m_attempts = 0;
@@ -89,24 +89,42 @@ bool LinkPairing::codeUsable() const
     return m_code && m_code->expires > m_clock.now() && !m_codeSpent && m_attempts < maxPairAttempts;
 }
 
-LinkMessage LinkPairing::request(LinkConnection &connection, const Pairing &pairing, const LinkPeerRecord &own)
+const LinkPairing::Exchange *LinkPairing::exchangeOf(const LinkChannel &channel) const
+{
+    const auto it = m_exchanges.find(&channel);
+    return it == m_exchanges.end() ? nullptr : &it->second;
+}
+
+QString LinkPairing::claimedId(const LinkChannel &channel) const
+{
+    const Exchange *exchange = exchangeOf(channel);
+    return exchange ? exchange->claimed.id : QString();
+}
+
+LinkPeerRecord LinkPairing::claimedRecord(const LinkChannel &channel) const
+{
+    const Exchange *exchange = exchangeOf(channel);
+    return exchange ? exchange->claimed : LinkPeerRecord();
+}
+
+LinkMessage LinkPairing::request(const LinkChannel &channel, const Pairing &pairing, const LinkPeerRecord &own)
 {
     const QByteArray sid = randomBytes(sidBytes);
-    connection.peerId = pairing.device.id;
-    connection.cpace = std::make_unique<CPace>(
+    Exchange &exchange = m_exchanges[&channel];
+    exchange.claimed = LinkPeerRecord{pairing.device.id, pairing.device.name, pairing.device.kind};
+    exchange.cpace = std::make_unique<CPace>(
         CPace::Role::initiator, pairing.code.toUtf8(),
-        pairChannelId(connection.channel->localCertificateDigest(), connection.channel->peerCertificateDigest()), sid,
-        own.id.toUtf8());
+        pairChannelId(channel.localCertificateDigest(), channel.peerCertificateDigest()), sid, own.id.toUtf8());
     LinkMessage message;
     message.t = QStringLiteral("pair");
     message.id = own.id;
     message.peer = own;
     message.sid = LinkMessage::text(sid);
-    message.share = LinkMessage::text(connection.cpace->message());
+    message.share = LinkMessage::text(exchange.cpace->message());
     return message;
 }
 
-LinkPairing::Step LinkPairing::answer(LinkConnection &connection, const LinkMessage &message, const LinkPeerRecord &own)
+LinkPairing::Step LinkPairing::answer(const LinkChannel &channel, const LinkMessage &message, const LinkPeerRecord &own)
 {
     const auto sid = LinkMessage::bytesOf(message.sid);
     const auto share = LinkMessage::bytesOf(message.share);
@@ -117,53 +135,57 @@ LinkPairing::Step LinkPairing::answer(LinkConnection &connection, const LinkMess
         return {{}, "malformed pairing request"};
     // Every answered request is one guess at the code, whether or not it is finished.
     ++m_attempts;
-    connection.cpace = std::make_unique<CPace>(
+    auto cpace = std::make_unique<CPace>(
         CPace::Role::responder, m_code->code.toUtf8(),
-        pairChannelId(connection.channel->peerCertificateDigest(), connection.channel->localCertificateDigest()), *sid,
-        own.id.toUtf8());
-    const auto isk = connection.cpace->finish(*share);
+        pairChannelId(channel.peerCertificateDigest(), channel.localCertificateDigest()), *sid, own.id.toUtf8());
+    const auto isk = cpace->finish(*share);
     if (!isk)
         return {{}, "invalid pairing share"};
-    connection.isk = *isk;
-    connection.claimed = *message.peer;
-    connection.peerId = *message.id;
+    Exchange &exchange = m_exchanges[&channel];
+    exchange.isk = *isk;
+    exchange.claimed = *message.peer;
+    exchange.cpace = std::move(cpace);
     Step step;
     step.reply.t = QStringLiteral("pair-reply");
     step.reply.id = own.id;
     step.reply.peer = own;
-    step.reply.share = LinkMessage::text(connection.cpace->message());
+    step.reply.share = LinkMessage::text(exchange.cpace->message());
     step.reply.confirm = LinkMessage::text(hmac(*isk, pairConfirmResponder));
     return step;
 }
 
-LinkPairing::Step LinkPairing::confirm(LinkConnection &connection, const Pairing *pairing, const LinkMessage &message)
+LinkPairing::Step LinkPairing::confirm(const LinkChannel &channel, const Pairing *pairing, const LinkMessage &message)
 {
+    const auto it = m_exchanges.find(&channel);
     const auto share = LinkMessage::bytesOf(message.share);
     const auto confirm = LinkMessage::bytesOf(message.confirm);
-    if (!pairing || !message.id || *message.id != pairing->device.id || !isDeviceId(*message.id) || !share || !confirm)
+    if (it == m_exchanges.end() || !pairing || !message.id || *message.id != pairing->device.id
+        || !isDeviceId(*message.id) || !share || !confirm)
         return {{}, "malformed pairing reply"};
-    const auto isk = connection.cpace->finish(*share);
+    const auto isk = it->second.cpace->finish(*share);
     if (!isk || !sameBytes(*confirm, hmac(*isk, pairConfirmResponder)))
         return {{}, "the pairing code did not match"};
-    connection.isk = *isk;
+    it->second.isk = *isk;
     Step step;
     step.reply.t = QStringLiteral("pair-confirm");
     step.reply.confirm = LinkMessage::text(hmac(*isk, pairConfirmInitiator));
     return step;
 }
 
-bool LinkPairing::confirmed(const LinkConnection &connection, const LinkMessage &message)
+bool LinkPairing::confirmed(const LinkChannel &channel, const LinkMessage &message)
 {
+    const Exchange *exchange = exchangeOf(channel);
     const auto confirm = LinkMessage::bytesOf(message.confirm);
-    if (!confirm || !sameBytes(*confirm, hmac(connection.isk, pairConfirmInitiator)))
+    if (!exchange || !confirm || !sameBytes(*confirm, hmac(exchange->isk, pairConfirmInitiator)))
         return false;
     m_codeSpent = true;
     return true;
 }
 
-QString LinkPairing::secretOf(const LinkConnection &connection)
+QString LinkPairing::secretOf(const LinkChannel &channel) const
 {
-    return LinkMessage::text(hmac(connection.isk, pairSecretLabel));
+    const Exchange *exchange = exchangeOf(channel);
+    return LinkMessage::text(hmac(exchange ? exchange->isk : QByteArray(), pairSecretLabel));
 }
 
 } // namespace pondry

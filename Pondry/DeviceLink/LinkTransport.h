@@ -32,6 +32,8 @@ struct ResourceSink
 {
     std::unique_ptr<QFile> file; // open for writing; the channel writes exactly `size` bytes
     QString path;                // the file's path, handed back in `resourceReceived`
+    // Without a file: refused for want of room on the disk, which the sender is told.
+    bool noRoom = false;
 };
 
 // One connection between this device and another: ordered messages and named file resources in

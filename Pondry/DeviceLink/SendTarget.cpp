@@ -1,4 +1,4 @@
-#include "Pondry/DeviceLink/DirectLink.h"
+#include "Pondry/DeviceLink/SendTarget.h"
 
 #include <QCoreApplication>
 

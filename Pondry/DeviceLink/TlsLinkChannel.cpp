@@ -131,6 +131,7 @@ void TlsLinkChannel::offered(quint64 token, const QString &name, qint64 size)
     QPointer<TlsLinkChannel> self(this);
     ResourceSink sink = m_gate ? m_gate(name, size) : ResourceSink{};
     auto handoff = std::make_shared<TlsLinkStream::Sink>();
+    handoff->noRoom = sink.noRoom;
     if (sink.file && sink.file->isWritable() && self && !m_closed) {
         m_incoming[token] = Incoming{name, sink.path};
         sink.file->moveToThread(m_worker.get());

@@ -380,6 +380,8 @@ void TlsLinkStream::answer(quint64 token, const std::shared_ptr<Sink> &sink)
     if (it != m_incoming.end()) {
         if (sink && sink->file)
             it->second.file = std::move(sink->file);
+        else if (sink && sink->noRoom)
+            write(LinkFrame::resourceRefused(token, QString::fromLatin1(LinkFrame::noRoomReason)));
         else
             write(LinkFrame::resourceRefused(token, QStringLiteral("refused")));
     }

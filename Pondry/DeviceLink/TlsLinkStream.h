@@ -41,6 +41,7 @@ public:
     struct Sink
     {
         std::unique_ptr<QFile> file;
+        bool noRoom = false; // without a file: refused for want of room
         ~Sink();
     };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pondry/DeviceLink/DirectLink.h"
+#include "Pondry/DeviceLink/LinkDevices.h"
 #include "Pondry/DeviceLink/LinkSecrets.h"
 
 #include <QByteArray>
@@ -35,7 +35,7 @@ struct StoredSecret
 class TrustedDevices
 {
 public:
-    using Peer = DirectLink::Peer;
+    using Peer = LinkPeer;
 
     explicit TrustedDevices(LinkSecrets &secrets);
 

@@ -12,6 +12,7 @@
 #include "DeviceLink/TlsLinkChannel.h"
 #include "DeviceLink/TlsLinkTransport.h"
 #include "support/MemoryLinkSecrets.h"
+#include "support/PrivateMounts.h"
 #include "support/RunningPondry.h"
 
 #include <QDBusConnection>
@@ -131,6 +132,11 @@ public:
         env.insert("PONDRY_LINK_LOOPBACK_BEACON", QString::number(beaconPort));
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         m_pondry.forwardErrors();
+        // PONDRY_E2E_DESK_PONDRY or PONDRY_E2E_LAPTOP_PONDRY: that computer runs another build,
+        // to show that programs of different ages still pair, greet and send.
+        const QString other = qEnvironmentVariable(("PONDRY_E2E_" + name.toUpper() + "_PONDRY").toLatin1().constData());
+        if (!other.isEmpty())
+            m_pondry.setExecutable(other);
         m_address = m_session.start(env);
         m_pondry.useBus(m_address);
     }
@@ -646,6 +652,34 @@ TEST_F(DevicesEndToEndTest, FilesArrivingAtOnceNeverFillTheDisk)
         kept += QFileInfo(files.next()).size();
     EXPECT_EQ(kept, fileBytes * desk->openShelves().size());
     link.stop();
+}
+
+// The laptop's inbox lies on a disk with less free space than the reserve it keeps: the batch is
+// refused before a byte is written, and the desk's notice says why rather than that the file
+// was not accepted.
+TEST_F(DevicesEndToEndTest, ABatchRefusedForWantOfRoomSaysSoOnTheSender)
+{
+    PONDRY_IN_PRIVATE_MOUNTS();
+    pondry::test::SmallFileSystem disk(laptop->path(QStringLiteral("data/PondryDirect")), qint64(32) << 20);
+    ASSERT_TRUE(disk.mounted());
+    desk->start();
+    laptop->start();
+    const QString code = laptop->call("showPairingCode").toString();
+    ASSERT_TRUE(waitFor([&] { return desk->call("nearby").toStringList().contains(laptop->id()); }));
+    ASSERT_TRUE(desk->call("enterCode", {laptop->id(), code}).toBool());
+    ASSERT_TRUE(waitFor([&] { return desk->connectedTo(*laptop) && laptop->connectedTo(*desk); }));
+
+    const QString file = desk->path("out/Small.txt");
+    writeFile(file, "a few bytes");
+    desk->open(QStringLiteral("pondry://shelf/add?file=") + QString::fromUtf8(QUrl::toPercentEncoding(file)));
+    ASSERT_TRUE(waitFor([&] { return desk->openShelves().size() == 1; }));
+    const QString shelf = desk->openShelves().at(0)[QStringLiteral("id")].toString();
+    ASSERT_TRUE(desk->call("sendShelf", {shelf}).toBool());
+    ASSERT_TRUE(waitFor([&] { return !desk->call("lastSend").toString().isEmpty(); }));
+    EXPECT_EQ(desk->call("lastSend").toString().toStdString(),
+              "failed: Couldn't send: The other device has no room for the file.");
+    EXPECT_TRUE(laptop->openShelves().isEmpty());
+    EXPECT_TRUE(desk->connectedTo(*laptop));
 }
 
 } // namespace

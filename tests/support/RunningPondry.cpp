@@ -160,7 +160,7 @@ QString RunningPondry::pid() const
             setrlimit(RLIMIT_NOFILE, &limit);
         });
     }
-    m_process->start(QStringLiteral(PONDRY_EXECUTABLE), {});
+    m_process->start(executable(), {});
     if (!m_process->waitForStarted())
         return ::testing::AssertionFailure() << "pondry did not start: " << qPrintable(m_process->errorString());
     if (!QTest::qWaitFor([this] { return nameOwned(); }, 15000))
@@ -190,11 +190,16 @@ QString RunningPondry::pid() const
     return ::testing::AssertionSuccess();
 }
 
+QString RunningPondry::executable() const
+{
+    return m_executable.isEmpty() ? QStringLiteral(PONDRY_EXECUTABLE) : m_executable;
+}
+
 RunningPondry::Outcome RunningPondry::pondry(const QStringList &arguments)
 {
     QProcess process;
     process.setProcessEnvironment(m_env);
-    process.start(QStringLiteral(PONDRY_EXECUTABLE), arguments);
+    process.start(executable(), arguments);
     process.waitForFinished(30000);
     keepOwner();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),

@@ -58,6 +58,9 @@ public:
     // The environment every pondry of the test runs in; changes apply from the next start.
     QProcessEnvironment &environment() { return m_env; }
     const QProcessEnvironment &environment() const { return m_env; }
+    // Another build of pondry for every start and command line from now on, as when two
+    // programs of different ages meet.
+    void setExecutable(const QString &path) { m_executable = path; }
     // Runs the program on another session bus, and looks for its name there.
     void useBus(const QString &address);
     // The program's standard error goes to the test's, for tests that read none of it.
@@ -92,10 +95,12 @@ public:
 
 private:
     void keepOwner();
+    QString executable() const;
     void endWhatRuns();
 
     QTemporaryDir m_root;
     QProcessEnvironment m_env;
+    QString m_executable; // empty: the build under test
     std::unique_ptr<QProcess> m_process;
     QString m_busAddress;
     bool m_forwardErrors = false;
