@@ -1,6 +1,7 @@
 #include "monitoring/FolderChangeWatcher.h"
 
 #include "model/FileKind.h"
+#include "monitoring/FileNameText.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,7 +10,6 @@
 
 #include <sys/inotify.h>
 #include <sys/vfs.h>
-#include <unistd.h>
 
 namespace pondry {
 
@@ -48,29 +48,17 @@ FolderChangeWatcher::FolderChangeWatcher(QObject *parent)
 {
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
             &FolderChangeWatcher::onDirectoryChanged);
-    m_selfFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_selfFd >= 0) {
-        m_selfNotifier = new QSocketNotifier(m_selfFd, QSocketNotifier::Read, this);
-        connect(m_selfNotifier, &QSocketNotifier::activated, this, &FolderChangeWatcher::readNotices);
-    }
+    if (m_notices.open())
+        connect(&m_notices, &InotifyReader::noticesReady, this, &FolderChangeWatcher::readNotices);
 }
 
-FolderChangeWatcher::~FolderChangeWatcher()
-{
-    if (m_selfFd >= 0) {
-        delete m_selfNotifier;
-        ::close(m_selfFd);
-    }
-}
+FolderChangeWatcher::~FolderChangeWatcher() = default;
 
 void FolderChangeWatcher::watchSelf(const QUuid &id, const QString &path)
 {
-    if (m_selfFd < 0)
-        return;
     // Added to what the folder is already watched for: its arrivals, or a subfolder's of another
     // record.
-    const int wd = ::inotify_add_watch(m_selfFd, QFile::encodeName(path).constData(),
-                                       IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_MASK_ADD);
+    const int wd = m_notices.addWatch(path, IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_MASK_ADD);
     if (wd < 0)
         return;
     m_noticePaths.insert(wd, path);
@@ -82,10 +70,7 @@ void FolderChangeWatcher::watchSelf(const QUuid &id, const QString &path)
 
 void FolderChangeWatcher::watchArrivals(const QString &path)
 {
-    if (m_selfFd < 0)
-        return;
-    const int wd = ::inotify_add_watch(m_selfFd, QFile::encodeName(path).constData(),
-                                       IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD);
+    const int wd = m_notices.addWatch(path, IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD);
     if (wd < 0)
         return; // its changes still come, only the names do not
     m_noticePaths.insert(wd, path);
@@ -94,7 +79,7 @@ void FolderChangeWatcher::watchArrivals(const QString &path)
 
 void FolderChangeWatcher::forgetNotices(int wd)
 {
-    ::inotify_rm_watch(m_selfFd, wd);
+    m_notices.removeWatch(wd);
     m_selves.remove(wd);
     const QString path = m_noticePaths.take(wd);
     if (m_noticeWatches.value(path, -1) == wd)
@@ -103,43 +88,36 @@ void FolderChangeWatcher::forgetNotices(int wd)
 
 void FolderChangeWatcher::readNotices()
 {
-    alignas(inotify_event) char buffer[4096];
     QList<QUuid> left;
     QList<std::pair<QUuid, QString>> arrivals;
-    for (;;) {
-        const ssize_t size = ::read(m_selfFd, buffer, sizeof buffer);
-        if (size <= 0)
-            break;
-        for (ssize_t at = 0; at < size;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-            at += ssize_t(sizeof(inotify_event) + event->len);
-            if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
-                const QString folder = m_noticePaths.value(event->wd);
-                if (!folder.isEmpty()) {
-                    const QString name = QFile::decodeName(event->name);
-                    for (auto it = m_folders.cbegin(); it != m_folders.cend(); ++it) {
-                        if (folder == it->path)
-                            arrivals.append({it.key(), name});
-                        else if (it->includeSubfolders && folder.startsWith(it->path + u'/'))
-                            arrivals.append({it.key(), folder.mid(it->path.size() + 1) + u'/' + name});
-                    }
+    for (const InotifyReader::Notice &notice : m_notices.take()) {
+        if ((notice.mask & (IN_CREATE | IN_MOVED_TO)) && !notice.name.isEmpty()) {
+            const QString folder = m_noticePaths.value(notice.wd);
+            // A name that is not UTF-8 names nothing as text; the listing tells of it.
+            const std::optional<QString> name = fileNameText(notice.name);
+            if (!folder.isEmpty() && name) {
+                for (auto it = m_folders.cbegin(); it != m_folders.cend(); ++it) {
+                    if (folder == it->path)
+                        arrivals.append({it.key(), *name});
+                    else if (it->includeSubfolders && folder.startsWith(it->path + u'/'))
+                        arrivals.append({it.key(), folder.mid(it->path.size() + 1) + u'/' + *name});
                 }
             }
-            if (event->mask & (IN_MOVE_SELF | IN_DELETE_SELF)) {
-                for (const QUuid &id : m_selves.value(event->wd)) {
-                    if (!left.contains(id))
-                        left.append(id);
-                }
+        }
+        if (notice.mask & (IN_MOVE_SELF | IN_DELETE_SELF)) {
+            for (const QUuid &id : m_selves.value(notice.wd)) {
+                if (!left.contains(id))
+                    left.append(id);
             }
-            // A folder that moved away is watched afresh where its listing finds it again.
-            if (event->mask & IN_MOVE_SELF) {
-                forgetNotices(event->wd);
-            } else if (event->mask & IN_IGNORED) {
-                m_selves.remove(event->wd);
-                const QString path = m_noticePaths.take(event->wd);
-                if (m_noticeWatches.value(path, -1) == event->wd)
-                    m_noticeWatches.remove(path);
-            }
+        }
+        // A folder that moved away is watched afresh where its listing finds it again.
+        if (notice.mask & IN_MOVE_SELF) {
+            forgetNotices(notice.wd);
+        } else if (notice.mask & IN_IGNORED) {
+            m_selves.remove(notice.wd);
+            const QString path = m_noticePaths.take(notice.wd);
+            if (m_noticeWatches.value(path, -1) == notice.wd)
+                m_noticeWatches.remove(path);
         }
     }
     for (const auto &[id, name] : std::as_const(arrivals))
@@ -196,7 +174,7 @@ void FolderChangeWatcher::watch(const QList<WatchedFolder> &folders)
     m_folders.clear();
     m_owners.clear();
     for (auto it = m_noticePaths.cbegin(); it != m_noticePaths.cend(); ++it)
-        ::inotify_rm_watch(m_selfFd, it.key());
+        m_notices.removeWatch(it.key());
     m_selves.clear();
     m_noticePaths.clear();
     m_noticeWatches.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitoring/FolderDiffer.h"
+#include "monitoring/InotifyReader.h"
 #include "monitoring/WatchedFolder.h"
 
 #include <QFileSystemWatcher>
@@ -8,7 +9,6 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
-#include <QSocketNotifier>
 #include <QString>
 #include <QUuid>
 
@@ -85,8 +85,7 @@ private:
     // The watched folders' own moves and removals, which QFileSystemWatcher does not ask for on
     // folders, and the names of what arrives in every watched folder, which it does not give:
     // watch descriptor → the records watching that folder itself, and the folder's path.
-    int m_selfFd = -1;
-    QSocketNotifier *m_selfNotifier = nullptr;
+    InotifyReader m_notices;
     QHash<int, QList<QUuid>> m_selves;
     QHash<int, QString> m_noticePaths;
     QHash<QString, int> m_noticeWatches;

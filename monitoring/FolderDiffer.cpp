@@ -2,6 +2,7 @@
 
 #include "model/FileKind.h"
 #include "monitoring/FileFacts.h"
+#include "monitoring/FileNameText.h"
 
 #include <QFile>
 
@@ -89,9 +90,14 @@ std::optional<FolderListing> listOneLevel(const QByteArray &folder)
         return std::nullopt;
     FolderListing listing;
     for (const Entry &entry : *entries) {
-        const QString name = QFile::decodeName(entry.name);
-        if (!isHidden(name) && !isUnfinished(name))
-            listing.names.insert(name);
+        const std::optional<QString> name = fileNameText(entry.name);
+        if (!name) {
+            if (!entry.name.startsWith('.') && !isUnfinished(fileNameForLog(entry.name)))
+                listing.skipped.insert(entry.name);
+            continue;
+        }
+        if (!isHidden(*name) && !isUnfinished(*name))
+            listing.names.insert(*name);
     }
     return listing;
 }
@@ -115,31 +121,42 @@ std::optional<FolderListing> listAllLevels(const QByteArray &folder)
         if (!entries) {
             if (first)
                 return std::nullopt;
-            listing.unreadable.append(QFile::decodeName(relative));
+            // Only folders with text names are walked.
+            listing.unreadable.append(*fileNameText(relative));
             continue;
         }
         first = false;
         for (const Entry &entry : *entries) {
-            const QString name = QFile::decodeName(entry.name);
-            if (isHidden(name))
+            if (entry.name.startsWith('.'))
                 continue; // and everything inside it
             const QByteArray entryPath = path + '/' + entry.name;
             const QByteArray entryRelative = relative.isEmpty() ? entry.name
                                                                 : relative + '/' + entry.name;
-            if (entry.isDirectory && fileKindOfPath(QFile::decodeName(entryPath))
-                                         != FileKind::application)
+            // Nothing inside a folder of such a name can be named either.
+            const std::optional<QString> name = fileNameText(entry.name);
+            if (!name) {
+                if (entry.isDirectory || !isUnfinished(fileNameForLog(entry.name)))
+                    listing.skipped.insert(entryRelative);
+                continue;
+            }
+            if (entry.isDirectory && fileKindOfPath(QFile::decodeName(entryPath)) != FileKind::application)
                 folders.emplace_back(entryPath, entryRelative);
-            if (isUnfinished(name))
+            if (isUnfinished(*name))
                 continue;
             if (!entry.isLink) {
-                listing.names.insert(QFile::decodeName(entryRelative));
+                listing.names.insert(*fileNameText(entryRelative));
                 continue;
             }
             // A link counts by where it leads, and only while that stays inside the folder. A
             // dangling link leads nowhere else, so it stays under its own name.
             const QByteArray target = resolved(entryPath).value_or(prefix + entryRelative);
-            if (target.startsWith(prefix))
-                listing.names.insert(QFile::decodeName(target.mid(prefix.size())));
+            if (!target.startsWith(prefix))
+                continue;
+            const QByteArray inside = target.mid(prefix.size());
+            if (const std::optional<QString> targetName = fileNameText(inside))
+                listing.names.insert(*targetName);
+            else
+                listing.skipped.insert(inside);
         }
     }
     return listing;

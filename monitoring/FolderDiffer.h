@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -11,11 +12,13 @@ namespace pondry {
 
 // One listing of a watched folder. A folder that cannot be read at all gives no listing (see
 // FolderDiffer::listing); subfolders that could not be read are named in `unreadable`, so that
-// what was known inside them is neither forgotten nor later reported again as new.
+// what was known inside them is neither forgotten nor later reported again as new. Entries whose
+// names are not UTF-8 cannot be named as text paths: they are in `skipped` instead of `names`.
 struct FolderListing
 {
     QSet<QString> names;
     QStringList unreadable; // relative paths of subfolders whose contents are unknown
+    QSet<QByteArray> skipped; // relative paths as on disk, of entries left out for their name
 
     FolderListing() = default;
     FolderListing(QSet<QString> names, QStringList unreadable = {})

@@ -1,5 +1,7 @@
 #include "platform/FileUri.h"
 
+#include <QDir>
+
 #include <glib.h>
 
 namespace pondry {
@@ -14,6 +16,28 @@ QByteArray fileUri(const QByteArray &nativePath)
     QByteArray result(uri);
     g_free(uri);
     return result;
+}
+
+FileUrlPath localPathOfFileUrl(const QUrl &url)
+{
+    const auto refused = [](const QString &why) { return FileUrlPath{QString(), why}; };
+    // QUrl keeps the scheme in lower case, however it was written.
+    if (url.scheme() != QLatin1String("file"))
+        return refused(QStringLiteral("it is not a file URL"));
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        return refused(QStringLiteral("it names a file on another computer (“%1”)").arg(host));
+    // Spelled out rather than through QString::arg: the advice holds "%23" and "%3F".
+    if (url.hasFragment())
+        return refused(QStringLiteral("a file URL has no fragment (“#") + url.fragment()
+                       + QStringLiteral("”); a “#” in a name is written %23"));
+    if (url.hasQuery())
+        return refused(QStringLiteral("a file URL has no query (“?") + url.query()
+                       + QStringLiteral("”); a “?” in a name is written %3F"));
+    const QString path = QDir::cleanPath(url.path(QUrl::FullyDecoded));
+    if (!QDir::isAbsolutePath(path))
+        return refused(QStringLiteral("it names no full path"));
+    return {path, QString()};
 }
 
 } // namespace pondry

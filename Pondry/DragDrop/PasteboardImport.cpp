@@ -3,6 +3,7 @@
 #include "Common/AppModel.h"
 #include "Common/DiagnosticLog.h"
 #include "DragDrop/PromiseBatch.h"
+#include "platform/FileUri.h"
 #include "storage/FileNameValidator.h"
 
 #include <QBuffer>
@@ -60,12 +61,12 @@ std::optional<QString> localPath(const QUrl &url)
 {
     if (url.scheme() != QLatin1String("file"))
         return std::nullopt;
-    const QString host = url.host();
-    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+    const FileUrlPath file = localPathOfFileUrl(url);
+    if (!file.error.isEmpty()) {
+        DiagnosticLog::log(QStringLiteral("skipped “%1”: %2").arg(url.toString(), file.error), QStringLiteral("ingest"));
         return std::nullopt;
-    const QString path = QDir::cleanPath(url.path(QUrl::FullyDecoded));
-    if (!QDir::isAbsolutePath(path))
-        return std::nullopt;
+    }
+    const QString &path = file.path;
     // Regular files and folders, through links too; a FIFO, a device or a socket is no item:
     // whatever reads its bytes later (a thumbnail, a size, an upload) would wait on it or never
     // reach its end. A dangling link is kept, as the file may come back.

@@ -1,9 +1,10 @@
 #include "ShelfViews/QuickLookWindow.h"
 
+#include "Common/AlertPresenter.h"
 #include "ShelfViews/QuickLookSource.h"
+#include "platform/Desktop.h"
 #include "storage/PrivateFiles.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -103,9 +104,11 @@ QuickLookWindow::QuickLookWindow(QuickLookSource &source, QWidget *parent)
     m_pages->addWidget(m_factsPage);
     layout->addWidget(m_pages, 1);
 
+    // As the shelf's Open does: the file's own application with the user's environment, and a
+    // word when none takes it. The preview has no notice of its own, so that word is an alert.
     connect(m_open, &QPushButton::clicked, this, [this] {
         if (const auto url = m_source.item(m_index))
-            QDesktopServices::openUrl(*url);
+            Desktop::shared().open({*url}, AlertPresenter::warnOnFailure(tr("Couldn't open the file")));
     });
     connect(&m_imageReader, &QFutureWatcher<QImage>::finished, this, [this] {
         const quint64 generation = m_imageReader.property("generation").toULongLong();

@@ -2,6 +2,7 @@
 
 #include "Common/DiagnosticLog.h"
 #include "Common/IncomingFiles.h"
+#include "platform/FileUri.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,16 +29,16 @@ LaunchRequest invalid(const QString &why)
     return r;
 }
 
-QString absolute(const QString &path, const QString &workingDirectory)
+// A file as the caller names it: a path, a relative one taken from the caller's folder, or a
+// file URL ("file:" in any case) read as a pasted one is. A "#" or "?" in a plain path is part
+// of the name.
+FileUrlPath absolute(const QString &path, const QString &workingDirectory)
 {
-    if (path.startsWith(QLatin1String("file:"))) {
-        const QUrl url(path);
-        if (url.isLocalFile())
-            return url.toLocalFile();
-    }
+    if (path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return localPathOfFileUrl(QUrl(path));
     if (QFileInfo(path).isAbsolute())
-        return QDir::cleanPath(path);
-    return QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(path));
+        return {QDir::cleanPath(path), QString()};
+    return {QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(path)), QString()};
 }
 
 struct Command
@@ -139,7 +140,10 @@ LaunchRequest parse(const QStringList &arguments, const QString &workingDirector
                 return invalid(QStringLiteral("%1 does not take %2").arg(first, a));
             }
         } else if (command->takesFiles) {
-            r.files.append(absolute(a, workingDirectory));
+            const FileUrlPath file = absolute(a, workingDirectory);
+            if (!file.error.isEmpty())
+                return invalid(QStringLiteral("“%1” can't be added: %2.").arg(DiagnosticLog::escaped(a), file.error));
+            r.files.append(file.path);
         } else {
             return invalid(QStringLiteral("%1 takes no files").arg(first));
         }

@@ -1,15 +1,14 @@
 #include "Shelves/ShelfFileWatch.h"
 
+#include "monitoring/FileNameText.h"
+
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFutureWatcher>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/inotify.h>
-#include <unistd.h>
 
 namespace pondry {
 
@@ -38,28 +37,10 @@ QStringList foldersOfTree(const QString &root, int most)
 ShelfFileWatch::ShelfFileWatch(QObject *parent)
     : QObject(parent)
 {
+    connect(&m_reader, &InotifyReader::noticesReady, this, [this] { read(true); });
 }
 
-ShelfFileWatch::~ShelfFileWatch()
-{
-    if (m_fd >= 0) {
-        delete m_notifier;
-        ::close(m_fd);
-    }
-}
-
-bool ShelfFileWatch::open()
-{
-    if (m_fd >= 0)
-        return true;
-    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0)
-        return false;
-    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-    m_notifier->setEnabled(!m_paused);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] { read(true); });
-    return true;
-}
+ShelfFileWatch::~ShelfFileWatch() = default;
 
 void ShelfFileWatch::apply(const QString &path)
 {
@@ -69,16 +50,16 @@ void ShelfFileWatch::apply(const QString &path)
     const quint32 mask = (it->folder ? folderMask : 0) | (it->trees.isEmpty() ? 0 : treeMask);
     if (mask == 0) {
         if (it->wd >= 0) {
-            ::inotify_rm_watch(m_fd, it->wd);
+            m_reader.removeWatch(it->wd);
             m_paths.remove(it->wd);
         }
         m_watches.erase(it);
         return;
     }
-    if (!open())
+    if (!m_reader.open())
         return;
     // Without IN_MASK_ADD: a role given up takes its events with it.
-    const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), mask | IN_ONLYDIR);
+    const int wd = m_reader.addWatch(path, mask | IN_ONLYDIR);
     if (wd != it->wd && it->wd >= 0 && m_paths.value(it->wd) == path)
         m_paths.remove(it->wd);
     it->wd = wd;
@@ -169,52 +150,48 @@ void ShelfFileWatch::resume()
     if (!m_paused)
         return;
     m_paused = false;
-    if (m_fd < 0)
+    if (!m_reader.isOpen())
         return;
     read(false);
-    m_notifier->setEnabled(true);
+    m_reader.setListening(true);
 }
 
 void ShelfFileWatch::read(bool report)
 {
-    alignas(inotify_event) char buffer[4096];
     bool any = false;
     QList<std::pair<QUuid, QString>> newFolders;
-    for (;;) {
-        const ssize_t size = ::read(m_fd, buffer, sizeof buffer);
-        if (size <= 0)
-            break;
-        for (ssize_t at = 0; at < size;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-            at += ssize_t(sizeof(inotify_event) + event->len);
-            if (event->mask & IN_Q_OVERFLOW) {
-                // Whatever was lost may have been anywhere.
-                any = true;
-                for (auto it = m_trees.cbegin(); it != m_trees.cend(); ++it)
-                    m_changedTrees.insert(it.key());
-                continue;
-            }
-            const QString path = m_paths.value(event->wd);
-            const auto watch = m_watches.constFind(path);
-            if (path.isEmpty() || watch == m_watches.cend() || watch->wd != event->wd)
-                continue;
-            if (event->mask & IN_IGNORED) {
-                // The folder is gone; a tree it was in has changed.
-                for (const QUuid &id : watch->trees) {
-                    --m_treeFolders[id];
-                    m_changedTrees.insert(id);
-                }
-                any = true;
-                m_paths.remove(event->wd);
-                m_watches.erase(watch);
-                continue;
+    for (const InotifyReader::Notice &notice : m_reader.take()) {
+        if (notice.mask & IN_Q_OVERFLOW) {
+            // Whatever was lost may have been anywhere.
+            any = true;
+            for (auto it = m_trees.cbegin(); it != m_trees.cend(); ++it)
+                m_changedTrees.insert(it.key());
+            continue;
+        }
+        const QString path = m_paths.value(notice.wd);
+        const auto watch = m_watches.constFind(path);
+        if (path.isEmpty() || watch == m_watches.cend() || watch->wd != notice.wd)
+            continue;
+        if (notice.mask & IN_IGNORED) {
+            // The folder is gone; a tree it was in has changed.
+            for (const QUuid &id : watch->trees) {
+                --m_treeFolders[id];
+                m_changedTrees.insert(id);
             }
             any = true;
-            for (const QUuid &id : watch->trees) {
-                m_changedTrees.insert(id);
-                if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0)
-                    newFolders.append({id, path + u'/' + QFile::decodeName(event->name)});
-            }
+            m_paths.remove(notice.wd);
+            m_watches.erase(watch);
+            continue;
+        }
+        any = true;
+        const bool folderCame = (notice.mask & IN_ISDIR) && (notice.mask & (IN_CREATE | IN_MOVED_TO))
+                                && !notice.name.isEmpty();
+        // A folder whose name is not UTF-8 cannot be held as a path to walk.
+        const std::optional<QString> name = folderCame ? fileNameText(notice.name) : std::nullopt;
+        for (const QUuid &id : watch->trees) {
+            m_changedTrees.insert(id);
+            if (name)
+                newFolders.append({id, path + u'/' + *name});
         }
     }
     for (const auto &[id, folder] : std::as_const(newFolders))
@@ -227,7 +204,7 @@ void ShelfFileWatch::read(bool report)
     if (!any || m_paused)
         return;
     m_paused = true;
-    m_notifier->setEnabled(false);
+    m_reader.setListening(false);
     emit changed();
 }
 

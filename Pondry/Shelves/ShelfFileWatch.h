@@ -1,5 +1,7 @@
 #pragma once
 
+#include "monitoring/InotifyReader.h"
+
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -8,8 +10,6 @@
 #include <QUuid>
 
 #include <utility>
-
-class QSocketNotifier;
 
 namespace pondry {
 
@@ -56,7 +56,6 @@ private:
         QSet<QUuid> trees;     // the folder items it lies in
     };
 
-    bool open();
     // Sets the watch of the path to what its roles ask for, or drops it when it has none.
     void apply(const QString &path);
     void dropTree(const QUuid &id);
@@ -64,8 +63,7 @@ private:
     // Reads what inotify has; reports it unless it only drains what came during a pause.
     void read(bool report);
 
-    int m_fd = -1;
-    QSocketNotifier *m_notifier = nullptr;
+    InotifyReader m_reader;
     QHash<QString, Watch> m_watches;
     QHash<int, QString> m_paths;     // watch descriptor → path
     QStringList m_folders;

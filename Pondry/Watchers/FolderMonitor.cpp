@@ -6,6 +6,7 @@
 #include "Common/ShellServices.h"
 #include "model/FileBookmark.h"
 #include "monitoring/FileFacts.h"
+#include "monitoring/FileNameText.h"
 
 #include <QDir>
 #include <QFile>
@@ -187,6 +188,7 @@ void FolderMonitor::restart()
     m_paths.clear();
     m_baselinePending.clear();
     m_settleStates.clear();
+    m_skipped.clear();
     // As with names waiting to settle, what arrived under the old watching is forgotten.
     m_noticed.clear();
     const bool hadIssues = !m_issues.isEmpty();
@@ -332,6 +334,8 @@ void FolderMonitor::applyListings(const QList<Result> &results, const QDateTime 
                 }
             }
             FolderDiffer &differ = m_differs.insert(result.id, FolderDiffer(known)).value();
+            // As with the names, what is there at the start would never be filed.
+            m_skipped.insert(result.id, result.listing->skipped);
             m_lastListing.insert(result.id, result.listing);
             if (recovered)
                 release(*folder, root, differ.update(result.listing, now, settle));
@@ -345,6 +349,7 @@ void FolderMonitor::applyListings(const QList<Result> &results, const QDateTime 
         // A listing that failed says nothing about the folder: keep the last one.
         if (result.listed && result.listing) {
             m_lastListing.insert(result.id, result.listing);
+            noteSkipped(*folder, root, *result.listing);
             // The differ has what arrived before the listing began, or it is gone again.
             if (auto noticed = m_noticed.find(result.id); noticed != m_noticed.end()) {
                 noticed->removeIf([&](QHash<QString, quint64>::iterator entry) { return entry.value() <= result.notices; });
@@ -401,6 +406,19 @@ void FolderMonitor::noteStates(const QUuid &id, FolderDiffer &differ, const QHas
     seen = states;
     if (changing)
         differ.restartSettling(now);
+}
+
+void FolderMonitor::noteSkipped(const WatchedFolder &folder, const QString &root, const FolderListing &listing)
+{
+    QSet<QByteArray> &before = m_skipped[folder.id];
+    for (const QByteArray &name : listing.skipped) {
+        if (before.contains(name))
+            continue;
+        DiagnosticLog::log(QStringLiteral("%1: not picked up, its name is not UTF-8: %2/%3")
+                               .arg(folder.displayName(), root, fileNameForLog(name)),
+                           QStringLiteral("monitor"));
+    }
+    before = listing.skipped;
 }
 
 void FolderMonitor::release(const WatchedFolder &folder, const QString &root, const QStringList &names)

@@ -144,6 +144,8 @@ private:
     void noteStates(const QUuid &id, FolderDiffer &differ, const QHash<QString, FileState> &states,
                     const QDateTime &now);
     void release(const WatchedFolder &folder, const QString &root, const QStringList &names);
+    // Logs the entries of a listing left out for their names that were not there before.
+    void noteSkipped(const WatchedFolder &folder, const QString &root, const FolderListing &listing);
     const WatchedFolder *record(const QUuid &id) const;
     void followMovedFolders(const QList<QUuid> &gone);
     // Runs the tick while something needs it, at the pace it needs; stops it otherwise.
@@ -168,6 +170,7 @@ private:
     std::unique_ptr<JSONStore<QList<PendingFolderNames>>> m_pendingStore;
     QHash<QUuid, QStringList> m_recovered; // left pending by the last run, offered at the first listing
     QHash<QUuid, QSet<QString>> m_unsaved; // released; maybe not in the shelves file yet
+    QHash<QUuid, QSet<QByteArray>> m_skipped; // left out of the last listing for their names
     // Seen arriving and not listed since, each with the count of notices when it came.
     QHash<QUuid, QHash<QString, quint64>> m_noticed;
     quint64 m_notices = 0;

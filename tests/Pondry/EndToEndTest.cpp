@@ -173,6 +173,31 @@ TEST_F(EndToEndTest, RequestsThatDoNothingSayWhyAndFail)
     ASSERT_TRUE(m_pondry.quit());
 }
 
+// A "#" written raw in a file URL would make the URL name the folder before it: the request is
+// refused, naming the fragment, and nothing goes on a shelf. A file URL of "localhost" names
+// the file, as it does when pasted.
+TEST_F(EndToEndTest, AFileUrlIsTakenAsAPasteTakesItAndOneWithAFragmentIsRefused)
+{
+    m_pondry.writeSettings(RunningPondry::returningUser());
+    const QString file = m_pondry.write("docs/#1 notes.txt", "x");
+    const QString docs = QFileInfo(file).absolutePath();
+    ASSERT_TRUE(m_pondry.start());
+
+    const Outcome refused = pondry({"--add", QStringLiteral("file://") + docs + QStringLiteral("/#1 notes.txt")});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.contains("can't be added: a file URL has no fragment (“#1 notes.txt”)")) << refused.err.data();
+    const Outcome empty = pondry({"--take-files-from-shelf"});
+    EXPECT_EQ(empty.exitCode, 1) << "something went on a shelf: " << empty.out.data();
+
+    const QString local = QStringLiteral("file://localhost")
+                          + QString::fromUtf8(QUrl::fromLocalFile(file).toEncoded(QUrl::RemoveScheme)).mid(2);
+    const Outcome added = pondry({"--add", local});
+    EXPECT_EQ(added.exitCode, 0) << added.err.data();
+    const Outcome taken = pondry({"--take-files-from-shelf"});
+    EXPECT_EQ(QString::fromUtf8(taken.out), file + "\n") << taken.err.data();
+    ASSERT_TRUE(m_pondry.quit());
+}
+
 TEST_F(EndToEndTest, AnActionWithNoPondryRunningStartsItAndReturnsItsAnswer)
 {
     ASSERT_FALSE(nameOwned());

@@ -56,6 +56,22 @@ protected:
 
     QString shelfWith(const QStringList &files) { return m_pondry.newShelfWithKeyboard(files); }
 
+    // A window of the program's that was not among `before`, once one shows; empty if none does.
+    QString newWindow(const QStringList &before, int bound = 10000) const
+    {
+        QString window;
+        QTest::qWaitFor(
+            [&] {
+                for (const QString &w : m_pondry.windows()) {
+                    if (!before.contains(w))
+                        window = w;
+                }
+                return !window.isEmpty();
+            },
+            bound);
+        return window;
+    }
+
     // The item menu's first entry is the favourite.
     void chooseFavourite() { m_pondry.chooseFirstMenuEntry(); }
 
@@ -135,6 +151,65 @@ TEST_F(OpenEndToEndTest, AnApplicationThatRunsLongIsNotOurFailureAndAFileNothing
     EXPECT_EQ(notices(), QStringList{noApplication});
 }
 
+// The preview's Open went through Qt's own opener: a file nothing opens was met with silence,
+// and the application it started inherited the platform Pondry chose for itself. It opens as
+// the shelf's Open does, and says so when no application takes the file.
+TEST_F(OpenEndToEndTest, QuickLooksOpenStartsTheUsersApplicationAndSaysWhenThereIsNone)
+{
+    // The calendar's application writes down how it was started.
+    const QByteArray markers = m_pondry.path("markers").toUtf8();
+    const QString viewer = program("viewer", "mkdir -p '" + markers + "'\nenv > '" + markers + "/env.part'\n"
+                                       "mv '" + markers + "/env.part' '" + markers + "/viewer-env'\n"
+                                       "printf '%s\\n' \"$@\" > '" + markers + "/args.part'\n"
+                                       "mv '" + markers + "/args.part' '" + markers + "/viewer-args'");
+    m_pondry.write("xdg-data/applications/viewer.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + viewer.toUtf8()
+                       + " %f\nMimeType=text/calendar;\n");
+    m_pondry.write("config/mimeapps.list", "[Default Applications]\ntext/calendar=viewer.desktop\n");
+    const QString meeting = m_pondry.write("files/meeting.ics", "BEGIN:VCALENDAR\n");
+    const QString letter = m_pondry.write("files/letter.odt", "words"); // nothing opens it
+    ASSERT_TRUE(m_pondry.start());
+    const QString shelf = shelfWith({meeting, letter});
+    ASSERT_FALSE(shelf.isEmpty());
+
+    const QStringList before = m_pondry.windows();
+    xdotool({"key", "space"});
+    const QString preview = newWindow(before);
+    ASSERT_FALSE(preview.isEmpty()) << "no preview";
+    const auto noApplicationAlerts = [&] {
+        int count = 0;
+        for (const QJsonObject &alert : m_pondry.alerts()) {
+            count += alert[QStringLiteral("message")].toString() == QLatin1String("Couldn't open the file")
+                     && alert[QStringLiteral("informativeText")].toString()
+                            == QLatin1String("no application is set up to open it");
+        }
+        return count;
+    };
+    const auto viewerRan = [&] { return QFile::exists(marker("viewer-args")); };
+    // The Open button, at the right end of the preview's top row; each file in turn (Right
+    // moves to the next), whichever the preview shows first.
+    for (int file = 0; file < 2; ++file) {
+        const bool ranBefore = viewerRan();
+        const int alertsBefore = noApplicationAlerts();
+        const QRect g = geometryOf(preview);
+        xdotool({"mousemove", "--window", preview, QString::number(g.width() - 40), "24", "click", "1"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewerRan() != ranBefore || noApplicationAlerts() != alertsBefore; },
+                                    20000))
+            << "the click on Open did nothing";
+        if (file == 0) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == preview; }, 5000));
+            xdotool({"key", "Right"});
+        }
+    }
+    EXPECT_EQ(noApplicationAlerts(), 1);
+    ASSERT_TRUE(viewerRan());
+    EXPECT_EQ(m_pondry.read("markers/viewer-args"), meeting.toUtf8() + "\n");
+    const QByteArray environment = m_pondry.read("markers/viewer-env");
+    EXPECT_FALSE(environment.isEmpty());
+    EXPECT_FALSE(environment.startsWith("QT_QPA_PLATFORM=") || environment.contains("\nQT_QPA_PLATFORM="))
+        << "the application got Pondry's own platform";
+}
+
 class OpenWithEndToEndTest : public LaunchEndToEndTest
 {
 protected:
@@ -203,17 +278,8 @@ TEST_F(LaunchEndToEndTest, SharedLinksSaysSoWhenNoBrowserTakesTheLink)
     ASSERT_TRUE(m_pondry.start());
     const QStringList before = m_pondry.windows();
     EXPECT_EQ(m_pondry.pondry({QStringLiteral("pondry://uploads")}).exitCode, 0);
-    QString window;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const QString &w : m_pondry.windows()) {
-                if (!before.contains(w))
-                    window = w;
-            }
-            return !window.isEmpty();
-        },
-        10000))
-        << "Shared Links did not show";
+    const QString window = newWindow(before);
+    ASSERT_FALSE(window.isEmpty()) << "Shared Links did not show";
     const QRect g = geometryOf(window);
     xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.center().y()), "click", "1"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == window; }, 5000));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace pondry;
 
 namespace {
@@ -158,4 +160,29 @@ TEST(FolderChangeWatcher, NamesWhatArrivesAsEachRecordListsIt)
                                                        {tree.id, "moved in.txt"},
                                                        {tree.id, "New"}}));
 
+}
+
+// An arrival is named as the disk names it, a leading U+FEFF included; a name that is not UTF-8
+// would name another file as text, so it is not passed on (its listing tells of it).
+TEST(FolderChangeWatcher, NamesAnArrivalAsTheDiskDoes)
+{
+    QTemporaryDir dir;
+    const WatchedFolder folder = record(dir.path(), false);
+    FolderChangeWatcher watcher;
+    QSignalSpy arrivals(&watcher, &FolderChangeWatcher::arrived);
+    watcher.watch({folder});
+    EXPECT_TRUE(tick(watcher, folder));
+
+    for (const QByteArray name : {QByteArray("\xEF\xBB\xBFnotes.txt"), QByteArray("caf\xE9.txt")}) {
+        const QByteArray path = QFile::encodeName(dir.path()) + '/' + name;
+        FILE *made = std::fopen(path.constData(), "w");
+        ASSERT_NE(made, nullptr);
+        std::fclose(made);
+    }
+    touch(dir.filePath("last.txt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !arrivals.isEmpty() && arrivals.last().at(1) == "last.txt"; }, 5000));
+    QStringList named;
+    for (const QList<QVariant> &arrival : std::as_const(arrivals))
+        named.append(arrival.at(1).toString());
+    EXPECT_EQ(named, (QStringList{QChar(0xFEFF) + QStringLiteral("notes.txt"), QStringLiteral("last.txt")}));
 }

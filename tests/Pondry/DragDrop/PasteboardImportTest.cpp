@@ -183,6 +183,11 @@ TEST_F(PasteboardImportTest, OtherHostsAndVanishedFilesAreSkipped)
         {"a FIFO", QUrl::fromLocalFile(fifo).toEncoded(), 0},
         {"a link to a FIFO", QUrl::fromLocalFile(fifoLink).toEncoded(), 0},
         {"a device", "file:///dev/zero", 0},
+        // A "#" or "?" written raw in a file URL would leave the folder before it: no file URL
+        // carries a fragment or a query.
+        {"a fragment", QUrl::fromLocalFile(files.path()).toEncoded() + "/#kept", 0},
+        {"a query", QUrl::fromLocalFile(files.path()).toEncoded() + "/?kept", 0},
+        {"the scheme in capitals", "FILE://" + QUrl::fromLocalFile(kept).toEncoded().mid(7), 1},
         {"a FIFO among files", QUrl::fromLocalFile(fifo).toEncoded() + "\n" + QUrl::fromLocalFile(kept).toEncoded(), 1},
     };
     for (const Case &c : cases) {

@@ -49,6 +49,48 @@ TEST(CommandLine, FilesAreMadeAbsoluteAgainstTheCallersFolder)
     EXPECT_EQ(put.files, QStringList{"/home/me/work/--odd-name"});
 }
 
+// A file URL is read as a pasted one is: any case of the scheme, no host or "localhost". One
+// with a fragment or a query is refused, naming it, instead of naming the folder before its
+// "#"; in a plain path "#" and "?" are part of the name.
+TEST(CommandLine, FileUrlsAreReadAsThePasteboardReadsThem)
+{
+    struct Case
+    {
+        const char *argument;
+        const char *file;  // what --add is handed, or nothing
+        const char *error; // else the refusal
+    };
+    const Case cases[] = {
+        {"file:///tmp/docs/%231%20notes.txt", "/tmp/docs/#1 notes.txt", nullptr},
+        {"/tmp/docs/#1 notes.txt", "/tmp/docs/#1 notes.txt", nullptr},
+        {"docs/#1 notes?.txt", "/home/me/work/docs/#1 notes?.txt", nullptr},
+        {"file://localhost/tmp/x%20y", "/tmp/x y", nullptr},
+        {"FILE:///tmp/x", "/tmp/x", nullptr},
+        {"File://LocalHost/tmp/x", "/tmp/x", nullptr},
+        {"file:///tmp/docs/#1 notes.txt",
+         nullptr,
+         "“file:///tmp/docs/#1 notes.txt” can't be added: a file URL has no fragment (“#1 notes.txt”); a “#” in a "
+         "name is written %23."},
+        {"file:///tmp/docs/#", nullptr, "no fragment (“#”)"},
+        {"file:///tmp/docs/what?.txt", nullptr, "a file URL has no query (“?.txt”); a “?” in a name is written %3F."},
+        {"file://otherhost/tmp/x", nullptr, "“file://otherhost/tmp/x” can't be added: it names a file on another computer"},
+        {"file:notes.txt", nullptr, "it names no full path"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.argument);
+        for (const char *command : {"--add", "--put-files-on-shelf"}) {
+            const LaunchRequest r = parse({command, "/tmp/first", c.argument});
+            if (c.file) {
+                EXPECT_EQ(r.files, (QStringList{"/tmp/first", QString::fromUtf8(c.file)})) << qPrintable(r.error);
+            } else {
+                EXPECT_EQ(r.kind, K::invalid);
+                EXPECT_TRUE(r.files.isEmpty());
+                EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.error))) << qPrintable(r.error);
+            }
+        }
+    }
+}
+
 TEST(CommandLine, ShareLinkOptionsDefaultAsTheActionDoes)
 {
     const LaunchRequest plain = parse({"--create-share-link", "/tmp/a"});

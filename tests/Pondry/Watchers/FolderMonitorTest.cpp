@@ -4,8 +4,10 @@
 #include "Watchers/FolderMonitor.h"
 
 #include "Common/AppModel.h"
+#include "Common/DiagnosticLog.h"
 #include "Common/ShellServices.h"
 #include "Pondry/Watchers/WatcherDoubles.h"
+#include "support/TempDataDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +26,9 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pondry;
 using namespace pondry::test;
@@ -422,4 +426,86 @@ TEST_F(FolderMonitorTest, AnArrivalIsOnRecordBeforeAnyListingAndOfferedAtTheNext
     ASSERT_TRUE(done.wait(5000));
     ASSERT_EQ(coordinator.incoming.size(), 1);
     EXPECT_EQ(fileNames(coordinator.incoming.first()), QStringList{QStringLiteral("arrived.txt")});
+}
+
+// Names are taken as the disk holds them: one that starts with U+FEFF is filed like any other,
+// while one that is not UTF-8, which no text path can name, is left out with one log line that
+// names its folder, however often the folder is listed again.
+TEST_F(FolderMonitorTest, ANameStartingWithUFeffIsFiledAndOneNotInUtf8IsLoggedOnce)
+{
+    TempDataDir logFolder;
+    DiagnosticLog::isEnabled().setValue(true);
+    const QString bom(QChar(0xFEFF));
+    const auto make = [](const QString &folder, const QByteArray &name, bool isFolder = false) {
+        const QByteArray path = QFile::encodeName(folder) + '/' + name;
+        if (isFolder) {
+            ASSERT_EQ(::mkdir(path.constData(), 0700), 0) << path.constData();
+            return;
+        }
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << path.constData();
+        ::close(fd);
+    };
+    struct Case
+    {
+        const char *folder;
+        bool includeSubfolders;
+        QStringList filed;
+        QStringList logged; // the paths the log names, "?" for U+FFFD
+    };
+    const QList<Case> cases{
+        {"flat", false, {bom + "notes.txt", "plain.txt", "\u00c9t\u00e9"}, {"caf?.txt", "?t?"}},
+        {"tree", true, {bom + "notes.txt", "plain.txt", "\u00c9t\u00e9", "\u00c9t\u00e9/" + bom + "inner.txt"},
+         {"caf?.txt", "?t?", "\u00c9t\u00e9/caf?.txt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        QFile::remove(DiagnosticLog::logFilePath());
+        coordinator.incoming.clear();
+        const QString root = folder(QLatin1String(c.folder));
+        WatchedFolder watched = record(root);
+        watched.includeSubfolders = c.includeSubfolders;
+        watch({watched});
+
+        make(root, "caf\xE9.txt");               // Latin-1
+        make(root, "\xC9t\xE9", true);            // Latin-1, a folder
+        make(root, "\xC3\x89t\xC3\xA9", true);     // UTF-8, a folder
+        make(root + "/\u00c9t\u00e9", "\xEF\xBB\xBFinner.txt");
+        make(root + "/\u00c9t\u00e9", "caf\xE9.txt"); // in a folder of a text name, for the tree
+        make(root, "\xEF\xBB\xBFnotes.txt");
+        arrive(root + "/plain.txt");
+
+        QStringList filed;
+        for (const QList<ShelfItem> &batch : std::as_const(coordinator.incoming)) {
+            for (const ShelfItem &item : batch) {
+                const QString path = item.url.toLocalFile();
+                EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+                filed.append(path.mid(root.size() + 1));
+            }
+        }
+        filed.sort();
+        QStringList expected = c.filed;
+        expected.sort();
+        EXPECT_EQ(filed, expected);
+
+        // Listed again: the names already told of are not told again.
+        arrive(root + "/later.txt");
+        DiagnosticLog::waitForPendingWrites();
+        QFile log(DiagnosticLog::logFilePath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        QStringList logged;
+        for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
+            const QString mark = QStringLiteral("[monitor] %1: not picked up, its name is not UTF-8: ").arg(c.folder);
+            if (const qsizetype at = line.indexOf(mark); at >= 0)
+                logged.append(line.mid(at + mark.size()).replace(QChar(0xFFFD), u'?'));
+        }
+        logged.sort();
+        QStringList expectedLog;
+        for (const QString &name : c.logged)
+            expectedLog.append(root + u'/' + name);
+        expectedLog.sort();
+        EXPECT_EQ(logged, expectedLog) << text.toStdString();
+    }
+    DiagnosticLog::isEnabled().setValue(false);
 }
