@@ -10,6 +10,7 @@
 #include "Shell/Feedback.h"
 #include "Common/ShellServices.h"
 #include "Common/SymbolIcon.h"
+#include "Shell/ShortcutsActions.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/StatusItemController.h"
 #include "Shell/TrayHostWatch.h"
@@ -415,14 +416,8 @@ int main(int argc, char **argv)
     CoordinatorShelves keyboardShelves(coordinator, nullptr);
     KeyboardActionPerformer::Environment keyboardEnvironment;
     keyboardEnvironment.shelves = &keyboardShelves;
-    keyboardEnvironment.clipboardItems = [&services, &model, &app](std::function<void(QList<ShelfItem>)> done) {
-        if (!services.pasteboardImport)
-            return done({});
-        services.pasteboardImport->itemsLater(PasteboardImportInterface::copyOf(QGuiApplication::clipboard()->mimeData()),
-                                              model, &app, std::move(done));
-    };
+    keyboardEnvironment.pasteIntoNewShelf = [&services, &model] { ShortcutsActions::pasteIntoNewShelfLater(services, model); };
     keyboardEnvironment.screenshots = [&services] { return services.screenshots; };
-    keyboardEnvironment.beep = services.beep;
     KeyboardActionPerformer keyboardActions(keyboardEnvironment);
     services.keyboardActions = &keyboardActions;
 

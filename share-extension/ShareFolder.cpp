@@ -89,8 +89,14 @@ QString ShareFolder::write(const QString &base, const QString &extension, const 
     };
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return abandon(file.errorString());
-    if (file.write(bytes) != bytes.size())
-        return abandon(file.errorString());
+    // A disk that fills part-way takes the first bytes and reports nothing: the rest is written
+    // again, and that write fails with the reason (the disk is full).
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return abandon(file.errorString());
+        done += written;
+    }
     // The file buffers what it is given: on a full disk the write above succeeds, the bytes
     // fail only on their way out, and commit() would still rename an empty file into place.
     if (!file.flush() || file.error() != QFileDevice::NoError)

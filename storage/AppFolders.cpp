@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
@@ -68,8 +69,18 @@ WriteResult writeInto(const QString &folder, const QString &name, const QByteArr
         return {QString(), StorageError{StorageError::Code::write, folder,
                                         QStringLiteral("the file name is empty")}};
     const QString path = QDir(folder).filePath(name);
-    if (auto error = PrivateFiles::writeAtomically(path, bytes))
+    if (auto error = PrivateFiles::writeAtomically(path, bytes)) {
+        // A disk that is full may not even have taken the folder: its reason is the one to
+        // tell, not that the file's folder is missing.
+        if (!QFileInfo(folder).isDir()) {
+            if (const auto folderError = PrivateFiles::makeFolder(folder))
+                error->message = folderError->message;
+        }
+        // The folder was made for this file alone: a full disk that is tried again and again
+        // would otherwise leave one empty folder per try.
+        QDir().rmdir(folder);
         return {path, error};
+    }
     return {path, std::nullopt};
 }
 

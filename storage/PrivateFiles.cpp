@@ -69,8 +69,14 @@ std::optional<StorageError> PrivateFiles::makePrivateFolder(const QString &path)
 std::optional<StorageError> PrivateFiles::writeAtomically(const QString &path, const QByteArray &bytes)
 {
     return writeAtomically(path, [&](QIODevice &file) -> std::optional<StorageError> {
-        if (file.write(bytes) != bytes.size())
-            return StorageError{StorageError::Code::write, path, file.errorString()};
+        // A disk that fills part-way takes the first bytes and reports nothing: the rest is
+        // written again, and that write fails with the reason (the disk is full).
+        for (qint64 done = 0; done < bytes.size();) {
+            const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+            if (written <= 0)
+                return StorageError{StorageError::Code::write, path, file.errorString()};
+            done += written;
+        }
         return std::nullopt;
     });
 }

@@ -354,6 +354,14 @@ void AppModel::flushStores()
     m_historyStore->flush();
 }
 
+void AppModel::tellNotSaved(const QString &name, const QString &reason, bool kept)
+{
+    DiagnosticLog::log(QStringLiteral("could not save %1: %2%3")
+                           .arg(name, reason, kept ? QStringLiteral(" (kept to be saved later)") : QString()),
+                       QStringLiteral("store"));
+    Q_EMIT contentNotSaved(name, reason, kept);
+}
+
 void AppModel::flushChangedStores()
 {
     m_settingsStore->flushChanges();

@@ -99,6 +99,12 @@ public:
     // Writes only the stores whose value changed since they were last written.
     void flushChangedStores();
 
+    // Content the user handed over (a paste, a copy the clipboard history keeps) could not be
+    // written into the data folder: `name` is the file it was to become, `reason` the
+    // platform's. Told as a store's failed save is; `kept` says whether it is still held, to be
+    // written once there is room, or was given up. The caller decides how often it tells.
+    void tellNotSaved(const QString &name, const QString &reason, bool kept);
+
     // A store file the model could not read in full when it loaded: its name in the data
     // folder, where it is kept from the first save on, and whether what could be read of it
     // was kept (shelves and share history) or the defaults took its place.
@@ -128,6 +134,8 @@ Q_SIGNALS:
     // whichever part of the program owns it) and the platform's reason. Every failure is
     // logged; this comes once per store until one of its saves succeeds again.
     void saveFailed(const QString &fileName, const QString &reason);
+    // What tellNotSaved() tells.
+    void contentNotSaved(const QString &name, const QString &reason, bool kept);
 
 private:
     void notifySettingsObservers(const AppSettings &oldValue, const AppSettings &newValue);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ShelfItem.h"
+#include "storage/StorageError.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pondry {
 
@@ -28,6 +30,16 @@ public:
     static constexpr qsizetype maxTextBytes = 16 * 1024 * 1024;
 
     using Completion = std::function<void(QList<ShelfItem> items)>;
+
+    // What an import brought, and, when it brought nothing although there was content, why
+    // that content could not be written (a full disk): the caller tells the user that it was
+    // not saved instead of that the clipboard held nothing usable.
+    struct Imported
+    {
+        QList<ShelfItem> items;
+        std::optional<StorageError> notWritten;
+    };
+    using ImportCompletion = std::function<void(Imported imported)>;
 
     // What a drop brought: its items, and how many promised files could not be received (0
     // when the drop needed no promises).
@@ -66,6 +78,8 @@ public:
         return copy;
     }
     virtual QList<ShelfItem> items(const QMimeData *data, AppModel &model) = 0;
+    // items(), with why content that was there could not be written.
+    virtual Imported imported(const QMimeData *data, AppModel &model) { return {items(data, model), std::nullopt}; }
 
     // The same import for content already copied out of the drag or the clipboard, with the
     // files written off the GUI thread so that a large paste does not freeze the program.
@@ -79,6 +93,20 @@ public:
             [this, guard, data, &model, done = std::move(done)] {
                 if (guard)
                     done(items(data.get(), model));
+            },
+            Qt::QueuedConnection);
+    }
+
+    // itemsLater() with what imported() tells.
+    virtual void importLater(std::shared_ptr<const QMimeData> data, AppModel &model, QObject *context,
+                             ImportCompletion done)
+    {
+        QPointer<QObject> guard(context);
+        QMetaObject::invokeMethod(
+            context,
+            [this, guard, data, &model, done = std::move(done)] {
+                if (guard)
+                    done(imported(data.get(), model));
             },
             Qt::QueuedConnection);
     }

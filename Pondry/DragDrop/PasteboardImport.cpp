@@ -121,14 +121,21 @@ std::optional<QByteArray> plainTextBytes(const PasteboardSnapshot &content)
     return std::nullopt;
 }
 
-std::optional<ShelfItem> written(const WriteResult &result, ShelfItem::Origin origin)
+// The first write of an import that failed: when no later kind of the content could be
+// written either, it is why the import brought nothing.
+using WriteFailure = std::optional<StorageError>;
+
+std::optional<ShelfItem> written(const WriteResult &result, ShelfItem::Origin origin, WriteFailure *failure = nullptr)
 {
-    if (!result.ok())
+    if (!result.ok()) {
+        if (failure && !*failure)
+            *failure = result.error;
         return std::nullopt;
+    }
     return ShelfItem::make(QUrl::fromLocalFile(result.path), origin);
 }
 
-std::optional<ShelfItem> webLink(const PasteboardSnapshot &content, const AppFolders &folders)
+std::optional<ShelfItem> webLink(const PasteboardSnapshot &content, const AppFolders &folders, WriteFailure *failure)
 {
     QList<QUrl> candidates = urlsOf(content.data(uriList));
     const auto moz = mozLink(content);
@@ -140,7 +147,7 @@ std::optional<ShelfItem> webLink(const PasteboardSnapshot &content, const AppFol
         std::optional<QString> title;
         if (moz && moz->first == url && !FileNameValidator::sanitize(moz->second).isEmpty())
             title = moz->second;
-        return written(folders.saveWebloc(url, title), ShelfItem::Origin::link);
+        return written(folders.saveWebloc(url, title), ShelfItem::Origin::link, failure);
     }
     return std::nullopt;
 }
@@ -159,7 +166,25 @@ QList<QImage> imagesOf(const PasteboardSnapshot &content)
     return {};
 }
 
-std::optional<ShelfItem> richText(const PasteboardSnapshot &content, const PasteboardImport::Context &context);
+std::optional<ShelfItem> richText(const PasteboardSnapshot &content, const PasteboardImport::Context &context,
+                                  WriteFailure *failure);
+
+std::optional<ShelfItem> pngItem(const QImage &image, int index, const AppFolders &folders, const QDateTime &now,
+                                 WriteFailure *failure)
+{
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG") || png.isEmpty())
+        return std::nullopt;
+    QString name = QStringLiteral("Image ") + PasteboardImport::formattedDate(now);
+    if (index >= 1)
+        name += QLatin1Char(' ') + QString::number(index + 1);
+    name += QStringLiteral(".png");
+    return written(folders.saveData(png, name, AppFolders::Kind::clipboardImages), ShelfItem::Origin::image, failure);
+}
 
 } // namespace
 
@@ -201,22 +226,22 @@ bool PasteboardImport::accepts(const QStringList &formats)
 std::optional<ShelfItem> PasteboardImport::saveImageAsPNG(const QImage &image, int index, const AppFolders &folders,
                                                           const QDateTime &now)
 {
-    if (image.isNull())
-        return std::nullopt;
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") || png.isEmpty())
-        return std::nullopt;
-    QString name = QStringLiteral("Image ") + formattedDate(now);
-    if (index >= 1)
-        name += QLatin1Char(' ') + QString::number(index + 1);
-    name += QStringLiteral(".png");
-    return written(folders.saveData(png, name, AppFolders::Kind::clipboardImages), ShelfItem::Origin::image);
+    return pngItem(image, index, folders, now, nullptr);
 }
 
 QList<ShelfItem> PasteboardImport::items(const PasteboardSnapshot &content, const Context &context)
 {
+    return imported(content, context).items;
+}
+
+PasteboardImport::Imported PasteboardImport::imported(const PasteboardSnapshot &content, const Context &context)
+{
+    WriteFailure failure;
+    // What was there but could not be written is told only when nothing else came of it.
+    const auto result = [&failure](QList<ShelfItem> items) {
+        return Imported{items, items.isEmpty() ? failure : std::nullopt};
+    };
+
     // Files and folders where they are; other hosts' files and vanished paths are skipped.
     QList<ShelfItem> files;
     for (const QUrl &url : urlsOf(content.data(uriList))) {
@@ -224,67 +249,68 @@ QList<ShelfItem> PasteboardImport::items(const PasteboardSnapshot &content, cons
             files.append(ShelfItem::make(QUrl::fromLocalFile(*path), ShelfItem::Origin::file));
     }
     if (!files.isEmpty())
-        return files;
+        return result(files);
 
-    if (auto link = webLink(content, context.folders))
-        return {*link};
+    if (auto link = webLink(content, context.folders, &failure))
+        return result({*link});
 
     if (const QByteArray bytes = content.data(pdf); !bytes.isEmpty()) {
         const QString name = QStringLiteral("Scan ") + formattedDate(context.now) + QStringLiteral(".pdf");
         if (auto item = written(context.folders.saveData(bytes, name, AppFolders::Kind::clipboardImages),
-                                ShelfItem::Origin::image))
-            return {*item};
+                                ShelfItem::Origin::image, &failure))
+            return result({*item});
     }
 
     const QList<QImage> images = imagesOf(content);
     if (!images.isEmpty()) {
-        QList<ShelfItem> result;
+        QList<ShelfItem> pasted;
         for (int i = 0; i < images.size(); ++i) {
-            if (auto item = saveImageAsPNG(images.at(i), i, context.folders, context.now))
-                result.append(*item);
+            if (auto item = pngItem(images.at(i), i, context.folders, context.now, &failure))
+                pasted.append(*item);
         }
-        return result;
+        return result(pasted);
     }
 
     if (textTooLarge(content)) {
         DiagnosticLog::log(QStringLiteral("refused a paste or drop of text beyond %1 MiB").arg(maxTextBytes >> 20),
                            QStringLiteral("ingest"));
-        return {};
+        return result({});
     }
-    if (auto item = richText(content, context))
-        return {*item};
+    if (auto item = richText(content, context, &failure))
+        return result({*item});
 
     // A text can be up to the limit: it is decoded only when it could be a link (which has no
     // space) or when its bytes are not UTF-8 as they stand, and otherwise written from the bytes
     // the snapshot holds.
     const std::optional<QByteArray> bytes = plainTextBytes(content);
     if (!bytes || bytes->isEmpty())
-        return {};
+        return result({});
     if (!bytes->contains(' ')) {
         const QUrl url(QString::fromUtf8(*bytes).trimmed(), QUrl::StrictMode);
         if (url.isValid() && isWebScheme(url) && !url.host().isEmpty()) {
-            if (auto item = written(context.folders.saveWebloc(url), ShelfItem::Origin::link))
-                return {*item};
+            if (auto item = written(context.folders.saveWebloc(url), ShelfItem::Origin::link, &failure))
+                return result({*item});
         }
     }
     // Decoding drops a byte-order mark and replaces what is not UTF-8: such a text is written as
     // it decodes, as before.
     if (bytes->isValidUtf8() && !bytes->startsWith("\xEF\xBB\xBF")) {
-        if (auto item = written(context.folders.saveUtf8Text(*bytes), ShelfItem::Origin::text))
-            return {*item};
-        return {};
+        if (auto item = written(context.folders.saveUtf8Text(*bytes), ShelfItem::Origin::text, &failure))
+            return result({*item});
+        return result({});
     }
     const QString text = QString::fromUtf8(*bytes);
     if (text.isEmpty())
-        return {};
-    if (auto item = written(context.folders.saveText(text), ShelfItem::Origin::text))
-        return {*item};
-    return {};
+        return result({});
+    if (auto item = written(context.folders.saveText(text), ShelfItem::Origin::text, &failure))
+        return result({*item});
+    return result({});
 }
 
 namespace {
 
-std::optional<ShelfItem> richText(const PasteboardSnapshot &content, const PasteboardImport::Context &context)
+std::optional<ShelfItem> richText(const PasteboardSnapshot &content, const PasteboardImport::Context &context,
+                                  WriteFailure *failure)
 {
     if (context.forcePlainText)
         return std::nullopt;
@@ -305,7 +331,7 @@ std::optional<ShelfItem> richText(const PasteboardSnapshot &content, const Paste
     if (name.isEmpty())
         name = QStringLiteral("Text");
     return written(context.folders.saveData(rtf, name + QStringLiteral(".rtf"), AppFolders::Kind::textFiles),
-                   ShelfItem::Origin::text);
+                   ShelfItem::Origin::text, failure);
 }
 
 } // namespace
@@ -318,6 +344,23 @@ void PasteboardImport::itemsLater(PasteboardSnapshot content, Context context, Q
                                                             guard, done = std::move(done)]() mutable {
         QList<ShelfItem> result = PasteboardImport::items(content, context);
         // The receiver is only looked at on its own thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, result = std::move(result), done = std::move(done)] {
+                if (guard)
+                    done(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PasteboardImport::importLater(PasteboardSnapshot content, Context context, QObject *receiver,
+                                   std::function<void(Imported)> done)
+{
+    QPointer<QObject> guard(receiver);
+    (void)QtConcurrent::run(QThreadPool::globalInstance(), [content = std::move(content), context = std::move(context),
+                                                            guard, done = std::move(done)]() mutable {
+        Imported result = PasteboardImport::imported(content, context);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard, result = std::move(result), done = std::move(done)] {

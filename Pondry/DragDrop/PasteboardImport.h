@@ -50,10 +50,18 @@ public:
     // the next kind is tried.
     static QList<ShelfItem> items(const PasteboardSnapshot &content, const Context &context);
 
+    using Imported = PasteboardImportInterface::Imported;
+    // items(), and why nothing came of content that was there when every write of it failed:
+    // telling "could not be saved" apart from "nothing usable" is the caller's.
+    static Imported imported(const PasteboardSnapshot &content, const Context &context);
+
     // Runs items() on the thread pool; `done` runs on the GUI thread, never once `receiver` (a
     // GUI-thread object) is gone.
     static void itemsLater(PasteboardSnapshot content, Context context, QObject *receiver,
                            std::function<void(QList<ShelfItem>)> done);
+    // imported() on the thread pool, as itemsLater().
+    static void importLater(PasteboardSnapshot content, Context context, QObject *receiver,
+                            std::function<void(Imported)> done);
 
     using DropResult = PasteboardImportInterface::DropResult;
 

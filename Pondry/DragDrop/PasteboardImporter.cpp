@@ -14,6 +14,18 @@ QList<ShelfItem> PasteboardImporter::items(const QMimeData *data, AppModel &mode
     return PasteboardImport::items(PasteboardSnapshot::of(data), PasteboardImport::context(model));
 }
 
+PasteboardImporter::Imported PasteboardImporter::imported(const QMimeData *data, AppModel &model)
+{
+    return PasteboardImport::imported(PasteboardSnapshot::of(data), PasteboardImport::context(model));
+}
+
+void PasteboardImporter::importLater(std::shared_ptr<const QMimeData> data, AppModel &model, QObject *context,
+                                     ImportCompletion done)
+{
+    PasteboardImport::importLater(PasteboardSnapshot::of(data.get()), PasteboardImport::context(model), context,
+                                  std::move(done));
+}
+
 void PasteboardImporter::itemsLater(std::shared_ptr<const QMimeData> data, AppModel &model, QObject *context,
                                     Completion done)
 {

@@ -18,8 +18,11 @@ public:
     explicit PasteboardImporter(PromiseSource promises = nullptr);
 
     QList<ShelfItem> items(const QMimeData *data, AppModel &model) override;
+    Imported imported(const QMimeData *data, AppModel &model) override;
     void itemsLater(std::shared_ptr<const QMimeData> data, AppModel &model, QObject *context,
                     Completion done) override;
+    void importLater(std::shared_ptr<const QMimeData> data, AppModel &model, QObject *context,
+                     ImportCompletion done) override;
     void itemsIncludingPromises(const QMimeData *data, AppModel &model, std::shared_ptr<Scheduler> scheduler,
                                 QObject *context, DropCompletion done) override;
 

@@ -73,21 +73,19 @@ void AppDelegate::finishLaunching()
     // data, and that request (and the ones after it) must still be answered. One notice a file
     // at a time: every later change tries again and would pile up the same notice.
     connect(&m_model, &AppModel::saveFailed, this, [this](const QString &fileName, const QString &reason) {
-        if (m_saveAlertsShowing.contains(fileName))
-            return;
-        m_saveAlertsShowing.insert(fileName);
-        QPointer<AppDelegate> self(this);
-        m_alerts.show({QStringLiteral("Pondry could not save “%1”.").arg(fileName),
-                      QStringLiteral("%1\n\nYour changes are kept while Pondry runs, and it tries again with "
-                                     "every change. Make room on the disk or make the data folder writable "
-                                     "(%2) so that they are not lost when Pondry quits.")
-                          .arg(reason, QDir::toNativeSeparators(m_model.folders().root())),
-                      {QStringLiteral("OK")},
-                      Alert::Style::warning},
-                     [self, fileName](int) {
-                         if (self)
-                             self->m_saveAlertsShowing.remove(fileName);
-                     });
+        tellNotSaved(fileName, reason,
+                     QStringLiteral("Your changes are kept while Pondry runs, and it tries again with every change. "
+                                    "Make room on the disk or make the data folder writable (%1) so that they are "
+                                    "not lost when Pondry quits."));
+    });
+    // What the user pasted or copied that could not be written is told the same way.
+    connect(&m_model, &AppModel::contentNotSaved, this, [this](const QString &name, const QString &reason, bool kept) {
+        tellNotSaved(name, reason,
+                     kept ? QStringLiteral("Pondry keeps what you copied while it runs and saves it once there is "
+                                           "room. Make room on the disk or make the data folder writable (%1) so "
+                                           "that it is not lost when Pondry quits.")
+                          : QStringLiteral("Nothing was put on a shelf. Make room on the disk or make the data folder "
+                                           "writable (%1), then try again."));
     });
 
     if (m_services.setStatusItemVisible)
@@ -122,9 +120,10 @@ void AppDelegate::finishLaunching()
     m_launched = true;
     reportDamagedFiles();
     // An entry left starting a program that is gone (a removed build folder, a purged package)
-    // would silently end the login item, and one under an earlier version's name would outlive
-    // the setting: both are written again as the setting says, for this program.
-    if (LoginItem::needsRepair())
+    // would silently end the login item, one under an earlier version's name would outlive
+    // the setting, and one that could not be written (a full disk) leaves the setting on with
+    // nothing behind it: all are written again as the setting says, for this program.
+    if (LoginItem::needsRepair(m_model.settings().launchAtLogin))
         applyLaunchAtLogin(m_model.settings().launchAtLogin);
     if (!m_model.settings().askedLaunchAtLogin)
         askLaunchAtLogin();
@@ -153,20 +152,36 @@ void AppDelegate::handleReopen(bool windowsShowing)
         m_services.coordinator->newShelf({});
 }
 
-RequestResult AppDelegate::openUrls(const QList<QUrl> &urls)
+struct AppDelegate::UrlRun
 {
+    QList<QUrl> urls;
+    qsizetype next = 0;
     QStringList errors;
-    for (const QUrl &url : urls) {
-        const RequestResult result = route(url);
-        if (!result.ok())
-            errors.append(result.error);
-    }
-    return errors.isEmpty() ? RequestResult{} : RequestResult::failure(errors.join(QLatin1Char('\n')));
+    std::function<void(const RequestResult &)> done;
+};
+
+void AppDelegate::openUrls(const QList<QUrl> &urls, std::function<void(const RequestResult &)> done)
+{
+    routeNext(std::make_shared<UrlRun>(UrlRun{urls, 0, {}, std::move(done)}));
 }
 
-RequestResult AppDelegate::route(const QUrl &url)
+void AppDelegate::routeNext(const std::shared_ptr<UrlRun> &run)
 {
-    return m_router->route(url);
+    if (run->next >= run->urls.size()) {
+        run->done(run->errors.isEmpty() ? RequestResult{} : RequestResult::failure(run->errors.join(QLatin1Char('\n'))));
+        return;
+    }
+    // A route may answer later (a paste waits for its files): the next starts after it.
+    const QUrl url = run->urls.at(run->next++);
+    QPointer<AppDelegate> self(this);
+    m_router->route(url, [self, run](const RequestResult &result) {
+        if (!result.ok())
+            run->errors.append(result.error);
+        if (self)
+            self->routeNext(run);
+        else
+            run->done(RequestResult::failure(QStringLiteral("Pondry is quitting.")));
+    });
 }
 
 bool AppDelegate::hasVisibleWindows()
@@ -202,7 +217,7 @@ void AppDelegate::dispatch(const LaunchRequest &request, bool trusted,
         QList<QUrl> urls;
         for (const QString &text : request.urls)
             urls.append(QUrl(text));
-        return done(openUrls(urls));
+        return openUrls(urls, done);
     }
     case K::addFiles: {
         if (request.files.isEmpty()) {
@@ -232,7 +247,7 @@ void AppDelegate::dispatch(const LaunchRequest &request, bool trusted,
     case K::newShelf:
         return done(m_actions->newShelf());
     case K::pasteIntoNewShelf:
-        return done(m_actions->pasteIntoNewShelf());
+        return m_actions->pasteIntoNewShelf(done);
     case K::bringBackLastShelf:
         return done(m_actions->bringBackLastShelf());
     case K::help:
@@ -252,6 +267,22 @@ void AppDelegate::settingsDidChange(const AppSettings &oldValue, const AppSettin
         applyLaunchAtLogin(newValue.launchAtLogin);
     if (oldValue.shakeSensitivity != newValue.shakeSensitivity && m_services.dragMonitor)
         m_services.dragMonitor->replaceShakeDetector(m_model.settings().shakeSensitivity);
+}
+
+void AppDelegate::tellNotSaved(const QString &name, const QString &reason, const QString &advice)
+{
+    if (m_saveAlertsShowing.contains(name))
+        return;
+    m_saveAlertsShowing.insert(name);
+    QPointer<AppDelegate> self(this);
+    m_alerts.show({QStringLiteral("Pondry could not save “%1”.").arg(name),
+                   QStringLiteral("%1\n\n%2").arg(reason, advice.arg(QDir::toNativeSeparators(m_model.folders().root()))),
+                   {QStringLiteral("OK")},
+                   Alert::Style::warning},
+                  [self, name](int) {
+                      if (self)
+                          self->m_saveAlertsShowing.remove(name);
+                  });
 }
 
 void AppDelegate::reportDamagedFiles()
@@ -360,8 +391,29 @@ void AppDelegate::chooseFilesForNewShelf()
 void AppDelegate::applyLaunchAtLogin(bool enabled)
 {
     const QString error = setLoginItem ? setLoginItem(enabled) : QString();
-    if (!error.isEmpty())
-        std::fprintf(stderr, "Pondry: launch at login change failed: %s\n", qUtf8Printable(error));
+    if (error.isEmpty()) {
+        m_loginItemFailureTold = false;
+        return;
+    }
+    std::fprintf(stderr, "Pondry: launch at login change failed: %s\n", qUtf8Printable(error));
+    DiagnosticLog::log(QStringLiteral("launch at login change failed: %1").arg(error), QStringLiteral("launch"));
+    // The switch keeps what the user chose and would pass for done: the user hears that it is
+    // not, once until a change of the entry succeeds (each start tries again).
+    if (m_loginItemFailureTold)
+        return;
+    m_loginItemFailureTold = true;
+    const QString folder = QDir::toNativeSeparators(QFileInfo(LoginItem::entryPath()).absolutePath());
+    showInTurn({enabled ? QStringLiteral("Pondry could not be set to open at login.")
+                        : QStringLiteral("Pondry could not be kept from opening at login."),
+                enabled ? QStringLiteral("%1\n\n“Launch at login” stays on, and Pondry tries again each time it "
+                                         "starts. Make room on the disk or make the autostart folder (%2) writable.")
+                              .arg(error, folder)
+                        : QStringLiteral("%1\n\nMake the autostart folder (%2) writable, then turn “Launch at "
+                                         "login” on and off again.")
+                              .arg(error, folder),
+                {QStringLiteral("OK")},
+                Alert::Style::warning},
+               nullptr);
 }
 
 } // namespace pondry

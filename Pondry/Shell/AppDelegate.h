@@ -47,9 +47,8 @@ public:
 
     // Pondry was started again: a new shelf, unless one of its windows is showing.
     void handleReopen(bool hasVisibleWindows);
-    // Routes every URL; fails with the reasons of those that did nothing.
-    RequestResult openUrls(const QList<QUrl> &urls);
-    RequestResult route(const QUrl &url);
+    // Routes every URL, one after the other; fails with the reasons of those that did nothing.
+    void openUrls(const QList<QUrl> &urls, std::function<void(const RequestResult &)> done);
 
     // Carries out what a `pondry` start, the bus or the program's own command line asked for.
     // trusted: the request comes from the user's own command line.
@@ -88,6 +87,11 @@ public:
 private:
     void dispatch(const LaunchRequest &request, bool trusted, const std::function<void(const RequestResult &)> &done);
     void showNextInTurn();
+    struct UrlRun;
+    void routeNext(const std::shared_ptr<UrlRun> &run);
+    // The alert of a file that could not be saved (`advice` with %1 for the data folder); one
+    // at a time per name: every later change tries again and would pile up the same notice.
+    void tellNotSaved(const QString &name, const QString &reason, const QString &advice);
 
     AppModel &m_model;
     ShellServices &m_services;
@@ -104,6 +108,8 @@ private:
     QList<std::function<void()>> m_waiting;
     // Data files whose save-failure notice is on screen.
     QSet<QString> m_saveAlertsShowing;
+    // The user heard that the login item could not be changed; again only after a change worked.
+    bool m_loginItemFailureTold = false;
     // The launch's notices still to show, and whether one of them is on screen.
     struct InTurn
     {

@@ -90,14 +90,30 @@ QString programOf(const QByteArray &entry)
     return info.isFile() && info.isExecutable() ? program : QString();
 }
 
-bool needsRepair()
+bool isHidden(const QByteArray &entry)
 {
-    if (QFileInfo::exists(legacyEntryPath()))
-        return true;
+    bool mainGroup = false;
+    for (const QByteArray &raw : entry.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('['))
+            mainGroup = line == "[Desktop Entry]";
+        else if (mainGroup && line.startsWith("Hidden") && line.mid(6).trimmed().startsWith('='))
+            return line.mid(line.indexOf('=') + 1).trimmed() == "true";
+    }
+    return false;
+}
+
+bool needsRepair(bool enabled)
+{
+    if (QFile legacy(legacyEntryPath()); legacy.exists())
+        return !legacy.open(QIODevice::ReadOnly) || !isHidden(legacy.readAll());
     QFile file(entryPath());
     if (!file.open(QIODevice::ReadOnly))
+        return enabled && !QFileInfo::exists(entryPath());
+    const QByteArray entry = file.readAll();
+    if (isHidden(entry))
         return false;
-    return programOf(file.readAll()).isEmpty();
+    return programOf(entry).isEmpty();
 }
 
 QString setEnabled(bool enabled, const QString &executable)

@@ -22,9 +22,15 @@ QString execFor(const QString &executable);
 // it names none that exists.
 QString programOf(const QByteArray &entry);
 
-// Whether the entry exists and the program it starts does not (a build folder since removed, a
-// package since purged), or only the entry of an earlier version exists.
-bool needsRepair();
+// Whether the entry must be written again as the setting says (`enabled`): it exists and the
+// program it starts does not (a build folder since removed, a package since purged), only the
+// entry of an earlier version exists, or the setting is on and there is no entry (it could not
+// be written when the setting changed). An entry the desktop turned off (Hidden=true) is the
+// user's choice there and is left as it is.
+bool needsRepair(bool enabled);
+
+// Whether the entry says the desktop is not to start it (Hidden=true in its main group).
+bool isHidden(const QByteArray &entry);
 
 // The Exec= value that starts `executable` with no arguments, quoted and escaped as the
 // desktop entry format asks; empty when the path cannot be written there at all.

@@ -172,29 +172,45 @@ RequestResult ShortcutsActions::newShelf()
     return {};
 }
 
-RequestResult ShortcutsActions::pasteIntoNewShelf()
+void ShortcutsActions::pasteIntoNewShelf(std::function<void(const RequestResult &)> done)
 {
     if (!m_services.coordinator)
-        return RequestResult::failure(message(IntentError::noShelves));
-    pasteIntoNewShelfLater(m_services, m_model);
-    return {};
+        return done(RequestResult::failure(message(IntentError::noShelves)));
+    pasteIntoNewShelfLater(m_services, m_model, std::move(done));
 }
 
-void ShortcutsActions::pasteIntoNewShelfLater(ShellServices &services, AppModel &model)
+void ShortcutsActions::pasteIntoNewShelfLater(ShellServices &services, AppModel &model,
+                                              std::function<void(const RequestResult &)> done)
 {
     // The services and the model live as long as the program: only the coordinator is looked
     // up again when the items arrive.
-    const auto land = [&services](const QList<ShelfItem> &items) {
-        if (items.isEmpty() && services.beep)
+    const auto land = [&services, &model, done = std::move(done)](const PasteboardImportInterface::Imported &imported) {
+        const auto answer = [&done](const RequestResult &result) {
+            if (done)
+                done(result);
+        };
+        if (imported.items.isEmpty() && imported.notWritten) {
+            // An empty shelf would pass for "nothing usable on the clipboard" while what was
+            // copied is lost.
+            const QString name = QFileInfo(imported.notWritten->path).fileName();
+            const QString reason = imported.notWritten->message;
+            model.tellNotSaved(name, reason, false);
+            return answer(RequestResult::failure(
+                QStringLiteral("Pondry could not save “%1”: %2. Nothing was pasted.").arg(name, reason)));
+        }
+        if (imported.items.isEmpty() && services.beep)
             services.beep();
-        if (ShelfCoordinatorInterface *coordinator = services.coordinator)
-            coordinator->newShelf(items);
+        ShelfCoordinatorInterface *coordinator = services.coordinator;
+        if (!coordinator)
+            return answer(RequestResult::failure(message(IntentError::noShelves)));
+        coordinator->newShelf(imported.items);
+        answer({});
     };
     PasteboardImportInterface *import = services.pasteboardImport;
     if (!import)
         return land({});
-    import->itemsLater(PasteboardImportInterface::copyOf(QGuiApplication::clipboard()->mimeData()), model,
-                       QCoreApplication::instance(), land);
+    import->importLater(PasteboardImportInterface::copyOf(QGuiApplication::clipboard()->mimeData()), model,
+                        QCoreApplication::instance(), land);
 }
 
 RequestResult ShortcutsActions::bringBackLastShelf()

@@ -44,11 +44,14 @@ public:
     RequestResult takeFilesFromShelf(bool closeShelf);
 
     RequestResult newShelf();
-    // Answers at once; the shelf opens when the clipboard's content has been imported.
-    RequestResult pasteIntoNewShelf();
+    // Answers once the clipboard's content has been imported, as pasteIntoNewShelfLater().
+    void pasteIntoNewShelf(std::function<void(const RequestResult &)> done);
     // Opens a new shelf with what the clipboard holds now, imported off the GUI thread; a beep
-    // when nothing was usable, and the empty shelf all the same.
-    static void pasteIntoNewShelfLater(ShellServices &services, AppModel &model);
+    // when nothing was usable, and the empty shelf all the same. Content that was there but
+    // could not be written (a full disk) opens no shelf: the user is told that it was not
+    // saved, and `done` hears the failure.
+    static void pasteIntoNewShelfLater(ShellServices &services, AppModel &model,
+                                       std::function<void(const RequestResult &)> done = {});
     RequestResult bringBackLastShelf();
 
 private:

@@ -8,6 +8,7 @@
 #include "Common/PasteboardImportInterface.h"
 #include "Common/ShelfCoordinatorInterface.h"
 #include "Common/ShellServices.h"
+#include "Shell/ShortcutsActions.h"
 #include "Shell/StatusItemIcon.h"
 #include "Shell/TrayHostWatch.h"
 #include "Common/SymbolIcon.h"
@@ -226,28 +227,9 @@ void StatusItemController::rebuild(bool altHeld)
         if (auto *shelves = services.coordinator)
             shelves->newShelf({});
     }, QKeySequence(Qt::CTRL | Qt::Key_N));
-    addCommand(menu, tr("Paste into New Shelf"), QStringLiteral("doc.on.clipboard"), [this, &model, &services] {
-        const auto land = [&services](const QList<ShelfItem> &items) {
-            if (items.isEmpty()) {
-                if (services.beep)
-                    services.beep();
-                else
-                    QApplication::beep();
-            }
-            if (auto *shelves = services.coordinator)
-                shelves->newShelf(items);
-        };
-        PasteboardImportInterface *import = services.pasteboardImport;
-        if (!import)
-            return land({});
-        // A copy of what the clipboard holds now: the import writes its files off the GUI
-        // thread, so a large image does not freeze the program.
-        auto copy = std::make_shared<QMimeData>();
-        if (const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData()) {
-            for (const QString &format : clipboard->formats())
-                copy->setData(format, clipboard->data(format));
-        }
-        import->itemsLater(copy, model, this, land);
+    // Imported off the GUI thread, so a large image does not freeze the program.
+    addCommand(menu, tr("Paste into New Shelf"), QStringLiteral("doc.on.clipboard"), [&model, &services] {
+        ShortcutsActions::pasteIntoNewShelfLater(services, model);
     });
     menu->addSeparator();
 

@@ -97,7 +97,15 @@ QList<QByteArray> rawQueryValues(const QUrl &url, const QByteArray &name)
 
 } // namespace
 
-RequestResult UrlRouter::route(const QUrl &url)
+void UrlRouter::route(const QUrl &url, std::function<void(const RequestResult &)> done)
+{
+    if (url.scheme() == QLatin1String("pondry") && routeOf(url) == QLatin1String("shelf/new-clipboard")
+        && m_services.coordinator)
+        return ShortcutsActions::pasteIntoNewShelfLater(m_services, m_model, std::move(done));
+    done(routeAtOnce(url));
+}
+
+RequestResult UrlRouter::routeAtOnce(const QUrl &url)
 {
     if (url.scheme() != QLatin1String("pondry"))
         return RequestResult::failure(QStringLiteral("“%1” is not a pondry:// URL.").arg(shown(url)));
@@ -116,12 +124,9 @@ RequestResult UrlRouter::route(const QUrl &url)
 
     if (route == QLatin1String("shelf/new"))
         return withShelves([](ShelfCoordinatorInterface &shelves) { shelves.newShelf({}); });
-    if (route == QLatin1String("shelf/new-clipboard")) {
-        if (!coordinator)
-            return RequestResult::failure(ShellServices::noShelvesMessage());
-        ShortcutsActions::pasteIntoNewShelfLater(m_services, m_model);
-        return {};
-    }
+    // With shelves, route() answers it once the clipboard is imported.
+    if (route == QLatin1String("shelf/new-clipboard"))
+        return RequestResult::failure(ShellServices::noShelvesMessage());
     if (route == QLatin1String("shelf/open-last") || route == QLatin1String("shelf/restore"))
         return withShelves([](ShelfCoordinatorInterface &shelves) { shelves.reopenLastClosed(); });
     if (route == QLatin1String("shelf/close-all"))

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -24,7 +25,9 @@ class UrlRouter
 public:
     UrlRouter(AppModel &model, ShellServices &services);
 
-    RequestResult route(const QUrl &url);
+    // The answer comes through `done`: at once for every route but "shelf/new-clipboard", whose
+    // answer waits until the clipboard's content has been written, which a full disk fails.
+    void route(const QUrl &url, std::function<void(const RequestResult &)> done);
 
     // The host followed by the path's components, joined with "/": "pondry://shelf/new/"
     // gives "shelf/new".
@@ -39,6 +42,8 @@ public:
     static std::optional<QUuid> shelfID(const QUrl &url);
 
 private:
+    RequestResult routeAtOnce(const QUrl &url);
+
     AppModel &m_model;
     ShellServices &m_services;
 };

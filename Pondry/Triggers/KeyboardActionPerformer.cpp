@@ -23,19 +23,10 @@ void KeyboardActionPerformer::perform(KeyboardAction action)
     case KeyboardAction::newShelf:
         shelves->newShelf({});
         return;
-    case KeyboardAction::newClipboardShelf: {
-        // The beep says the clipboard held nothing usable; the empty shelf still opens.
-        auto land = [shelves, beep = m_env.beep](const QList<ShelfItem> &items) {
-            if (items.isEmpty() && beep)
-                beep();
-            shelves->newShelf(items);
-        };
-        if (m_env.clipboardItems)
-            m_env.clipboardItems(std::move(land));
-        else
-            land({});
+    case KeyboardAction::newClipboardShelf:
+        if (m_env.pasteIntoNewShelf)
+            m_env.pasteIntoNewShelf();
         return;
-    }
     case KeyboardAction::reopenLastShelf:
         shelves->reopenLastClosed();
         return;

@@ -50,11 +50,10 @@ public:
     struct Environment
     {
         Shelves *shelves = nullptr;
-        // Imports what the clipboard holds now, as a paste would, and hands the items to `done`
-        // later: the import writes files, which is no work for the GUI thread.
-        std::function<void(std::function<void(QList<ShelfItem>)> done)> clipboardItems;
+        // Opens a new shelf with what the clipboard holds now, as every other "Paste into New
+        // Shelf" does (its beep when nothing is usable, its notice when it cannot be saved).
+        std::function<void()> pasteIntoNewShelf;
         std::function<ScreenshotControllerInterface *()> screenshots;
-        std::function<void()> beep;
     };
 
     explicit KeyboardActionPerformer(Environment environment);

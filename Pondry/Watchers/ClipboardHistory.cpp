@@ -36,6 +36,11 @@ namespace {
 // Password managers on Linux mark their copies with this format (its content "secret").
 const QString passwordManagerHint = QStringLiteral("x-kde-passwordManagerHint");
 
+// A full disk rarely mends within seconds: a copy that could not be saved is tried again ever
+// more rarely, as the stores try their saves, and at once with the next copy.
+constexpr std::chrono::milliseconds firstRetry{5000};
+constexpr std::chrono::milliseconds longestRetry{300000};
+
 } // namespace
 
 qint64 ClipboardHistory::effectiveLimit(qint64 storedLimit)
@@ -65,7 +70,11 @@ ClipboardHistory::ClipboardHistory(AppModel &model, ShellServices &services, Env
     , m_model(model)
     , m_services(services)
     , m_environment(std::move(environment))
+    , m_retry(new QTimer(this))
+    , m_retryDelay(firstRetry)
 {
+    m_retry->setSingleShot(true);
+    connect(m_retry, &QTimer::timeout, this, &ClipboardHistory::retryUnsaved);
     m_clipboard = m_environment.clipboard ? m_environment.clipboard : QGuiApplication::clipboard();
     if (!m_environment.frontmost)
         m_environment.frontmost = [] { return SystemApplicationCatalog::activeWindowClass(); };
@@ -113,6 +122,9 @@ void ClipboardHistory::setEntries(QList<Entry> entries)
 
 void ClipboardHistory::clear()
 {
+    // What could not be saved yet goes with what was.
+    m_unsaved.clear();
+    m_retry->stop();
     const QList<Entry> dropped = m_entries;
     setEntries({});
     dropEntries(dropped);
@@ -132,6 +144,13 @@ void ClipboardHistory::listen()
         disconnect(m_listening);
         m_listening = {};
         m_owners.reset();
+        if (!m_unsaved.isEmpty())
+            DiagnosticLog::log(QStringLiteral("the history was switched off: %1 copies that could not be saved are "
+                                              "not tried again")
+                                   .arg(m_unsaved.size()),
+                               QStringLiteral("clipboard"));
+        m_unsaved.clear();
+        m_retry->stop();
     }
 }
 
@@ -192,6 +211,9 @@ void ClipboardHistory::poll()
         source = frontmost.at(1);
     else if (!frontmost.isEmpty() && !frontmost.first().isEmpty())
         source = frontmost.first();
+    // Copies kept from a full disk go first, so that the entries keep the order of the copies.
+    m_queue = m_unsaved + m_queue;
+    m_unsaved.clear();
     m_queue.append(Change{std::move(content), source, m_environment.now()});
     recordNext();
 }
@@ -209,17 +231,61 @@ void ClipboardHistory::recordNext()
     const Change change = m_queue.takeFirst();
     // Written off the GUI thread, since a copy can be large; one change after another, so that
     // the entries keep the order of the copies.
-    importer->itemsLater(change.content, m_model, this, [this, change](QList<ShelfItem> items) {
+    importer->importLater(change.content, m_model, this, [this, change](const PasteboardImportInterface::Imported &imported) {
         m_recording = false;
-        record(items, change);
+        if (imported.items.isEmpty() && imported.notWritten)
+            keepUnsaved(change, *imported.notWritten);
+        else
+            record(imported.items, change);
         recordNext();
     });
+}
+
+void ClipboardHistory::keepUnsaved(const Change &change, const StorageError &error)
+{
+    m_unsaved.append(change);
+    if (m_unsaved.size() > minimumLimit) {
+        // The history would keep no more of them than this once there is room.
+        m_unsaved.removeFirst();
+        DiagnosticLog::log(QStringLiteral("gave up the oldest copy that could not be saved: more than %1 wait")
+                               .arg(minimumLimit),
+                           QStringLiteral("clipboard"));
+    }
+    if (!m_toldUnsaved) {
+        m_toldUnsaved = true;
+        m_model.tellNotSaved(QFileInfo(error.path).fileName(), error.message, true);
+    } else {
+        DiagnosticLog::log(QStringLiteral("could not save a copy: %1").arg(error.toString()), QStringLiteral("clipboard"));
+    }
+    if (!m_retry->isActive()) {
+        m_retry->start(m_retryDelay);
+        m_retryDelay = std::min(m_retryDelay * 2, longestRetry);
+    }
+}
+
+void ClipboardHistory::retryUnsaved()
+{
+    if (m_unsaved.isEmpty())
+        return;
+    m_queue = m_unsaved + m_queue;
+    m_unsaved.clear();
+    recordNext();
 }
 
 void ClipboardHistory::record(const QList<ShelfItem> &items, const Change &change)
 {
     if (items.isEmpty())
         return;
+    const auto importWrote = [](const ShelfItem &item) {
+        return item.origin == ShelfItem::Origin::text || item.origin == ShelfItem::Origin::image
+               || item.origin == ShelfItem::Origin::link;
+    };
+    const bool wroteContent = std::any_of(items.cbegin(), items.cend(), importWrote);
+    if (wroteContent) {
+        // The disk takes copies again: a later failure is news.
+        m_toldUnsaved = false;
+        m_retryDelay = firstRetry;
+    }
     QList<Entry> entries = m_entries;
     bool added = false;
     for (const ShelfItem &item : items) {
@@ -229,8 +295,7 @@ void ClipboardHistory::record(const QList<ShelfItem> &items, const Change &chang
         // shelf shows one item per entry.
         entries.removeIf([&](const Entry &entry) { return entry.url == item.url; });
         // Only the import knows which files it made: those it took as they were are the user's.
-        const bool written = item.origin == ShelfItem::Origin::text || item.origin == ShelfItem::Origin::image
-                             || item.origin == ShelfItem::Origin::link;
+        const bool written = importWrote(item);
         entries.prepend(Entry{QUuid::createUuid(), item.url, change.date, change.source, written});
         added = true;
     }

@@ -4,6 +4,7 @@
 #include "model/Json.h"
 #include "model/ShelfItem.h"
 #include "storage/JSONStore.h"
+#include "storage/StorageError.h"
 
 #include <QDateTime>
 #include <QList>
@@ -11,9 +12,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -124,6 +127,10 @@ private:
     void clipboardChanged();
     void recordNext();
     void record(const QList<ShelfItem> &items, const Change &change);
+    // The change's content could not be written (a full disk): it is kept to be tried again.
+    void keepUnsaved(const Change &change, const StorageError &error);
+    // Puts the copies that could not be saved before the ones waiting, and records them all.
+    void retryUnsaved();
     void setEntries(QList<Entry> entries);
     // Files the history wrote itself are deleted with their dropped entries, unless a shelf
     // (open, recent or pinned) or a remaining entry still refers to them.
@@ -146,6 +153,13 @@ private:
     std::unique_ptr<ClipboardOwnerWatch> m_owners;
     QList<Change> m_queue;
     bool m_recording = false;
+    // Copies whose files could not be written, oldest first, tried again after m_retryDelay
+    // and with the next copy; at most as many as the smallest history keeps.
+    QList<Change> m_unsaved;
+    QTimer *m_retry = nullptr;
+    std::chrono::milliseconds m_retryDelay;
+    // The user has heard that copies are not being saved, and hears it again only after one was.
+    bool m_toldUnsaved = false;
 };
 
 } // namespace pondry

@@ -2,7 +2,9 @@
 // folder, each changed the way a user changes it while the data folder is on a full disk: the
 // file stays as it was, the user is told which file could not be saved, and the change reaches
 // the file once there is room again, with nothing else done. Those failures used to go to the
-// log alone.
+// log alone. And what the user copies or pastes there: a copy the clipboard history cannot
+// write, and a "Paste into New Shelf" whose text cannot be written, used to be lost without a
+// word, the paste answering success with an empty shelf.
 
 #include "model/FileBookmark.h"
 #include "model/Json.h"
@@ -27,6 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -251,4 +256,218 @@ const StoreChange stores[] = {
 INSTANTIATE_TEST_SUITE_P(Stores, FullDiskEndToEndTest, ::testing::ValuesIn(stores),
                          [](const ::testing::TestParamInfo<StoreChange> &info) { return std::string(info.param.name); });
 
+// Copies and pastes of another program's content while the data folder's disk is full.
+class ContentOnAFullDiskTest : public ::testing::Test
+{
+protected:
+    // Another program's copy, offered until the test ends; returns once the clipboard holds it.
+    void copy(const QByteArray &type, const QByteArray &bytes)
+    {
+        auto xclip = std::make_unique<QProcess>();
+        xclip->start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                               QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                               QString::fromLatin1(type), QStringLiteral("-i")});
+        ASSERT_TRUE(xclip->waitForStarted(5000));
+        xclip->write(bytes);
+        xclip->closeWriteChannel();
+        m_copies.push_back(std::move(xclip));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QProcess paste;
+                paste.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                      QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                                      QString::fromLatin1(type)});
+                return paste.waitForFinished(5000) && paste.readAllStandardOutput() == bytes;
+            },
+            10000))
+            << "the copy did not reach the clipboard";
+    }
+
+    // The alerts that said a file of what was copied could not be saved (not a store's).
+    QStringList notSaved() const
+    {
+        QStringList names;
+        for (const QJsonObject &alert : m_pondry.alerts()) {
+            const QString message = alert.value(QStringLiteral("message")).toString();
+            if (message.startsWith(QStringLiteral("Pondry could not save “")) && !message.endsWith(QStringLiteral(".json”.")))
+                names.append(message.section(u'“', 1).section(u'”', 0, 0));
+        }
+        return names;
+    }
+    bool toldNotSaved(const QString &name) const { return notSaved().contains(name); }
+
+    // The files of the history's entries, as "clipboard.json" has them.
+    QStringList recorded() const
+    {
+        QStringList files;
+        const QJsonArray entries = QJsonDocument::fromJson(m_pondry.read(QStringLiteral("data/clipboard.json"))).array();
+        for (const QJsonValue &entry : entries)
+            files.append(QUrl(entry[QStringLiteral("url")].toString()).toLocalFile());
+        return files;
+    }
+    bool recordedText(const QByteArray &text) const
+    {
+        for (const QString &file : recorded()) {
+            QFile written(file);
+            if (written.open(QIODevice::ReadOnly) && written.readAll() == text)
+                return true;
+        }
+        return false;
+    }
+
+    static QByteArray settings(bool history)
+    {
+        // Ctrl+Alt+N (key 45, Ctrl 0x400 and Alt 0x800) pastes into a new shelf.
+        return QStringLiteral(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "1.0",
+                                  "clipboardHistoryEnabled": %1,
+                                  "shortcuts": {"newClipboardShelf": {"keyCode": 45, "modifiers": 3072}}})")
+            .arg(history ? QStringLiteral("true") : QStringLiteral("false"))
+            .toUtf8();
+    }
+
+    RunningPondry m_pondry;
+    std::vector<std::unique_ptr<QProcess>> m_copies;
+};
+
+TEST_F(ContentOnAFullDiskTest, ACopyTheHistoryCannotSaveIsToldOnceAndRecordedOnceThereIsRoom)
+{
+    PONDRY_IN_PRIVATE_MOUNTS();
+    pondry::test::SmallFileSystem disk(m_pondry.dataPath(), 256 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    m_pondry.writeSettings(settings(true));
+    const QString file = m_pondry.write(QStringLiteral("files/copied.txt"), "copied");
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_TRUE(disk.fill());
+
+    ASSERT_NO_FATAL_FAILURE(copy("text/plain", "first words copied"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toldNotSaved(QStringLiteral("first words copied.txt")); }, 15000))
+        << "the copy that could not be saved reaches the user";
+    ASSERT_NO_FATAL_FAILURE(copy("text/plain", "second words copied"));
+    // A file copied after it needs no room but the history's own file, which the history
+    // saves only once it has handled the text before it: that file's notice says the second
+    // text has been tried on the full disk too.
+    ASSERT_NO_FATAL_FAILURE(copy("text/uri-list", QUrl::fromLocalFile(file).toEncoded() + "\r\n"));
+    const QString storeNotice = QStringLiteral("Pondry could not save “clipboard.json”.");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<QJsonObject> alerts = m_pondry.alerts();
+            return std::any_of(alerts.cbegin(), alerts.cend(), [&](const QJsonObject &alert) {
+                return alert.value(QStringLiteral("message")).toString() == storeNotice;
+            });
+        },
+        15000));
+    EXPECT_EQ(notSaved(), QStringList{"first words copied.txt"}) << "told once, not once per copy";
+
+    disk.makeRoom();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return recordedText("first words copied") && recordedText("second words copied") && recorded().contains(file); },
+        30000))
+        << "the copies kept while the disk was full are recorded once there is room, with no further copy";
+
+    // Saved again: the next copy that finds the disk full is news.
+    ASSERT_TRUE(disk.fill());
+    ASSERT_NO_FATAL_FAILURE(copy("text/plain", "third words copied"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toldNotSaved(QStringLiteral("third words copied.txt")); }, 15000));
+    EXPECT_EQ(notSaved().size(), 2);
+    disk.makeRoom();
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+// "Paste into New Shelf" by each road that reaches it: the text cannot be written, so no shelf
+// opens, the user is told, and a caller that waits for an answer hears the failure. A clipboard
+// with nothing usable still beeps and opens an empty shelf, full disk or not.
+TEST_F(ContentOnAFullDiskTest, APasteThatCannotBeSavedOpensNoShelfAndFailsByEveryRoad)
+{
+    PONDRY_IN_PRIVATE_MOUNTS();
+    pondry::test::SmallFileSystem disk(m_pondry.dataPath(), 256 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    m_pondry.writeSettings(settings(false));
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_TRUE(disk.fill());
+
+    struct Road
+    {
+        const char *name;
+        QStringList commandLine; // empty: the hot key, which answers no one
+    };
+    const Road roads[] = {
+        {"bus PasteIntoNewShelf", {QStringLiteral("--paste-into-new-shelf")}},
+        {"bus OpenUrl", {QStringLiteral("pondry://shelf/new-clipboard")}},
+        {"hot key", {}},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        const QByteArray text = QByteArray("pasted by ") + road.name;
+        const QString name = QString::fromUtf8(text) + QStringLiteral(".txt");
+        ASSERT_NO_FATAL_FAILURE(copy("text/plain", text));
+        if (road.commandLine.isEmpty()) {
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
+        } else {
+            const RunningPondry::Outcome outcome = m_pondry.pondry(road.commandLine);
+            EXPECT_NE(outcome.exitCode, 0) << "the paste that could not be saved does not answer success";
+            EXPECT_TRUE(outcome.err.contains(name.toUtf8())) << outcome.err.constData();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return toldNotSaved(name); }, 15000)) << "the user is told";
+        EXPECT_EQ(m_pondry.shelfWindows(), QStringList()) << "no empty shelf passes for the paste";
+    }
+
+    // Nothing usable on the clipboard: the empty shelf, and the call succeeds.
+    ASSERT_NO_FATAL_FAILURE(copy("application/x-pondry-test", "nothing to paste"));
+    EXPECT_EQ(m_pondry.pondry({QStringLiteral("--paste-into-new-shelf")}).exitCode, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.shelfWindows().size() == 1; }, 10000));
+    EXPECT_EQ(notSaved().size(), 3);
+    disk.makeRoom();
+    ASSERT_TRUE(m_pondry.quit());
+}
+
 } // namespace
+
+// "Launch at login" turned on (the first start's question answered yes) while the configuration
+// folder's disk is full: the switch stays on, the user hears that it did not take and why, and
+// the entry is written at the first start that has room. It used to show on with no entry
+// behind it, for good, with one line on standard error.
+TEST(LaunchAtLoginOnAFullDiskTest, IsToldAndTheEntryIsWrittenAtAStartWithRoom)
+{
+#ifndef PONDRY_TEST_HOOKS
+    GTEST_SKIP() << "answering the login question takes the alert hook, which this build leaves out";
+#endif
+    PONDRY_IN_PRIVATE_MOUNTS();
+    RunningPondry pondry(R"({"hasSeenQuickStart": true, "lastSeenVersion": "1.0"})");
+    pondry::test::SmallFileSystem disk(pondry.path(QStringLiteral("config")), 64 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    ASSERT_TRUE(disk.fill());
+    const QString entry = pondry.path(QStringLiteral("config/autostart/org.pondry.Pondry.desktop"));
+    const auto told = [&pondry] {
+        QStringList reasons;
+        for (const QJsonObject &alert : pondry.alerts()) {
+            if (alert.value(QStringLiteral("message")).toString() == QStringLiteral("Pondry could not be set to open at login."))
+                reasons.append(alert.value(QStringLiteral("informativeText")).toString());
+        }
+        return reasons;
+    };
+
+    ASSERT_TRUE(pondry.start());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told().size() == 1; }, 10000)) << "the failed change reaches the user";
+    ASSERT_TRUE(pondry.quit());
+    ASSERT_EQ(told().size(), 1);
+    EXPECT_TRUE(told().constFirst().contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << "and why";
+    EXPECT_TRUE(QJsonDocument::fromJson(pondry.read(QStringLiteral("data/settings.json")))
+                    .object()
+                    .value(QStringLiteral("launchAtLogin"))
+                    .toBool())
+        << "the setting keeps what the user chose";
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    // Still no room at the next start: tried again, and told again, once.
+    ASSERT_TRUE(pondry.start());
+    ASSERT_TRUE(pondry.quit());
+    EXPECT_EQ(told().size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    disk.makeRoom();
+    ASSERT_TRUE(pondry.start());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pondry.read(QStringLiteral("config/autostart/org.pondry.Pondry.desktop")).contains("\nExec="); }, 10000))
+        << "the start with room writes the entry the setting asks for";
+    ASSERT_TRUE(pondry.quit());
+    EXPECT_EQ(told().size(), 2);
+}

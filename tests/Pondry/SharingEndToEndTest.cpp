@@ -473,8 +473,14 @@ TEST_F(SharingEndToEndTest, TheShareSheetAndItsFailureLineTakeClicksOnAShelfShow
     QRect sheet = openSheet(QStringLiteral("sheet-over-peek"));
     clickAt(sheet.bottomRight() - QPoint(159, 24));
     EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(shelf).size() == detail; }, 5000)) << "Cancel did nothing";
-    QTest::qWait(1000);
-    EXPECT_EQ(clipboard(), QStringLiteral("nothing yet"));
+    // The server says what was uploaded: nothing, the bucket is as empty as it was made (and
+    // only an empty bucket can be deleted below).
+    ASSERT_TRUE(moto.setSignatureChecks(false));
+    const MotoServer::Reply listing =
+        moto.send("GET", QUrl(moto.endpoint().toString() + QStringLiteral("/pondry-e2e?list-type=2")));
+    ASSERT_TRUE(moto.setSignatureChecks(true));
+    ASSERT_EQ(listing.status, 200) << listing.body.constData();
+    EXPECT_TRUE(listing.body.contains("<KeyCount>0</KeyCount>")) << "Cancel uploaded: " << listing.body.constData();
 
     // Create Link uploads, into a bucket that is gone by now: the upload fails, and the line that
     // says so stays in reach with the pointer back on an item, its peek bar showing above it.

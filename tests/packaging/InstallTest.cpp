@@ -162,9 +162,10 @@ TEST_F(InstallTest, EveryProgramHasAVersionAndAManPageListingEveryOptionOfItsHel
     }
 }
 
-// Each synopsis reads whole in an 80-column terminal (man formats for 78): no option split by
-// a hyphenation, no line spread out by justification, none wider than the page.
-TEST_F(InstallTest, EverySynopsisFitsAnEightyColumnTerminal)
+// Each page reads whole in an 80-column terminal (man formats for 78): no line wider than the
+// page, an example's lines that are set as written among them; and in each synopsis no option
+// split by a hyphenation, no line spread out by justification.
+TEST_F(InstallTest, EveryPageFitsAnEightyColumnTerminal)
 {
     ASSERT_EQ(installed->exitCode, 0) << installed->err.toStdString();
     for (const QString program : {"pondry", "pondry-share", "pondry-widget"}) {
@@ -177,12 +178,13 @@ TEST_F(InstallTest, EverySynopsisFitsAnEightyColumnTerminal)
         ASSERT_TRUE(unzip.waitForFinished(60000) && groff.waitForFinished(60000)) << program.toStdString();
         ASSERT_EQ(groff.exitCode(), 0) << groff.readAllStandardError().toStdString();
         const QStringList lines = QString::fromUtf8(groff.readAllStandardOutput()).split('\n');
+        for (const QString &line : lines)
+            EXPECT_LE(line.size(), 78) << program.toStdString() << ": " << line.toStdString();
         const qsizetype from = lines.indexOf("SYNOPSIS");
         const qsizetype to = lines.indexOf("DESCRIPTION");
         ASSERT_TRUE(from >= 0 && to > from) << program.toStdString();
         for (qsizetype i = from + 1; i < to; ++i) {
             const QString &line = lines.at(i);
-            EXPECT_LE(line.size(), 78) << program.toStdString() << ": " << line.toStdString();
             EXPECT_FALSE(line.endsWith(QChar(0x2010)) || line.endsWith('-')) << program.toStdString() << ": " << line.toStdString();
             EXPECT_FALSE(line.trimmed().contains("  ")) << program.toStdString() << ": " << line.toStdString();
         }

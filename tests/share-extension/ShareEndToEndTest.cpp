@@ -130,6 +130,17 @@ TEST(ShareEndToEnd, AFullDiskFailsTheShareWithAReasonAndPutsNothingOnAShelf)
             << share.what << ": nothing written, not even an empty file";
     }
 
+    // A disk that fills part-way through the image is named too, not an unknown error.
+    disk.makeRoom();
+    ASSERT_TRUE(disk.fill(4096));
+    const QString large = session.write("files/large.png", QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(1024 * 1024, 'p'));
+    const DesktopSession::Outcome partWay =
+        session.run(QStringLiteral(PONDRY_SHARE_EXECUTABLE), {"--image", large}, session.root(), {});
+    EXPECT_EQ(partWay.exitCode, 1);
+    EXPECT_TRUE(partWay.err.contains("No space left on device")) << partWay.err.toStdString();
+    EXPECT_EQ(filesBelow(temporary), (QMap<QString, qint64>{{disk.filePath(".filler"), QFileInfo(disk.filePath(".filler")).size()}}))
+        << "nothing written part-way stays";
+
     // Once there is room a share lands: the failed ones before it would have landed first.
     disk.makeRoom();
     const DesktopSession::Outcome later =

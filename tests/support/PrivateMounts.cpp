@@ -102,7 +102,7 @@ void SmallFileSystem::makeRoom() const
     QFile::remove(filePath(QStringLiteral(".filler")));
 }
 
-::testing::AssertionResult SmallFileSystem::fill() const
+::testing::AssertionResult SmallFileSystem::fill(qint64 left) const
 {
     const QString filePath = this->filePath(QStringLiteral(".filler"));
     const int fd = ::open(QFile::encodeName(filePath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -115,6 +115,12 @@ void SmallFileSystem::makeRoom() const
         const int error = errno;
         ::close(fd);
         return ::testing::AssertionFailure() << "write " << qPrintable(filePath) << ": " << std::strerror(error);
+    }
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (left > 0 && (size < left || ::ftruncate(fd, size - left) != 0)) {
+        const int error = errno;
+        ::close(fd);
+        return ::testing::AssertionFailure() << "truncate " << qPrintable(filePath) << ": " << std::strerror(error);
     }
     ::close(fd);
     return ::testing::AssertionSuccess();

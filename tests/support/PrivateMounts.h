@@ -38,8 +38,8 @@ public:
     QString path() const { return m_path; }
     QString filePath(const QString &name) const { return m_path + QLatin1Char('/') + name; }
 
-    // Takes every byte left with a file of its own, and gives them back.
-    ::testing::AssertionResult fill() const;
+    // Takes every byte left with a file of its own (but `left` bytes), and gives them back.
+    ::testing::AssertionResult fill(qint64 left = 0) const;
     void makeRoom() const;
 
 private:

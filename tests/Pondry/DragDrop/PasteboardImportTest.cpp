@@ -3,6 +3,7 @@
 
 #include "Common/AppModel.h"
 #include "storage/AppFolders.h"
+#include "support/PrivateMounts.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -19,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <functional>
 #include <memory>
@@ -394,6 +398,63 @@ TEST_F(PasteboardImportTest, AKindThatCannotBeWrittenGivesWayToTheNext)
         snapshot({{QStringLiteral("image/png"), pngOf(sampleImage())}, {QStringLiteral("text/plain"), "caption"}}),
         context());
     EXPECT_TRUE(fromImage.isEmpty());
+}
+
+// Content that must be written is told apart from content that is not usable: on a full
+// disk the import names the file it could not write and why, instead of bringing nothing as
+// an empty clipboard does; and it leaves no empty folder behind, however often it is tried.
+TEST_F(PasteboardImportTest, AFullDiskIsToldApartFromNothingUsable)
+{
+    PONDRY_IN_PRIVATE_MOUNTS();
+    SmallFileSystem disk(64 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    const PasteboardImport::Context full{AppFolders(disk.path()), false, fixedNow};
+    const QString copied = makeFile(QStringLiteral("copied.txt"));
+    ASSERT_TRUE(disk.fill());
+
+    struct Case
+    {
+        const char *what;
+        PasteboardSnapshot content;
+        QString notWritten; // the file that could not be written; empty: nothing to write
+        qsizetype items = 0;
+    };
+    const Case cases[] = {
+        {"plain text", snapshot({{QStringLiteral("text/plain"), "Quarterly report\nsecond line"}}),
+         QStringLiteral("Quarterly report.txt")},
+        {"a web address", snapshot({{QStringLiteral("text/plain"), "https://example.org/page"}}),
+         QStringLiteral("example.org.webloc")},
+        {"rich text", snapshot({{QStringLiteral("text/rtf"), rtfBytes}, {QStringLiteral("text/plain"), "Quarterly report"}}),
+         QStringLiteral("Quarterly report.rtf")},
+        {"an image", snapshot({{QStringLiteral("image/png"), pngOf(sampleImage())}}),
+         QStringLiteral("Image ") + stamp + QStringLiteral(".png")},
+        {"a PDF", snapshot({{QStringLiteral("application/pdf"), pdfBytes}}),
+         QStringLiteral("Scan ") + stamp + QStringLiteral(".pdf")},
+        {"nothing usable", snapshot({{QStringLiteral("application/x-other"), "x"}}), {}},
+        {"an empty text", snapshot({{QStringLiteral("text/plain"), ""}}), {}},
+        {"a file", snapshot({{QStringLiteral("text/uri-list"), QUrl::fromLocalFile(copied).toEncoded()}}), {}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PasteboardImport::Imported imported = PasteboardImport::imported(c.content, full);
+        EXPECT_EQ(imported.items.size(), c.items);
+        if (c.notWritten.isEmpty()) {
+            EXPECT_FALSE(imported.notWritten);
+            continue;
+        }
+        ASSERT_TRUE(imported.notWritten);
+        EXPECT_EQ(QFileInfo(imported.notWritten->path).fileName(), c.notWritten);
+        EXPECT_TRUE(imported.notWritten->path.startsWith(disk.path()));
+        EXPECT_EQ(imported.notWritten->message, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    }
+    for (Kind kind : {Kind::temporary, Kind::textFiles, Kind::clipboardImages})
+        EXPECT_EQ(QDir(full.folders.folder(kind)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
+            << "a folder made for a file that could not be written stays";
+
+    disk.makeRoom();
+    const PasteboardImport::Imported roomy = PasteboardImport::imported(cases[0].content, full);
+    EXPECT_EQ(roomy.items.size(), 1);
+    EXPECT_FALSE(roomy.notWritten);
 }
 
 TEST_F(PasteboardImportTest, TheImporterCopiesTheDropAndWritesOffTheGuiThread)

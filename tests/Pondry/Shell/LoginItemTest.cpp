@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 using namespace pondry;
 using pondry::test::ScopedEnv;
 
@@ -125,17 +128,17 @@ TEST_F(LoginItemTest, ThePondryOnPathIsWrittenByNameAndAnyOtherByPath)
     ASSERT_TRUE(LoginItem::setEnabled(true, root.filePath("bin/pondry")).isEmpty());
     EXPECT_TRUE(entry().contains("\nExec=pondry\n")) << entry().toStdString();
     EXPECT_EQ(LoginItem::programOf(entry()), root.filePath("bin/pondry"));
-    EXPECT_FALSE(LoginItem::needsRepair());
+    EXPECT_FALSE(LoginItem::needsRepair(true));
 
     ASSERT_TRUE(LoginItem::setEnabled(true, root.filePath("build dir/pondry")).isEmpty());
     EXPECT_TRUE(entry().contains("\nExec=" + LoginItem::execValue(root.filePath("build dir/pondry")).toUtf8() + "\n"));
     EXPECT_EQ(LoginItem::programOf(entry()), root.filePath("build dir/pondry"));
-    EXPECT_FALSE(LoginItem::needsRepair());
+    EXPECT_FALSE(LoginItem::needsRepair(true));
 
     // The build folder is removed: the entry now starts nothing and is repaired.
     QDir(root.filePath("build dir")).removeRecursively();
     EXPECT_TRUE(LoginItem::programOf(entry()).isEmpty());
-    EXPECT_TRUE(LoginItem::needsRepair());
+    EXPECT_TRUE(LoginItem::needsRepair(true));
     // So is one naming a program no longer on PATH.
     QFile::remove(root.filePath("bin/pondry"));
     EXPECT_TRUE(LoginItem::programOf("[Desktop Entry]\nExec=pondry\n").isEmpty());
@@ -150,7 +153,7 @@ TEST_F(LoginItemTest, ThePondryOnPathIsWrittenByNameAndAnyOtherByPath)
         EXPECT_EQ(LoginItem::programOf("Exec=" + LoginItem::execValue(odd).toUtf8() + "\n"), odd);
     }
     QFile::remove(LoginItem::entryPath());
-    EXPECT_FALSE(LoginItem::needsRepair()) << "no entry, nothing to repair";
+    EXPECT_FALSE(LoginItem::needsRepair(false)) << "no entry, and none wanted";
 
     // The entry of an earlier version, under its old name, gives way to the new one.
     {
@@ -158,12 +161,57 @@ TEST_F(LoginItemTest, ThePondryOnPathIsWrittenByNameAndAnyOtherByPath)
         ASSERT_TRUE(legacy.open(QIODevice::WriteOnly));
         legacy.write("[Desktop Entry]\nExec=\"/usr/bin/pondry\"\n");
     }
-    EXPECT_TRUE(LoginItem::needsRepair());
+    EXPECT_TRUE(LoginItem::needsRepair(true));
     ASSERT_TRUE(LoginItem::setEnabled(true, "/bin/sh").isEmpty());
     EXPECT_FALSE(QFile::exists(LoginItem::legacyEntryPath()));
-    EXPECT_FALSE(LoginItem::needsRepair());
+    EXPECT_FALSE(LoginItem::needsRepair(true));
     QFile(LoginItem::legacyEntryPath()).open(QIODevice::WriteOnly);
     ASSERT_TRUE(LoginItem::setEnabled(false, {}).isEmpty());
     EXPECT_FALSE(QFile::exists(LoginItem::legacyEntryPath())) << "turning it off removes both";
     EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+}
+
+// The start-up check: an entry that the setting asks for and that could not be written when the
+// setting changed (a full disk) is written at the next start; one the desktop turned off is
+// never written over.
+TEST_F(LoginItemTest, TheStartWritesAMissingEntryButNeverOneTheDesktopTurnedOff)
+{
+    const ScopedEnv ownPath("PATH", path("bin").toUtf8());
+    ASSERT_NO_FATAL_FAILURE(program("bin/pondry"));
+    const QByteArray starts = "[Desktop Entry]\nType=Application\nExec=pondry\n";
+    struct Case
+    {
+        const char *what;
+        std::optional<QByteArray> entry; // none: no entry
+        std::optional<QByteArray> legacy;
+        bool repairedWhenOn;
+        bool repairedWhenOff;
+    };
+    const Case cases[] = {
+        {"no entry", std::nullopt, std::nullopt, true, false},
+        {"an entry that starts this program", starts, std::nullopt, false, false},
+        {"an entry that starts nothing", "[Desktop Entry]\nExec=/no/such/pondry\n", std::nullopt, true, true},
+        {"an entry the desktop turned off", starts + "Hidden=true\n", std::nullopt, false, false},
+        {"a turned-off entry that starts nothing", "[Desktop Entry]\nExec=/no/such/pondry\nHidden = true\n",
+         std::nullopt, false, false},
+        {"Hidden=true of another group", "[Desktop Entry]\nExec=/no/such/pondry\n[Desktop Action New]\nHidden=true\n",
+         std::nullopt, true, true},
+        {"Hidden=false", "[Desktop Entry]\nExec=/no/such/pondry\nHidden=false\n", std::nullopt, true, true},
+        {"an earlier version's entry", std::nullopt, starts, true, true},
+        {"an earlier version's entry the desktop turned off", std::nullopt, starts + "Hidden=true\n", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path("config/autostart")).removeRecursively();
+        for (const auto &[file, text] : {std::pair{LoginItem::entryPath(), c.entry}, std::pair{LoginItem::legacyEntryPath(), c.legacy}}) {
+            if (!text)
+                continue;
+            QDir().mkpath(QFileInfo(file).path());
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(*text);
+        }
+        EXPECT_EQ(LoginItem::needsRepair(true), c.repairedWhenOn);
+        EXPECT_EQ(LoginItem::needsRepair(false), c.repairedWhenOff);
+    }
 }

@@ -73,7 +73,9 @@ TEST_F(ShortcutsActionsTest, ActionsThatWouldDoNothingFailWithTheReason)
     const QString noShelves = ShortcutsActions::message(ShortcutsActions::IntentError::noShelves);
     EXPECT_EQ(actions.putFilesOnShelf({file("a.txt")}, true).error, noShelves);
     EXPECT_EQ(actions.newShelf().error, noShelves);
-    EXPECT_EQ(actions.pasteIntoNewShelf().error, noShelves);
+    QString pasted;
+    actions.pasteIntoNewShelf([&pasted](const RequestResult &result) { pasted = result.error; });
+    EXPECT_EQ(pasted, noShelves);
     EXPECT_FALSE(noShelves.isEmpty());
 }
 
@@ -294,10 +296,14 @@ TEST_F(ShortcutsActionsTest, NewShelvesFromNothingAndFromTheClipboard)
 {
     EXPECT_CALL(coordinator, newShelf(SizeIs(0), std::optional<QPoint>())).Times(2);
     EXPECT_TRUE(actions.newShelf().ok());
-    EXPECT_TRUE(actions.pasteIntoNewShelf().ok()) << "an unusable clipboard beeps but does not fail";
-    EXPECT_EQ(pasteboard.calls, 0) << "the import runs after the answer";
+    std::optional<RequestResult> pasted;
+    actions.pasteIntoNewShelf([&pasted](const RequestResult &result) { pasted = result; });
+    EXPECT_EQ(pasteboard.calls, 0) << "the import runs off the request";
+    EXPECT_FALSE(pasted) << "the answer waits for the import";
     QCoreApplication::processEvents();
     EXPECT_EQ(beeps, 1);
+    ASSERT_TRUE(pasted);
+    EXPECT_TRUE(pasted->ok()) << "an unusable clipboard beeps but does not fail";
 }
 
 } // namespace

@@ -20,13 +20,19 @@ MATCHER_P(HasURL, path, "") { return arg.url == QUrl::fromLocalFile(path); }
 class UrlRouterTest : public ShellFixture
 {
 protected:
-    void route(const QString &url) { UrlRouter(*model, services).route(QUrl(url)); }
-    // The error, or "ok".
-    QString outcome(const QString &url)
+    void route(const QString &url) { UrlRouter(*model, services).route(QUrl(url), [](const RequestResult &) {}); }
+    // The error, "ok", or nothing while the route has not answered yet.
+    std::optional<QString> answered(const QString &url)
     {
-        const auto result = UrlRouter(*model, services).route(QUrl(url));
-        return result.ok() ? QStringLiteral("ok") : result.error;
+        auto answer = std::make_shared<std::optional<QString>>();
+        UrlRouter(*model, services).route(QUrl(url), [answer](const RequestResult &result) {
+            *answer = result.ok() ? QStringLiteral("ok") : result.error;
+        });
+        m_answers.append(answer);
+        return *answer;
     }
+    QString outcome(const QString &url) { return answered(url).value_or(QStringLiteral("no answer")); }
+    QList<std::shared_ptr<std::optional<QString>>> m_answers;
 };
 
 TEST(UrlRouterRoutes, RouteIsTheHostAndPathComponents)
@@ -112,18 +118,19 @@ TEST_F(UrlRouterTest, NewClipboardShelfBeepsWhenNothingIsUsableAndStillOpensAShe
     EXPECT_EQ(pasteboard.calls, 2);
 }
 
-TEST_F(UrlRouterTest, NewClipboardShelfAnswersBeforeTheImportAndImportsWhatWasCopiedThen)
+TEST_F(UrlRouterTest, NewClipboardShelfAnswersOnceTheImportHasEndedAndImportsWhatWasCopiedThen)
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("first"));
     EXPECT_CALL(coordinator, newShelf(_, _)).Times(0);
-    EXPECT_EQ(outcome("pondry://shelf/new-clipboard"), "ok");
-    EXPECT_EQ(pasteboard.calls, 0) << "nothing is written while the caller waits";
+    EXPECT_EQ(answered("pondry://shelf/new-clipboard"), std::nullopt);
+    EXPECT_EQ(pasteboard.calls, 0) << "nothing is written while the request is handled";
     ::testing::Mock::VerifyAndClearExpectations(&coordinator);
 
     QGuiApplication::clipboard()->setText(QStringLiteral("second"));
     EXPECT_CALL(coordinator, newShelf(_, _)).Times(1);
     QCoreApplication::processEvents();
     EXPECT_EQ(pasteboard.texts, QStringList{"first"});
+    EXPECT_EQ(*m_answers.constLast(), QStringLiteral("ok"));
 }
 
 TEST_F(UrlRouterTest, AddTakesOnlyExistingAbsoluteFilesAndFoldersInOrder)

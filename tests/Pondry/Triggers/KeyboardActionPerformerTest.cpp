@@ -54,15 +54,13 @@ protected:
     {
         KeyboardActionPerformer::Environment env;
         env.shelves = &shelves;
-        env.clipboardItems = [this](std::function<void(QList<ShelfItem>)> done) { done(clipboard); };
+        env.pasteIntoNewShelf = [this] { shelves.calls << QStringLiteral("paste"); };
         env.screenshots = [this]() -> ScreenshotControllerInterface * { return &screenshots; };
-        env.beep = [this] { shelves.calls << QStringLiteral("beep"); };
         performer = std::make_unique<KeyboardActionPerformer>(env);
     }
 
     RecordingShelves shelves;
     ::testing::StrictMock<MockScreenshots> screenshots;
-    QList<ShelfItem> clipboard;
     std::unique_ptr<KeyboardActionPerformer> performer;
 };
 
@@ -77,6 +75,7 @@ TEST_F(KeyboardActionPerformerTest, EveryActionReachesItsTarget)
     };
     const QList<Case> cases{
         {A::newShelf, {"newShelf:0"}, true},
+        {A::newClipboardShelf, {"paste"}, true},
         {A::reopenLastShelf, {"reopenLastClosed"}, true},
         {A::closeAllShelves, {"closeAll"}, true},
         {A::toggleDockAll, {"toggleDockAll"}, true},
@@ -127,19 +126,6 @@ TEST_F(KeyboardActionPerformerTest, DockNearestDocksThenUndocks)
     performer->perform(KeyboardAction::dockNearest);
     performer->perform(KeyboardAction::dockNearest);
     EXPECT_EQ(shelves.calls, (QStringList{"dock:nearest", "undock"}));
-}
-
-TEST_F(KeyboardActionPerformerTest, AClipboardShelfBeepsWhenTheClipboardHoldsNothingAndOpensAnyway)
-{
-    performer->perform(KeyboardAction::newClipboardShelf);
-    EXPECT_EQ(shelves.calls, (QStringList{"beep", "newShelf:0"}));
-
-    shelves.calls.clear();
-    ShelfItem item;
-    item.url = QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"));
-    clipboard = {item, item};
-    performer->perform(KeyboardAction::newClipboardShelf);
-    EXPECT_EQ(shelves.calls, QStringList{"newShelf:2"});
 }
 
 TEST(HotKeyRegistrationsTest, OnlyKnownActionsWithValidCombosAreNumbered)
