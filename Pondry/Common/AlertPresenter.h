@@ -36,6 +36,11 @@ public:
     // later starts while it shows, which a nested event loop would not do safely. Presenters
     // that answer on their own answer here before returning.
     virtual void show(const Alert &alert, std::function<void(int answer)> done);
+    // Takes away an alert that show() put on screen and that no longer holds, as if it were
+    // closed without a choice: its `done` gets the cancelling answer. The alert is known by its
+    // texts; one no longer on screen (or never shown, with presenters that answer on their own)
+    // is left alone.
+    virtual void withdraw(const Alert &alert) { (void)alert; }
 
     // Message boxes; in builds with the test hooks, the recording presenter when
     // PONDRY_ALERT_LOG names a file.

@@ -75,7 +75,19 @@ void MessageBoxAlertPresenter::show(const Alert &alert, std::function<void(int a
         if (done)
             done(answer);
     });
+    m_shown.removeAll(nullptr);
+    m_shown.append(box);
     bringToFront(box);
+}
+
+void MessageBoxAlertPresenter::withdraw(const Alert &alert)
+{
+    m_shown.removeAll(nullptr);
+    for (const QPointer<QMessageBox> &box : QList(m_shown)) {
+        // Closing counts as the escape button, the last one, as a window closed without a choice.
+        if (box && box->isVisible() && box->text() == alert.message && box->informativeText() == alert.informativeText)
+            box->close();
+    }
 }
 
 } // namespace pondry

@@ -133,9 +133,14 @@ private:
 
 } // namespace
 
+QString StatusItemIcon::themeNameFor(Variant variant)
+{
+    return QString::fromLatin1(variant == Variant::light ? statusThemeName : symbolicThemeName);
+}
+
 QIcon StatusItemIcon::itemIcon(Variant variant)
 {
-    const QString name = QString::fromLatin1(themeName);
+    const QString name = themeNameFor(variant);
     if (!QIcon::hasThemeIcon(name))
         return icon(variant);
     return QIcon(new NamedIconEngine(icon(variant), name));

@@ -31,12 +31,18 @@ public:
     static QColor ink(Variant variant);
     // Pixmaps at the sizes trays ask for, made once per variant.
     static QIcon icon(Variant variant);
-    // The name the package installs the program's icon under in the hicolor theme.
-    static constexpr const char *themeName = "pondry";
-    // The tray item's icon: the pixmaps of `icon`, named after the installed theme icon when the
-    // icon theme has it, so that a panel can draw its own theme's version. A name the theme
-    // lacks would leave some panels with nothing to draw, so a build run uninstalled sends
-    // pixmaps only.
+    // The names the package installs this drawing under in the hicolor theme: in dark ink, and
+    // as a symbolic icon in light ink that GTK panels recolour to their text. (The program's own
+    // icon, "pondry", is the colour tile of launchers and windows, not a tray's.)
+    static constexpr const char *statusThemeName = "pondry-status";
+    static constexpr const char *symbolicThemeName = "pondry-status-symbolic";
+    // The installed theme icon for the variant: the dark-ink one on light schemes, the symbolic
+    // one on dark schemes.
+    static QString themeNameFor(Variant variant);
+    // The tray item's icon: the pixmaps of `icon`, named after the variant's installed theme
+    // icon when the icon theme has it, so that a panel can draw its own theme's version. A name
+    // the theme lacks would leave some panels with nothing to draw, so a build run uninstalled
+    // sends pixmaps only.
     static QIcon itemIcon(Variant variant);
     // The variant for the current palette: light ink on a dark scheme.
     static Variant variantForPalette();

@@ -18,9 +18,11 @@ class SelectionOwnerWatch;
 // before the desktop's tray host has registered (the usual race at login) stays on XEmbed and is
 // never seen. So the item is made only once a host is registered with the watcher
 // (org.kde.StatusNotifierWatcher), whenever that happens; after a grace period without one, an
-// XEmbed tray is used when the display has one, and otherwise `noTray` runs, once. Either kind of
-// tray that comes later still gets the item: the watcher through the bus, an XEmbed tray through
-// the X server's notice that its selection has a new owner.
+// XEmbed tray is used when the display has one, and otherwise `noTray` runs. Either kind of tray
+// that comes later still gets the item: the watcher through the bus, an XEmbed tray through the
+// X server's notice that its selection has a new owner. The watch goes on once a tray is there:
+// when the kind of tray the item went to goes away (a panel stopped), `noTray` runs again after
+// the same grace period, and `trayCame` when it is back.
 class TrayHostWatch : public QObject
 {
     Q_OBJECT
@@ -39,7 +41,7 @@ public:
 
     // Whether the display has an XEmbed tray (_NET_SYSTEM_TRAY_S<screen> has an owner).
     std::function<bool()> xembedTray;
-    // Runs once when the grace period ends with no tray at all.
+    // Runs when a grace period ends with no tray: at the start, or after the tray went away.
     std::function<void()> noTray;
     // Runs when a tray comes after `noTray` ran.
     std::function<void()> trayCame;
@@ -58,22 +60,31 @@ private Q_SLOTS:
     void askHost();
 
 private:
-    void becomeReady();
+    // The kind of tray Qt made the item for; it keeps it for the life of the process.
+    enum class Kind { none, statusNotifier, xembed };
+
+    void becomeReady(Kind kind);
+    void trayWent(const QString &what);
     void graceOver();
     void showInTaskbarInstead();
     void leaveTaskbarAgain();
     void watchXEmbedSelection();
+    static Alert noTrayNotice();
 
     QDBusConnection m_bus;
     QDBusServiceWatcher *m_watcher = nullptr;
     QTimer m_grace;
     bool m_started = false;
     bool m_ready = false;
-    bool m_saidNoTray = false;
+    Kind m_kind = Kind::none;
+    // `noTray` ran and no tray came since.
+    bool m_withoutTray = false;
+    // The notice was given: once per run.
+    bool m_toldNoTray = false;
     bool m_graceOver = false;
     // Whether the windows showed in the taskbar before the lack of a tray put them there.
     bool m_taskbarBefore = false;
-    // Follows the XEmbed tray's selection until a tray is there.
+    // Follows the XEmbed tray's selection.
     SelectionOwnerWatch *m_trayOwner = nullptr;
 };
 

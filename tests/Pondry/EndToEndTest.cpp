@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -432,16 +434,23 @@ TEST_F(EndToEndTest, TheProgramPutsItsItemInTheTray)
     ASSERT_TRUE(m_pondry.quit());
 }
 
-// The tray item sent only pixmaps; with the program's icon installed in the icon theme it is
-// named too, so that a panel can draw its theme's version, and the pixmaps still come.
-TEST_F(EndToEndTest, TheTrayItemNamesTheInstalledThemeIcon)
+// The tray item sent only pixmaps; with Pondry installed it is named too, so that a panel can
+// draw its theme's version, and the pixmaps still come. The name is the tray glyph's own, found
+// in the tree the install rules write: the program's icon is a colour tile that a panel drew in
+// full colour among one-ink tray icons.
+TEST_F(EndToEndTest, TheTrayItemNamesTheInstalledStatusIcon)
 {
-    QFile packaged(QStringLiteral(PONDRY_PACKAGED_ICON));
-    ASSERT_TRUE(packaged.open(QIODevice::ReadOnly));
-    m_pondry.write("xdg-data/icons/hicolor/scalable/apps/pondry.svg", packaged.readAll());
-    m_pondry.write("xdg-data/icons/hicolor/index.theme",
-                   "[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n\n"
-                   "[scalable/apps]\nSize=48\nMinSize=8\nMaxSize=512\nType=Scalable\nContext=Applications\n");
+    QTemporaryDir stage;
+    QProcess install;
+    QProcessEnvironment installEnvironment = QProcessEnvironment::systemEnvironment();
+    installEnvironment.insert("DESTDIR", stage.path());
+    install.setProcessEnvironment(installEnvironment);
+    install.start(QStringLiteral(CMAKE_COMMAND), {"--install", QStringLiteral(PONDRY_BUILD_DIR), "--prefix", "/usr"});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    // The hicolor theme's index comes with the desktop, not with Pondry.
+    ASSERT_TRUE(QFile::exists("/usr/share/icons/hicolor/index.theme")) << "the hicolor icon theme is not installed";
+    m_pondry.environment().insert("XDG_DATA_DIRS", stage.filePath("usr/share") + ":/usr/share");
     m_pondry.writeSettings(RunningPondry::returningUser());
     TrayHost tray;
     ASSERT_TRUE(tray.started());
@@ -457,7 +466,8 @@ TEST_F(EndToEndTest, TheTrayItemNamesTheInstalledThemeIcon)
         const QDBusReply<QDBusVariant> reply = bus().call(get);
         return reply.isValid() ? reply.value().variant() : QVariant();
     };
-    EXPECT_EQ(property("IconName").toString(), "pondry");
+    // The test display's palette is light: the dark-ink glyph.
+    EXPECT_EQ(property("IconName").toString(), "pondry-status");
     const QDBusArgument pixmaps = property("IconPixmap").value<QDBusArgument>();
     int drawn = 0;
     pixmaps.beginArray();
@@ -618,6 +628,29 @@ bool skipsTaskbar(const QString &window)
     return test::runProgram("xprop", {"-id", window, "_NET_WM_STATE"}).contains("_NET_WM_STATE_SKIP_TASKBAR");
 }
 
+// Pondry's icons in the tray's window, as the X server has them: child windows of Pondry's.
+QStringList iconsDockedIn(const XEmbedTray &tray, const RunningPondry &pondry)
+{
+    QStringList icons;
+    const QString tree = test::runProgram("xwininfo", {"-children", "-id", QString::number(tray.window())});
+    static const QRegularExpression child(QStringLiteral("^\\s+(0x[0-9a-f]+) "), QRegularExpression::MultilineOption);
+    for (auto it = child.globalMatch(tree); it.hasNext();) {
+        const QString window = it.next().captured(1);
+        if (test::runProgram("xprop", {"-id", window, "_NET_WM_PID"}).contains(" = " + pondry.pid()))
+            icons.append(window);
+    }
+    return icons;
+}
+
+// How often Pondry said there was no tray, as its alert log has it.
+int noTrayNotices(const RunningPondry &pondry)
+{
+    int count = 0;
+    for (const QJsonObject &alert : pondry.alerts())
+        count += alert.value("message").toString().contains("no system tray");
+    return count;
+}
+
 // A tray that speaks only XEmbed and starts after Pondry has given up on a tray: the icon was
 // never made, as only a StatusNotifierItem host was watched for after the grace period.
 TEST_F(EndToEndTest, AnXEmbedTrayThatStartsAfterPondryGaveUpEmbedsTheIconAndTheWindowsLeaveTheTaskbar)
@@ -642,18 +675,7 @@ TEST_F(EndToEndTest, AnXEmbedTrayThatStartsAfterPondryGaveUpEmbedsTheIconAndTheW
     // Late by construction: Pondry has already said there is no tray.
     XEmbedTray tray;
     ASSERT_TRUE(tray.started()) << "another tray owns the display's tray selection";
-    // The icon in the tray's window, as the X server has it: a child window of Pondry's.
-    const auto embedded = [&] {
-        QStringList icons;
-        const QString tree = test::runProgram("xwininfo", {"-children", "-id", QString::number(tray.window())});
-        static const QRegularExpression child(QStringLiteral("^\\s+(0x[0-9a-f]+) "), QRegularExpression::MultilineOption);
-        for (auto it = child.globalMatch(tree); it.hasNext();) {
-            const QString window = it.next().captured(1);
-            if (test::runProgram("xprop", {"-id", window, "_NET_WM_PID"}).contains(" = " + m_pondry.pid()))
-                icons.append(window);
-        }
-        return icons;
-    };
+    const auto embedded = [&] { return iconsDockedIn(tray, m_pondry); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return !embedded().isEmpty(); }, 15000))
         << "the tray holds no icon of Pondry's (windows that asked to dock: " << tray.docked().size() << ")";
     // A picture of the tray for whoever looks at the run, kept when PONDRY_E2E_FRAMES names a folder.
@@ -675,6 +697,92 @@ QStringList dialogBoxes(const RunningPondry &pondry)
             shown.append(window);
     }
     return shown;
+}
+
+// A tray that goes away (its panel stopped) left Pondry with no icon anywhere and its windows
+// out of the taskbar. They come back to the taskbar, as at a start with no tray, and leave it
+// again when a tray is back and holds the icon; the notice is given once a run.
+TEST_F(EndToEndTest, WhileTheXEmbedTrayIsGoneTheWindowsShowInTheTaskbarAndTheIconDocksWhenItIsBack)
+{
+    m_pondry.writeSettings(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "showInDock": false})");
+    std::optional<XEmbedTray> tray(std::in_place);
+    ASSERT_TRUE(tray->started()) << "another tray owns the display's tray selection";
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !iconsDockedIn(*tray, m_pondry).isEmpty(); }, 15000))
+        << "the icon never docked in the tray";
+    EXPECT_EQ(pondry({"--new-shelf"}).exitCode, 0);
+    QStringList shelves;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(shelves = m_pondry.shelfWindows()).isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return skipsTaskbar(shelves.first()); }, 10000))
+        << "with a tray and the setting off, the shelf stays out of the taskbar";
+
+    for (int round = 1; round <= 2; ++round) {
+        tray.reset();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !skipsTaskbar(shelves.first()); }, trayGraceMs + 10000))
+            << "round " << round << ": with the tray gone the shelf stayed out of the taskbar";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return noTrayNotices(m_pondry) > 0; }, 5000)) << "round " << round;
+
+        tray.emplace();
+        ASSERT_TRUE(tray->started()) << "round " << round;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !iconsDockedIn(*tray, m_pondry).isEmpty(); }, 15000))
+            << "round " << round << ": the icon never docked in the tray that came back";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return skipsTaskbar(shelves.first()); }, 10000))
+            << "round " << round << ": the shelf stayed in the taskbar with the tray back";
+    }
+    ASSERT_TRUE(m_pondry.quit());
+    EXPECT_EQ(noTrayNotices(m_pondry), 1) << "the notice is given once a run";
+}
+
+// The same for a desktop whose StatusNotifierItem watcher goes away and comes back: Qt registers
+// the item with the new watcher, and the windows follow.
+TEST_F(EndToEndTest, WhileTheStatusNotifierHostIsGoneTheWindowsShowInTheTaskbar)
+{
+    m_pondry.writeSettings(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "showInDock": false})");
+    std::optional<TrayHost> tray(std::in_place);
+    ASSERT_TRUE(tray->started());
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray->items().isEmpty(); }, 15000)) << "the item never registered";
+    EXPECT_EQ(pondry({"--new-shelf"}).exitCode, 0);
+    QStringList shelves;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(shelves = m_pondry.shelfWindows()).isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return skipsTaskbar(shelves.first()); }, 10000));
+
+    tray.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !skipsTaskbar(shelves.first()); }, trayGraceMs + 10000))
+        << "with the host gone the shelf stayed out of the taskbar";
+    tray.emplace();
+    ASSERT_TRUE(tray->started());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tray->items().isEmpty(); }, 15000))
+        << "the item never registered with the watcher that came back";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return skipsTaskbar(shelves.first()); }, 10000))
+        << "the shelf stayed in the taskbar with the host back";
+    ASSERT_TRUE(m_pondry.quit());
+    EXPECT_EQ(noTrayNotices(m_pondry), 1);
+}
+
+// The no-tray notice on screen, and then a tray: what the notice says is no longer so, and it
+// goes (as a real box, not through the alert log, which answers at once).
+TEST_F(EndToEndTest, ATrayThatComesWhileTheNoTrayNoticeShowsTakesTheNoticeAway)
+{
+    m_pondry.environment().remove("PONDRY_ALERT_LOG");
+    // No login question to wait behind; the diagnostic log tells when the grace period ended.
+    m_pondry.writeSettings(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "fileLogging": true})");
+    ASSERT_TRUE(m_pondry.start());
+    const auto log = [&] { return QString::fromUtf8(read(data("Log Files/pondry.log"))); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains("no system tray"); }, trayGraceMs + 10000))
+        << "the grace period for a tray never ended";
+    QString notice;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(notice = dialogBoxes(m_pondry).value(0)).isEmpty(); }, 10000))
+        << "the no-tray notice never showed";
+    EXPECT_EQ(dialogBoxes(m_pondry).size(), 1);
+
+    XEmbedTray tray;
+    ASSERT_TRUE(tray.started()) << "another tray owns the display's tray selection";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !iconsDockedIn(tray, m_pondry).isEmpty(); }, 15000))
+        << "the icon never docked in the tray";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogBoxes(m_pondry).isEmpty(); }, 10000))
+        << "the notice stayed on screen with the icon in the tray\n" << log().toStdString();
+    ASSERT_TRUE(m_pondry.quit());
 }
 
 // A first start with no tray asks whether to open at login and says why there is no icon: two

@@ -5,8 +5,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSet>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -89,6 +91,8 @@ TEST_F(InstallTest, TheProgramsEntriesAndIconsLandInTheirXdgPlaces)
         "usr/share/doc/pondry/changelog.gz",
         "usr/share/doc/pondry/copyright",
         "usr/share/icons/hicolor/scalable/apps/pondry.svg",
+        "usr/share/icons/hicolor/scalable/status/pondry-status.svg",
+        "usr/share/icons/hicolor/symbolic/apps/pondry-status-symbolic.svg",
         "usr/share/kio/servicemenus/pondry-add-to-shelf.desktop",
         "usr/share/lintian/overrides/pondry",
         "usr/share/man/man1/pondry-share.1.gz",
@@ -127,6 +131,67 @@ TEST_F(InstallTest, TheProgramsEntriesAndIconsLandInTheirXdgPlaces)
     EXPECT_EQ(metainfo.exitCode, 0) << metainfo.out.toStdString() << metainfo.err.toStdString();
     EXPECT_TRUE(read("usr/share/doc/pondry/copyright").contains("The Pondry developers"));
     EXPECT_EQ(run("gzip", {"-t", staged("usr/share/doc/pondry/changelog.gz")}, environment).exitCode, 0);
+}
+
+// The tray item names its own glyph, in one ink, and the installed tree must give a panel that
+// glyph: the icon theme's lookup (Qt's, as a KDE panel does; the symbolic one as GTK panels ask
+// for it) finds both names in the hicolor directories they are listed under, GTK's cache tool
+// takes the tree, and each draws a single ink on a transparent ground, unlike the colour tile.
+TEST_F(InstallTest, TheIconThemeFindsTheTrayGlyphInOneInk)
+{
+    ASSERT_EQ(installed->exitCode, 0) << installed->err.toStdString();
+    const QString system = QStringLiteral("/usr/share/icons/hicolor/index.theme");
+    ASSERT_TRUE(QFile::exists(system)) << "the hicolor icon theme is not installed";
+    // The theme's index as the desktop has it, in a copy of the installed tree.
+    QTemporaryDir icons;
+    const QString hicolor = icons.filePath("hicolor");
+    QDirIterator it(staged("usr/share/icons/hicolor"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = hicolor + '/' + QDir(staged("usr/share/icons/hicolor")).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(copy).path());
+        ASSERT_TRUE(QFile::copy(file, copy));
+    }
+    ASSERT_TRUE(QFile::copy(system, hicolor + "/index.theme"));
+    const Ran cache = run("gtk-update-icon-cache", {"--force", hicolor},
+                          QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(cache.exitCode, 0) << cache.err.toStdString();
+    const Ran valid = run("gtk-update-icon-cache", {"--validate", hicolor}, QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(valid.exitCode, 0) << valid.err.toStdString();
+
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({icons.path()});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    // One ink: every visible pixel within a few steps of the same colour.
+    const auto inks = [](const QImage &image) {
+        QSet<QRgb> colours;
+        int visible = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = QColor::fromRgba(image.pixel(x, y));
+                if (pixel.alpha() < 128)
+                    continue;
+                ++visible;
+                colours.insert(qRgb(pixel.red() / 16, pixel.green() / 16, pixel.blue() / 16));
+            }
+        }
+        return std::pair(visible, int(colours.size()));
+    };
+    for (const QString name : {"pondry-status", "pondry-status-symbolic"}) {
+        EXPECT_TRUE(QIcon::hasThemeIcon(name)) << name.toStdString();
+        for (const int size : {16, 22, 24}) {
+            const QImage drawn = QIcon::fromTheme(name).pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(drawn.size(), QSize(size, size)) << name.toStdString();
+            const auto [visible, colours] = inks(drawn);
+            EXPECT_GT(visible, size * size / 8) << name.toStdString() << " at " << size;
+            EXPECT_LE(colours, 2) << name.toStdString() << " at " << size << " px draws more than one ink";
+            EXPECT_EQ(qAlpha(drawn.pixel(0, 0)), 0) << name.toStdString() << ": not on a transparent ground";
+        }
+    }
+    EXPECT_GT(inks(QIcon::fromTheme("pondry").pixmap(24).toImage().convertToFormat(QImage::Format_ARGB32)).second, 2) << "the program's own icon is the colour tile, which the tray must not name";
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(themeName);
 }
 
 // A man page for each program that names every option its --help prints, and --version on all

@@ -92,4 +92,47 @@ TEST(MessageBoxAlertPresenter, ClosingTheBoxCountsAsTheLastButton)
     EXPECT_EQ(answer, 1);
 }
 
+// A notice that stopped being true is taken away as if closed, and only that one: another box
+// on screen, and one with the same message but other details, stay for the user to answer.
+TEST(MessageBoxAlertPresenter, AWithdrawnAlertClosesWithTheCancellingAnswerAndLeavesTheOthers)
+{
+    MessageBoxAlertPresenter presenter;
+    const Alert notice{QStringLiteral("No tray."), QStringLiteral("Windows show in the taskbar."),
+                       {QStringLiteral("OK"), QStringLiteral("Quit")}};
+    Alert sameMessage = notice;
+    sameMessage.informativeText = QStringLiteral("Something else.");
+    const Alert question{QStringLiteral("Open Pondry when you log in?"), QString(),
+                         {QStringLiteral("Yes (Recommended)"), QStringLiteral("No")}};
+    std::optional<int> noticeAnswer;
+    std::optional<int> otherAnswer;
+    std::optional<int> questionAnswer;
+    presenter.show(question, [&](int chosen) { questionAnswer = chosen; });
+    presenter.show(sameMessage, [&](int chosen) { otherAnswer = chosen; });
+    presenter.show(notice, [&](int chosen) { noticeAnswer = chosen; });
+    const auto shown = [] {
+        QStringList texts;
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible())
+                texts.append(box->text() + " / " + box->informativeText());
+        }
+        texts.sort();
+        return texts;
+    };
+    ASSERT_EQ(shown().size(), 3);
+
+    presenter.withdraw(notice);
+    EXPECT_EQ(noticeAnswer, 1) << "the cancelling answer";
+    EXPECT_FALSE(otherAnswer);
+    EXPECT_FALSE(questionAnswer);
+    EXPECT_EQ(shown(), (QStringList{"No tray. / Something else.", "Open Pondry when you log in? / "}));
+    // Once more, or for an alert no longer there: nothing happens.
+    presenter.withdraw(notice);
+    EXPECT_EQ(shown().size(), 2);
+    presenter.withdraw(sameMessage);
+    presenter.withdraw(question);
+    EXPECT_EQ(otherAnswer, 1);
+    EXPECT_EQ(questionAnswer, 1);
+    EXPECT_TRUE(shown().isEmpty());
+}
+
 } // namespace

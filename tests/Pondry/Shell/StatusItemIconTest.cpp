@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QTemporaryDir>
 
@@ -70,37 +71,99 @@ TEST(StatusItemIcon, VariantsDrawDarkAndLightInk)
     EXPECT_FALSE(StatusItemIcon::icon(StatusItemIcon::Variant::dark).availableSizes().isEmpty());
 }
 
-// The tray item is named after the installed theme icon only when the theme has it: a panel
-// told a name its theme lacks may draw nothing rather than the pixmaps.
-TEST(StatusItemIcon, TheItemIconIsNamedOnlyWhenTheThemeHasTheProgramsIcon)
+// The tray item is named after the installed status icon only when the theme has it: a panel
+// told a name its theme lacks may draw nothing rather than the pixmaps. It is never the
+// program's colour tile, which a panel would draw in full colour among one-ink icons.
+TEST(StatusItemIcon, TheItemIconNamesTheInstalledStatusIconForItsSchemeOnlyWhenTheThemeHasIt)
 {
     const QStringList searchPaths = QIcon::themeSearchPaths();
     const QString themeName = QIcon::themeName();
+    const auto put = [](const QString &from, const QString &to) {
+        QDir().mkpath(QFileInfo(to).path());
+        return QFile::copy(from, to);
+    };
     for (const bool installed : {true, false}) {
         QTemporaryDir icons;
         ASSERT_TRUE(icons.isValid());
-        QDir(icons.path()).mkpath(QStringLiteral("hicolor/scalable/apps"));
+        QDir(icons.path()).mkpath(QStringLiteral("hicolor"));
         QFile index(icons.filePath(QStringLiteral("hicolor/index.theme")));
         ASSERT_TRUE(index.open(QIODevice::WriteOnly));
-        index.write("[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n\n"
-                    "[scalable/apps]\nSize=48\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+        index.write("[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps,scalable/status,symbolic/apps\n\n"
+                    "[scalable/apps]\nSize=48\nMinSize=8\nMaxSize=512\nType=Scalable\n\n"
+                    "[scalable/status]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n\n"
+                    "[symbolic/apps]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n");
         index.close();
+        // The program's own icon is there either way.
+        ASSERT_TRUE(put(QStringLiteral(PONDRY_PACKAGING_ICONS "/../pondry.svg"),
+                        icons.filePath(QStringLiteral("hicolor/scalable/apps/pondry.svg"))));
         if (installed) {
-            QFile svg(icons.filePath(QStringLiteral("hicolor/scalable/apps/pondry.svg")));
-            ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
-            svg.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48"><rect width="48" height="48"/></svg>)");
+            ASSERT_TRUE(put(QStringLiteral(PONDRY_PACKAGING_ICONS "/pondry-status.svg"),
+                            icons.filePath(QStringLiteral("hicolor/scalable/status/pondry-status.svg"))));
+            ASSERT_TRUE(put(QStringLiteral(PONDRY_PACKAGING_ICONS "/pondry-status-symbolic.svg"),
+                            icons.filePath(QStringLiteral("hicolor/symbolic/apps/pondry-status-symbolic.svg"))));
         }
         QIcon::setThemeSearchPaths({icons.path()});
         QIcon::setThemeName(QStringLiteral("hicolor"));
 
-        const QIcon item = StatusItemIcon::itemIcon(StatusItemIcon::Variant::light);
-        EXPECT_EQ(item.name(), installed ? QStringLiteral("pondry") : QString()) << installed;
-        const QIcon drawn = StatusItemIcon::icon(StatusItemIcon::Variant::light);
-        EXPECT_EQ(item.availableSizes(), drawn.availableSizes()) << installed;
-        EXPECT_EQ(item.pixmap(22).toImage(), drawn.pixmap(22).toImage()) << "the drawing is what the tray shows";
+        const struct
+        {
+            StatusItemIcon::Variant variant;
+            const char *name;
+        } cases[] = {{StatusItemIcon::Variant::light, "pondry-status"},
+                     {StatusItemIcon::Variant::dark, "pondry-status-symbolic"}};
+        for (const auto &c : cases) {
+            const QIcon item = StatusItemIcon::itemIcon(c.variant);
+            EXPECT_EQ(item.name(), installed ? QString::fromLatin1(c.name) : QString()) << installed << c.name;
+            const QIcon drawn = StatusItemIcon::icon(c.variant);
+            EXPECT_EQ(item.availableSizes(), drawn.availableSizes()) << installed;
+            EXPECT_EQ(item.pixmap(22).toImage(), drawn.pixmap(22).toImage()) << "the drawing is what the tray shows";
+        }
     }
     QIcon::setThemeSearchPaths(searchPaths);
     QIcon::setThemeName(themeName);
+}
+
+// The icons the package installs are the drawing the program sends as pixmaps, at the sizes
+// panels draw them: the same shape, tones and clear bands, in one ink (dark, and light for the
+// symbolic one), on a transparent ground.
+TEST(StatusItemIcon, TheInstalledStatusIconsDrawTheProgramsGlyph)
+{
+    const struct
+    {
+        const char *file;
+        QColor ink;
+    } icons[] = {{"pondry-status.svg", QColor(0x23, 0x26, 0x29)}, {"pondry-status-symbolic.svg", QColor(0xbe, 0xbe, 0xbe)}};
+    for (const auto &icon : icons) {
+        const QIcon installed(QStringLiteral(PONDRY_PACKAGING_ICONS "/") + QLatin1String(icon.file));
+        for (const int size : {16, 22, 24, 48}) {
+            const QImage svg = installed.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+            const QImage drawn = StatusItemIcon::image(size, icon.ink).convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(svg.size(), QSize(size, size)) << icon.file;
+            if (qEnvironmentVariableIsSet("PONDRY_ICON_DUMP"))
+                svg.save(qEnvironmentVariable("PONDRY_ICON_DUMP") + QStringLiteral("-%1-%2.png").arg(icon.file).arg(size));
+            int worst = 0;
+            qint64 total = 0;
+            for (int y = 0; y < size; ++y) {
+                for (int x = 0; x < size; ++x) {
+                    const QRgb a = svg.pixel(x, y);
+                    const QRgb b = drawn.pixel(x, y);
+                    const int difference = qAbs(qAlpha(a) - qAlpha(b));
+                    worst = qMax(worst, difference);
+                    total += difference;
+                    if (qAlpha(a) > 64) {
+                        const QColor ink = QColor::fromRgba(a);
+                        EXPECT_LE(qAbs(ink.red() - icon.ink.red()) + qAbs(ink.green() - icon.ink.green())
+                                      + qAbs(ink.blue() - icon.ink.blue()),
+                                  12)
+                            << icon.file << " " << size << " at " << x << "," << y;
+                    }
+                }
+            }
+            // Edges may fall a little differently between two renderers; shapes may not.
+            EXPECT_LE(worst, 80) << icon.file << " at " << size << " px";
+            EXPECT_LE(double(total) / (size * size), 4.0) << icon.file << " at " << size << " px";
+        }
+    }
 }
 
 } // namespace
