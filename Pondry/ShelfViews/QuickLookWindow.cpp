@@ -310,6 +310,10 @@ void QuickLookWindow::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space:
     case Qt::Key_Escape:
         close();
+        // Not every window manager hands the focus back to the window it came from, least of all
+        // to a utility window: the shelf that asked takes it, so that its keys work at once.
+        if (QWidget *shelf = m_source.asker(); shelf && shelf->isVisible())
+            shelf->activateWindow();
         return;
     default:
         QWidget::keyPressEvent(event);
