@@ -201,6 +201,23 @@ bool WindowManagerDisplay::startWindowManager()
                     + run("xprop", {"-root", "_NET_NUMBER_OF_DESKTOPS"});
         return false;
     }
+    // Some take the display well before they carry out requests (KWin takes seconds more): ready
+    // once a switch of workspace asked for has been made, and the first one is current again.
+    for (const int desktop : {1, 0}) {
+        const auto current = [&] {
+            return run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith(QStringLiteral("= %1").arg(desktop));
+        };
+        const bool switched = QTest::qWaitFor(
+            [&] {
+                run("xdotool", {"set_desktop", QString::number(desktop)});
+                return QTest::qWaitFor(current, 1000);
+            },
+            60000);
+        if (!switched) {
+            m_failure = m_windowManager + QStringLiteral(" does not switch workspaces");
+            return false;
+        }
+    }
     m_startMs = started.elapsed();
     return true;
 }

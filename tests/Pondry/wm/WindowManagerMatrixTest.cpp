@@ -193,7 +193,14 @@ protected:
     QByteArray m_previousBus;
     std::optional<TrayHost> m_tray;
     QProcess m_behind;
-    RunningPondry m_pondry;
+    // A returning user who has seen this version's notes: no window of the program's own is on
+    // screen but the shelves.
+    static QByteArray settings(const char *more = "")
+    {
+        return QByteArray(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": ")"
+                          PONDRY_VERSION_FOR_TESTS "\"") + more + "}";
+    }
+    RunningPondry m_pondry{settings()};
 };
 
 TEST_P(WindowManagerMatrixTest, ANewShelfShowsInFrontOnEveryWorkspaceWithoutTakingTheKeyboardOrAskingForAttention)
@@ -226,7 +233,7 @@ TEST_P(WindowManagerMatrixTest, ANewShelfShowsInFrontOnEveryWorkspaceWithoutTaki
 
 TEST_P(WindowManagerMatrixTest, KeptInTheCurrentSpaceANewShelfShowsThereOnly)
 {
-    m_pondry.writeSettings(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "keepInCurrentSpace": true})");
+    m_pondry.writeSettings(settings(R"(, "keepInCurrentSpace": true)"));
     ASSERT_TRUE(m_pondry.start());
     ASSERT_TRUE(switchToWorkspace(1));
     xdotool({"mousemove", "900", "500"});
