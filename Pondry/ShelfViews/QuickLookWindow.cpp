@@ -309,11 +309,12 @@ void QuickLookWindow::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_Space:
     case Qt::Key_Escape:
-        close();
         // Not every window manager hands the focus back to the window it came from, least of all
-        // to a utility window: the shelf that asked takes it, so that its keys work at once.
+        // to a utility window: the shelf that asked takes it, so that its keys work at once. Asked
+        // before the preview goes, so that no window manager has given it elsewhere by then.
         if (QWidget *shelf = m_source.asker(); shelf && shelf->isVisible())
             shelf->activateWindow();
+        close();
         return;
     default:
         QWidget::keyPressEvent(event);

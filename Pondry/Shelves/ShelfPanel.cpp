@@ -173,6 +173,8 @@ void ShelfPanel::setPlacedGeometry(const QRect &frame)
         shown = QRect(left, frame.top(), std::max(1, right - left), frame.height());
         if (right <= left) // wholly outside: the nearest pixel column still shows
             shown.moveLeft(frame.left() >= m_shownRange->second ? m_shownRange->second - 1 : m_shownRange->first);
+        if (shown.right() + 1 == m_shownRange->second && shown.width() < m_keptOnScreen)
+            shown.setLeft(m_shownRange->second - m_keptOnScreen);
     }
     if (shown == frame) {
         const bool wasCut = std::exchange(m_cut, false);
@@ -195,9 +197,14 @@ void ShelfPanel::setPlacedGeometry(const QRect &frame)
         }
         return;
     }
+    m_placed = frame;
+    cutTo(shown);
+}
+
+void ShelfPanel::cutTo(const QRect &shown)
+{
     // The content keeps the frame's size and sits where the frame is: the window shows the part
     // of the shelf that is on screen, as a panel slid partly off the edge would.
-    m_placed = frame;
     m_shown = shown;
     if (!std::exchange(m_cut, true)) {
         if (layout())
@@ -205,7 +212,7 @@ void ShelfPanel::setPlacedGeometry(const QRect &frame)
         setMinimumWidth(1);
     }
     setGeometry(shown);
-    const QRect inside(frame.topLeft() - shown.topLeft(), frame.size());
+    const QRect inside(m_placed.topLeft() - shown.topLeft(), m_placed.size());
     if (QLayout *column = layout()) {
         for (int i = 0; i < column->count(); ++i) {
             if (QWidget *widget = column->itemAt(i)->widget())
@@ -349,9 +356,31 @@ void ShelfPanel::resizeEvent(QResizeEvent *event)
         geometryReported(placedGeometry());
 }
 
+void ShelfPanel::keepFlushWithEdge()
+{
+    // Some window managers keep a part of every window on screen wider than a docked shelf's
+    // sliver, and take a window asked to end at the screen's right edge in from it. The window
+    // then reaches from where it was put to that edge again, the card still where its frame is:
+    // the sliver stays flush with the edge, where the pointer pushed against it finds it, and the
+    // rest of the window shows what lies beneath.
+    if (m_cut && m_shownRange && m_drag == Drag::none) {
+        const QRect now = geometry();
+        const int edge = m_shownRange->second;
+        if (now.x() < m_shown.x() && m_shown.x() + m_shown.width() == edge && now.size() == m_shown.size()) {
+            // Kept in mind for the frames to come: the window manager moves no window twice to
+            // the same place it has reported, so a later frame would stay where it was put.
+            m_keptOnScreen = edge - now.x();
+            m_placed.translate(0, now.y() - m_shown.y());
+            cutTo(QRect(now.x(), now.y(), edge - now.x(), now.height()));
+        }
+    }
+}
+
 void ShelfPanel::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
+    if (event->spontaneous())
+        keepFlushWithEdge();
     if (geometryReported && isVisible())
         geometryReported(placedGeometry());
 }

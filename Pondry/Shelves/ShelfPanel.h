@@ -114,6 +114,10 @@ private:
     void updateWindowBackground();
     enum class Drag { none, move, resize };
     void updateMask();
+    // Shows the part `shown` (global) of the frame m_placed.
+    void cutTo(const QRect &shown);
+    // A cut window that the window manager took in from the right edge reaches it again.
+    void keepFlushWithEdge();
     void updateCursor(const QPoint &local);
     Qt::Edges edgesAt(const QPoint &local) const;
 
@@ -130,6 +134,9 @@ private:
     bool m_cut = false;
     QRect m_placed;
     QRect m_shown;
+    // How much of a window the window manager keeps on screen at the right edge, once it has
+    // been seen to take a narrower one in from there; 0 before.
+    int m_keptOnScreen = 0;
     // Where the running animation ends; null when none runs.
     QRect m_animationTarget;
     QSize m_animationStart;

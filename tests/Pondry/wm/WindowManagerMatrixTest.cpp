@@ -256,7 +256,7 @@ TEST_P(WindowManagerMatrixTest, ADockedShelfLeavesItsSliverFlushWithEitherEdgeAn
         const char *name;
         int openAt;            // the pointer's x when the shelf opens, nearer this edge
         int band;              // where on the floating shelf the double click docks it
-        int sliverX;           // the retracted window's x
+        int sliverX;           // where the card's sliver begins
         int outX;              // the expanded shelf's x
         int pushAt;            // the pointer against the edge
     };
@@ -274,8 +274,15 @@ TEST_P(WindowManagerMatrixTest, ADockedShelfLeavesItsSliverFlushWithEitherEdgeAn
         xdotool({"mousemove", QString::number(floating.left() + edge.band), QString::number(floating.center().y())});
         xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
         xdotool({"mousemove", "960", "1000"});
-        const QRect sliver(edge.sliverX, floating.y(), 14, floating.height());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w) == sliver; }, 5000))
+        // The window is the sliver, flush with the edge: 14 wide, or as wide as a window manager
+        // that keeps more of every window on screen lets it be, the card's sliver at its edge.
+        const auto retracted = [&] {
+            const QRect g = geometryOf(w);
+            const bool flush = edge.sliverX == 0 ? g.x() == 0 : g.x() + g.width() == screen.width();
+            return flush && g.width() >= 14 && g.width() <= 40 && g.y() == floating.y()
+                   && g.height() == floating.height();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(retracted, 5000))
             << "the sliver is at " << geometryOf(w).x() << ", " << geometryOf(w).width() << " wide";
         keepScreen(QStringLiteral("docked-%1").arg(QLatin1String(edge.name)));
 
@@ -284,7 +291,7 @@ TEST_P(WindowManagerMatrixTest, ADockedShelfLeavesItsSliverFlushWithEitherEdgeAn
         EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w) == out; }, 5000))
             << "out at " << geometryOf(w).x() << ", " << geometryOf(w).width() << " wide";
         xdotool({"mousemove", "960", "1000"});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w) == sliver; }, 5000)) << "it did not go back in";
+        EXPECT_TRUE(QTest::qWaitFor(retracted, 5000)) << "it did not go back in";
         const RunningPondry::Outcome closed = m_pondry.pondry({"pondry://shelf/close-all"});
         if (closed.exitCode != 0 || !QTest::qWaitFor([&] { return m_pondry.shelfWindows().isEmpty(); }, 5000)) {
             xdotool({"windowactivate", w});
