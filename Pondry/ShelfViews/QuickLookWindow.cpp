@@ -17,10 +17,13 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPixmap>
+#include <QPointer>
+#include <QWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -310,10 +313,26 @@ void QuickLookWindow::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space:
     case Qt::Key_Escape:
         // Not every window manager hands the focus back to the window it came from, least of all
-        // to a utility window: the shelf that asked takes it, so that its keys work at once. Asked
-        // before the preview goes, so that no window manager has given it elsewhere by then.
-        if (QWidget *shelf = m_source.asker(); shelf && shelf->isVisible())
+        // to a utility window: the shelf that asked takes it, so that its keys work at once. The
+        // preview goes once the shelf has the focus: gone first, it would leave the focus to the
+        // window manager, which some give elsewhere after carrying out the shelf's request.
+        if (QWidget *shelf = m_source.asker();
+            shelf && shelf->isVisible() && shelf->windowHandle() != QGuiApplication::focusWindow()) {
+            auto *waiting = new QObject(this);
+            const auto done = [this, waiting] {
+                waiting->deleteLater();
+                close();
+            };
+            connect(qGuiApp, &QGuiApplication::focusWindowChanged, waiting,
+                    [done, handle = QPointer<QWindow>(shelf->windowHandle())](QWindow *now) {
+                        if (now == handle)
+                            done();
+                    });
+            // A window manager that keeps the focus where it is: the preview goes all the same.
+            QTimer::singleShot(1000, waiting, done);
             shelf->activateWindow();
+            return;
+        }
         close();
         return;
     default:

@@ -206,6 +206,9 @@ void ShelfPanel::cutTo(const QRect &shown)
     // The content keeps the frame's size and sits where the frame is: the window shows the part
     // of the shelf that is on screen, as a panel slid partly off the edge would.
     m_shown = shown;
+    m_asked.append(shown);
+    if (m_asked.size() > 16)
+        m_asked.removeFirst();
     if (!std::exchange(m_cut, true)) {
         if (layout())
             layout()->setEnabled(false);
@@ -366,7 +369,10 @@ void ShelfPanel::keepFlushWithEdge()
     if (m_cut && m_shownRange && m_drag == Drag::none) {
         const QRect now = geometry();
         const int edge = m_shownRange->second;
-        if (now.x() < m_shown.x() && m_shown.x() + m_shown.width() == edge && now.size() == m_shown.size()) {
+        // A report of a step asked for earlier is no correction, whatever has been asked since.
+        if (m_asked.contains(now))
+            return;
+        if (now.x() < m_shown.x() && m_shown.x() + m_shown.width() == edge) {
             // Kept in mind for the frames to come: the window manager moves no window twice to
             // the same place it has reported, so a later frame would stay where it was put.
             m_keptOnScreen = edge - now.x();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
@@ -137,6 +138,8 @@ private:
     // How much of a window the window manager keeps on screen at the right edge, once it has
     // been seen to take a narrower one in from there; 0 before.
     int m_keptOnScreen = 0;
+    // The windows asked for lately while cut, whose reports may still be on their way.
+    QList<QRect> m_asked;
     // Where the running animation ends; null when none runs.
     QRect m_animationTarget;
     QSize m_animationStart;

@@ -286,7 +286,11 @@ TEST_P(WindowManagerMatrixTest, ADockedShelfLeavesItsSliverFlushWithEitherEdgeAn
             << "the sliver is at " << geometryOf(w).x() << ", " << geometryOf(w).width() << " wide";
         keepScreen(QStringLiteral("docked-%1").arg(QLatin1String(edge.name)));
 
-        xdotool({"mousemove", QString::number(edge.pushAt), QString::number(floating.center().y())});
+        // Pushed against the edge as a hand would, through the last points before it.
+        for (const int step : {40, 20, 10, 0}) {
+            const int x = edge.pushAt == 0 ? step : edge.pushAt - step;
+            xdotool({"mousemove", QString::number(x), QString::number(floating.center().y())});
+        }
         const QRect out(edge.outX, floating.y(), 250, 290);
         EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w) == out; }, 5000))
             << "out at " << geometryOf(w).x() << ", " << geometryOf(w).width() << " wide";
