@@ -328,8 +328,9 @@ void QuickLookWindow::keyPressEvent(QKeyEvent *event)
                         if (now == handle)
                             done();
                     });
-            // A window manager that keeps the focus where it is: the preview goes all the same.
-            QTimer::singleShot(1000, waiting, done);
+            // A window manager that keeps the focus where it is (or a loaded one that takes its
+            // time): the preview goes all the same.
+            QTimer::singleShot(3000, waiting, done);
             shelf->activateWindow();
             return;
         }

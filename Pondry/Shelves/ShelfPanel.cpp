@@ -369,10 +369,19 @@ void ShelfPanel::keepFlushWithEdge()
     if (m_cut && m_shownRange && m_drag == Drag::none) {
         const QRect now = geometry();
         const int edge = m_shownRange->second;
-        // A report of a step asked for earlier is no correction, whatever has been asked since.
-        if (m_asked.contains(now))
+        // A report of a step asked for earlier is no correction, whatever has been asked since;
+        // a correction is a window asked to end at the edge, given its size and moved in.
+        if (m_asked.contains(now) || m_shown.x() + m_shown.width() != edge)
             return;
-        if (now.x() < m_shown.x() && m_shown.x() + m_shown.width() == edge) {
+        // Window managers keep a few dozen points of a window on screen; a report further in is
+        // a late one of another step, with its place and a later size.
+        constexpr int mostKeptOnScreen = 64;
+        const bool takenIn = edge - now.x() <= mostKeptOnScreen
+                             && std::any_of(m_asked.cbegin(), m_asked.cend(), [&](const QRect &asked) {
+                                    return asked.size() == now.size() && asked.y() == now.y()
+                                           && asked.x() + asked.width() == edge && now.x() < asked.x();
+                                });
+        if (takenIn) {
             // Kept in mind for the frames to come: the window manager moves no window twice to
             // the same place it has reported, so a later frame would stay where it was put.
             m_keptOnScreen = edge - now.x();
