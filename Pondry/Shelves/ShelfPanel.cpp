@@ -21,6 +21,8 @@
 
 #include <algorithm>
 
+#include <xcb/xcb.h>
+
 namespace pondry {
 
 namespace {
@@ -109,6 +111,8 @@ ShelfPanel::ShelfPanel(bool translucent, QWidget *parent)
     resize(250, 290);
     QuitWatch::watch();
     BandCursorWatch::install();
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        qApp->installNativeEventFilter(this);
     updateMask();
 }
 
@@ -206,9 +210,6 @@ void ShelfPanel::cutTo(const QRect &shown)
     // The content keeps the frame's size and sits where the frame is: the window shows the part
     // of the shelf that is on screen, as a panel slid partly off the edge would.
     m_shown = shown;
-    m_asked.append(shown);
-    if (m_asked.size() > 16)
-        m_asked.removeFirst();
     if (!std::exchange(m_cut, true)) {
         if (layout())
             layout()->setEnabled(false);
@@ -359,43 +360,54 @@ void ShelfPanel::resizeEvent(QResizeEvent *event)
         geometryReported(placedGeometry());
 }
 
-void ShelfPanel::keepFlushWithEdge()
+bool ShelfPanel::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    // Only the window manager's own word on where it put the window will do: the notice it
+    // sends for each configure it answers gives place and size together, while the server's
+    // own notices give a size and leave the place to a later query, which finds where a later
+    // step already is. The place and size Qt reports mix the two.
+    if (eventType != "xcb_generic_event_t" || !m_cut || !testAttribute(Qt::WA_WState_Created))
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if (event->response_type != (XCB_CONFIGURE_NOTIFY | 0x80))
+        return false;
+    const auto *configure = static_cast<const xcb_configure_notify_event_t *>(message);
+    if (configure->window != internalWinId())
+        return false;
+    const qreal ratio = devicePixelRatio();
+    const QRect placed(qRound(configure->x / ratio), qRound(configure->y / ratio), qRound(configure->width / ratio),
+                       qRound(configure->height / ratio));
+    // Answered before Qt takes in the notice: the frame it then reports is still where it was.
+    keepFlushWithEdge(placed);
+    return false;
+}
+
+void ShelfPanel::keepFlushWithEdge(const QRect &placed)
 {
     // Some window managers keep a part of every window on screen wider than a docked shelf's
     // sliver, and take a window asked to end at the screen's right edge in from it. The window
     // then reaches from where it was put to that edge again, the card still where its frame is:
     // the sliver stays flush with the edge, where the pointer pushed against it finds it, and the
     // rest of the window shows what lies beneath.
-    if (m_cut && m_shownRange && m_drag == Drag::none) {
-        const QRect now = geometry();
-        const int edge = m_shownRange->second;
-        // A report of a step asked for earlier is no correction, whatever has been asked since;
-        // a correction is a window asked to end at the edge, given its size and moved in.
-        if (m_asked.contains(now) || m_shown.x() + m_shown.width() != edge)
-            return;
-        // Window managers keep a few dozen points of a window on screen; a report further in is
-        // a late one of another step, with its place and a later size.
-        constexpr int mostKeptOnScreen = 64;
-        const bool takenIn = edge - now.x() <= mostKeptOnScreen
-                             && std::any_of(m_asked.cbegin(), m_asked.cend(), [&](const QRect &asked) {
-                                    return asked.size() == now.size() && asked.y() == now.y()
-                                           && asked.x() + asked.width() == edge && now.x() < asked.x();
-                                });
-        if (takenIn) {
-            // Kept in mind for the frames to come: the window manager moves no window twice to
-            // the same place it has reported, so a later frame would stay where it was put.
-            m_keptOnScreen = edge - now.x();
-            m_placed.translate(0, now.y() - m_shown.y());
-            cutTo(QRect(now.x(), now.y(), edge - now.x(), now.height()));
-        }
-    }
+    if (!m_cut || !m_shownRange || m_drag != Drag::none)
+        return;
+    const QRect asked = m_shown;
+    const int edge = m_shownRange->second;
+    // A window that ends at the edge has one place for each width: a notice with the width last
+    // asked for at another place is the answer to that step, not a late one of an earlier step.
+    const bool takenIn = asked.x() + asked.width() == edge && placed.size() == asked.size()
+                         && placed.y() == asked.y() && placed.x() < asked.x();
+    if (!takenIn)
+        return;
+    // Kept in mind for the frames to come: the window manager moves no window twice to the same
+    // place it has reported, so a later frame would stay where it was put.
+    m_keptOnScreen = edge - placed.x();
+    cutTo(QRect(placed.x(), placed.y(), edge - placed.x(), placed.height()));
 }
 
 void ShelfPanel::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
-    if (event->spontaneous())
-        keepFlushWithEdge();
     if (geometryReported && isVisible())
         geometryReported(placedGeometry());
 }
