@@ -363,13 +363,14 @@ void ShelfPanel::resizeEvent(QResizeEvent *event)
 bool ShelfPanel::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     // Only the window manager's own word on where it put the window will do: the notice it
-    // sends for each configure it answers gives place and size together, while the server's
-    // own notices give a size and leave the place to a later query, which finds where a later
-    // step already is. The place and size Qt reports mix the two.
-    if (eventType != "xcb_generic_event_t" || !m_cut || !testAttribute(Qt::WA_WState_Created))
+    // sends gives place and size together. The server's own notice of a new size leaves the
+    // place to a later query, which may find where a later step already is, and a window
+    // manager that resizes a window it does not move sends no word of its own.
+    if (eventType != "xcb_generic_event_t" || !m_cut || !m_shownRange || m_drag != Drag::none
+        || !testAttribute(Qt::WA_WState_Created))
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    if (event->response_type != (XCB_CONFIGURE_NOTIFY | 0x80))
+    if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY)
         return false;
     const auto *configure = static_cast<const xcb_configure_notify_event_t *>(message);
     if (configure->window != internalWinId())
@@ -377,8 +378,25 @@ bool ShelfPanel::nativeEventFilter(const QByteArray &eventType, void *message, q
     const qreal ratio = devicePixelRatio();
     const QRect placed(qRound(configure->x / ratio), qRound(configure->y / ratio), qRound(configure->width / ratio),
                        qRound(configure->height / ratio));
-    // Answered before Qt takes in the notice: the frame it then reports is still where it was.
-    keepFlushWithEdge(placed);
+    const bool flush = m_shown.x() + m_shown.width() == m_shownRange->second;
+    if (event->response_type & 0x80) {
+        // Answered before Qt takes in the notice: the frame it then reports is still where it was.
+        keepFlushWithEdge(placed);
+    } else if (flush && placed.size() == m_shown.size()) {
+        // The last step's size without a word on its place: the same request once more, which
+        // changes nothing, has the window manager say where the window is.
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 && x11->connection()) {
+            const uint32_t values[] = {uint32_t(qRound(m_shown.x() * ratio)), uint32_t(qRound(m_shown.y() * ratio)),
+                                       uint32_t(qRound(m_shown.width() * ratio)),
+                                       uint32_t(qRound(m_shown.height() * ratio))};
+            xcb_configure_window(x11->connection(), configure->window,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                     | XCB_CONFIG_WINDOW_HEIGHT,
+                                 values);
+            xcb_flush(x11->connection());
+        }
+    }
     return false;
 }
 
@@ -389,8 +407,6 @@ void ShelfPanel::keepFlushWithEdge(const QRect &placed)
     // then reaches from where it was put to that edge again, the card still where its frame is:
     // the sliver stays flush with the edge, where the pointer pushed against it finds it, and the
     // rest of the window shows what lies beneath.
-    if (!m_cut || !m_shownRange || m_drag != Drag::none)
-        return;
     const QRect asked = m_shown;
     const int edge = m_shownRange->second;
     // A window that ends at the edge has one place for each width: a notice with the width last
