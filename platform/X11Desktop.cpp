@@ -188,6 +188,16 @@ void refuseDemandsAttention(QWindow *window)
     AttentionRefusal::shared().add(window);
 }
 
+void giveKeyboard(QWindow *window, unsigned long userTime)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->isVisible())
+        return;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()),
+                        userTime ? xcb_timestamp_t(userTime) : XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
 long long desktopOf(QWindow *window)
 {
     xcb_connection_t *c = connection();

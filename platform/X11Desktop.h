@@ -16,6 +16,13 @@ void setOnAllDesktops(QWindow *window, bool all);
 // the state off again, for as long as the window lives.
 void refuseDemandsAttention(QWindow *window);
 
+// Gives the keyboard to `window`, a mapped window of this program, at the X server time of the
+// user's input that asked for it; the window manager learns of it from the focus change. For a
+// hand-over between two windows of the program while the first still has the keyboard, which
+// asking the window manager for would leave to its focus policy and timing. Nothing happens off
+// X11 or for a window that is not shown.
+void giveKeyboard(QWindow *window, unsigned long userTime);
+
 // The value the window has now: 0xFFFFFFFF for every desktop; nothing read gives -1.
 long long desktopOf(QWindow *window);
 

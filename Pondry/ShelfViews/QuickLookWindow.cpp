@@ -1,6 +1,7 @@
 #include "ShelfViews/QuickLookWindow.h"
 
 #include "ShelfViews/QuickLookSource.h"
+#include "platform/X11Desktop.h"
 #include "storage/PrivateFiles.h"
 
 #include <QDesktopServices>
@@ -17,13 +18,11 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPixmap>
-#include <QPointer>
 #include <QWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -313,26 +312,13 @@ void QuickLookWindow::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space:
     case Qt::Key_Escape:
         // Not every window manager hands the focus back to the window it came from, least of all
-        // to a utility window: the shelf that asked takes it, so that its keys work at once. The
-        // preview goes once the shelf has the focus: gone first, it would leave the focus to the
-        // window manager, which some give elsewhere after carrying out the shelf's request.
-        if (QWidget *shelf = m_source.asker();
-            shelf && shelf->isVisible() && shelf->windowHandle() != QGuiApplication::focusWindow()) {
-            auto *waiting = new QObject(this);
-            const auto done = [this, waiting] {
-                waiting->deleteLater();
-                close();
-            };
-            connect(qGuiApp, &QGuiApplication::focusWindowChanged, waiting,
-                    [done, handle = QPointer<QWindow>(shelf->windowHandle())](QWindow *now) {
-                        if (now == handle)
-                            done();
-                    });
-            // A window manager that keeps the focus where it is (or a loaded one that takes its
-            // time): the preview goes all the same.
-            QTimer::singleShot(3000, waiting, done);
+        // to a utility window, and a loaded one may do so only after giving it elsewhere: the
+        // keyboard goes straight to the shelf that asked, before the preview goes, so that the
+        // preview no longer has it when it closes and the shelf's keys work at once. The window
+        // manager is asked too, so that it counts the shelf as the active window.
+        if (QWidget *shelf = m_source.asker(); shelf && shelf->isVisible()) {
+            X11Desktop::giveKeyboard(shelf->windowHandle(), event->timestamp());
             shelf->activateWindow();
-            return;
         }
         close();
         return;
