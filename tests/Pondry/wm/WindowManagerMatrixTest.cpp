@@ -39,6 +39,10 @@ using test::xdotool;
 
 constexpr QSize screen(1920, 1080);
 constexpr quint32 everyDesktop = 0xFFFFFFFF;
+// How long a case waits for what the program or the window manager is to do before it calls it
+// missing: each wait ends as soon as the event is seen, so this only bounds a failure, and is
+// generous because a loaded machine runs five window managers and their programs at once.
+constexpr int waitBound = 15000;
 
 // The displays this run has started, one per window manager, stopped when the run ends.
 class Displays final : public ::testing::Environment
@@ -156,7 +160,7 @@ protected:
             10000);
         EXPECT_TRUE(shown) << "no window of another application";
         xdotool({"windowactivate", window});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == window; }, 5000)) << "it has not the keyboard";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == window; }, waitBound)) << "it has not the keyboard";
         return window;
     }
 
@@ -211,11 +215,11 @@ TEST_P(WindowManagerMatrixTest, ANewShelfShowsInFrontOnEveryWorkspaceWithoutTaki
     xdotool({"mousemove", "900", "500"});
     const QString w = newShelf();
     ASSERT_FALSE(w.isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnCurrentWorkspace(w); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnCurrentWorkspace(w); }, waitBound))
         << qPrintable(property(w, "_NET_WM_DESKTOP"));
     // Out of the taskbar (a tray is there) and out of the pagers, in the same change.
     EXPECT_TRUE(QTest::qWaitFor([&] { return property(w, "_NET_WM_STATE").contains("_NET_WM_STATE_SKIP_TASKBAR"); },
-                                5000))
+                                waitBound))
         << qPrintable(property(w, "_NET_WM_STATE"));
     EXPECT_TRUE(property(w, "_NET_WM_STATE").contains("_NET_WM_STATE_SKIP_PAGER"))
         << qPrintable(property(w, "_NET_WM_STATE"));
@@ -226,7 +230,7 @@ TEST_P(WindowManagerMatrixTest, ANewShelfShowsInFrontOnEveryWorkspaceWithoutTaki
     keepScreen("new-shelf");
 
     ASSERT_TRUE(switchToWorkspace(2));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnCurrentWorkspace(w); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnCurrentWorkspace(w); }, waitBound))
         << "not on the next workspace: " << qPrintable(property(w, "_NET_WM_DESKTOP"));
     ASSERT_TRUE(m_pondry.quit());
 }
@@ -239,12 +243,12 @@ TEST_P(WindowManagerMatrixTest, KeptInTheCurrentSpaceANewShelfShowsThereOnly)
     xdotool({"mousemove", "900", "500"});
     const QString w = newShelf();
     ASSERT_FALSE(w.isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnCurrentWorkspace(w); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnCurrentWorkspace(w); }, waitBound))
         << qPrintable(property(w, "_NET_WM_DESKTOP"));
     ASSERT_TRUE(switchToWorkspace(2));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shownOnCurrentWorkspace(w); }, 5000)) << "it followed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shownOnCurrentWorkspace(w); }, waitBound)) << "it followed";
     ASSERT_TRUE(switchToWorkspace(1));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnCurrentWorkspace(w); }, 5000)) << "it is not where it opened";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnCurrentWorkspace(w); }, waitBound)) << "it is not where it opened";
     ASSERT_TRUE(m_pondry.quit());
 }
 
@@ -282,7 +286,7 @@ TEST_P(WindowManagerMatrixTest, ADockedShelfLeavesItsSliverFlushWithEitherEdgeAn
             return flush && g.width() >= 14 && g.width() <= 40 && g.y() == floating.y()
                    && g.height() == floating.height();
         };
-        EXPECT_TRUE(QTest::qWaitFor(retracted, 5000))
+        EXPECT_TRUE(QTest::qWaitFor(retracted, waitBound))
             << "the sliver is at " << geometryOf(w).x() << ", " << geometryOf(w).width() << " wide";
         keepScreen(QStringLiteral("docked-%1").arg(QLatin1String(edge.name)));
 
@@ -292,15 +296,15 @@ TEST_P(WindowManagerMatrixTest, ADockedShelfLeavesItsSliverFlushWithEitherEdgeAn
             xdotool({"mousemove", QString::number(x), QString::number(floating.center().y())});
         }
         const QRect out(edge.outX, floating.y(), 250, 290);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w) == out; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w) == out; }, waitBound))
             << "out at " << geometryOf(w).x() << ", " << geometryOf(w).width() << " wide";
         xdotool({"mousemove", "960", "1000"});
-        EXPECT_TRUE(QTest::qWaitFor(retracted, 5000)) << "it did not go back in";
+        EXPECT_TRUE(QTest::qWaitFor(retracted, waitBound)) << "it did not go back in";
         const RunningPondry::Outcome closed = m_pondry.pondry({"pondry://shelf/close-all"});
-        if (closed.exitCode != 0 || !QTest::qWaitFor([&] { return m_pondry.shelfWindows().isEmpty(); }, 5000)) {
+        if (closed.exitCode != 0 || !QTest::qWaitFor([&] { return m_pondry.shelfWindows().isEmpty(); }, waitBound)) {
             xdotool({"windowactivate", w});
             xdotool({"key", "ctrl+w"});
-            ASSERT_TRUE(QTest::qWaitFor([&] { return m_pondry.shelfWindows().isEmpty(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return m_pondry.shelfWindows().isEmpty(); }, waitBound));
         }
     }
     ASSERT_TRUE(m_pondry.quit());
@@ -311,16 +315,16 @@ TEST_P(WindowManagerMatrixTest, TheWindowKeysCloseAShelfIntoTheRecentOnes)
     ASSERT_TRUE(m_pondry.start());
     ASSERT_FALSE(m_pondry.newShelfWithKeyboard({file("A.txt")}).isEmpty());
     xdotool({"key", "ctrl+w"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.shelfWindows().isEmpty(); }, 5000)) << "Ctrl+W";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.library().value("open").toArray().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.shelfWindows().isEmpty(); }, waitBound)) << "Ctrl+W";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.library().value("open").toArray().isEmpty(); }, waitBound));
     int closed = 1;
     // The window manager's own close, where it binds Alt+F4 itself (KWin leaves its shortcuts to
     // a service of the Plasma session).
     if (bindsAltF4()) {
         ASSERT_FALSE(m_pondry.newShelfWithKeyboard({file("B.txt")}).isEmpty());
         xdotool({"key", "alt+F4"});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.shelfWindows().isEmpty(); }, 5000)) << "Alt+F4";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.library().value("open").toArray().isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.shelfWindows().isEmpty(); }, waitBound)) << "Alt+F4";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.library().value("open").toArray().isEmpty(); }, waitBound));
         ++closed;
     }
     ASSERT_TRUE(m_pondry.quit());
@@ -334,22 +338,22 @@ TEST_P(WindowManagerMatrixTest, KeysReachTheShelfAtOnceAfterThePreviewCloses)
     const QString w = m_pondry.newShelfWithKeyboard({file("A.txt"), file("B.txt")});
     ASSERT_FALSE(w.isEmpty());
     // Every key below waits for the window it is meant for to have the keyboard, never for time.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == w; }, 5000)) << "the shelf lost the keyboard";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == w; }, waitBound)) << "the shelf lost the keyboard";
 
     const auto preview = [] { return xdotool({"search", "--onlyvisible", "--name", "^Quick Look$"}).trimmed(); };
     xdotool({"key", "space"});
     QString shown;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(shown = preview()).isEmpty(); }, 5000)) << "no preview";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == shown; }, 5000)) << "the preview has not the keyboard";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(shown = preview()).isEmpty(); }, waitBound)) << "no preview";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == shown; }, waitBound)) << "the preview has not the keyboard";
     xdotool({"key", "space"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview().isEmpty(); }, 5000)) << "the preview stayed";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == w; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview().isEmpty(); }, waitBound)) << "the preview stayed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == w; }, waitBound))
         << "the keyboard went to " << qPrintable(activeWindow()) << ", not the shelf";
 
     // The shelf's own keys: all of it selected and removed.
     xdotool({"key", "ctrl+a"});
     xdotool({"key", "Delete"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return openItems() == 0; }, 5000)) << "the keys did not reach the shelf";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openItems() == 0; }, waitBound)) << "the keys did not reach the shelf";
     ASSERT_TRUE(m_pondry.quit());
 }
 
