@@ -1,11 +1,16 @@
 #include "platform/X11Desktop.h"
 #include "platform/X11Connection.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHash>
+#include <QPointer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -42,6 +47,20 @@ xcb_window_t rootOf(xcb_connection_t *c)
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
+// Whether the window manager has taken the window on: it gives every window it manages a
+// WM_STATE of its own, and takes it away (or leaves it withdrawn) once the window is withdrawn.
+bool managed(xcb_connection_t *c, xcb_window_t window)
+{
+    const xcb_atom_t wmState = atom(c, "WM_STATE");
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, wmState, 0, 1), nullptr);
+    bool result = false;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        result = *static_cast<const quint32 *>(xcb_get_property_value(reply)) != 0; // not WithdrawnState
+    std::free(reply);
+    return result;
+}
+
 } // namespace
 
 void setOnAllDesktops(QWindow *window, bool all)
@@ -56,9 +75,14 @@ void setOnAllDesktops(QWindow *window, bool all)
     const quint32 desktop = all ? allDesktops : cardinal(c, root, atom(c, "_NET_CURRENT_DESKTOP")).value_or(0);
     const auto id = xcb_window_t(window->winId());
 
-    if (!window->isVisible()) {
+    // Before the window manager has the window, the property is what it reads when it takes it
+    // on. Not every one honours it there (some file a transient window with its leader, or clamp
+    // "every desktop" to the last one): once the window is shown, the request goes to the window
+    // manager too, which every one of them carries out for a window it manages. A request that
+    // arrives before the window is managed is dropped, so it is asked again after the map.
+    if (!managed(c, id))
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktopAtom, XCB_ATOM_CARDINAL, 32, 1, &desktop);
-    } else {
+    if (window->isVisible()) {
         xcb_client_message_event_t message;
         std::memset(&message, 0, sizeof message);
         message.response_type = XCB_CLIENT_MESSAGE;
@@ -70,6 +94,107 @@ void setOnAllDesktops(QWindow *window, bool all)
         xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char *>(&message));
     }
+    xcb_flush(c);
+}
+
+namespace {
+
+class AttentionRefusal final : public QAbstractNativeEventFilter
+{
+public:
+    static AttentionRefusal &shared()
+    {
+        static AttentionRefusal *instance = [] {
+            auto *filter = new AttentionRefusal;
+            QCoreApplication::instance()->installNativeEventFilter(filter);
+            return filter;
+        }();
+        return *instance;
+    }
+
+    void add(QWindow *window) { m_windows.insert(xcb_window_t(window->winId()), window); }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        const auto found = m_windows.constFind(notify->window);
+        if (found == m_windows.cend())
+            return false;
+        if (!found.value() || xcb_window_t(found.value()->winId()) != notify->window) {
+            m_windows.erase(found);
+            return false;
+        }
+        xcb_connection_t *c = connection();
+        if (!c)
+            return false;
+        if (m_state == XCB_ATOM_NONE) {
+            m_state = atom(c, "_NET_WM_STATE");
+            m_demandsAttention = atom(c, "_NET_WM_STATE_DEMANDS_ATTENTION");
+        }
+        if (notify->atom != m_state || m_state == XCB_ATOM_NONE)
+            return false;
+        if (hasAtom(c, notify->window, m_state, m_demandsAttention))
+            askToRemove(c, notify->window, m_state, m_demandsAttention);
+        return false;
+    }
+
+private:
+    static bool hasAtom(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t wanted)
+    {
+        xcb_get_property_reply_t *reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 64), nullptr);
+        bool found = false;
+        if (reply && reply->format == 32) {
+            const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            found = std::find(atoms, atoms + count, wanted) != atoms + count;
+        }
+        std::free(reply);
+        return found;
+    }
+
+    static void askToRemove(xcb_connection_t *c, xcb_window_t window, xcb_atom_t state, xcb_atom_t demandsAttention)
+    {
+        xcb_client_message_event_t message;
+        std::memset(&message, 0, sizeof message);
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = state;
+        message.data.data32[0] = 0; // _NET_WM_STATE_REMOVE
+        message.data.data32[1] = demandsAttention;
+        message.data.data32[3] = 1; // from an ordinary application
+        xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(c);
+    }
+
+    QHash<xcb_window_t, QPointer<QWindow>> m_windows;
+    xcb_atom_t m_state = XCB_ATOM_NONE;
+    xcb_atom_t m_demandsAttention = XCB_ATOM_NONE;
+};
+
+} // namespace
+
+void refuseDemandsAttention(QWindow *window)
+{
+    if (!window || !connection())
+        return;
+    AttentionRefusal::shared().add(window);
+}
+
+void giveKeyboard(QWindow *window, unsigned long userTime)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->isVisible())
+        return;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()),
+                        userTime ? xcb_timestamp_t(userTime) : XCB_CURRENT_TIME);
     xcb_flush(c);
 }
 

@@ -22,6 +22,7 @@ std::optional<QUrl> QuickLookSource::item(qsizetype index) const
 void QuickLookSource::show(const QList<QUrl> &urls, QWidget *from, int index)
 {
     m_urls = urls;
+    m_asker = from;
     if (!m_window) {
         m_window = new QuickLookWindow(*this);
         m_window->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -28,12 +28,17 @@ public:
     qsizetype count() const { return m_urls.size(); }
     std::optional<QUrl> item(qsizetype index) const;
 
+    // The shelf panel of the latest request, while it lives: the keyboard goes back to it when
+    // the window is closed from the keyboard.
+    QWidget *asker() const { return m_asker; }
+
     // The window, made on first use; none before the first request.
     QuickLookWindow *window() const { return m_window; }
 
 private:
     QList<QUrl> m_urls;
     QPointer<QuickLookWindow> m_window;
+    QPointer<QWidget> m_asker;
 };
 
 } // namespace pondry

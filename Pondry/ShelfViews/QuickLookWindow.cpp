@@ -3,6 +3,7 @@
 #include "Common/AlertPresenter.h"
 #include "ShelfViews/QuickLookSource.h"
 #include "platform/Desktop.h"
+#include "platform/X11Desktop.h"
 #include "storage/PrivateFiles.h"
 
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPixmap>
+#include <QWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -312,6 +314,15 @@ void QuickLookWindow::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_Space:
     case Qt::Key_Escape:
+        // Not every window manager hands the focus back to the window it came from, least of all
+        // to a utility window, and a loaded one may do so only after giving it elsewhere: the
+        // keyboard goes straight to the shelf that asked, before the preview goes, so that the
+        // preview no longer has it when it closes and the shelf's keys work at once. The window
+        // manager is asked too, so that it counts the shelf as the active window.
+        if (QWidget *shelf = m_source.asker(); shelf && shelf->isVisible()) {
+            X11Desktop::giveKeyboard(shelf->windowHandle(), event->timestamp());
+            shelf->activateWindow();
+        }
         close();
         return;
     default:

@@ -60,6 +60,9 @@ void TaskbarPresence::apply(QWidget *window) const
     xcb_connection_t *connection = x11->connection();
     const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
     const xcb_atom_t skipTaskbar = atom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    // A window out of the taskbar has no business in the pagers either; not every window manager
+    // infers the one from the other.
+    const xcb_atom_t skipPager = atom(connection, "_NET_WM_STATE_SKIP_PAGER");
     if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE)
         return;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
@@ -73,6 +76,7 @@ void TaskbarPresence::apply(QWidget *window) const
     message.type = state;
     message.data.data32[0] = m_shown ? 0 : 1; // _NET_WM_STATE_REMOVE / _NET_WM_STATE_ADD
     message.data.data32[1] = skipTaskbar;
+    message.data.data32[2] = skipPager;
     message.data.data32[3] = 1; // from an ordinary application
     xcb_send_event(connection, 0, screen->root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,

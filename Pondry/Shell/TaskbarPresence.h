@@ -8,7 +8,8 @@ namespace pondry {
 
 // Whether Pondry's windows show in the taskbar (the "Dock icon" setting). Applied to every
 // top-level window when it is shown and to the visible ones when the setting changes, through
-// the window manager's skip-taskbar state (_NET_WM_STATE_SKIP_TASKBAR). Nothing happens off X11.
+// the window manager's skip-taskbar and skip-pager states (_NET_WM_STATE_SKIP_TASKBAR and
+// _NET_WM_STATE_SKIP_PAGER). Nothing happens off X11.
 class TaskbarPresence : public QObject
 {
     Q_OBJECT

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 
+#include <xcb/xcb.h>
+
 namespace pondry {
 
 namespace {
@@ -109,6 +111,8 @@ ShelfPanel::ShelfPanel(bool translucent, QWidget *parent)
     resize(250, 290);
     QuitWatch::watch();
     BandCursorWatch::install();
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        qApp->installNativeEventFilter(this);
     updateMask();
 }
 
@@ -173,6 +177,8 @@ void ShelfPanel::setPlacedGeometry(const QRect &frame)
         shown = QRect(left, frame.top(), std::max(1, right - left), frame.height());
         if (right <= left) // wholly outside: the nearest pixel column still shows
             shown.moveLeft(frame.left() >= m_shownRange->second ? m_shownRange->second - 1 : m_shownRange->first);
+        if (shown.right() + 1 == m_shownRange->second && shown.width() < m_keptOnScreen)
+            shown.setLeft(m_shownRange->second - m_keptOnScreen);
     }
     if (shown == frame) {
         const bool wasCut = std::exchange(m_cut, false);
@@ -195,9 +201,14 @@ void ShelfPanel::setPlacedGeometry(const QRect &frame)
         }
         return;
     }
+    m_placed = frame;
+    cutTo(shown);
+}
+
+void ShelfPanel::cutTo(const QRect &shown)
+{
     // The content keeps the frame's size and sits where the frame is: the window shows the part
     // of the shelf that is on screen, as a panel slid partly off the edge would.
-    m_placed = frame;
     m_shown = shown;
     if (!std::exchange(m_cut, true)) {
         if (layout())
@@ -205,7 +216,7 @@ void ShelfPanel::setPlacedGeometry(const QRect &frame)
         setMinimumWidth(1);
     }
     setGeometry(shown);
-    const QRect inside(frame.topLeft() - shown.topLeft(), frame.size());
+    const QRect inside(m_placed.topLeft() - shown.topLeft(), m_placed.size());
     if (QLayout *column = layout()) {
         for (int i = 0; i < column->count(); ++i) {
             if (QWidget *widget = column->itemAt(i)->widget())
@@ -347,6 +358,67 @@ void ShelfPanel::resizeEvent(QResizeEvent *event)
     updateMask();
     if (geometryReported && isVisible())
         geometryReported(placedGeometry());
+}
+
+bool ShelfPanel::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    // Only the window manager's own word on where it put the window will do: the notice it
+    // sends gives place and size together. The server's own notice of a new size leaves the
+    // place to a later query, which may find where a later step already is, and a window
+    // manager that resizes a window it does not move sends no word of its own.
+    if (eventType != "xcb_generic_event_t" || !m_cut || !m_shownRange || m_drag != Drag::none
+        || !testAttribute(Qt::WA_WState_Created))
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY)
+        return false;
+    const auto *configure = static_cast<const xcb_configure_notify_event_t *>(message);
+    if (configure->window != internalWinId())
+        return false;
+    const qreal ratio = devicePixelRatio();
+    const QRect placed(qRound(configure->x / ratio), qRound(configure->y / ratio), qRound(configure->width / ratio),
+                       qRound(configure->height / ratio));
+    const bool flush = m_shown.x() + m_shown.width() == m_shownRange->second;
+    if (event->response_type & 0x80) {
+        // Answered before Qt takes in the notice: the frame it then reports is still where it was.
+        keepFlushWithEdge(placed);
+    } else if (flush && placed.size() == m_shown.size()) {
+        // The last step's size without a word on its place: the same request once more, which
+        // changes nothing, has the window manager say where the window is.
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 && x11->connection()) {
+            const uint32_t values[] = {uint32_t(qRound(m_shown.x() * ratio)), uint32_t(qRound(m_shown.y() * ratio)),
+                                       uint32_t(qRound(m_shown.width() * ratio)),
+                                       uint32_t(qRound(m_shown.height() * ratio))};
+            xcb_configure_window(x11->connection(), configure->window,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                     | XCB_CONFIG_WINDOW_HEIGHT,
+                                 values);
+            xcb_flush(x11->connection());
+        }
+    }
+    return false;
+}
+
+void ShelfPanel::keepFlushWithEdge(const QRect &placed)
+{
+    // Some window managers keep a part of every window on screen wider than a docked shelf's
+    // sliver, and take a window asked to end at the screen's right edge in from it. The window
+    // then reaches from where it was put to that edge again, the card still where its frame is:
+    // the sliver stays flush with the edge, where the pointer pushed against it finds it, and the
+    // rest of the window shows what lies beneath.
+    const QRect asked = m_shown;
+    const int edge = m_shownRange->second;
+    // A window that ends at the edge has one place for each width: a notice with the width last
+    // asked for at another place is the answer to that step, not a late one of an earlier step.
+    const bool takenIn = asked.x() + asked.width() == edge && placed.size() == asked.size()
+                         && placed.y() == asked.y() && placed.x() < asked.x();
+    if (!takenIn)
+        return;
+    // Kept in mind for the frames to come: the window manager moves no window twice to the same
+    // place it has reported, so a later frame would stay where it was put.
+    m_keptOnScreen = edge - placed.x();
+    cutTo(QRect(placed.x(), placed.y(), edge - placed.x(), placed.height()));
 }
 
 void ShelfPanel::moveEvent(QMoveEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
@@ -19,7 +20,7 @@ namespace pondry {
 // window manager; presses that no view inside it takes come here. A double click in the band
 // is the edge command. Keys that no view inside took go to the key handler, unless a text
 // field has the focus: a text field keeps every key.
-class ShelfPanel final : public QWidget
+class ShelfPanel final : public QWidget, private QAbstractNativeEventFilter
 {
     Q_OBJECT
     Q_PROPERTY(QRect placedGeometry READ placedGeometry WRITE setPlacedGeometry)
@@ -114,6 +115,13 @@ private:
     void updateWindowBackground();
     enum class Drag { none, move, resize };
     void updateMask();
+    // Shows the part `shown` (global) of the frame m_placed.
+    void cutTo(const QRect &shown);
+    // A cut window that the window manager put at `placed` (global) instead of where it was
+    // asked reaches the right edge again, where the window manager took it in from there.
+    void keepFlushWithEdge(const QRect &placed);
+    // Reads the window manager's notices of where it put this window.
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
     void updateCursor(const QPoint &local);
     Qt::Edges edgesAt(const QPoint &local) const;
 
@@ -130,6 +138,9 @@ private:
     bool m_cut = false;
     QRect m_placed;
     QRect m_shown;
+    // How much of a window the window manager keeps on screen at the right edge, once it has
+    // been seen to take a narrower one in from there; 0 before.
+    int m_keptOnScreen = 0;
     // Where the running animation ends; null when none runs.
     QRect m_animationTarget;
     QSize m_animationStart;

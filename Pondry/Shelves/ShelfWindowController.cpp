@@ -104,7 +104,23 @@ ShelfWindowController::ShelfWindowController(const QUuid &shelfID, ShelfCoordina
         // After the state change has been handled: the window manager has the window by then.
         QMetaObject::invokeMethod(this, [this] { restoreFromMinimized(); }, Qt::QueuedConnection);
     };
-    panel->aboutToShow = [this] { applyCollectionBehavior(); };
+    // Denied the focus it never asked for, a new window is flagged as demanding attention by some
+    // window managers (at the map, or at the raise of a window of an application that is not the
+    // active one), which panels show as an urgent entry. A shelf comes to the front without the
+    // keyboard on purpose and never needs the user's attention: the flag is taken back whenever
+    // it is set.
+    panel->winId();
+    X11Desktop::refuseDemandsAttention(panel->windowHandle());
+    panel->aboutToShow = [this, alive = m_alive] {
+        applyCollectionBehavior();
+        // Asked again once the map has gone out: some window managers take the window on without
+        // the desktop it asked for before the map (a transient goes with its leader, "every
+        // desktop" becomes the last one) and honour only the request about a window they manage.
+        QTimer::singleShot(0, m_panel.get(), [this, alive] {
+            if (*alive && m_panel->isVisible())
+                applyCollectionBehavior();
+        });
+    };
     // Leave events arrive before the window knows the pointer has gone: judged once they are
     // handled.
     panel->attentionChanged = [this, alive = m_alive] {
@@ -225,9 +241,14 @@ void ShelfWindowController::present(std::optional<QPointF> at)
         m_fadeAnimation->stop();
     if (m_env.compositing)
         m_panel->setWindowOpacity(0);
+    const bool takesFocus = m_model.settings().shelfTakesFocus;
+    // Mapped without a user time, a window tells the window manager it is not to be focused; one
+    // that is to be focused carries the time of the user's last input, so that focus-stealing
+    // prevention lets it have the keyboard.
+    m_panel->setAttribute(Qt::WA_ShowWithoutActivating, !takesFocus);
     m_panel->show();
     m_panel->raise();
-    if (m_model.settings().shelfTakesFocus)
+    if (takesFocus)
         m_panel->activateWindow();
     fade(1.0, fadeInMs, nullptr);
 

@@ -1,0 +1,363 @@
+// The shelf windows of the real pondry program under each desktop's window manager, each on an X
+// server of its own with four workspaces: where a new shelf shows, docking at both edges, the
+// window keys, the keyboard after the preview, and the states a shelf carries for panels and
+// pagers. One window manager runs for all the cases of its program run.
+
+#include "support/RunningPondry.h"
+#include "support/TrayHost.h"
+#include "support/WindowManagerDisplay.h"
+#include "support/XDoTool.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRect>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <memory>
+#include <optional>
+
+// The window manager's name in the test's name and messages.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << text.toStdString();
+}
+
+namespace {
+
+using namespace pondry;
+using test::RunningPondry;
+using test::TrayHost;
+using test::WindowManagerDisplay;
+using test::geometryOf;
+using test::runProgram;
+using test::xdotool;
+
+constexpr QSize screen(1920, 1080);
+constexpr quint32 everyDesktop = 0xFFFFFFFF;
+// How long a case waits for what the program or the window manager is to do before it calls it
+// missing: each wait ends as soon as the event is seen, so this only bounds a failure, and is
+// generous because a loaded machine runs five window managers and their programs at once.
+constexpr int waitBound = 15000;
+
+// The displays this run has started, one per window manager, stopped when the run ends.
+class Displays final : public ::testing::Environment
+{
+public:
+    static WindowManagerDisplay &of(const QString &windowManager)
+    {
+        std::unique_ptr<WindowManagerDisplay> &display = running()[windowManager];
+        if (!display)
+            display = std::make_unique<WindowManagerDisplay>(windowManager);
+        return *display;
+    }
+    void TearDown() override { running().clear(); }
+
+private:
+    static std::map<QString, std::unique_ptr<WindowManagerDisplay>> &running()
+    {
+        static std::map<QString, std::unique_ptr<WindowManagerDisplay>> displays;
+        return displays;
+    }
+};
+[[maybe_unused]] ::testing::Environment *const displays = ::testing::AddGlobalTestEnvironment(new Displays);
+
+QString property(const QString &window, const char *name)
+{
+    return runProgram("xprop", {"-id", window, QString::fromLatin1(name)}).trimmed();
+}
+
+std::optional<quint32> cardinal(const QString &text)
+{
+    bool ok = false;
+    const quint32 value = text.section(QLatin1String("= "), 1).toUInt(&ok);
+    return ok ? std::optional<quint32>(value) : std::nullopt;
+}
+
+std::optional<quint32> currentDesktop()
+{
+    return cardinal(runProgram("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed());
+}
+
+// What the user sees: the window is drawn (mapped, with its parents) and the window manager
+// keeps it on the workspace shown now. Window managers that keep the windows of other
+// workspaces mapped say where a window is in its _NET_WM_DESKTOP alone.
+bool shownOnCurrentWorkspace(const QString &window)
+{
+    if (!runProgram("xwininfo", {"-id", window}).contains(QLatin1String("Map State: IsViewable")))
+        return false;
+    if (property(window, "_NET_WM_STATE").contains(QLatin1String("_NET_WM_STATE_HIDDEN")))
+        return false;
+    const auto desktop = cardinal(property(window, "_NET_WM_DESKTOP"));
+    return desktop && (*desktop == everyDesktop || desktop == currentDesktop());
+}
+
+bool switchToWorkspace(quint32 desktop)
+{
+    xdotool({"set_desktop", QString::number(desktop)});
+    return QTest::qWaitFor([&] { return currentDesktop() == desktop; }, 10000);
+}
+
+QString activeWindow()
+{
+    return xdotool({"getactivewindow"}).trimmed();
+}
+
+class WindowManagerMatrixTest : public ::testing::TestWithParam<QString>
+{
+protected:
+    void SetUp() override
+    {
+        if (!WindowManagerDisplay::installed(GetParam()))
+            GTEST_SKIP() << qPrintable(GetParam()) << " is not installed";
+        m_display = &Displays::of(GetParam());
+        ASSERT_TRUE(m_display->ready()) << qPrintable(m_display->failure());
+        m_previousDisplay = qgetenv("DISPLAY");
+        m_previousBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        // The helper programs the test runs, and the test's tray host, go to this display and bus.
+        qputenv("DISPLAY", m_display->display().toUtf8());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_display->busAddress().toUtf8());
+        m_pondry.environment().insert("DISPLAY", m_display->display());
+        m_pondry.useBus(m_display->busAddress());
+        QDir().mkpath(m_pondry.path("files"));
+        // A tray is there, as on a desktop: the shelves stay out of the taskbar.
+        m_tray.emplace();
+        ASSERT_TRUE(m_tray->started());
+        ASSERT_TRUE(switchToWorkspace(0));
+    }
+
+    void TearDown() override
+    {
+        if (m_behind.state() != QProcess::NotRunning) {
+            m_behind.kill();
+            m_behind.waitForFinished(5000);
+        }
+        if (!m_display)
+            return;
+        qputenv("DISPLAY", m_previousDisplay);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousBus);
+    }
+
+    bool bindsAltF4() const { return GetParam() != QLatin1String("kwin_x11"); }
+
+    QString file(const QString &name) const { return m_pondry.write("files/" + name, "content"); }
+
+    // Another application's window over most of the screen, which has the keyboard: the one the
+    // user was working in.
+    QString activeWindowBehind()
+    {
+        m_behind.start("xmessage", {"-geometry", "1800x1000+40+40", "working here"});
+        QString window;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                window = xdotool({"search", "--onlyvisible", "--class", "Xmessage"}).section(QLatin1Char('\n'), 0, 0);
+                return !window.isEmpty();
+            },
+            10000);
+        EXPECT_TRUE(shown) << "no window of another application";
+        xdotool({"windowactivate", window});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == window; }, waitBound)) << "it has not the keyboard";
+        return window;
+    }
+
+    QString newShelf()
+    {
+        const RunningPondry::Outcome made = m_pondry.pondry({"--new-shelf"});
+        EXPECT_EQ(made.exitCode, 0) << made.err.data();
+        QStringList windows;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (windows = m_pondry.shelfWindows()).size() == 1; }, 10000))
+            << "no shelf showed";
+        return windows.value(0);
+    }
+
+    // A picture of the screen for whoever looks at the run, kept when PONDRY_E2E_FRAMES names a
+    // folder.
+    void keepScreen(const QString &name) const
+    {
+        const QString folder = qEnvironmentVariable("PONDRY_E2E_FRAMES");
+        if (!folder.isEmpty())
+            runProgram("import", {"-window", "root", folder + u'/' + GetParam() + u'-' + name + QStringLiteral(".png")});
+    }
+
+    // The items of the open shelves, all together.
+    qsizetype openItems() const
+    {
+        qsizetype count = 0;
+        for (const QJsonValue &shelf : m_pondry.library().value("open").toArray())
+            count += shelf.toObject().value("items").toArray().size();
+        return count;
+    }
+
+    WindowManagerDisplay *m_display = nullptr;
+    QByteArray m_previousDisplay;
+    QByteArray m_previousBus;
+    std::optional<TrayHost> m_tray;
+    QProcess m_behind;
+    // A returning user who has seen this version's notes: no window of the program's own is on
+    // screen but the shelves.
+    static QByteArray settings(const char *more = "")
+    {
+        return QByteArray(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": ")"
+                          PONDRY_VERSION_FOR_TESTS "\"") + more + "}";
+    }
+    RunningPondry m_pondry{settings()};
+};
+
+TEST_P(WindowManagerMatrixTest, ANewShelfShowsInFrontOnEveryWorkspaceWithoutTakingTheKeyboardOrAskingForAttention)
+{
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_TRUE(switchToWorkspace(1));
+    const QString behind = activeWindowBehind();
+    xdotool({"mousemove", "900", "500"});
+    const QString w = newShelf();
+    ASSERT_FALSE(w.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnCurrentWorkspace(w); }, waitBound))
+        << qPrintable(property(w, "_NET_WM_DESKTOP"));
+    // Out of the taskbar (a tray is there) and out of the pagers, in the same change.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return property(w, "_NET_WM_STATE").contains("_NET_WM_STATE_SKIP_TASKBAR"); },
+                                waitBound))
+        << qPrintable(property(w, "_NET_WM_STATE"));
+    EXPECT_TRUE(property(w, "_NET_WM_STATE").contains("_NET_WM_STATE_SKIP_PAGER"))
+        << qPrintable(property(w, "_NET_WM_STATE"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !property(w, "_NET_WM_STATE").contains("_NET_WM_STATE_DEMANDS_ATTENTION"); }, 3000))
+        << qPrintable(property(w, "_NET_WM_STATE"));
+    EXPECT_EQ(activeWindow(), behind) << "the shelf took the keyboard";
+    keepScreen("new-shelf");
+
+    ASSERT_TRUE(switchToWorkspace(2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnCurrentWorkspace(w); }, waitBound))
+        << "not on the next workspace: " << qPrintable(property(w, "_NET_WM_DESKTOP"));
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+TEST_P(WindowManagerMatrixTest, KeptInTheCurrentSpaceANewShelfShowsThereOnly)
+{
+    m_pondry.writeSettings(settings(R"(, "keepInCurrentSpace": true)"));
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_TRUE(switchToWorkspace(1));
+    xdotool({"mousemove", "900", "500"});
+    const QString w = newShelf();
+    ASSERT_FALSE(w.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnCurrentWorkspace(w); }, waitBound))
+        << qPrintable(property(w, "_NET_WM_DESKTOP"));
+    ASSERT_TRUE(switchToWorkspace(2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shownOnCurrentWorkspace(w); }, waitBound)) << "it followed";
+    ASSERT_TRUE(switchToWorkspace(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnCurrentWorkspace(w); }, waitBound)) << "it is not where it opened";
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+TEST_P(WindowManagerMatrixTest, ADockedShelfLeavesItsSliverFlushWithEitherEdgeAndComesOutWhole)
+{
+    ASSERT_TRUE(m_pondry.start());
+    struct Edge
+    {
+        const char *name;
+        int openAt;            // the pointer's x when the shelf opens, nearer this edge
+        int band;              // where on the floating shelf the double click docks it
+        int sliverX;           // where the card's sliver begins
+        int outX;              // the expanded shelf's x
+        int pushAt;            // the pointer against the edge
+    };
+    const QList<Edge> edges = {
+        {"right", screen.width() - 400, 247, screen.width() - 14, screen.width() - 250 - 4, screen.width() - 1},
+        {"left", 400, 3, 0, 4, 0},
+    };
+    for (const Edge &edge : edges) {
+        SCOPED_TRACE(edge.name);
+        xdotool({"mousemove", QString::number(edge.openAt), "500"});
+        const QString w = newShelf();
+        ASSERT_FALSE(w.isEmpty());
+        const QRect floating = geometryOf(w);
+        ASSERT_EQ(floating.size(), QSize(250, 290));
+        xdotool({"mousemove", QString::number(floating.left() + edge.band), QString::number(floating.center().y())});
+        xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+        xdotool({"mousemove", "960", "1000"});
+        // The window is the sliver, flush with the edge: 14 wide, or as wide as a window manager
+        // that keeps more of every window on screen lets it be, the card's sliver at its edge.
+        const auto retracted = [&] {
+            const QRect g = geometryOf(w);
+            const bool flush = edge.sliverX == 0 ? g.x() == 0 : g.x() + g.width() == screen.width();
+            return flush && g.width() >= 14 && g.width() <= 40 && g.y() == floating.y()
+                   && g.height() == floating.height();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(retracted, waitBound))
+            << "the sliver is at " << geometryOf(w).x() << ", " << geometryOf(w).width() << " wide";
+        keepScreen(QStringLiteral("docked-%1").arg(QLatin1String(edge.name)));
+
+        // Pushed against the edge as a hand would, through the last points before it.
+        for (const int step : {40, 20, 10, 0}) {
+            const int x = edge.pushAt == 0 ? step : edge.pushAt - step;
+            xdotool({"mousemove", QString::number(x), QString::number(floating.center().y())});
+        }
+        const QRect out(edge.outX, floating.y(), 250, 290);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(w) == out; }, waitBound))
+            << "out at " << geometryOf(w).x() << ", " << geometryOf(w).width() << " wide";
+        xdotool({"mousemove", "960", "1000"});
+        EXPECT_TRUE(QTest::qWaitFor(retracted, waitBound)) << "it did not go back in";
+        const RunningPondry::Outcome closed = m_pondry.pondry({"pondry://shelf/close-all"});
+        if (closed.exitCode != 0 || !QTest::qWaitFor([&] { return m_pondry.shelfWindows().isEmpty(); }, waitBound)) {
+            xdotool({"windowactivate", w});
+            xdotool({"key", "ctrl+w"});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return m_pondry.shelfWindows().isEmpty(); }, waitBound));
+        }
+    }
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+TEST_P(WindowManagerMatrixTest, TheWindowKeysCloseAShelfIntoTheRecentOnes)
+{
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_FALSE(m_pondry.newShelfWithKeyboard({file("A.txt")}).isEmpty());
+    xdotool({"key", "ctrl+w"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.shelfWindows().isEmpty(); }, waitBound)) << "Ctrl+W";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.library().value("open").toArray().isEmpty(); }, waitBound));
+    int closed = 1;
+    // The window manager's own close, where it binds Alt+F4 itself (KWin leaves its shortcuts to
+    // a service of the Plasma session).
+    if (bindsAltF4()) {
+        ASSERT_FALSE(m_pondry.newShelfWithKeyboard({file("B.txt")}).isEmpty());
+        xdotool({"key", "alt+F4"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.shelfWindows().isEmpty(); }, waitBound)) << "Alt+F4";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.library().value("open").toArray().isEmpty(); }, waitBound));
+        ++closed;
+    }
+    ASSERT_TRUE(m_pondry.quit());
+    EXPECT_EQ(m_pondry.library().value("recent").toArray().size(), closed);
+}
+
+TEST_P(WindowManagerMatrixTest, KeysReachTheShelfAtOnceAfterThePreviewCloses)
+{
+    ASSERT_TRUE(m_pondry.start());
+    activeWindowBehind();
+    const QString w = m_pondry.newShelfWithKeyboard({file("A.txt"), file("B.txt")});
+    ASSERT_FALSE(w.isEmpty());
+    // Every key below waits for the window it is meant for to have the keyboard, never for time.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == w; }, waitBound)) << "the shelf lost the keyboard";
+
+    const auto preview = [] { return xdotool({"search", "--onlyvisible", "--name", "^Quick Look$"}).trimmed(); };
+    xdotool({"key", "space"});
+    QString shown;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(shown = preview()).isEmpty(); }, waitBound)) << "no preview";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == shown; }, waitBound)) << "the preview has not the keyboard";
+    xdotool({"key", "space"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview().isEmpty(); }, waitBound)) << "the preview stayed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == w; }, waitBound))
+        << "the keyboard went to " << qPrintable(activeWindow()) << ", not the shelf";
+
+    // The shelf's own keys: all of it selected and removed.
+    xdotool({"key", "ctrl+a"});
+    xdotool({"key", "Delete"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openItems() == 0; }, waitBound)) << "the keys did not reach the shelf";
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowManagerMatrixTest, ::testing::ValuesIn(WindowManagerDisplay::known()),
+                         [](const ::testing::TestParamInfo<QString> &info) { return info.param.toStdString(); });
+
+} // namespace

@@ -1,0 +1,225 @@
+#include "support/WindowManagerDisplay.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace pondry::test {
+
+namespace {
+
+struct Manager
+{
+    const char *name;
+    QStringList arguments;
+    // Whether the number of workspaces is asked of it once it runs, rather than read from its
+    // settings.
+    bool askForWorkspaces;
+};
+
+const QList<Manager> &managers()
+{
+    static const QList<Manager> list = {
+        {"openbox", {}, true},
+        {"xfwm4", {"--compositor=off"}, true},
+        {"kwin_x11", {"--replace"}, false},
+        {"mutter", {"--x11", "--replace"}, false},
+        {"marco", {"--replace"}, false},
+    };
+    return list;
+}
+
+const Manager *managerNamed(const QString &name)
+{
+    for (const Manager &manager : managers()) {
+        if (name == QLatin1String(manager.name))
+            return &manager;
+    }
+    return nullptr;
+}
+
+// Four fixed workspaces, wherever each window manager reads them from.
+const char keyfile[] = "[org/gnome/mutter]\n"
+                       "dynamic-workspaces=false\n"
+                       "[org/gnome/desktop/wm/preferences]\n"
+                       "num-workspaces=4\n"
+                       "[org/mate/marco/general]\n"
+                       "num-workspaces=4\n";
+const char kwinrc[] = "[Desktops]\nNumber=4\nRows=1\n";
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+void stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+QStringList WindowManagerDisplay::known()
+{
+    QStringList names;
+    for (const Manager &manager : managers())
+        names.append(QLatin1String(manager.name));
+    return names;
+}
+
+bool WindowManagerDisplay::installed(const QString &windowManager)
+{
+    return !QStandardPaths::findExecutable(windowManager).isEmpty();
+}
+
+WindowManagerDisplay::WindowManagerDisplay(const QString &windowManager)
+    : m_windowManager(windowManager)
+{
+    writeFile(m_config.filePath("glib-2.0/settings/keyfile"), keyfile);
+    writeFile(m_config.filePath("kwinrc"), kwinrc);
+    m_ready = managerNamed(windowManager) && startServer() && startBus() && startWindowManager();
+}
+
+WindowManagerDisplay::~WindowManagerDisplay()
+{
+    for (QProcess *process : {&m_wm, &m_bus, &m_server})
+        stop(*process);
+}
+
+bool WindowManagerDisplay::startServer()
+{
+    // The server picks a free display itself and names it on a pipe: tests that start their own
+    // servers side by side never race for a number.
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        m_failure = QStringLiteral("no pipe");
+        return false;
+    }
+    const int writeEnd = pipeEnds[1];
+    m_server.setChildProcessModifier([writeEnd] { ::fcntl(writeEnd, F_SETFD, 0); });
+    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server.start(QStringLiteral("Xvfb"), {"-displayfd", QString::number(writeEnd), "-screen", "0", "1920x1080x24",
+                                            "+extension", "GLX", "+extension", "RANDR", "-nolisten", "tcp"});
+    ::close(writeEnd);
+    QByteArray number;
+    const QDeadlineTimer deadline(20000);
+    pollfd readable{pipeEnds[0], POLLIN, 0};
+    while (!number.endsWith('\n') && !deadline.hasExpired()) {
+        if (::poll(&readable, 1, int(std::min<qint64>(deadline.remainingTime(), 1000))) <= 0)
+            continue;
+        char c = 0;
+        if (::read(pipeEnds[0], &c, 1) != 1)
+            break;
+        number.append(c);
+    }
+    ::close(pipeEnds[0]);
+    if (!number.endsWith('\n')) {
+        m_failure = QStringLiteral("Xvfb named no display");
+        return false;
+    }
+    m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    return true;
+}
+
+bool WindowManagerDisplay::startBus()
+{
+    m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address"});
+    if (!m_bus.waitForStarted() || !QTest::qWaitFor([&] { return m_bus.canReadLine(); }, 10000)) {
+        m_failure = QStringLiteral("no session bus");
+        return false;
+    }
+    m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
+    return true;
+}
+
+QProcessEnvironment WindowManagerDisplay::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_display);
+    env.insert("DBUS_SESSION_BUS_ADDRESS", m_busAddress);
+    env.insert("XDG_CONFIG_HOME", m_config.path());
+    env.insert("GSETTINGS_BACKEND", "keyfile");
+    env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+    for (const char *name : {"SESSION_MANAGER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+QString WindowManagerDisplay::run(const QString &program, const QStringList &arguments, int timeoutMs) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(program, arguments);
+    process.waitForFinished(timeoutMs);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+bool WindowManagerDisplay::startWindowManager()
+{
+    const Manager &manager = *managerNamed(m_windowManager);
+    QElapsedTimer started;
+    started.start();
+    m_wm.setProcessEnvironment(environment());
+    // What it says goes nowhere: the window managers are chatty on a bare server.
+    m_wm.setStandardOutputFile(QProcess::nullDevice());
+    m_wm.setStandardErrorFile(QProcess::nullDevice());
+    m_wm.start(m_windowManager, manager.arguments);
+    if (!m_wm.waitForStarted()) {
+        m_failure = m_windowManager + QStringLiteral(" did not start");
+        return false;
+    }
+    const auto running = [&] {
+        return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains(QLatin1String("window id"));
+    };
+    if (!QTest::qWaitFor([&] { return running() || m_wm.state() == QProcess::NotRunning; }, 120000) || !running()) {
+        m_failure = m_windowManager + QStringLiteral(" did not take the display");
+        return false;
+    }
+    const auto fourWorkspaces = [&] {
+        return run("xprop", {"-root", "_NET_NUMBER_OF_DESKTOPS"}).trimmed().endsWith(QLatin1String("= 4"));
+    };
+    if (manager.askForWorkspaces && !fourWorkspaces())
+        run("xdotool", {"set_num_desktops", "4"});
+    if (!QTest::qWaitFor(fourWorkspaces, 20000)) {
+        m_failure = m_windowManager + QStringLiteral(" has not four workspaces: ")
+                    + run("xprop", {"-root", "_NET_NUMBER_OF_DESKTOPS"});
+        return false;
+    }
+    // Some take the display well before they carry out requests (KWin takes seconds more): ready
+    // once a switch of workspace asked for has been made, and the first one is current again.
+    for (const int desktop : {1, 0}) {
+        const auto current = [&] {
+            return run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith(QStringLiteral("= %1").arg(desktop));
+        };
+        const bool switched = QTest::qWaitFor(
+            [&] {
+                run("xdotool", {"set_desktop", QString::number(desktop)});
+                return QTest::qWaitFor(current, 1000);
+            },
+            60000);
+        if (!switched) {
+            m_failure = m_windowManager + QStringLiteral(" does not switch workspaces");
+            return false;
+        }
+    }
+    m_startMs = started.elapsed();
+    return true;
+}
+
+} // namespace pondry::test
