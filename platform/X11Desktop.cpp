@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -61,6 +62,22 @@ bool managed(xcb_connection_t *c, xcb_window_t window)
     return result;
 }
 
+// A request about a window it manages, sent to the window manager as EWMH has clients send
+// them: to the root window, with the source marked as an ordinary application where the
+// message has a field for it.
+void askWindowManager(xcb_connection_t *c, xcb_window_t window, xcb_atom_t type, std::array<quint32, 5> data)
+{
+    xcb_client_message_event_t message;
+    std::memset(&message, 0, sizeof message);
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    std::copy(data.begin(), data.end(), message.data.data32);
+    xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+}
+
 } // namespace
 
 void setOnAllDesktops(QWindow *window, bool all)
@@ -82,18 +99,8 @@ void setOnAllDesktops(QWindow *window, bool all)
     // arrives before the window is managed is dropped, so it is asked again after the map.
     if (!managed(c, id))
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktopAtom, XCB_ATOM_CARDINAL, 32, 1, &desktop);
-    if (window->isVisible()) {
-        xcb_client_message_event_t message;
-        std::memset(&message, 0, sizeof message);
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = id;
-        message.type = desktopAtom;
-        message.data.data32[0] = desktop;
-        message.data.data32[1] = 1; // from an ordinary application
-        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char *>(&message));
-    }
+    if (window->isVisible())
+        askWindowManager(c, id, desktopAtom, {desktop, 1});
     xcb_flush(c);
 }
 
@@ -160,17 +167,8 @@ private:
 
     static void askToRemove(xcb_connection_t *c, xcb_window_t window, xcb_atom_t state, xcb_atom_t demandsAttention)
     {
-        xcb_client_message_event_t message;
-        std::memset(&message, 0, sizeof message);
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = state;
-        message.data.data32[0] = 0; // _NET_WM_STATE_REMOVE
-        message.data.data32[1] = demandsAttention;
-        message.data.data32[3] = 1; // from an ordinary application
-        xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char *>(&message));
+        constexpr quint32 remove = 0;
+        askWindowManager(c, window, state, {remove, demandsAttention, 0, 1});
         xcb_flush(c);
     }
 

@@ -339,19 +339,8 @@ std::optional<ShelfItem> richText(const PasteboardSnapshot &content, const Paste
 void PasteboardImport::itemsLater(PasteboardSnapshot content, Context context, QObject *receiver,
                                   std::function<void(QList<ShelfItem>)> done)
 {
-    QPointer<QObject> guard(receiver);
-    (void)QtConcurrent::run(QThreadPool::globalInstance(), [content = std::move(content), context = std::move(context),
-                                                            guard, done = std::move(done)]() mutable {
-        QList<ShelfItem> result = PasteboardImport::items(content, context);
-        // The receiver is only looked at on its own thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, result = std::move(result), done = std::move(done)] {
-                if (guard)
-                    done(result);
-            },
-            Qt::QueuedConnection);
-    });
+    importLater(std::move(content), std::move(context), receiver,
+                [done = std::move(done)](Imported imported) { done(std::move(imported.items)); });
 }
 
 void PasteboardImport::importLater(PasteboardSnapshot content, Context context, QObject *receiver,
@@ -361,6 +350,7 @@ void PasteboardImport::importLater(PasteboardSnapshot content, Context context, 
     (void)QtConcurrent::run(QThreadPool::globalInstance(), [content = std::move(content), context = std::move(context),
                                                             guard, done = std::move(done)]() mutable {
         Imported result = PasteboardImport::imported(content, context);
+        // The receiver is only looked at on its own thread.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard, result = std::move(result), done = std::move(done)] {

@@ -64,6 +64,21 @@ void PrintTo(const StoreChange &store, std::ostream *out)
     *out << store.file;
 }
 
+// Another program's copy: xclip offers it until the process returned ends; null when xclip did
+// not start.
+std::unique_ptr<QProcess> offerCopy(const QByteArray &type, const QByteArray &bytes)
+{
+    auto xclip = std::make_unique<QProcess>();
+    xclip->start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                           QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                           QString::fromLatin1(type), QStringLiteral("-i")});
+    if (!xclip->waitForStarted(5000))
+        return nullptr;
+    xclip->write(bytes);
+    xclip->closeWriteChannel();
+    return xclip;
+}
+
 class FullDiskEndToEndTest : public ::testing::TestWithParam<StoreChange>
 {
 public:
@@ -91,13 +106,8 @@ public:
     // Another program's copy, offered until the test ends.
     void copy(const QByteArray &type, const QByteArray &bytes)
     {
-        auto xclip = std::make_unique<QProcess>();
-        xclip->start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                                               QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                               QString::fromLatin1(type), QStringLiteral("-i")});
-        ASSERT_TRUE(xclip->waitForStarted(5000));
-        xclip->write(bytes);
-        xclip->closeWriteChannel();
+        auto xclip = offerCopy(type, bytes);
+        ASSERT_TRUE(xclip) << "xclip did not start";
         m_copies.push_back(std::move(xclip));
     }
 
@@ -263,13 +273,8 @@ protected:
     // Another program's copy, offered until the test ends; returns once the clipboard holds it.
     void copy(const QByteArray &type, const QByteArray &bytes)
     {
-        auto xclip = std::make_unique<QProcess>();
-        xclip->start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                                               QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                               QString::fromLatin1(type), QStringLiteral("-i")});
-        ASSERT_TRUE(xclip->waitForStarted(5000));
-        xclip->write(bytes);
-        xclip->closeWriteChannel();
+        auto xclip = offerCopy(type, bytes);
+        ASSERT_TRUE(xclip) << "xclip did not start";
         m_copies.push_back(std::move(xclip));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
