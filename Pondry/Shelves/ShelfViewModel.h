@@ -363,6 +363,7 @@ private:
     std::optional<QList<ShelfItem>> m_actionOverride;
     bool m_closeWhenIdle = false;
     std::optional<QUuid> m_groupTarget;
+    std::optional<Scheduler::TaskId> m_undoExpiry;
     std::optional<Scheduler::TaskId> m_peekWork;
     std::optional<Scheduler::TaskId> m_peekClearWork;
     QSet<QUuid> m_notifiedMissing;

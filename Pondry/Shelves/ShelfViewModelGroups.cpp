@@ -11,15 +11,6 @@ namespace pondry {
 
 namespace {
 
-QList<QUuid> idListOf(const QList<ShelfItem> &items)
-{
-    QList<QUuid> ids;
-    ids.reserve(items.size());
-    for (const ShelfItem &item : items)
-        ids.append(item.id);
-    return ids;
-}
-
 // Only blanks and tabs count as empty around a group name; what the user typed is kept.
 QString trimmedOfBlanks(const QString &text)
 {
@@ -142,9 +133,13 @@ void ShelfViewModel::remove(const QList<ShelfItem> &items)
     if (m_peekID && ids.contains(*m_peekID))
         setPeekID(std::nullopt);
     setUndoRemoved(items);
-    later(undoWindow, [removed = idListOf(items)](ShelfViewModel &vm) {
-        if (idListOf(vm.m_undoRemoved) == removed)
-            vm.setUndoRemoved({});
+    // The latest removal gets its whole window: the same items removed again after an undo
+    // would otherwise be dropped by the earlier removal's expiry.
+    if (m_undoExpiry)
+        m_scheduler->cancel(*m_undoExpiry);
+    m_undoExpiry = later(undoWindow, [](ShelfViewModel &vm) {
+        vm.m_undoExpiry.reset();
+        vm.setUndoRemoved({});
     });
 }
 
@@ -154,6 +149,8 @@ void ShelfViewModel::undo()
         const QList<ShelfItem> items = m_undoRemoved;
         // A shelf that has closed meanwhile takes nothing back; the failure is of no use to anyone.
         changeLibrary([&](ShelfLibrary &library) { (void)library.add(items, m_shelfID); });
+        if (m_undoExpiry)
+            m_scheduler->cancel(*std::exchange(m_undoExpiry, std::nullopt));
         setUndoRemoved({});
     } else if (m_lastSpread) {
         undoSpread();

@@ -142,6 +142,33 @@ TEST_F(ShelfViewModelGroups, AnOlderRemovalsExpiryDoesNotClearANewerOne)
     EXPECT_TRUE(vm->undoRemoved().isEmpty());
 }
 
+// Removing everything, undoing, and removing the same items again: the first removal's window
+// ends at 6 s, and once took the second removal with it.
+TEST_F(ShelfViewModelGroups, TheSameItemsRemovedAgainAfterAnUndoGetTheirOwnSixSeconds)
+{
+    openGrouped();
+    const QList<ShelfItem> before = shelf()->items;
+    vm->remove(before);
+    advance(1s);
+    vm->undo();
+    ASSERT_EQ(shelf()->items, before);
+    advance(1s);
+    vm->remove(before);
+    advance(5s); // 7 s after the first removal, 5 s after the second
+    EXPECT_EQ(vm->undoRemoved(), before);
+    vm->undo();
+    EXPECT_EQ(shelf()->items, before);
+    EXPECT_EQ(beeps, 0);
+
+    vm->remove(before);
+    advance(5900ms);
+    EXPECT_EQ(vm->undoRemoved(), before);
+    advance(100ms);
+    EXPECT_TRUE(vm->undoRemoved().isEmpty()) << "the window ends 6 s after the removal";
+    vm->undo();
+    EXPECT_EQ(beeps, 1);
+}
+
 TEST_F(ShelfViewModelGroups, UndoPutsBackTheRemovalBeforeTheSpread)
 {
     openGrouped();
