@@ -261,9 +261,10 @@ public:
     void perform(ActionID action, const std::optional<QList<ShelfItem>> &items = std::nullopt);
     // What the panel's Delete, Ctrl+C and Space keys run: on the folder browser's own selection
     // while a folder is browsed (where Delete removes nothing), else on the action targets
-    // (Space on the peeked item when nothing is selected).
+    // (Space and Delete on the peeked item when nothing is selected).
     void performFromKeys(ActionID action);
-    // The action override, else the selected items in sort order, else every item.
+    // The action override, else the selected items in sort order, else every item shown: the
+    // open group's members while a group is open, every item of the shelf otherwise.
     QList<ShelfItem> actionTargets() const;
     void setSort(ShelfSort sort);
     QString title() const;

@@ -59,7 +59,9 @@ void ShelfViewModel::performFromKeys(ActionID action)
         perform(action, m_folderSelection);
         return;
     }
-    if (action == ActionID::quickLook && m_selection.isEmpty()) {
+    // With nothing selected, the item the pointer rests on is the one drawn picked out: the
+    // preview and the removal both take it alone.
+    if ((action == ActionID::quickLook || action == ActionID::remove) && m_selection.isEmpty()) {
         if (const std::optional<ShelfItem> peeked = peekedItem()) {
             perform(action, QList<ShelfItem>{*peeked});
             return;
@@ -91,7 +93,15 @@ QList<ShelfItem> ShelfViewModel::actionTargets() const
         if (m_selection.contains(item.id))
             selected.append(item);
     }
-    return selected.isEmpty() ? items : selected;
+    if (!selected.isEmpty() || !m_openGroup)
+        return selected.isEmpty() ? items : selected;
+    // An open group is all the shelf shows: the items outside it are not acted on unseen.
+    QList<ShelfItem> members;
+    for (const ShelfItem &item : items) {
+        if (item.groupID == m_openGroup)
+            members.append(item);
+    }
+    return members;
 }
 
 void ShelfViewModel::setSort(ShelfSort sort)

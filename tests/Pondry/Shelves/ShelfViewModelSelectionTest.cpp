@@ -196,6 +196,51 @@ TEST_F(ShelfViewModelSelection, KeysOutsideAFolderActOnTheTargetsAndSpaceOnThePe
     EXPECT_EQ(actions.performed[2].items, (QList<ShelfItem>{item(1), item(2)}));
 }
 
+// Space and Delete take the same items, the ones the shelf draws picked out: after a click on a
+// group opened it, the member under the pointer is framed, and Delete once took the whole shelf.
+TEST_F(ShelfViewModelSelection, SpaceAndDeleteActOnWhatTheShelfShowsPickedOut)
+{
+    struct Case
+    {
+        const char *name;
+        bool groupOpen; // items 2, 3 and 4 are a group, opened
+        std::optional<int> peeked;
+        std::initializer_list<int> selected;
+        std::initializer_list<int> expected;
+    };
+    const Case cases[] = {
+        {"nothing picked out", false, std::nullopt, {}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"the item the pointer rests on", false, 6, {}, {6}},
+        {"a selection before the rested-on item", false, 6, {1, 2}, {1, 2}},
+        {"an open group's member under the pointer", true, 3, {}, {3}},
+        {"an open group with nothing rested on", true, std::nullopt, {}, {2, 3, 4}},
+        {"a selection inside an open group", true, 3, {4}, {4}},
+    };
+    openEight();
+    const QUuid group = QUuid::createUuid();
+    ShelfLibrary library = model->library();
+    library.groupItems(ids({2, 3, 4}), shelfID, group, QStringLiteral("Trio"));
+    model->setLibrary(library);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vm->setMode(Mode::detail);
+        vm->setOpenGroup(c.groupOpen ? std::optional<QUuid>(group) : std::nullopt);
+        vm->setSelection(ids(c.selected));
+        vm->setPeekID(c.peeked ? std::optional<QUuid>(item(*c.peeked).id) : std::nullopt);
+        QList<ShelfItem> expected;
+        for (int n : c.expected)
+            expected.append(*std::find_if(shelf()->items.cbegin(), shelf()->items.cend(),
+                                          [&](const ShelfItem &i) { return i.id == item(n).id; }));
+        actions.performed.clear();
+        vm->performFromKeys(ActionID::quickLook);
+        vm->performFromKeys(ActionID::remove);
+        ASSERT_EQ(actions.performed.size(), 2);
+        EXPECT_EQ(actions.performed[0].items, expected) << "Space";
+        EXPECT_EQ(actions.performed[1].action, ActionID::remove);
+        EXPECT_EQ(actions.performed[1].items, expected) << "Delete";
+    }
+}
+
 // Regression: a selection holding only ids of items gone by another road kept them, and the
 // shelf's later selection logic treated the shelf as having a selection.
 TEST_F(ShelfViewModelSelection, SelectionFollowsTheShelfsItemsOnEveryLibraryChange)
