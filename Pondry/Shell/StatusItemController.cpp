@@ -39,10 +39,9 @@ StatusItemController::DeleteUploadHook StatusItemController::confirmDeleteHook;
 
 namespace {
 
-ClosureMenuItem *addCommand(QMenu *menu, const QString &title, const QString &symbol, ClosureMenuItem::Handler handler,
-                            const QKeySequence &key = {})
+ClosureMenuItem *addCommand(QMenu *menu, const QString &title, const QString &symbol, ClosureMenuItem::Handler handler)
 {
-    auto *item = new ClosureMenuItem(title, std::move(handler), key, menu);
+    auto *item = new ClosureMenuItem(title, std::move(handler), {}, menu);
     if (!symbol.isEmpty())
         SymbolIcon::apply(item, symbol);
     menu->addAction(item);
@@ -223,10 +222,12 @@ void StatusItemController::rebuild(bool altHeld)
     AppModel &model = m_model;
     ShellServices &services = m_services;
 
+    // The menu shows no keys: a tray host draws it and takes the keys while it is open, and
+    // outside it only a focused window of the program has keys of its own.
     addCommand(menu, tr("New Shelf"), QStringLiteral("plus.square"), [&services] {
         if (auto *shelves = services.coordinator)
             shelves->newShelf({});
-    }, QKeySequence(Qt::CTRL | Qt::Key_N));
+    });
     // Imported off the GUI thread, so a large image does not freeze the program.
     addCommand(menu, tr("Paste into New Shelf"), QStringLiteral("doc.on.clipboard"), [&model, &services] {
         ShortcutsActions::pasteIntoNewShelfLater(services, model);
@@ -255,15 +256,14 @@ void StatusItemController::rebuild(bool altHeld)
     if (captureItemsHook)
         captureItemsHook(menu, model);
     menu->addSeparator();
-    addCommand(menu, tr("Settings…"), QStringLiteral("gearshape"), [] { WindowPresenter::shared().presentSettings(); },
-               QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    addCommand(menu, tr("Settings…"), QStringLiteral("gearshape"), [] { WindowPresenter::shared().presentSettings(); });
     if (extraItemsHook)
         extraItemsHook(menu, model);
     menu->addSeparator();
     addCommand(menu, tr("Quit Pondry"), QStringLiteral("power"), [] {
         // The quit path flushes the stores once the menu has closed.
         QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
-    }, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    });
 }
 
 void StatusItemController::addShelfList(QMenu *menu, const QList<Shelf> &shelves, bool intelligentNames,
@@ -333,34 +333,45 @@ void StatusItemController::addRecentItems(QMenu *submenu, bool altHeld)
 {
     AppModel &model = m_model;
     ShellServices &services = m_services;
-    bool any = false;
+    const auto addForget = [&model](QMenu *to, const QString &title, const QUuid &id) {
+        addCommand(to, title, QStringLiteral("minus.circle"), [&model, id] {
+            ShelfLibrary library = model.library();
+            library.removeRecent(id);
+            model.setLibrary(library);
+        });
+    };
+    // Forgetting one shelf is also a submenu away: a window manager may take Alt with a click,
+    // and a tray host may draw the menu without asking which keys are held.
+    QMenu *forget = nullptr;
     for (const Shelf &shelf : model.library().recent) {
         // Pinned shelves are listed under "Saved Shelves".
         if (shelf.isPinned)
             continue;
-        any = true;
         const QUuid id = shelf.id;
         const QString name = shown(m_names.name(shelf, true));
         if (altHeld) {
-            addCommand(submenu, tr("Forget “%1”").arg(name), QStringLiteral("minus.circle"), [&model, id] {
-                ShelfLibrary library = model.library();
-                library.removeRecent(id);
-                model.setLibrary(library);
-            });
-        } else {
-            addCommand(submenu, name + QStringLiteral(" — ") + itemCount(shelf.items.size()), QStringLiteral("clock"),
-                       [&services, id] {
-                           if (auto *shelves = services.coordinator)
-                               shelves->open(id);
-                       });
+            addForget(submenu, tr("Forget “%1”").arg(name), id);
+            forget = submenu;
+            continue;
         }
+        addCommand(submenu, name + QStringLiteral(" — ") + itemCount(shelf.items.size()), QStringLiteral("clock"),
+                   [&services, id] {
+                       if (auto *shelves = services.coordinator)
+                           shelves->open(id);
+                   });
+        if (!forget)
+            forget = new QMenu(submenu);
+        addForget(forget, name, id);
     }
-    if (!any) {
+    if (!forget) {
         addDisabled(submenu, tr("No closed shelves yet"));
         return;
     }
     submenu->addSeparator();
-    addDisabled(submenu, tr("Hold Alt to pick one to forget"));
+    if (forget != submenu) {
+        QAction *parent = submenu->addMenu(forget);
+        parent->setText(tr("Forget One"));
+    }
     addCommand(submenu, tr("Forget These Shelves"), QStringLiteral("trash"), [&model] {
         ShelfLibrary library = model.library();
         library.clearRecent();

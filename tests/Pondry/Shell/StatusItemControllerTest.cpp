@@ -125,10 +125,10 @@ TEST_F(StatusItemControllerTest, WithNothingParkedReadsAsTheBareMenu)
     StatusItemController::extraItemsHook = [](QMenu *menu, AppModel &) { menu->addAction(QStringLiteral("extra hook")); };
     QMenu *menu = built();
 
-    EXPECT_EQ(rows(menu), (QStringList{"New Shelf [Ctrl+N]", "Paste into New Shelf", "---", "All Shelves >", "---",
+    // No entry shows a key: none works while a tray host shows the menu.
+    EXPECT_EQ(rows(menu), (QStringList{"New Shelf", "Paste into New Shelf", "---", "All Shelves >", "---",
                                        "Recent Shelves >", "Bring Back Last Shelf (off)", "Recent Uploads >",
-                                       "capture hook", "---", "Settings… [Ctrl+,]", "extra hook", "---",
-                                       "Quit Pondry [Ctrl+Q]"}));
+                                       "capture hook", "---", "Settings…", "extra hook", "---", "Quit Pondry"}));
     EXPECT_EQ(rows(submenu(menu, "All Shelves")), QStringList{"No Open Shelves (off)"});
     EXPECT_EQ(rows(submenu(menu, "Recent Shelves")), QStringList{"No closed shelves yet (off)"});
     EXPECT_EQ(rows(submenu(menu, "Recent Uploads")), (QStringList{"No Uploads (off)", "---", "Show All Uploads…"}));
@@ -147,13 +147,13 @@ TEST_F(StatusItemControllerTest, PinnedShelvesAreSavedShelvesWhetherOpenOrClosed
     setLibrary({open, openPinned}, {closedPinned, closed});
     QMenu *menu = built();
 
-    EXPECT_EQ(rows(menu), (QStringList{"New Shelf [Ctrl+N]", "Paste into New Shelf", "---", "All Shelves >",
+    EXPECT_EQ(rows(menu), (QStringList{"New Shelf", "Paste into New Shelf", "---", "All Shelves >",
                                        "Close Every Shelf", "---", "Saved Shelves (off)", "Keep", "Archive", "---",
                                        "Recent Shelves >", "Bring Back Last Shelf", "Recent Uploads >", "---",
-                                       "Settings… [Ctrl+,]", "---", "Quit Pondry [Ctrl+Q]"}));
+                                       "Settings…", "---", "Quit Pondry"}));
     EXPECT_EQ(rows(submenu(menu, "All Shelves")), (QStringList{"Drafts", "Keep"}));
     EXPECT_EQ(rows(submenu(menu, "Recent Shelves")),
-              (QStringList{"Notes — 3 items", "---", "Hold Alt to pick one to forget (off)", "Forget These Shelves"}));
+              (QStringList{"Notes — 3 items", "---", "Forget One >", "Forget These Shelves"}));
     EXPECT_EQ(item(menu, "Archive")->property("symbol").toString(), "pin.fill");
 
     // With every recent shelf pinned there is nothing to list, yet one can still come back.
@@ -224,20 +224,32 @@ TEST_F(StatusItemControllerTest, RecentShelvesCountTheirItems)
               (QStringList{"Notes — 0 items", "Memo — 1 item", "Pile — 3 items"}));
 }
 
-TEST_F(StatusItemControllerTest, AltTurnsRecentShelvesIntoForgetEntriesThatForgetOnlyThatShelf)
+// One shelf is forgotten from its entry in "Forget One", with no key held (a window manager may
+// take Alt with the click, and a tray host may not say which keys are held), or from the list
+// itself while Alt is held.
+TEST_F(StatusItemControllerTest, OneRecentShelfIsForgottenWithOrWithoutAlt)
 {
     const Shelf notes = shelf("Notes", 3);
     const Shelf memo = shelf("Memo", 1);
-    setLibrary({}, {notes, memo});
+    const Shelf kept = shelf("Saved", 1, true);
     EXPECT_CALL(coordinator, open(_)).Times(0);
 
-    QMenu *recent = submenu(built(true), "Recent Shelves");
-    EXPECT_EQ(rows(recent), (QStringList{"Forget “Notes”", "Forget “Memo”", "---",
-                                         "Hold Alt to pick one to forget (off)", "Forget These Shelves"}));
-    choose(recent, "Forget “Notes”");
+    setLibrary({}, {notes, kept, memo});
+    QMenu *forget = submenu(submenu(built(), "Recent Shelves"), "Forget One");
+    ASSERT_TRUE(forget);
+    EXPECT_EQ(rows(forget), (QStringList{"Notes", "Memo"}));
+    EXPECT_EQ(item(forget, "Memo")->property("symbol").toString(), "minus.circle");
+    choose(forget, "Notes");
+    ASSERT_EQ(model->library().recent.size(), 2);
+    EXPECT_EQ(model->library().recent.first().id, kept.id);
+    EXPECT_EQ(model->library().recent.last().id, memo.id);
 
-    ASSERT_EQ(model->library().recent.size(), 1);
-    EXPECT_EQ(model->library().recent.first().id, memo.id);
+    setLibrary({}, {notes, kept, memo});
+    QMenu *recent = submenu(built(true), "Recent Shelves");
+    EXPECT_EQ(rows(recent), (QStringList{"Forget “Notes”", "Forget “Memo”", "---", "Forget These Shelves"}));
+    choose(recent, "Forget “Notes”");
+    ASSERT_EQ(model->library().recent.size(), 2);
+    EXPECT_EQ(model->library().recent.last().id, memo.id);
 }
 
 TEST_F(StatusItemControllerTest, CommandsGoToTheShelfCoordinatorAndTheModel)

@@ -14,13 +14,18 @@
 #include <QTest>
 #include <QThread>
 
+#include <functional>
+
 using namespace pondry;
 
 namespace {
 
 struct MenuNode
 {
+    int id = 0;
     QString label;
+    // The keys the host shows beside the label, if any.
+    QVariant shortcut;
     QString type;
     bool submenu = false;
     QList<MenuNode> children;
@@ -41,10 +46,22 @@ MenuNode readNode(const QDBusArgument &argument)
     }
     argument.endArray();
     argument.endStructure();
+    node.id = id;
     node.label = properties.value(QStringLiteral("label")).toString();
+    node.shortcut = properties.value(QStringLiteral("shortcut"));
     node.type = properties.value(QStringLiteral("type")).toString();
     node.submenu = properties.value(QStringLiteral("children-display")).toString() == QLatin1String("submenu");
     return node;
+}
+
+const MenuNode *child(const MenuNode &menu, const QString &label)
+{
+    for (const MenuNode &node : menu.children) {
+        if (node.label == label)
+            return &node;
+    }
+    ADD_FAILURE() << "no entry " << label.toStdString();
+    return nullptr;
 }
 
 QStringList labels(const MenuNode &menu)
@@ -176,6 +193,46 @@ TEST_F(TrayOverDBusTest, TheTrayShowsTheMenuBuiltAsItOpens)
     EXPECT_TRUE(labels(menu).contains("Close Every Shelf"));
     ASSERT_GT(menu.children.size(), 3);
     EXPECT_EQ(labels(menu.children[3]), QStringList{"Drafts"});
+}
+
+// What the host can do with the menu as it has it: no entry shows keys, which could not work
+// while the host shows the menu; and one recent shelf is forgotten by clicks alone, since a host
+// neither passes on nor is asked about an Alt held (a window manager may take Alt with a click).
+TEST_F(TrayOverDBusTest, TheHostShowsNoKeysAndForgetsOneRecentShelfByClicksAlone)
+{
+    ASSERT_TRUE(host.isConnected()) << "the x11 tests run inside a session bus";
+    ASSERT_TRUE(startWatcher());
+    const auto closed = [](const char *name) {
+        return Shelf(QUuid::createUuid(), QString::fromLatin1(name),
+                     {ShelfItem::make(QUrl::fromLocalFile(QStringLiteral("/tmp/%1.txt").arg(QLatin1String(name))))},
+                     std::nullopt, false, ShelfSort::dateAdded, QDateTime::currentDateTimeUtc());
+    };
+    ShelfLibrary library;
+    library.recent << closed("Notes") << closed("Memo");
+    model->setLibrary(library);
+
+    StatusItemController controller(*model, services);
+    ASSERT_NO_FATAL_FAILURE(connectTray(controller));
+    const MenuNode menu = openMenu();
+    std::function<void(const MenuNode &)> noKeys = [&](const MenuNode &node) {
+        EXPECT_FALSE(node.shortcut.isValid()) << node.label.toStdString() << " shows a key";
+        for (const MenuNode &below : node.children)
+            noKeys(below);
+    };
+    noKeys(menu);
+
+    const MenuNode *recent = child(menu, QStringLiteral("Recent Shelves"));
+    ASSERT_TRUE(recent);
+    const MenuNode *forget = child(*recent, QStringLiteral("Forget One"));
+    ASSERT_TRUE(forget);
+    EXPECT_TRUE(forget->submenu);
+    ASSERT_EQ(labels(*forget), (QStringList{"Notes", "Memo"}));
+    const QDBusMessage clicked =
+        callItem(menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+                 {forget->children.at(0).id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    ASSERT_EQ(clicked.type(), QDBusMessage::ReplyMessage) << clicked.errorMessage().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->library().recent.size() == 1; }, 5000));
+    EXPECT_EQ(model->library().recent.first().customName, QStringLiteral("Memo"));
 }
 
 // Qt sends a title's first "&" as DBusMenu's "_" and any other as it is, and leaves "_" alone:
