@@ -224,6 +224,9 @@ TEST_F(InstallTest, EveryProgramHasAVersionAndAManPageListingEveryOptionOfItsHel
                     const QRegularExpression inPage(QStringLiteral("(?<![\\w-])%1(?![\\w-])").arg(QRegularExpression::escape(name)));
             EXPECT_TRUE(manual.contains(inPage)) << program.toStdString() << " man page lacks " << name.toStdString();
         }
+        // The page names the login switch as Settings shows it.
+        if (program == QLatin1String("pondry"))
+            EXPECT_TRUE(manual.contains(QStringLiteral("\"Launch at login\" is on"))) << "the login switch is misnamed";
     }
 }
 
