@@ -23,6 +23,17 @@ void refuseDemandsAttention(QWindow *window);
 // X11 or for a window that is not shown.
 void giveKeyboard(QWindow *window, unsigned long userTime);
 
+// Makes a top-level window a utility window (_NET_WM_WINDOW_TYPE_UTILITY, ahead of the types Qt
+// wrote) that belongs to no window group: no WM_TRANSIENT_FOR (the window is made as an ordinary
+// one to Qt, which makes every tool window without a parent a transient of its hidden group
+// leader), no group in WM_HINTS and no WM_CLIENT_LEADER. Window managers treat a group's
+// transients, and some (xfwm4) every utility window of a group, by the group: KWin minimises
+// them while no main window of the group shows, xfwm4 moves them to the layer of a window of the
+// group mapped later, under other programs' windows whatever layer they asked for. Called before
+// every map, since Qt writes the types again when the window's flags change. Nothing happens off
+// X11.
+void setStandaloneUtility(QWindow *window);
+
 // The value the window has now: 0xFFFFFFFF for every desktop; nothing read gives -1.
 long long desktopOf(QWindow *window);
 
