@@ -246,6 +246,37 @@ void setStandaloneUtility(QWindow *window)
     xcb_flush(c);
 }
 
+std::optional<Placement> placement(QWindow *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->isVisible())
+        return std::nullopt;
+    const auto id = xcb_window_t(window->winId());
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    xcb_translate_coordinates_reply_t *origin =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, rootOf(c), 0, 0), nullptr);
+    std::optional<Placement> result;
+    if (geometry && origin) {
+        const qreal ratio = window->devicePixelRatio();
+        Placement placed;
+        placed.window = QRect(qRound(origin->dst_x / ratio), qRound(origin->dst_y / ratio),
+                              qRound(geometry->width / ratio), qRound(geometry->height / ratio));
+        xcb_get_property_reply_t *extents = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, id, atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        if (extents && extents->format == 32 && xcb_get_property_value_length(extents) >= 16) {
+            const auto *v = static_cast<const quint32 *>(xcb_get_property_value(extents));
+            // left, right, top, bottom
+            placed.frame = QMargins(qRound(v[0] / ratio), qRound(v[2] / ratio), qRound(v[1] / ratio),
+                                    qRound(v[3] / ratio));
+        }
+        std::free(extents);
+        result = placed;
+    }
+    std::free(geometry);
+    std::free(origin);
+    return result;
+}
+
 long long desktopOf(QWindow *window)
 {
     xcb_connection_t *c = connection();

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QMargins>
+#include <QRect>
+
+#include <optional>
+
 class QWindow;
 
 // Which virtual desktops a window shows on, through the EWMH `_NET_WM_DESKTOP`.
@@ -33,6 +38,18 @@ void giveKeyboard(QWindow *window, unsigned long userTime);
 // every map, since Qt writes the types again when the window's flags change. Nothing happens off
 // X11.
 void setStandaloneUtility(QWindow *window);
+
+// Where a mapped window is on the screen, as the X server has it rather than as the last notice
+// Qt read says (a window manager that does not honour the window's gravity reports the place it
+// was asked for, not the one it gave), and the frame the window manager drew around it
+// (_NET_FRAME_EXTENTS, none before it has said). In the window's device-independent pixels.
+// Nothing off X11 or for a window that is not shown.
+struct Placement
+{
+    QRect window;
+    QMargins frame;
+};
+std::optional<Placement> placement(QWindow *window);
 
 // The value the window has now: 0xFFFFFFFF for every desktop; nothing read gives -1.
 long long desktopOf(QWindow *window);
