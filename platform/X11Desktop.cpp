@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace pondry::X11Desktop {
 
@@ -194,6 +195,86 @@ void giveKeyboard(QWindow *window, unsigned long userTime)
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()),
                         userTime ? xcb_timestamp_t(userTime) : XCB_CURRENT_TIME);
     xcb_flush(c);
+}
+
+void setStandaloneUtility(QWindow *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return;
+    const xcb_atom_t types = atom(c, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t utility = atom(c, "_NET_WM_WINDOW_TYPE_UTILITY");
+    if (types == XCB_ATOM_NONE || utility == XCB_ATOM_NONE)
+        return;
+    const auto id = xcb_window_t(window->winId());
+    // Qt's own list stays behind it (its frameless hint, the normal type for window managers that
+    // know no utility windows).
+    std::vector<xcb_atom_t> list{utility};
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, id, types, XCB_ATOM_ATOM, 0, 32), nullptr);
+    if (reply && reply->format == 32) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) {
+            if (atoms[i] != utility)
+                list.push_back(atoms[i]);
+        }
+    }
+    std::free(reply);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, types, XCB_ATOM_ATOM, 32, quint32(list.size()), list.data());
+
+    // The rest of WM_HINTS (the input model above all) stays as Qt wrote it.
+    constexpr quint32 windowGroupHint = 1 << 6;
+    constexpr int windowGroupField = 8;
+    xcb_get_property_reply_t *hints =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr);
+    if (hints && hints->format == 32 && xcb_get_property_value_length(hints) >= 4) {
+        const int count = std::min(xcb_get_property_value_length(hints) / 4, 9);
+        std::array<quint32, 9> fields{};
+        std::memcpy(fields.data(), xcb_get_property_value(hints), std::size_t(count) * 4);
+        if (fields[0] & windowGroupHint) {
+            fields[0] &= ~windowGroupHint;
+            if (count > windowGroupField)
+                fields[windowGroupField] = 0;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, quint32(count),
+                                fields.data());
+        }
+    }
+    std::free(hints);
+    const xcb_atom_t leader = atom(c, "WM_CLIENT_LEADER");
+    if (leader != XCB_ATOM_NONE)
+        xcb_delete_property(c, id, leader);
+    xcb_flush(c);
+}
+
+std::optional<Placement> placement(QWindow *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->isVisible())
+        return std::nullopt;
+    const auto id = xcb_window_t(window->winId());
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    xcb_translate_coordinates_reply_t *origin =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, rootOf(c), 0, 0), nullptr);
+    std::optional<Placement> result;
+    if (geometry && origin) {
+        const qreal ratio = window->devicePixelRatio();
+        Placement placed;
+        placed.window = QRect(qRound(origin->dst_x / ratio), qRound(origin->dst_y / ratio),
+                              qRound(geometry->width / ratio), qRound(geometry->height / ratio));
+        xcb_get_property_reply_t *extents = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, id, atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        if (extents && extents->format == 32 && xcb_get_property_value_length(extents) >= 16) {
+            const auto *v = static_cast<const quint32 *>(xcb_get_property_value(extents));
+            // left, right, top, bottom
+            placed.frame = QMargins(qRound(v[0] / ratio), qRound(v[2] / ratio), qRound(v[1] / ratio),
+                                    qRound(v[3] / ratio));
+        }
+        std::free(extents);
+        result = placed;
+    }
+    std::free(geometry);
+    std::free(origin);
+    return result;
 }
 
 long long desktopOf(QWindow *window)

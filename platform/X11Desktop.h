@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QMargins>
+#include <QRect>
+
+#include <optional>
+
 class QWindow;
 
 // Which virtual desktops a window shows on, through the EWMH `_NET_WM_DESKTOP`.
@@ -22,6 +27,29 @@ void refuseDemandsAttention(QWindow *window);
 // asking the window manager for would leave to its focus policy and timing. Nothing happens off
 // X11 or for a window that is not shown.
 void giveKeyboard(QWindow *window, unsigned long userTime);
+
+// Makes a top-level window a utility window (_NET_WM_WINDOW_TYPE_UTILITY, ahead of the types Qt
+// wrote) that belongs to no window group: no WM_TRANSIENT_FOR (the window is made as an ordinary
+// one to Qt, which makes every tool window without a parent a transient of its hidden group
+// leader), no group in WM_HINTS and no WM_CLIENT_LEADER. Window managers treat a group's
+// transients, and some (xfwm4) every utility window of a group, by the group: KWin minimises
+// them while no main window of the group shows, xfwm4 moves them to the layer of a window of the
+// group mapped later, under other programs' windows whatever layer they asked for. Called before
+// every map, since Qt writes the types again when the window's flags change. Nothing happens off
+// X11.
+void setStandaloneUtility(QWindow *window);
+
+// Where a mapped window is on the screen, as the X server has it rather than as the last notice
+// Qt read says (a window manager that does not honour the window's gravity reports the place it
+// was asked for, not the one it gave), and the frame the window manager drew around it
+// (_NET_FRAME_EXTENTS, none before it has said). In the window's device-independent pixels.
+// Nothing off X11 or for a window that is not shown.
+struct Placement
+{
+    QRect window;
+    QMargins frame;
+};
+std::optional<Placement> placement(QWindow *window);
 
 // The value the window has now: 0xFFFFFFFF for every desktop; nothing read gives -1.
 long long desktopOf(QWindow *window);

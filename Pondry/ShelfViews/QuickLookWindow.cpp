@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -53,7 +54,9 @@ QImage readImage(const QString &path)
 } // namespace
 
 QuickLookWindow::QuickLookWindow(QuickLookSource &source, QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    // At the shelves' level, above ordinary windows: shown after the shelf that asked for it, it
+    // opens above the shelves rather than under them.
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
     , m_source(source)
 {
     setObjectName(QStringLiteral("quickLookWindow"));
@@ -169,13 +172,65 @@ void QuickLookWindow::placeNear(QWidget *from)
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
+    m_available = available;
+    m_framesToFit = 3;
     QRect frame = geometry();
     if (!shelf || !shelf->isVisible()) {
         frame.moveCenter(available.center());
+        m_asked = frame;
         setGeometry(frame);
         return;
     }
-    setGeometry(frameBeside(frame.size(), shelf->frameGeometry(), available));
+    m_asked = frameBeside(frame.size(), shelf->frameGeometry(), available);
+    setGeometry(m_asked);
+}
+
+bool QuickLookWindow::event(QEvent *event)
+{
+    const bool result = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+        // Once the window system has answered: the frame's margins come with its notices.
+        if (m_framesToFit > 0)
+            QTimer::singleShot(0, this, [this] { keepFrameOnScreen(); });
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+void QuickLookWindow::keepFrameOnScreen()
+{
+    if (m_framesToFit <= 0 || !isVisible() || m_available.isEmpty())
+        return;
+    // Where the window really is: Qt's own idea can be the place it asked for.
+    const auto placed = X11Desktop::placement(windowHandle());
+    if (!placed)
+        return;
+    const QRect frame = placed->window.marginsAdded(placed->frame);
+    if (m_available.contains(frame)) {
+        // Placed, frame and all: where the user moves it from here is the user's choice.
+        if (!placed->frame.isNull())
+            m_framesToFit = 0;
+        return;
+    }
+    // The window was placed by its own size; the title bar and borders can take it past the
+    // bottom or the side.
+    QPoint to = frame.topLeft();
+    to.setX(std::clamp(to.x(), m_available.left(), std::max(m_available.left(), m_available.right() + 1 - frame.width())));
+    to.setY(std::clamp(to.y(), m_available.top(), std::max(m_available.top(), m_available.bottom() + 1 - frame.height())));
+    if (to == frame.topLeft())
+        return;
+    --m_framesToFit;
+    // A window manager that did not put the window where it was asked puts it as far off again:
+    // asked that much nearer.
+    const QPoint off = placed->window.topLeft() - m_asked.topLeft();
+    m_asked = QRect(to + QPoint(placed->frame.left(), placed->frame.top()) - off, size());
+    setGeometry(m_asked);
 }
 
 QRect QuickLookWindow::frameBeside(QSize size, const QRect &shelf, const QRect &available)

@@ -59,13 +59,24 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void showCurrent();
     void step(int delta);
     void showFacts(const QUrl &url);
 
+    // Moves the window back within the screen's work area where the frame the window manager
+    // drew around it reaches past it.
+    void keepFrameOnScreen();
+
     QuickLookSource &m_source;
+    // The work area it was placed in, the place last asked for, and how many more times it is
+    // moved back into the area: the frame's size is known only once the window manager has drawn
+    // it, after the first show.
+    QRect m_available;
+    QRect m_asked;
+    int m_framesToFit = 0;
     int m_index = 0;
     Kind m_kind = Kind::other;
     quint64 m_generation = 0;

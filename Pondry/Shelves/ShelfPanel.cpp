@@ -1,6 +1,7 @@
 #include "Shelves/ShelfPanel.h"
 
 #include "Common/Palette.h"
+#include "platform/X11Desktop.h"
 #include "platform/X11WindowBackground.h"
 
 #include <QAbstractSpinBox>
@@ -99,7 +100,11 @@ protected:
 } // namespace
 
 ShelfPanel::ShelfPanel(bool translucent, QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    // An ordinary window to Qt, a utility window of no group to the window manager (set before
+    // each map): Qt would make a tool window the transient of its hidden group leader, and window
+    // managers minimise a group's transients, or stack them under another program's later
+    // window, with the group.
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_translucent(translucent)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -578,8 +583,11 @@ void ShelfPanel::changeEvent(QEvent *event)
 void ShelfPanel::showEvent(QShowEvent *event)
 {
     // Sent before the window is mapped, while its properties can still be set directly.
-    if (aboutToShow && !event->spontaneous())
-        aboutToShow();
+    if (!event->spontaneous()) {
+        X11Desktop::setStandaloneUtility(windowHandle());
+        if (aboutToShow)
+            aboutToShow();
+    }
     updateWindowBackground();
     QWidget::showEvent(event);
 }

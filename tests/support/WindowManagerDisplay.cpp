@@ -98,7 +98,7 @@ WindowManagerDisplay::WindowManagerDisplay(const QString &windowManager)
 
 WindowManagerDisplay::~WindowManagerDisplay()
 {
-    for (QProcess *process : {&m_wm, &m_bus, &m_server})
+    for (QProcess *process : {&m_panel, &m_wm, &m_bus, &m_server})
         stop(*process);
 }
 
@@ -139,12 +139,33 @@ bool WindowManagerDisplay::startServer()
 
 bool WindowManagerDisplay::startBus()
 {
+    // The services the bus starts (Xfce's settings store) keep their settings in the display's
+    // folder too.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", m_config.path());
+    env.insert("DISPLAY", m_display);
+    m_bus.setProcessEnvironment(env);
     m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address"});
     if (!m_bus.waitForStarted() || !QTest::qWaitFor([&] { return m_bus.canReadLine(); }, 10000)) {
         m_failure = QStringLiteral("no session bus");
         return false;
     }
     m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
+    // An unlocked keyring on the bus, as in a session: without one, the first program that asks
+    // for a secret has the bus start a keyring that prompts for a password on the display, over
+    // the windows under test, with the keyboard.
+    QProcess keyring;
+    QProcessEnvironment keyringEnv = environment();
+    keyringEnv.insert("XDG_DATA_HOME", m_config.filePath("data"));
+    keyring.setProcessEnvironment(keyringEnv);
+    keyring.setStandardOutputFile(QProcess::nullDevice());
+    keyring.setStandardErrorFile(QProcess::nullDevice());
+    keyring.start(QStringLiteral("gnome-keyring-daemon"), {"--unlock", "--components=secrets"});
+    if (keyring.waitForStarted()) {
+        keyring.write("pondry-test-keyring");
+        keyring.closeWriteChannel();
+        keyring.waitForFinished(10000);
+    }
     return true;
 }
 
@@ -168,6 +189,43 @@ QString WindowManagerDisplay::run(const QString &program, const QStringList &arg
     process.start(program, arguments);
     process.waitForFinished(timeoutMs);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+bool WindowManagerDisplay::startPanel()
+{
+    if (m_panel.state() != QProcess::NotRunning)
+        return true;
+    // Without a layout of its own the panel asks which one to use.
+    QFile layout(QStringLiteral("/etc/xdg/xfce4/panel/default.xml"));
+    if (!layout.open(QIODevice::ReadOnly)) {
+        m_failure = QStringLiteral("no xfce4-panel layout");
+        return false;
+    }
+    writeFile(m_config.filePath("xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"), layout.readAll());
+    m_panel.setProcessEnvironment(environment());
+    m_panel.setStandardOutputFile(QProcess::nullDevice());
+    m_panel.setStandardErrorFile(QProcess::nullDevice());
+    m_panel.start(QStringLiteral("xfce4-panel"), {});
+    const auto shown = [&] {
+        return !run("xdotool", {"search", "--onlyvisible", "--class", "xfce4-panel"}).trimmed().isEmpty();
+    };
+    if (!m_panel.waitForStarted() || !QTest::qWaitFor([&] { return shown() || m_panel.state() == QProcess::NotRunning; }, 60000)
+        || !shown()) {
+        m_failure = QStringLiteral("xfce4-panel did not show");
+        stop(m_panel);
+        return false;
+    }
+    return true;
+}
+
+void WindowManagerDisplay::stopPanel()
+{
+    if (m_panel.state() == QProcess::NotRunning)
+        return;
+    // Asked as its own menu would: terminated, it restarts itself.
+    run("xfce4-panel", {"--quit"});
+    if (!m_panel.waitForFinished(10000))
+        stop(m_panel);
 }
 
 bool WindowManagerDisplay::startWindowManager()

@@ -41,6 +41,12 @@ public:
     // A program run to its end on this display (at most `timeoutMs`); what it wrote.
     QString run(const QString &program, const QStringList &arguments, int timeoutMs = 10000) const;
 
+    // Xfce's panel on this display, with its default layout, as on an Xfce desktop: ready once
+    // its window is shown. False, with the reason in failure(), when it does not come. Stopped by
+    // stopPanel() or when the display goes.
+    bool startPanel();
+    void stopPanel();
+
 private:
     bool startServer();
     bool startBus();
@@ -52,6 +58,7 @@ private:
     QProcess m_server;
     QProcess m_bus;
     QProcess m_wm;
+    QProcess m_panel;
     QString m_display;
     QString m_busAddress;
     QString m_failure;

@@ -1,14 +1,18 @@
 // The shelf windows of the real pondry program under each desktop's window manager, each on an X
 // server of its own with four workspaces: where a new shelf shows, docking at both edges, the
 // window keys, the keyboard after the preview, and the states a shelf carries for panels and
-// pagers. One window manager runs for all the cases of its program run.
+// pagers; several shelves at once beside other programs' windows, every state the window manager
+// gives a new shelf from its map on, and where the preview opens. One window manager runs for all
+// the cases of its program run.
 
 #include "support/RunningPondry.h"
 #include "support/TrayHost.h"
 #include "support/WindowManagerDisplay.h"
+#include "support/WindowStateRecord.h"
 #include "support/XDoTool.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRect>
@@ -33,6 +37,7 @@ using namespace pondry;
 using test::RunningPondry;
 using test::TrayHost;
 using test::WindowManagerDisplay;
+using test::WindowStateRecord;
 using test::geometryOf;
 using test::runProgram;
 using test::xdotool;
@@ -107,6 +112,50 @@ QString activeWindow()
     return xdotool({"getactivewindow"}).trimmed();
 }
 
+// Whether the pointer at `point` is over `window`: nothing covers it there, and what is
+// dropped or clicked there reaches it.
+bool reachableAt(const QString &window, QPoint point)
+{
+    xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
+    const QString under = xdotool({"getmouselocation", "--shell"}).section(QLatin1String("WINDOW="), 1).trimmed();
+    if (under.isEmpty())
+        return false;
+    if (under == window)
+        return true;
+    // Or the frame the window manager put the window in.
+    const QString frame = runProgram("xwininfo", {"-tree", "-id", under});
+    return frame.contains(QStringLiteral("0x%1 ").arg(window.toULongLong(), 0, 16));
+}
+
+// Where a window is on screen, as the X server has it (xdotool's position counts the window's
+// offset in its frame twice).
+QRect placedGeometry(const QString &window)
+{
+    QRect placed;
+    for (const QString &line : runProgram("xwininfo", {"-id", window}).split(QLatin1Char('\n'))) {
+        const QString value = line.section(QLatin1Char(':'), 1).trimmed();
+        if (line.contains(QLatin1String("Absolute upper-left X:")))
+            placed.moveLeft(value.toInt());
+        else if (line.contains(QLatin1String("Absolute upper-left Y:")))
+            placed.moveTop(value.toInt());
+        else if (line.contains(QLatin1String("Width:")))
+            placed.setWidth(value.toInt());
+        else if (line.contains(QLatin1String("Height:")))
+            placed.setHeight(value.toInt());
+    }
+    return placed;
+}
+
+// A window's frame on screen: where it is with the borders the window manager drew around it.
+QRect frameOf(const QString &window)
+{
+    QRect frame = placedGeometry(window);
+    const QStringList extents = property(window, "_NET_FRAME_EXTENTS").section(QLatin1String("= "), 1).split(", ");
+    if (extents.size() == 4)
+        frame.adjust(-extents[0].toInt(), -extents[2].toInt(), extents[1].toInt(), extents[3].toInt());
+    return frame;
+}
+
 class WindowManagerMatrixTest : public ::testing::TestWithParam<QString>
 {
 protected:
@@ -162,6 +211,46 @@ protected:
         xdotool({"windowactivate", window});
         EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == window; }, waitBound)) << "it has not the keyboard";
         return window;
+    }
+
+    // A new shelf opened with the pointer at `at`, holding `files` if any, while others may be
+    // open: its window, once shown.
+    QString newShelfAt(QPoint at, const QStringList &files = {})
+    {
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        const QStringList before = m_pondry.shelfWindows();
+        const RunningPondry::Outcome made =
+            m_pondry.pondry(files.isEmpty() ? QStringList{"--new-shelf"}
+                                            : QStringList{"--put-files-on-shelf", "--new-shelf"} + files);
+        EXPECT_EQ(made.exitCode, 0) << made.err.data();
+        return newShelfWindow(before);
+    }
+
+    // The shelf window that shows beside `before`, the ones shown before; empty (with a failure
+    // recorded) when none does.
+    QString newShelfWindow(const QStringList &before)
+    {
+        QString shelf;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const QString &w : m_pondry.shelfWindows()) {
+                    if (!before.contains(w))
+                        shelf = w;
+                }
+                return !shelf.isEmpty();
+            },
+            waitBound))
+            << "no new shelf showed beside " << before.size() << " (" << openShelves() << " open)";
+        return shelf;
+    }
+
+    qsizetype openShelves() const { return m_pondry.library().value("open").toArray().size(); }
+
+    // Every shelf closes, into the recent ones.
+    void closeAllShelves()
+    {
+        EXPECT_EQ(m_pondry.pondry({"pondry://shelf/close-all"}).exitCode, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.shelfWindows().isEmpty() && openShelves() == 0; }, waitBound));
     }
 
     QString newShelf()
@@ -354,6 +443,167 @@ TEST_P(WindowManagerMatrixTest, KeysReachTheShelfAtOnceAfterThePreviewCloses)
     xdotool({"key", "ctrl+a"});
     xdotool({"key", "Delete"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return openItems() == 0; }, waitBound)) << "the keys did not reach the shelf";
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+// ---- several shelves and other programs' windows ----
+
+TEST_P(WindowManagerMatrixTest, ShelvesOpenedWhileOthersAreOpenAllShowWhereThePointerReachesThem)
+{
+    ASSERT_TRUE(m_pondry.start());
+    // Another program has the keyboard, as when files are put on shelves from a terminal.
+    activeWindowBehind();
+    for (const int count : {2, 5}) {
+        SCOPED_TRACE(QStringLiteral("%1 shelves").arg(count).toStdString());
+        QStringList shelves;
+        for (int i = 0; i < count; ++i) {
+            // Side by side, none over another.
+            const QPoint at(220 + i * 370, 420);
+            const QString w = newShelfAt(at, {file(QStringLiteral("S%1.txt").arg(i))});
+            ASSERT_FALSE(w.isEmpty()) << "shelf " << i + 1;
+            shelves.append(w);
+        }
+        for (int i = 0; i < count; ++i) {
+            const QString &w = shelves[i];
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnCurrentWorkspace(w); }, waitBound))
+                << "shelf " << i + 1 << " is not shown: " << qPrintable(property(w, "_NET_WM_STATE"));
+            const QPoint centre = geometryOf(w).center();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return reachableAt(w, centre); }, waitBound))
+                << "shelf " << i + 1 << " is covered at its centre";
+        }
+        keepScreen(QStringLiteral("%1-shelves").arg(count));
+        closeAllShelves();
+    }
+
+    // One shelf open, the last closed one opened again from the recent shelves beside it.
+    const QString open = newShelfAt({300, 420});
+    ASSERT_FALSE(open.isEmpty());
+    const QStringList before = m_pondry.shelfWindows();
+    ASSERT_EQ(m_pondry.pondry({"pondry://shelf/open-last"}).exitCode, 0);
+    const QString reopened = newShelfWindow(before);
+    ASSERT_FALSE(reopened.isEmpty());
+    for (const QString &w : {open, reopened}) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnCurrentWorkspace(w); }, waitBound))
+            << qPrintable(w == open ? QStringLiteral("the open shelf") : QStringLiteral("the reopened shelf"))
+            << " is not shown: " << qPrintable(property(w, "_NET_WM_STATE"));
+    }
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+TEST_P(WindowManagerMatrixTest, AShelfStaysAboveAnotherProgramsWindowOpenedAfterSettings)
+{
+    // As on the desktop of each window manager: xfwm4 with Xfce's panel.
+    const bool withPanel = GetParam() == QLatin1String("xfwm4");
+    if (withPanel) {
+        ASSERT_TRUE(m_display->startPanel()) << qPrintable(m_display->failure());
+    }
+    const auto panelStops = qScopeGuard([&] {
+        if (withPanel)
+            m_display->stopPanel();
+    });
+    ASSERT_TRUE(m_pondry.start());
+    const QString w = newShelfAt({900, 500}, {file("A.txt")});
+    ASSERT_FALSE(w.isEmpty());
+
+    // Settings shown and closed again with its own key.
+    ASSERT_EQ(m_pondry.pondry({"pondry://settings"}).exitCode, 0);
+    QString settings;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList shelves = m_pondry.shelfWindows();
+            for (const QString &window : m_pondry.windows()) {
+                if (!shelves.contains(window))
+                    settings = window;
+            }
+            return !settings.isEmpty();
+        },
+        waitBound))
+        << "no Settings window";
+    xdotool({"windowactivate", settings});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == settings; }, waitBound)) << "Settings has not the keyboard";
+    xdotool({"key", "ctrl+w"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_pondry.windows().contains(settings); }, waitBound)) << "Settings stayed";
+
+    // Another program's window, over the whole screen, opened later and given the keyboard.
+    activeWindowBehind();
+    const QPoint centre = geometryOf(w).center();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reachableAt(w, centre); }, waitBound))
+        << "the shelf went under the other program's window: "
+        << qPrintable(runProgram("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}));
+    keepScreen("above-after-settings");
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+// ---- the attention flag and the preview ----
+
+// Window managers that flag a new window they do not give the keyboard, whatever the window
+// says of itself: KWin every window mapped with a user time of 0 that is not of a special type
+// (a dock, a toolbar, a notification), mutter and marco every utility window that opens over the
+// window with the keyboard. A shelf is neither to take the keyboard nor to be of such a type: there the
+// flag is taken off again at once.
+bool flagsWindowsDeniedTheKeyboard(const QString &windowManager)
+{
+    return windowManager == QLatin1String("kwin_x11") || windowManager == QLatin1String("mutter")
+           || windowManager == QLatin1String("marco");
+}
+
+TEST_P(WindowManagerMatrixTest, NewShelvesNeverAskForAttention)
+{
+    // Every state the window manager gives the shelves, from before their map on.
+    WindowStateRecord record(m_display->display());
+    ASSERT_TRUE(record.recording()) << qPrintable(record.failure());
+    ASSERT_TRUE(m_pondry.start());
+    activeWindowBehind();
+    const auto history = [&](const QString &w) {
+        QStringList written;
+        for (const WindowStateRecord::Change &change : record.changesOf(w))
+            written.append(QString::fromLatin1(change.states.join(' ')));
+        return written.join(QLatin1String(" | ")).toStdString();
+    };
+    // A first shelf over the other program's window, and one opened while it is open.
+    for (const QPoint at : {QPoint(700, 500), QPoint(1200, 500)}) {
+        const QString w = newShelfAt(at, {file(QStringLiteral("%1.txt").arg(at.x()))});
+        ASSERT_FALSE(w.isEmpty());
+        // Taken on by the window manager, and Pondry's own request after the map carried out.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return shownOnCurrentWorkspace(w) && record.everHad(w, "_NET_WM_STATE_SKIP_TASKBAR"); }, waitBound))
+            << history(w);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !property(w, "_NET_WM_STATE").contains("_NET_WM_STATE_DEMANDS_ATTENTION"); }, waitBound))
+            << history(w);
+        if (!flagsWindowsDeniedTheKeyboard(GetParam())) {
+            EXPECT_FALSE(record.everHad(w, "_NET_WM_STATE_DEMANDS_ATTENTION")) << history(w);
+        }
+    }
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+TEST_P(WindowManagerMatrixTest, ThePreviewOpensOnScreenAboveTheShelves)
+{
+    ASSERT_TRUE(m_pondry.start());
+    // A shelf where the preview of a shelf low on the screen opens, beside it.
+    const QString other = newShelfAt({1450, 760});
+    ASSERT_FALSE(other.isEmpty());
+    const QString w = newShelfAt({900, 1070}, {file("A.txt")});
+    ASSERT_FALSE(w.isEmpty());
+    // Clicked once the window manager has put it where the pointer finds it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reachableAt(w, geometryOf(w).center()); }, waitBound));
+    xdotool({"click", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == w; }, waitBound)) << "the shelf has not the keyboard";
+
+    const auto preview = [] { return xdotool({"search", "--onlyvisible", "--name", "^Quick Look$"}).trimmed(); };
+    xdotool({"key", "space"});
+    QString shown;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(shown = preview()).isEmpty(); }, waitBound)) << "no preview";
+    const QRect screenRect(QPoint(0, 0), screen);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenRect.contains(frameOf(shown)); }, waitBound))
+        << "the preview's frame is at " << frameOf(shown).x() << "," << frameOf(shown).y() << ", "
+        << frameOf(shown).width() << "x" << frameOf(shown).height();
+    const QRect overlap = frameOf(shown) & geometryOf(other);
+    ASSERT_FALSE(overlap.isEmpty()) << "the preview does not open where the other shelf is";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reachableAt(shown, overlap.center()); }, waitBound))
+        << "the preview is under the shelf";
+    keepScreen("preview-above-shelves");
     ASSERT_TRUE(m_pondry.quit());
 }
 

@@ -106,6 +106,18 @@ TEST_F(PanelFixture, ThePanelShowsAboveOthersWithoutTakingTheFocus)
     EXPECT_TRUE(state.contains("_NET_WM_STATE_ABOVE")) << qPrintable(state);
     const QString hints = run("xprop", {"-id", QString::number(panel.winId()), "_MOTIF_WM_HINTS"});
     EXPECT_FALSE(hints.contains("not found")) << "frameless: " << qPrintable(hints);
+    // A utility window of no group, not a transient of the program's group leader: window
+    // managers minimise such windows or stack them with the group's other windows.
+    const QString id = QString::number(panel.winId());
+    const QString type = run("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"});
+    EXPECT_TRUE(type.contains("= _NET_WM_WINDOW_TYPE_UTILITY")) << qPrintable(type);
+    for (const char *name : {"WM_TRANSIENT_FOR", "WM_CLIENT_LEADER"}) {
+        const QString value = run("xprop", {"-id", id, name});
+        EXPECT_TRUE(value.contains("not found")) << qPrintable(value);
+    }
+    const QString wmHints = run("xprop", {"-id", id, "WM_HINTS"});
+    EXPECT_FALSE(wmHints.contains("group leader")) << qPrintable(wmHints);
+    EXPECT_TRUE(wmHints.contains("accepts input or input focus: True")) << qPrintable(wmHints);
 }
 
 TEST_F(PanelFixture, DraggingTheBackgroundMovesThePanelAndTheBandResizesIt)
