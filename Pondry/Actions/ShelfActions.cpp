@@ -119,12 +119,22 @@ void addFromClipboard(ShelfViewModel &vm)
     }
     // Runs only while the view model lives.
     const bool tooLarge = PasteboardImportInterface::offersTextBeyondLimit(*content);
-    importer->itemsLater(content, vm.model(), &vm, [&vm, tooLarge](QList<ShelfItem> imported) {
-        if (imported.isEmpty()) {
+    importer->importLater(content, vm.model(), &vm, [&vm, tooLarge](const PasteboardImportInterface::Imported &imported) {
+        const std::optional<StorageError> &lost = imported.notWritten;
+        // What the disk had no room for is told as such, not as an empty clipboard.
+        const auto tellLost = [&vm, &lost](AppModel::NotSaved outcome) {
+            vm.model().tellNotSaved(PasteboardImportInterface::describe(*lost, QStringLiteral("copied")), lost->message,
+                                    outcome);
+        };
+        if (imported.items.isEmpty()) {
+            if (lost)
+                return tellLost(AppModel::NotSaved::nothingAdded);
             vm.notify(tooLarge ? ShelfViewModel::textTooLargeMessage() : QObject::tr("The clipboard has no files or text."));
             return;
         }
-        addToShelf(vm.model(), vm.shelfID(), &vm, imported);
+        addToShelf(vm.model(), vm.shelfID(), &vm, imported.items);
+        if (lost)
+            tellLost(AppModel::NotSaved::restAdded);
     });
 }
 

@@ -47,7 +47,8 @@ AlertPresenter &AlertPresenter::shared()
         // Only test builds have this: it answers every alert, an upload's consent included.
         const QString log = qEnvironmentVariable("PONDRY_ALERT_LOG");
         if (!log.isEmpty())
-            presenter = std::make_unique<RecordingAlertPresenter>(log, qEnvironmentVariable("PONDRY_ALERT_ANSWERS"));
+            presenter = std::make_unique<RecordingAlertPresenter>(log, qEnvironmentVariable("PONDRY_ALERT_ANSWERS"),
+                                                                  !qEnvironmentVariableIsEmpty("PONDRY_ALERT_KEEP_OPEN"));
 #endif
         if (!presenter)
             presenter = std::make_unique<MessageBoxAlertPresenter>();

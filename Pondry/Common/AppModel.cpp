@@ -354,12 +354,20 @@ void AppModel::flushStores()
     m_historyStore->flush();
 }
 
-void AppModel::tellNotSaved(const QString &name, const QString &reason, bool kept)
+void AppModel::tellNotSaved(const QString &what, const QString &reason, NotSaved outcome, qint64 keptLimit)
 {
     DiagnosticLog::log(QStringLiteral("could not save %1: %2%3")
-                           .arg(name, reason, kept ? QStringLiteral(" (kept to be saved later)") : QString()),
+                           .arg(what, reason,
+                                outcome == NotSaved::keptForLater ? QStringLiteral(" (kept to be saved later)") : QString()),
                        QStringLiteral("store"));
-    Q_EMIT contentNotSaved(name, reason, kept);
+    Q_EMIT contentNotSaved(what, reason, outcome, keptLimit);
+}
+
+void AppModel::tellCopiesGivenUp(qint64 count, qint64 limit)
+{
+    DiagnosticLog::log(QStringLiteral("gave up %1 copies that could not be saved: at most %2 wait").arg(count).arg(limit),
+                       QStringLiteral("clipboard"));
+    Q_EMIT copiesGivenUp(count, limit);
 }
 
 void AppModel::flushChangedStores()

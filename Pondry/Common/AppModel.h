@@ -99,11 +99,25 @@ public:
     // Writes only the stores whose value changed since they were last written.
     void flushChangedStores();
 
-    // Content the user handed over (a paste, a copy the clipboard history keeps) could not be
-    // written into the data folder: `name` is the file it was to become, `reason` the
-    // platform's. Told as a store's failed save is; `kept` says whether it is still held, to be
-    // written once there is room, or was given up. The caller decides how often it tells.
-    void tellNotSaved(const QString &name, const QString &reason, bool kept);
+    // What became of content that could not be written.
+    enum class NotSaved {
+        // The clipboard history holds it, to be written once there is room; at most
+        // `keptLimit` copies are held so.
+        keptForLater,
+        // The user's own paste or drop: nothing of it was put on a shelf.
+        nothingAdded,
+        // The user's own paste or drop: what could be written was put on the shelf.
+        restAdded,
+    };
+
+    // Content the user handed over (a paste, a drop, a copy the clipboard history keeps) could
+    // not be written into the data folder: `what` names it by its kind ("a copied text"),
+    // `reason` is the platform's. Told as a store's failed save is; the caller decides how
+    // often it tells of a background copy, while every paste or drop is told.
+    void tellNotSaved(const QString &what, const QString &reason, NotSaved outcome, qint64 keptLimit = 0);
+    // The clipboard history gave up `count` copies it could not save, as it holds no more than
+    // `limit` of them.
+    void tellCopiesGivenUp(qint64 count, qint64 limit);
 
     // A store file the model could not read in full when it loaded: its name in the data
     // folder, where it is kept from the first save on, and whether what could be read of it
@@ -135,7 +149,9 @@ Q_SIGNALS:
     // logged; this comes once per store until one of its saves succeeds again.
     void saveFailed(const QString &fileName, const QString &reason);
     // What tellNotSaved() tells.
-    void contentNotSaved(const QString &name, const QString &reason, bool kept);
+    void contentNotSaved(const QString &what, const QString &reason, AppModel::NotSaved outcome, qint64 keptLimit);
+    // What tellCopiesGivenUp() tells.
+    void copiesGivenUp(qint64 count, qint64 limit);
 
 private:
     void notifySettingsObservers(const AppSettings &oldValue, const AppSettings &newValue);

@@ -31,9 +31,10 @@ public:
 
     using Completion = std::function<void(QList<ShelfItem> items)>;
 
-    // What an import brought, and, when it brought nothing although there was content, why
-    // that content could not be written (a full disk): the caller tells the user that it was
-    // not saved instead of that the clipboard held nothing usable.
+    // What an import brought, and why content that was there could not be written (a full
+    // disk): alone when nothing came of it, beside the items when some of it was written and
+    // the rest not. The caller tells the user what was not saved instead of that the clipboard
+    // held nothing usable.
     struct Imported
     {
         QList<ShelfItem> items;
@@ -49,6 +50,8 @@ public:
         int promiseFailures = 0;
         // Nothing came because the text was beyond maxTextBytes.
         bool textTooLarge = false;
+        // As Imported's: content of the drop that could not be written.
+        std::optional<StorageError> notWritten;
     };
     using DropCompletion = std::function<void(DropResult result)>;
 
@@ -62,6 +65,24 @@ public:
         return std::any_of(formats.cbegin(), formats.cend(), [&data](const QString &format) {
             return format.startsWith(QLatin1String("text/")) && data.data(format).size() > maxTextBytes;
         });
+    }
+
+    // Content that could not be written, as alerts and logs name it: by its kind ("a copied
+    // text", with `how` "copied"), never by the file name made from it, which is the start of
+    // what was copied and may be a password.
+    static QString describe(const StorageError &error, const QString &how)
+    {
+        const QString name = error.path.section(QLatin1Char('/'), -1).toLower();
+        QString kind = QStringLiteral("item");
+        if (name.endsWith(QLatin1String(".txt")) || name.endsWith(QLatin1String(".rtf")))
+            kind = QStringLiteral("text");
+        else if (name.endsWith(QLatin1String(".png")))
+            kind = QStringLiteral("image");
+        else if (name.endsWith(QLatin1String(".pdf")))
+            kind = QStringLiteral("PDF");
+        else if (name.endsWith(QLatin1String(".webloc")))
+            kind = QStringLiteral("link");
+        return QStringLiteral("a %1 %2").arg(how, kind);
     }
 
     // What `data` holds now, copied for an import that runs later: the clipboard may change in
@@ -120,8 +141,9 @@ public:
                                         QObject *context, DropCompletion done)
     {
         (void)scheduler;
-        itemsLater(copyOf(data), model, context,
-                   [done = std::move(done)](QList<ShelfItem> items) { done(DropResult{std::move(items), 0}); });
+        importLater(copyOf(data), model, context, [done = std::move(done)](Imported imported) {
+            done(DropResult{std::move(imported.items), 0, false, std::move(imported.notWritten)});
+        });
     }
 };
 

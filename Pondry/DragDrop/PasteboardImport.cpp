@@ -263,12 +263,15 @@ PasteboardImport::Imported PasteboardImport::imported(const PasteboardSnapshot &
 
     const QList<QImage> images = imagesOf(content);
     if (!images.isEmpty()) {
+        // A disk that fills part-way through the images keeps those written before: they are
+        // the paste, and what came after them is told as not saved beside them.
+        WriteFailure lost;
         QList<ShelfItem> pasted;
         for (int i = 0; i < images.size(); ++i) {
-            if (auto item = pngItem(images.at(i), i, context.folders, context.now, &failure))
+            if (auto item = pngItem(images.at(i), i, context.folders, context.now, &lost))
                 pasted.append(*item);
         }
-        return result(pasted);
+        return Imported{pasted, lost ? lost : (pasted.isEmpty() ? failure : std::nullopt)};
     }
 
     if (textTooLarge(content)) {
@@ -373,6 +376,8 @@ struct PromiseRun : std::enable_shared_from_this<PromiseRun>
     std::function<void(PasteboardImport::DropResult)> done;
     QList<QUrl> collected;
     int failed = 0;
+    // The drop's content that could not be written before its promises were asked for.
+    std::optional<StorageError> notWritten;
     qsizetype next = 0;
 
     void step()
@@ -386,6 +391,8 @@ struct PromiseRun : std::enable_shared_from_this<PromiseRun>
             result.promiseFailures = failed;
             for (const QUrl &url : collected)
                 result.items.append(ShelfItem::make(url, ShelfItem::Origin::promise));
+            if (result.items.isEmpty())
+                result.notWritten = notWritten;
             done(result);
             return;
         }
@@ -418,20 +425,22 @@ void PasteboardImport::itemsIncludingPromises(PasteboardSnapshot content, Contex
     const AppFolders folders = context.folders;
     const bool tooLarge = textTooLarge(content);
     QPointer<QObject> guard(receiver);
-    itemsLater(std::move(content), std::move(context), receiver,
-               [folders, promises, scheduler, guard, tooLarge, done = std::move(done)](QList<ShelfItem> items) {
-                   if (!items.isEmpty() || promises.isEmpty() || !scheduler) {
-                       done(DropResult{items, 0, items.isEmpty() && tooLarge});
-                       return;
-                   }
-                   auto run = std::make_shared<PromiseRun>();
-                   run->promises = promises;
-                   run->scheduler = scheduler;
-                   run->folder = folders.uniqueFolder(AppFolders::Kind::promises);
-                   run->receiver = guard;
-                   run->done = done;
-                   run->step();
-               });
+    importLater(std::move(content), std::move(context), receiver,
+                [folders, promises, scheduler, guard, tooLarge, done = std::move(done)](Imported imported) {
+                    const QList<ShelfItem> &items = imported.items;
+                    if (!items.isEmpty() || promises.isEmpty() || !scheduler) {
+                        done(DropResult{items, 0, items.isEmpty() && tooLarge, imported.notWritten});
+                        return;
+                    }
+                    auto run = std::make_shared<PromiseRun>();
+                    run->promises = promises;
+                    run->scheduler = scheduler;
+                    run->folder = folders.uniqueFolder(AppFolders::Kind::promises);
+                    run->receiver = guard;
+                    run->done = done;
+                    run->notWritten = imported.notWritten;
+                    run->step();
+                });
 }
 
 void PasteboardImport::receiveDrop(const QMimeData *data, Context context,

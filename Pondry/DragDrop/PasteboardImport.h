@@ -51,8 +51,9 @@ public:
     static QList<ShelfItem> items(const PasteboardSnapshot &content, const Context &context);
 
     using Imported = PasteboardImportInterface::Imported;
-    // items(), and why nothing came of content that was there when every write of it failed:
-    // telling "could not be saved" apart from "nothing usable" is the caller's.
+    // items(), and why content that was there could not be written: when every write of it
+    // failed, or beside the images written before the disk filled. Telling "could not be
+    // saved" apart from "nothing usable" is the caller's.
     static Imported imported(const PasteboardSnapshot &content, const Context &context);
 
     // Runs items() on the thread pool; `done` runs on the GUI thread, never once `receiver` (a

@@ -213,6 +213,9 @@ void ShelfDropTarget::receive(const QMimeData *data)
                 return;
             QList<ShelfItem> &items = result.items;
             if (items.isEmpty()) {
+                // A full disk is told as such, not as a source that gave nothing.
+                if (result.notWritten)
+                    return target->tellNotSaved(*result.notWritten, false);
                 target->notify(result.textTooLarge ? ShelfViewModel::textTooLargeMessage()
                                                    : ShelfViewModel::nothingDroppedMessage());
                 return;
@@ -234,7 +237,9 @@ void ShelfDropTarget::receive(const QMimeData *data)
             }
             if (ShelfWindowHost *host = target->host())
                 host->addItems(items);
-            if (result.promiseFailures > 0)
+            if (target && result.notWritten)
+                target->tellNotSaved(*result.notWritten, true);
+            if (target && result.promiseFailures > 0)
                 target->notify(ShelfViewModel::promiseFailuresMessage(result.promiseFailures));
         });
 }

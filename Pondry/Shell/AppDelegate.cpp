@@ -73,19 +73,47 @@ void AppDelegate::finishLaunching()
     // data, and that request (and the ones after it) must still be answered. One notice a file
     // at a time: every later change tries again and would pile up the same notice.
     connect(&m_model, &AppModel::saveFailed, this, [this](const QString &fileName, const QString &reason) {
-        tellNotSaved(fileName, reason,
+        tellNotSaved(QStringLiteral("“%1”").arg(fileName), reason,
                      QStringLiteral("Your changes are kept while Pondry runs, and it tries again with every change. "
                                     "Make room on the disk or make the data folder writable (%1) so that they are "
-                                    "not lost when Pondry quits."));
+                                    "not lost when Pondry quits."),
+                     true);
     });
-    // What the user pasted or copied that could not be written is told the same way.
-    connect(&m_model, &AppModel::contentNotSaved, this, [this](const QString &name, const QString &reason, bool kept) {
-        tellNotSaved(name, reason,
-                     kept ? QStringLiteral("Pondry keeps what you copied while it runs and saves it once there is "
-                                           "room. Make room on the disk or make the data folder writable (%1) so "
-                                           "that it is not lost when Pondry quits.")
-                          : QStringLiteral("Nothing was put on a shelf. Make room on the disk or make the data folder "
-                                           "writable (%1), then try again."));
+    // What the user pasted, dropped or copied that could not be written is told the same way.
+    connect(&m_model, &AppModel::contentNotSaved, this,
+            [this](const QString &what, const QString &reason, AppModel::NotSaved outcome, qint64 keptLimit) {
+                switch (outcome) {
+                case AppModel::NotSaved::keptForLater:
+                    // Only as many as are really held are promised.
+                    return tellNotSaved(
+                        what, reason,
+                        QStringLiteral("Pondry keeps up to your last ") + QString::number(keptLimit)
+                            + QStringLiteral(" copies while it runs and saves them once there is room. Make room on "
+                                             "the disk or make the data folder writable (%1) so that they are not "
+                                             "lost when Pondry quits."),
+                        true);
+                case AppModel::NotSaved::nothingAdded:
+                    return tellNotSaved(what, reason,
+                                        QStringLiteral("Nothing was put on a shelf. Make room on the disk or make the "
+                                                       "data folder writable (%1), then try again."),
+                                        false);
+                case AppModel::NotSaved::restAdded:
+                    return tellNotSaved(what, reason,
+                                        QStringLiteral("The rest was put on the shelf. Make room on the disk or make "
+                                                       "the data folder writable (%1), then try again."),
+                                        false);
+                }
+            });
+    connect(&m_model, &AppModel::copiesGivenUp, this, [this](qint64 count, qint64 limit) {
+        m_alerts.show({count == 1 ? QStringLiteral("Pondry gave up 1 copy it could not save.")
+                                  : QStringLiteral("Pondry gave up %1 copies it could not save.").arg(count),
+                       QStringLiteral("While the disk was full, the clipboard history kept no more than your last %1 "
+                                      "copies to save later; older ones were given up. The copies it kept are saved "
+                                      "now.")
+                           .arg(limit),
+                       {QStringLiteral("OK")},
+                       Alert::Style::warning},
+                      {});
     });
 
     if (m_services.setStatusItemVisible)
@@ -269,20 +297,24 @@ void AppDelegate::settingsDidChange(const AppSettings &oldValue, const AppSettin
         m_services.dragMonitor->replaceShakeDetector(m_model.settings().shakeSensitivity);
 }
 
-void AppDelegate::tellNotSaved(const QString &name, const QString &reason, const QString &advice)
+void AppDelegate::tellNotSaved(const QString &what, const QString &reason, const QString &advice, bool background)
 {
-    if (m_saveAlertsShowing.contains(name))
+    const Alert alert{QStringLiteral("Pondry could not save %1.").arg(what),
+                      QStringLiteral("%1\n\n%2").arg(reason, advice.arg(QDir::toNativeSeparators(m_model.folders().root()))),
+                      {QStringLiteral("OK")},
+                      Alert::Style::warning};
+    // A paste or drop that failed is news even while a background notice names the same kind
+    // of content: the user would otherwise see nothing come of what they just did.
+    if (!background)
+        return m_alerts.show(alert, {});
+    if (m_saveAlertsShowing.contains(what))
         return;
-    m_saveAlertsShowing.insert(name);
+    m_saveAlertsShowing.insert(what);
     QPointer<AppDelegate> self(this);
-    m_alerts.show({QStringLiteral("Pondry could not save “%1”.").arg(name),
-                   QStringLiteral("%1\n\n%2").arg(reason, advice.arg(QDir::toNativeSeparators(m_model.folders().root()))),
-                   {QStringLiteral("OK")},
-                   Alert::Style::warning},
-                  [self, name](int) {
-                      if (self)
-                          self->m_saveAlertsShowing.remove(name);
-                  });
+    m_alerts.show(alert, [self, what](int) {
+        if (self)
+            self->m_saveAlertsShowing.remove(what);
+    });
 }
 
 void AppDelegate::reportDamagedFiles()

@@ -89,9 +89,11 @@ private:
     void showNextInTurn();
     struct UrlRun;
     void routeNext(const std::shared_ptr<UrlRun> &run);
-    // The alert of a file that could not be saved (`advice` with %1 for the data folder); one
-    // at a time per name: every later change tries again and would pile up the same notice.
-    void tellNotSaved(const QString &name, const QString &reason, const QString &advice);
+    // The alert of something that could not be saved (`what`, a quoted file name or the kind of
+    // content; `advice` with %1 for the data folder). A background failure is shown one at a
+    // time per `what`: every later change tries again and would pile up the same notice. A
+    // failure that met the user's own action is always told, whatever else shows.
+    void tellNotSaved(const QString &what, const QString &reason, const QString &advice, bool background);
 
     AppModel &m_model;
     ShellServices &m_services;
@@ -106,7 +108,7 @@ private:
     bool m_launched = false;
     bool m_storesFlushedForQuit = false;
     QList<std::function<void()>> m_waiting;
-    // Data files whose save-failure notice is on screen.
+    // What the background save-failure notices on screen name.
     QSet<QString> m_saveAlertsShowing;
     // The user heard that the login item could not be changed; again only after a change worked.
     bool m_loginItemFailureTold = false;

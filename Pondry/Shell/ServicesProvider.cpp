@@ -1,5 +1,6 @@
 #include "Shell/ServicesProvider.h"
 
+#include "Common/AppModel.h"
 #include "Common/IncomingFiles.h"
 #include "Common/PasteboardImportInterface.h"
 #include "Common/ShelfCoordinatorInterface.h"
@@ -17,17 +18,30 @@ void ServicesProvider::addToShelf(std::shared_ptr<const QMimeData> data, QObject
                                   std::function<void(QString message)> done)
 {
     ShellServices &services = m_services;
-    const auto land = [&services, done = std::move(done)](const QList<ShelfItem> &items) {
-        if (items.isEmpty())
+    AppModel &model = m_model;
+    const auto land = [&services, &model, done = std::move(done)](const PasteboardImportInterface::Imported &imported) {
+        const std::optional<StorageError> &lost = imported.notWritten;
+        // Named by its kind: the file's name is the start of the text handed over.
+        const QString what = lost ? PasteboardImportInterface::describe(*lost, QStringLiteral("selected")) : QString();
+        if (imported.items.isEmpty() && lost) {
+            // A full disk is not "nothing provided": the caller and the user hear what it is.
+            model.tellNotSaved(what, lost->message, AppModel::NotSaved::nothingAdded);
+            return done(QStringLiteral("Pondry could not save %1: %2. Nothing was put on a shelf.").arg(what, lost->message));
+        }
+        if (imported.items.isEmpty())
             return done(nothingProvidedMessage());
         if (!services.coordinator)
             return done(ShellServices::noShelvesMessage());
-        services.coordinator->addIncoming(items, false);
+        services.coordinator->addIncoming(imported.items, false);
+        if (lost) {
+            model.tellNotSaved(what, lost->message, AppModel::NotSaved::restAdded);
+            return done(QStringLiteral("Pondry could not save %1: %2. The rest was put on a shelf.").arg(what, lost->message));
+        }
         done({});
     };
     if (!m_services.pasteboardImport || !data)
         return land({});
-    m_services.pasteboardImport->itemsLater(std::move(data), m_model, context, land);
+    m_services.pasteboardImport->importLater(std::move(data), m_model, context, land);
 }
 
 QString ServicesProvider::addFiles(const QStringList &paths)

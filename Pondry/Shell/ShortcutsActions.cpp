@@ -189,14 +189,15 @@ void ShortcutsActions::pasteIntoNewShelfLater(ShellServices &services, AppModel 
             if (done)
                 done(result);
         };
-        if (imported.items.isEmpty() && imported.notWritten) {
+        const std::optional<StorageError> &lost = imported.notWritten;
+        // Named by its kind: the file's name is the start of what was copied.
+        const QString what = lost ? PasteboardImportInterface::describe(*lost, QStringLiteral("copied")) : QString();
+        if (imported.items.isEmpty() && lost) {
             // An empty shelf would pass for "nothing usable on the clipboard" while what was
             // copied is lost.
-            const QString name = QFileInfo(imported.notWritten->path).fileName();
-            const QString reason = imported.notWritten->message;
-            model.tellNotSaved(name, reason, false);
+            model.tellNotSaved(what, lost->message, AppModel::NotSaved::nothingAdded);
             return answer(RequestResult::failure(
-                QStringLiteral("Pondry could not save “%1”: %2. Nothing was pasted.").arg(name, reason)));
+                QStringLiteral("Pondry could not save %1: %2. Nothing was pasted.").arg(what, lost->message)));
         }
         if (imported.items.isEmpty() && services.beep)
             services.beep();
@@ -204,6 +205,12 @@ void ShortcutsActions::pasteIntoNewShelfLater(ShellServices &services, AppModel 
         if (!coordinator)
             return answer(RequestResult::failure(message(IntentError::noShelves)));
         coordinator->newShelf(imported.items);
+        if (lost) {
+            // The shelf holds what was written; what the disk had no room for is told.
+            model.tellNotSaved(what, lost->message, AppModel::NotSaved::restAdded);
+            return answer(RequestResult::failure(
+                QStringLiteral("Pondry could not save %1: %2. The rest was pasted.").arg(what, lost->message)));
+        }
         answer({});
     };
     PasteboardImportInterface *import = services.pasteboardImport;

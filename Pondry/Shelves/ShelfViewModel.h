@@ -12,6 +12,7 @@
 #include "model/ShelfItem.h"
 #include "model/ShelfSort.h"
 #include "storage/Scheduler.h"
+#include "storage/StorageError.h"
 
 #include <QGuiApplication>
 #include <QStringList>
@@ -67,6 +68,9 @@ public:
 
     // What a drop that brought nothing, or lost some of its promised files, says on the shelf.
     static QString nothingDroppedMessage();
+    // Tells the user that content dropped on this shelf could not be written (a full disk);
+    // `restAdded`: what could be written is on the shelf.
+    void tellNotSaved(const StorageError &lost, bool restAdded);
     // A paste or drop whose text was beyond the import's limit.
     static QString textTooLargeMessage();
     static QString promiseFailuresMessage(int count);

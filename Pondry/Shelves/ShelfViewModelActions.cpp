@@ -28,11 +28,15 @@ void ShelfViewModel::importDrop(const QMimeData *data, std::function<void(QList<
         if (!self)
             return;
         if (result.items.isEmpty()) {
+            if (result.notWritten)
+                return self->tellNotSaved(*result.notWritten, false);
             self->notify(result.textTooLarge ? ShelfViewModel::textTooLargeMessage()
                                              : ShelfViewModel::nothingDroppedMessage());
             return;
         }
         done(result.items);
+        if (self && result.notWritten)
+            self->tellNotSaved(*result.notWritten, true);
         if (self && result.promiseFailures > 0)
             self->notify(ShelfViewModel::promiseFailuresMessage(result.promiseFailures));
     };
@@ -41,6 +45,13 @@ void ShelfViewModel::importDrop(const QMimeData *data, std::function<void(QList<
         return;
     }
     QMetaObject::invokeMethod(this, [finish = std::move(finish)] { finish({}); }, Qt::QueuedConnection);
+}
+
+void ShelfViewModel::tellNotSaved(const StorageError &lost, bool restAdded)
+{
+    // Named by its kind: the file's name may be the start of a dropped text.
+    m_model.tellNotSaved(PasteboardImportInterface::describe(lost, QStringLiteral("dropped")), lost.message,
+                         restAdded ? AppModel::NotSaved::restAdded : AppModel::NotSaved::nothingAdded);
 }
 
 void ShelfViewModel::perform(ActionID action, const std::optional<QList<ShelfItem>> &items)

@@ -110,7 +110,17 @@ void NotchTarget::receive(const QMimeData *data)
         return;
     // The view lives as long as this target: it is the import's context.
     importer->itemsIncludingPromises(data, *m_env.model, m_env.scheduler, m_view,
-                                     [this](PasteboardImportInterface::DropResult result) { drop(result.items); });
+                                     [this](PasteboardImportInterface::DropResult result) {
+                                         // There is no shelf to say it on: the alert tells it.
+                                         if (result.notWritten && m_env.model)
+                                             m_env.model->tellNotSaved(
+                                                 PasteboardImportInterface::describe(*result.notWritten,
+                                                                                     QStringLiteral("dropped")),
+                                                 result.notWritten->message,
+                                                 result.items.isEmpty() ? AppModel::NotSaved::nothingAdded
+                                                                        : AppModel::NotSaved::restAdded);
+                                         drop(result.items);
+                                     });
 }
 
 void NotchTarget::drop(const QList<ShelfItem> &items)

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QSet>
 
@@ -124,6 +125,7 @@ void ClipboardHistory::clear()
 {
     // What could not be saved yet goes with what was.
     m_unsaved.clear();
+    m_givenUp = 0;
     m_retry->stop();
     const QList<Entry> dropped = m_entries;
     setEntries({});
@@ -150,6 +152,7 @@ void ClipboardHistory::listen()
                                    .arg(m_unsaved.size()),
                                QStringLiteral("clipboard"));
         m_unsaved.clear();
+        m_givenUp = 0;
         m_retry->stop();
     }
 }
@@ -214,7 +217,10 @@ void ClipboardHistory::poll()
     // Copies kept from a full disk go first, so that the entries keep the order of the copies.
     m_queue = m_unsaved + m_queue;
     m_unsaved.clear();
-    m_queue.append(Change{std::move(content), source, m_environment.now()});
+    qint64 bytes = content->imageData().value<QImage>().sizeInBytes();
+    for (const QString &format : content->formats())
+        bytes += content->data(format).size();
+    m_queue.append(Change{std::move(content), source, m_environment.now(), bytes});
     recordNext();
 }
 
@@ -233,10 +239,17 @@ void ClipboardHistory::recordNext()
     // the entries keep the order of the copies.
     importer->importLater(change.content, m_model, this, [this, change](const PasteboardImportInterface::Imported &imported) {
         m_recording = false;
-        if (imported.items.isEmpty() && imported.notWritten)
+        if (imported.items.isEmpty() && imported.notWritten) {
             keepUnsaved(change, *imported.notWritten);
-        else
+        } else {
+            // Part of the copy written: that part is the entry, as a paste takes it.
+            if (imported.notWritten)
+                DiagnosticLog::log(QStringLiteral("could not save all of a copy: %1: %2")
+                                       .arg(PasteboardImportInterface::describe(*imported.notWritten, QStringLiteral("copied")),
+                                            imported.notWritten->message),
+                                   QStringLiteral("clipboard"));
             record(imported.items, change);
+        }
         recordNext();
     });
 }
@@ -244,18 +257,30 @@ void ClipboardHistory::recordNext()
 void ClipboardHistory::keepUnsaved(const Change &change, const StorageError &error)
 {
     m_unsaved.append(change);
-    if (m_unsaved.size() > minimumLimit) {
-        // The history would keep no more of them than this once there is room.
+    // The history would keep no more of them than its limit once there is room.
+    const qint64 limit = effectiveLimit(m_model.settings().clipboardHistoryLimit);
+    const auto waitingBytes = [this] {
+        qint64 total = 0;
+        for (const Change &waiting : std::as_const(m_unsaved))
+            total += waiting.bytes;
+        return total;
+    };
+    while (m_unsaved.size() > limit || (m_unsaved.size() > 1 && waitingBytes() > maximumUnsavedBytes)) {
         m_unsaved.removeFirst();
-        DiagnosticLog::log(QStringLiteral("gave up the oldest copy that could not be saved: more than %1 wait")
-                               .arg(minimumLimit),
+        ++m_givenUp;
+        DiagnosticLog::log(QStringLiteral("gave up the oldest copy that could not be saved: at most %1 copies of at "
+                                          "most %2 MiB together wait")
+                               .arg(limit)
+                               .arg(maximumUnsavedBytes >> 20),
                            QStringLiteral("clipboard"));
     }
+    // Named by its kind: the file's name is the start of what was copied.
+    const QString what = PasteboardImportInterface::describe(error, QStringLiteral("copied"));
     if (!m_toldUnsaved) {
         m_toldUnsaved = true;
-        m_model.tellNotSaved(QFileInfo(error.path).fileName(), error.message, true);
+        m_model.tellNotSaved(what, error.message, AppModel::NotSaved::keptForLater, limit);
     } else {
-        DiagnosticLog::log(QStringLiteral("could not save a copy: %1").arg(error.toString()), QStringLiteral("clipboard"));
+        DiagnosticLog::log(QStringLiteral("could not save %1: %2").arg(what, error.message), QStringLiteral("clipboard"));
     }
     if (!m_retry->isActive()) {
         m_retry->start(m_retryDelay);
@@ -282,9 +307,14 @@ void ClipboardHistory::record(const QList<ShelfItem> &items, const Change &chang
     };
     const bool wroteContent = std::any_of(items.cbegin(), items.cend(), importWrote);
     if (wroteContent) {
-        // The disk takes copies again: a later failure is news.
+        // The disk takes copies again: a later failure is news, and so is what was given up
+        // while it did not.
         m_toldUnsaved = false;
         m_retryDelay = firstRetry;
+        if (m_givenUp > 0) {
+            m_model.tellCopiesGivenUp(m_givenUp, effectiveLimit(m_model.settings().clipboardHistoryLimit));
+            m_givenUp = 0;
+        }
     }
     QList<Entry> entries = m_entries;
     bool added = false;

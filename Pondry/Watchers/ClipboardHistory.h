@@ -83,6 +83,9 @@ public:
     static constexpr qint64 minimumLimit = 10;
     static constexpr qint64 maximumLimit = 500;
     static qint64 effectiveLimit(qint64 storedLimit);
+    // The most memory the copies waiting for room may take together: with the largest limit
+    // and large images they would otherwise take gigabytes while the disk stays full.
+    static constexpr qint64 maximumUnsavedBytes = qint64(512) * 1024 * 1024;
     static const QString shelfName;
 
     ClipboardHistory(AppModel &model, ShellServices &services, Environment environment = {},
@@ -121,6 +124,8 @@ private:
         std::shared_ptr<const QMimeData> content;
         std::optional<QString> source;
         QDateTime date;
+        // What its content takes in memory, as near as the clipboard's formats say.
+        qint64 bytes = 0;
     };
 
     void listen();
@@ -154,12 +159,14 @@ private:
     QList<Change> m_queue;
     bool m_recording = false;
     // Copies whose files could not be written, oldest first, tried again after m_retryDelay
-    // and with the next copy; at most as many as the smallest history keeps.
+    // and with the next copy; at most as many as the history keeps.
     QList<Change> m_unsaved;
     QTimer *m_retry = nullptr;
     std::chrono::milliseconds m_retryDelay;
     // The user has heard that copies are not being saved, and hears it again only after one was.
     bool m_toldUnsaved = false;
+    // Copies given up since the disk last took one, told once it does again.
+    qint64 m_givenUp = 0;
 };
 
 } // namespace pondry

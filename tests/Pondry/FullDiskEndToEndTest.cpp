@@ -13,6 +13,7 @@
 #include "support/RunningPondry.h"
 #include "support/XDoTool.h"
 
+#include <QByteArrayList>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDir>
@@ -288,18 +289,37 @@ protected:
             << "the copy did not reach the clipboard";
     }
 
-    // The alerts that said a file of what was copied could not be saved (not a store's).
+    // What the alerts that said content could not be saved named it ("a copied text"), in
+    // order; a store's file is not content.
     QStringList notSaved() const
     {
         QStringList names;
-        for (const QJsonObject &alert : m_pondry.alerts()) {
-            const QString message = alert.value(QStringLiteral("message")).toString();
-            if (message.startsWith(QStringLiteral("Pondry could not save “")) && !message.endsWith(QStringLiteral(".json”.")))
-                names.append(message.section(u'“', 1).section(u'”', 0, 0));
-        }
+        for (const QJsonObject &alert : notSavedAlerts())
+            names.append(alert.value(QStringLiteral("message")).toString().mid(prefix().size()).chopped(1));
         return names;
     }
+    QList<QJsonObject> notSavedAlerts() const
+    {
+        QList<QJsonObject> alerts;
+        for (const QJsonObject &alert : m_pondry.alerts()) {
+            const QString message = alert.value(QStringLiteral("message")).toString();
+            if (message.startsWith(prefix()) && !message.endsWith(QStringLiteral(".json”.")))
+                alerts.append(alert);
+        }
+        return alerts;
+    }
+    static QString prefix() { return QStringLiteral("Pondry could not save "); }
     bool toldNotSaved(const QString &name) const { return notSaved().contains(name); }
+
+    // Every alert's texts and the diagnostic log, where no copied content may show.
+    QString everythingTold() const
+    {
+        QString told;
+        for (const QJsonObject &alert : m_pondry.alerts())
+            told += alert.value(QStringLiteral("message")).toString() + u'\n'
+                    + alert.value(QStringLiteral("informativeText")).toString() + u'\n';
+        return told + QString::fromUtf8(m_pondry.read(QStringLiteral("data/Log Files/pondry.log")));
+    }
 
     // The files of the history's entries, as "clipboard.json" has them.
     QStringList recorded() const
@@ -345,7 +365,7 @@ TEST_F(ContentOnAFullDiskTest, ACopyTheHistoryCannotSaveIsToldOnceAndRecordedOnc
     ASSERT_TRUE(disk.fill());
 
     ASSERT_NO_FATAL_FAILURE(copy("text/plain", "first words copied"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return toldNotSaved(QStringLiteral("first words copied.txt")); }, 15000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toldNotSaved(QStringLiteral("a copied text")); }, 15000))
         << "the copy that could not be saved reaches the user";
     ASSERT_NO_FATAL_FAILURE(copy("text/plain", "second words copied"));
     // A file copied after it needs no room but the history's own file, which the history
@@ -361,7 +381,7 @@ TEST_F(ContentOnAFullDiskTest, ACopyTheHistoryCannotSaveIsToldOnceAndRecordedOnc
             });
         },
         15000));
-    EXPECT_EQ(notSaved(), QStringList{"first words copied.txt"}) << "told once, not once per copy";
+    EXPECT_EQ(notSaved(), QStringList{"a copied text"}) << "told once, not once per copy";
 
     disk.makeRoom();
     EXPECT_TRUE(QTest::qWaitFor(
@@ -372,7 +392,7 @@ TEST_F(ContentOnAFullDiskTest, ACopyTheHistoryCannotSaveIsToldOnceAndRecordedOnc
     // Saved again: the next copy that finds the disk full is news.
     ASSERT_TRUE(disk.fill());
     ASSERT_NO_FATAL_FAILURE(copy("text/plain", "third words copied"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return toldNotSaved(QStringLiteral("third words copied.txt")); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notSaved().size() == 2; }, 15000));
     EXPECT_EQ(notSaved().size(), 2);
     disk.makeRoom();
     ASSERT_TRUE(m_pondry.quit());
@@ -400,19 +420,23 @@ TEST_F(ContentOnAFullDiskTest, APasteThatCannotBeSavedOpensNoShelfAndFailsByEver
         {"bus OpenUrl", {QStringLiteral("pondry://shelf/new-clipboard")}},
         {"hot key", {}},
     };
+    qsizetype told = 0;
     for (const Road &road : roads) {
         SCOPED_TRACE(road.name);
         const QByteArray text = QByteArray("pasted by ") + road.name;
-        const QString name = QString::fromUtf8(text) + QStringLiteral(".txt");
         ASSERT_NO_FATAL_FAILURE(copy("text/plain", text));
         if (road.commandLine.isEmpty()) {
             xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
         } else {
             const RunningPondry::Outcome outcome = m_pondry.pondry(road.commandLine);
             EXPECT_NE(outcome.exitCode, 0) << "the paste that could not be saved does not answer success";
-            EXPECT_TRUE(outcome.err.contains(name.toUtf8())) << outcome.err.constData();
+            EXPECT_TRUE(outcome.err.contains("a copied text")) << outcome.err.constData();
+            EXPECT_FALSE(outcome.err.contains(text)) << "the answer names what was copied: " << outcome.err.constData();
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return toldNotSaved(name); }, 15000)) << "the user is told";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return notSaved().size() == told + 1; }, 15000)) << "the user is told";
+        told = notSaved().size();
+        EXPECT_EQ(notSaved().value(told - 1), QStringLiteral("a copied text"));
+        EXPECT_FALSE(everythingTold().contains(QString::fromUtf8(text))) << "an alert names what was copied";
         EXPECT_EQ(m_pondry.shelfWindows(), QStringList()) << "no empty shelf passes for the paste";
     }
 
@@ -421,6 +445,192 @@ TEST_F(ContentOnAFullDiskTest, APasteThatCannotBeSavedOpensNoShelfAndFailsByEver
     EXPECT_EQ(m_pondry.pondry({QStringLiteral("--paste-into-new-shelf")}).exitCode, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.shelfWindows().size() == 1; }, 10000));
     EXPECT_EQ(notSaved().size(), 3);
+    disk.makeRoom();
+    ASSERT_TRUE(m_pondry.quit());
+}
+
+// Copies the history cannot save wait for room, as many as the history keeps: with the
+// default limit of 50, all twelve copies made on a full disk are recorded once there is room,
+// and with a limit of 10 the ten latest are, and the user hears that two were given up. The
+// alert promises only what is kept, and neither the alerts nor the log show what was copied.
+// The waiting copies used to be cut at ten whatever the limit, the ones past it lost without a
+// word, after the alert had said what was copied was kept.
+TEST_F(ContentOnAFullDiskTest, TheHistoryKeepsAsManyCopiesAsItsLimitAndSaysHowManyItGaveUp)
+{
+    PONDRY_IN_PRIVATE_MOUNTS();
+    // Only the copies' own folder is full: the history's file and the log are written on.
+    pondry::test::SmallFileSystem disk(m_pondry.dataPath(QStringLiteral("Text Files")), 256 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    const QString sentinel = m_pondry.write(QStringLiteral("files/sentinel.txt"), "sentinel");
+
+    struct Case
+    {
+        const char *what;
+        const char *limit; // the setting as stored; empty: none stored
+        int keptFrom;      // the first copy (from 0) that is recorded
+        const char *kept;  // how many the alert says are kept
+        const char *gaveUp; // the alert that says how many were given up; empty: none
+    };
+    const Case cases[] = {
+        {"the default limit", "", 0, "50", ""},
+        {"a limit of 10", R"(, "clipboardHistoryLimit": 10)", 2, "10", "Pondry gave up 2 copies it could not save."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pondry.writeSettings(QStringLiteral(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true,
+                                                 "lastSeenVersion": "1.0", "clipboardHistoryEnabled": true,
+                                                 "fileLogging": true%1})")
+                                   .arg(QLatin1String(c.limit))
+                                   .toUtf8());
+        QFile::remove(m_pondry.dataPath(QStringLiteral("clipboard.json")));
+        QFile::remove(m_pondry.dataPath(QStringLiteral("Log Files/pondry.log")));
+        QFile::remove(m_pondry.path(QStringLiteral("alerts.jsonl")));
+        ASSERT_TRUE(m_pondry.start());
+        ASSERT_TRUE(disk.fill());
+
+        // Each copy is made once the program has read the one before, so that none of them
+        // passes unseen.
+        std::vector<std::unique_ptr<QProcess>> owners;
+        QByteArrayList texts;
+        for (int i = 0; i < 12; ++i) {
+            texts.append("secret words " + QByteArray::number(i + 1));
+            auto owner = std::make_unique<QProcess>();
+            owner->start(QStringLiteral(COPY_HELPER), {QStringLiteral("--report"), QString::fromLatin1(texts.last())});
+            QByteArray said;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    said += owner->readAllStandardOutput();
+                    return said.contains("served");
+                },
+                15000))
+                << "the program did not read copy " << i + 1;
+            owners.push_back(std::move(owner));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return toldNotSaved(QStringLiteral("a copied text")); }, 15000));
+        // A file copied after them is recorded only once every copy before it was tried.
+        ASSERT_NO_FATAL_FAILURE(copy("text/uri-list", QUrl::fromLocalFile(sentinel).toEncoded() + "\r\n"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorded().contains(sentinel); }, 30000));
+        for (const QByteArray &text : texts)
+            EXPECT_FALSE(recordedText(text)) << text.constData() << " recorded on a full disk";
+
+        disk.makeRoom();
+        // The next copy, with nothing in it to keep, has the waiting ones tried at once.
+        ASSERT_NO_FATAL_FAILURE(copy("application/x-pondry-test", "nothing to keep"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return recordedText(texts.last()); }, 20000));
+        for (int i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(recordedText(texts.at(i)), i >= c.keptFrom) << texts.at(i).constData();
+
+        const QList<QJsonObject> told = notSavedAlerts();
+        ASSERT_EQ(told.size(), 1) << "told once, not once per copy";
+        const QString promise = told.first().value(QStringLiteral("informativeText")).toString();
+        EXPECT_TRUE(promise.contains(QStringLiteral("keeps up to your last %1 copies").arg(QLatin1String(c.kept))))
+            << promise.toStdString();
+        const auto gaveUp = [this] {
+            QStringList messages;
+            for (const QJsonObject &alert : m_pondry.alerts()) {
+                if (alert.value(QStringLiteral("message")).toString().startsWith(QStringLiteral("Pondry gave up")))
+                    messages.append(alert.value(QStringLiteral("message")).toString());
+            }
+            return messages;
+        };
+        const QStringList expected = *c.gaveUp ? QStringList{QLatin1String(c.gaveUp)} : QStringList();
+        if (!expected.isEmpty())
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !gaveUp().isEmpty(); }, 10000));
+        ASSERT_TRUE(m_pondry.quit());
+        EXPECT_EQ(gaveUp(), expected);
+
+        const QString everything = everythingTold();
+        EXPECT_TRUE(everything.contains(QStringLiteral("could not save a copied text"))) << "the log names the kind";
+        EXPECT_FALSE(everything.contains(QStringLiteral("secret words"))) << everything.toStdString();
+        for (auto &owner : owners)
+            owner->closeWriteChannel();
+    }
+}
+
+// A paste with Ctrl+V into an open shelf and a text dropped onto it, on a full disk: the user
+// hears that what they pasted or dropped could not be saved, named by its kind, and the shelf
+// keeps what it had. They used to be told that the clipboard held nothing usable and that the
+// source app had not given the files.
+TEST_F(ContentOnAFullDiskTest, APasteOrADropOnAnOpenShelfThatCannotBeSavedIsToldAsAFullDisk)
+{
+    PONDRY_IN_PRIVATE_MOUNTS();
+    pondry::test::SmallFileSystem disk(m_pondry.dataPath(QStringLiteral("Text Files")), 256 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    m_pondry.writeSettings(settings(false));
+    const QString parked = m_pondry.write(QStringLiteral("files/parked.txt"), "parked");
+    ASSERT_TRUE(m_pondry.start());
+    // The shelf opens at the pointer: away from where the drag's source shows.
+    xdotool({"mousemove", "1300", "500"});
+    const QString shelf = m_pondry.newShelfWithKeyboard({parked});
+    ASSERT_FALSE(shelf.isEmpty());
+    ASSERT_FALSE(pondry::test::geometryOf(shelf).intersects(QRect(200, 200, 300, 300)))
+        << "the shelf covers the drag's source";
+    const auto shelfItems = [this] {
+        const QJsonArray open = m_pondry.library().value(QStringLiteral("open")).toArray();
+        return open.isEmpty() ? -1 : open.first()[QStringLiteral("items")].toArray().size();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shelfItems() == 1; }, 10000));
+    ASSERT_TRUE(disk.fill());
+
+    ASSERT_NO_FATAL_FAILURE(copy("text/plain", "pasted words"));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toldNotSaved(QStringLiteral("a copied text")); }, 15000))
+        << "the paste's failure reaches the user as a full disk";
+
+    QProcess source;
+    source.start(QStringLiteral(PONDRY_DRAG_HELPER), {QStringLiteral("--text"), QStringLiteral("dropped words")});
+    ASSERT_TRUE(source.waitForReadyRead(10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !xdotool({"search", "--onlyvisible", "--name", "^drag-helper$"}).trimmed().isEmpty(); }, 10000));
+    const QRect target = pondry::test::geometryOf(shelf);
+    xdotool({"mousemove", "350", "350", "mousedown", "1", "sleep", "0.1", "mousemove_relative", "--", "15", "0",
+             "sleep", "0.1", "mousemove", QString::number(target.center().x()), QString::number(target.center().y()),
+             "sleep", "0.3", "mousemove_relative", "--", "3", "3", "sleep", "0.3", "mouseup", "1"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toldNotSaved(QStringLiteral("a dropped text")); }, 15000))
+        << "the drop's failure reaches the user as a full disk";
+    source.kill();
+    source.waitForFinished(5000);
+
+    for (const QJsonObject &alert : notSavedAlerts())
+        EXPECT_TRUE(alert.value(QStringLiteral("informativeText"))
+                        .toString()
+                        .contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+            << "and why";
+    const QString everything = everythingTold();
+    EXPECT_FALSE(everything.contains(QStringLiteral("pasted words")) || everything.contains(QStringLiteral("dropped words")))
+        << everything.toStdString();
+    disk.makeRoom();
+    ASSERT_TRUE(m_pondry.quit());
+    EXPECT_EQ(shelfItems(), 1) << "the shelf keeps what it had and gains nothing";
+}
+
+// The hot key's paste on a full disk while the history's alert about the same copy is still on
+// screen: the paste's failure is told too. It used to be swallowed, as an alert about a file of
+// the same name was showing, and the hot key seemed to do nothing.
+TEST_F(ContentOnAFullDiskTest, APasteIsToldWhileTheHistorysAlertAboutTheSameCopyShows)
+{
+#ifndef PONDRY_TEST_HOOKS
+    GTEST_SKIP() << "alerts left open take the alert hook, which this build leaves out";
+#endif
+    PONDRY_IN_PRIVATE_MOUNTS();
+    pondry::test::SmallFileSystem disk(m_pondry.dataPath(QStringLiteral("Text Files")), 256 * 1024);
+    ASSERT_TRUE(disk.mounted());
+    m_pondry.writeSettings(settings(true));
+    m_pondry.environment().insert(QStringLiteral("PONDRY_ALERT_KEEP_OPEN"), QStringLiteral("1"));
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_TRUE(disk.fill());
+
+    ASSERT_NO_FATAL_FAILURE(copy("text/plain", "words for both"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notSavedAlerts().size() == 1; }, 15000)) << "the history's alert";
+    EXPECT_FALSE(notSavedAlerts().first().contains(QStringLiteral("answer"))) << "and it stays on screen";
+
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notSavedAlerts().size() == 2; }, 15000))
+        << "the paste's failure is told while the history's alert shows";
+    if (notSavedAlerts().size() == 2) {
+        EXPECT_TRUE(notSavedAlerts().at(1).value(QStringLiteral("informativeText")).toString().contains(
+            QStringLiteral("Nothing was put on a shelf")));
+    }
+    EXPECT_EQ(m_pondry.shelfWindows(), QStringList());
     disk.makeRoom();
     ASSERT_TRUE(m_pondry.quit());
 }

@@ -74,12 +74,15 @@ public:
     int calls = 0;
     // The text of each content imported, as it was handed over.
     QStringList texts;
+    // What the disk had no room for, beside `result`.
+    std::optional<StorageError> notWritten;
     QList<ShelfItem> items(const QMimeData *data, AppModel &) override
     {
         ++calls;
         texts.append(data ? data->text() : QString());
         return result;
     }
+    Imported imported(const QMimeData *data, AppModel &model) override { return {items(data, model), notWritten}; }
 };
 
 class MockDragMonitor : public DragMonitorInterface

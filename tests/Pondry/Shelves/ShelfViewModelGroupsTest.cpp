@@ -259,6 +259,37 @@ TEST_F(ShelfViewModelGroups, FilesDroppedFromOutsideJoinTheGroupThroughTheCoordi
     EXPECT_EQ(vm->notification(), QStringLiteral("The source app didn't provide the files. Try the drop again."));
 }
 
+// A text dropped onto a group on a full disk: the user hears that it could not be saved, named
+// by its kind, instead of that the source gave nothing; with some of it written, that part joins
+// the group and the rest is told.
+TEST_F(ShelfViewModelGroups, ADropTheDiskHadNoRoomForIsToldAsNotSaved)
+{
+    openGrouped();
+    QStringList told;
+    QObject::connect(model.get(), &AppModel::contentNotSaved,
+                     [&](const QString &what, const QString &, AppModel::NotSaved outcome, qint64) {
+                         told.append(what + (outcome == AppModel::NotSaved::restAdded ? QStringLiteral(", rest added")
+                                                                                      : QString()));
+                     });
+    importer.notWritten = StorageError{StorageError::Code::write, QStringLiteral("/data/Text Files/x/hunter2.txt"),
+                                       QStringLiteral("No space left on device")};
+    QMimeData text;
+    text.setText(QStringLiteral("hunter2"));
+    vm->dropOnGroup(pair(), &text, std::nullopt);
+    drainEvents();
+    EXPECT_TRUE(host.added.isEmpty());
+    EXPECT_NE(vm->notification(), QStringLiteral("The source app didn't provide the files. Try the drop again."));
+
+    const ShelfItem written = ShelfItem::make(QUrl::fromLocalFile(filePath("Image.png")), ShelfItem::Origin::image);
+    importer.result = {written};
+    importer.notWritten->path = QStringLiteral("/data/Images from Clipboard/y/Image 2.png");
+    vm->dropOnGroup(pair(), &text, std::nullopt);
+    drainEvents();
+    ASSERT_EQ(host.added.size(), 1);
+    EXPECT_EQ(host.added[0].value(0).groupID, groupID);
+    EXPECT_EQ(told, (QStringList{"a dropped text", "a dropped image, rest added"}));
+}
+
 TEST_F(ShelfViewModelGroups, RenameKeepsWhatWasTypedUnlessItIsBlank)
 {
     openGrouped();

@@ -150,12 +150,15 @@ class FakePasteboardImport final : public PasteboardImportInterface
 {
 public:
     QList<ShelfItem> result;
+    // What the disk had no room for, beside `result`.
+    std::optional<StorageError> notWritten;
     QList<QStringList> formatsSeen;
     QList<ShelfItem> items(const QMimeData *data, AppModel &) override
     {
         formatsSeen.append(data ? data->formats() : QStringList());
         return result;
     }
+    Imported imported(const QMimeData *data, AppModel &model) override { return {items(data, model), notWritten}; }
 };
 
 class FakeDeviceSync final : public DeviceSyncInterface

@@ -3,6 +3,7 @@
 // `--target move|copy FOLDER` it is a drop target instead that answers every drop of files
 // with that action, and moves the dropped files into FOLDER when it answers move, as a file
 // manager would.
+// With `--text TEXT` it starts a drag of that text alone, as an editor does.
 // With `--xds save|fail|error|silent NAME` it starts a drag that offers X Direct Save of one
 // file it proposes to call NAME, and also the file's bytes; asked to save, it prints the URI it
 // was given and answers as told: it writes the file there ("S"), says it cannot ("F"), reports
@@ -151,8 +152,9 @@ private:
 class DragSource final : public QWidget
 {
 public:
-    explicit DragSource(QList<QUrl> urls)
+    explicit DragSource(QList<QUrl> urls, QString text = {})
         : m_urls(std::move(urls))
+        , m_text(std::move(text))
     {
         setWindowTitle(QStringLiteral("drag-helper"));
     }
@@ -163,7 +165,10 @@ protected:
         if (event->button() != Qt::LeftButton)
             return;
         auto *data = new QMimeData;
-        data->setUrls(m_urls);
+        if (m_text.isNull())
+            data->setUrls(m_urls);
+        else
+            data->setText(m_text);
         auto *drag = new QDrag(this);
         drag->setMimeData(data);
         const Qt::DropAction result = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
@@ -173,6 +178,7 @@ protected:
 
 private:
     QList<QUrl> m_urls;
+    QString m_text;
 };
 
 class DropTarget final : public QWidget
@@ -232,6 +238,9 @@ int main(int argc, char **argv)
         const Qt::DropAction answer = arguments.at(1) == QLatin1String("move") ? Qt::MoveAction : Qt::CopyAction;
         window = std::make_unique<DropTarget>(answer, arguments.at(2));
         window->setGeometry(900, 200, 300, 300);
+    } else if (arguments.value(0) == QLatin1String("--text") && arguments.size() == 2) {
+        window = std::make_unique<DragSource>(QList<QUrl>{}, arguments.at(1));
+        window->setGeometry(200, 200, 300, 300);
     } else if (arguments.value(0) == QLatin1String("--xds") && arguments.size() == 3) {
         window = std::make_unique<DirectSaveSource>(arguments.at(1), arguments.at(2));
         window->setGeometry(200, 200, 300, 300);
