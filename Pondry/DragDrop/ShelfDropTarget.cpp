@@ -213,8 +213,9 @@ void ShelfDropTarget::receive(const QMimeData *data)
                 return;
             QList<ShelfItem> &items = result.items;
             if (items.isEmpty()) {
-                target->notify(result.textTooLarge ? ShelfViewModel::textTooLargeMessage()
-                                                   : ShelfViewModel::nothingDroppedMessage());
+                target->notify(result.textTooLarge            ? ShelfViewModel::textTooLargeMessage()
+                               : !result.namingNoFile.isEmpty() ? PasteboardImportInterface::namingNoFileMessage(result.namingNoFile)
+                                                              : ShelfViewModel::nothingDroppedMessage());
                 return;
             }
             std::optional<QUuid> groupID = openGroup;
@@ -236,6 +237,8 @@ void ShelfDropTarget::receive(const QMimeData *data)
                 host->addItems(items);
             if (result.promiseFailures > 0)
                 target->notify(ShelfViewModel::promiseFailuresMessage(result.promiseFailures));
+            else if (!result.namingNoFile.isEmpty())
+                target->notify(PasteboardImportInterface::namingNoFileMessage(result.namingNoFile));
         });
 }
 
