@@ -34,6 +34,21 @@ FileUrlPath localPathOfFileUrl(const QUrl &url)
     if (url.hasQuery())
         return refused(QStringLiteral("a file URL has no query (“?") + url.query()
                        + QStringLiteral("”); a “?” in a name is written %3F"));
+    // Each name is checked as the bytes it decodes to, before anything reads "/" or ".." in
+    // them: an escaped NUL would end the name early where the system reads it (so that
+    // "secret%00.png" names "secret"), and an escaped "/" would make a name into a path. No
+    // file name holds either, and GLib refuses both; a name that is not UTF-8 would decode to
+    // another name, of replacement characters.
+    const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
+    for (const QByteArray &segment : encoded.split('/')) {
+        const QByteArray name = QByteArray::fromPercentEncoding(segment);
+        if (name.contains('\0'))
+            return refused(QStringLiteral("no file name holds an escaped NUL (%00)"));
+        if (name.contains('/'))
+            return refused(QStringLiteral("no file name holds an escaped “/” (%2F)"));
+        if (!name.isValidUtf8())
+            return refused(QStringLiteral("its name is not valid UTF-8"));
+    }
     const QString path = QDir::cleanPath(url.path(QUrl::FullyDecoded));
     if (!QDir::isAbsolutePath(path))
         return refused(QStringLiteral("it names no full path"));

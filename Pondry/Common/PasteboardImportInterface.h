@@ -8,6 +8,8 @@
 #include <QMimeData>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 #include <functional>
@@ -39,6 +41,12 @@ public:
     {
         QList<ShelfItem> items;
         std::optional<StorageError> notWritten;
+        // File URLs that were left out because they name no file of this computer: another
+        // computer's, or spelled so that no file can have the name (an escaped NUL or "/").
+        QList<QUrl> namingNoFile;
+        // A picture was offered, nothing else came, and the picture could not be read: why,
+        // for the user. The caller tells this instead of that the clipboard held nothing.
+        std::optional<QString> unreadable;
     };
     using ImportCompletion = std::function<void(Imported imported)>;
 
@@ -52,6 +60,8 @@ public:
         bool textTooLarge = false;
         // As Imported's: content of the drop that could not be written.
         std::optional<StorageError> notWritten;
+        // As Imported's.
+        QList<QUrl> namingNoFile;
     };
     using DropCompletion = std::function<void(DropResult result)>;
 
@@ -85,6 +95,25 @@ public:
         return QStringLiteral("a %1 %2").arg(how, kind);
     }
 
+    // The picture formats the import decodes itself, in the order it takes them.
+    static QStringList rasterFormats()
+    {
+        return {QStringLiteral("image/png"), QStringLiteral("image/jpeg"), QStringLiteral("image/tiff"),
+                QStringLiteral("image/bmp"), QStringLiteral("image/gif"), QStringLiteral("image/webp")};
+    }
+
+    // What the shelf says about file URLs an import left out for naming no file.
+    static QString namingNoFileMessage(const QList<QUrl> &urls)
+    {
+        if (urls.size() == 1) {
+            // Encoded, so that an escaped NUL or line break shows as written.
+            const QString encoded = QString::fromLatin1(urls.constFirst().toEncoded(QUrl::RemoveScheme));
+            return QObject::tr("Left out “%1”: it names no file on this computer.")
+                .arg(encoded.section(QLatin1Char('/'), -1));
+        }
+        return QObject::tr("Left out %1 links that name no file on this computer.").arg(urls.size());
+    }
+
     // What `data` holds now, copied for an import that runs later: the clipboard may change in
     // the meantime.
     static std::shared_ptr<QMimeData> copyOf(const QMimeData *data)
@@ -92,9 +121,18 @@ public:
         auto copy = std::make_shared<QMimeData>();
         if (!data)
             return copy;
-        for (const QString &format : data->formats())
-            copy->setData(format, data->data(format));
-        if (data->hasImage())
+        // Every format read from another program is a transfer, on this thread: Qt's own image
+        // format is the same bytes again, and its decoded image is made by the import, off this
+        // thread, from the picture's bytes wherever it has them.
+        bool imageBytes = false;
+        for (const QString &format : data->formats()) {
+            if (format == QLatin1String("application/x-qt-image"))
+                continue;
+            const QByteArray bytes = data->data(format);
+            imageBytes = imageBytes || (rasterFormats().contains(format) && !bytes.isEmpty());
+            copy->setData(format, bytes);
+        }
+        if (!imageBytes && data->hasImage())
             copy->setImageData(data->imageData());
         return copy;
     }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPoint>
 #include <QPointF>
+#include <QString>
 #include <QUuid>
 
 #include <optional>
@@ -40,6 +41,12 @@ public:
     // The shelf of the front-most shelf window, else of any shelf window.
     virtual std::optional<QUuid> frontmostShelfID() const = 0;
     virtual void arrangeShelves() = 0;
+    // Says something on an open shelf, as its own actions do.
+    virtual void notify(const QUuid &shelfID, const QString &message)
+    {
+        (void)shelfID;
+        (void)message;
+    }
 };
 
 } // namespace pondry

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMimeData>
 #include <QPointer>
 #include <QRegularExpression>
@@ -32,9 +33,7 @@ const QString pdf = QStringLiteral("application/pdf");
 const QStringList rtfFormats{QStringLiteral("text/rtf"), QStringLiteral("application/rtf"),
                              QStringLiteral("text/richtext")};
 // Raster formats Qt decodes itself; the first one offered is the image.
-const QStringList imageFormats{QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
-                               QStringLiteral("image/tiff"), QStringLiteral("image/bmp"),
-                               QStringLiteral("image/gif"), QStringLiteral("image/webp")};
+const QStringList imageFormats = PasteboardImportInterface::rasterFormats();
 
 bool isWebScheme(const QUrl &url)
 {
@@ -56,14 +55,18 @@ QList<QUrl> urlsOf(const QByteArray &list)
     return urls;
 }
 
-// A local file URL (no host, or "localhost") of something that exists, as a path.
-std::optional<QString> localPath(const QUrl &url)
+// A local file URL (no host, or "localhost") of something that exists, as a path. A file URL
+// that names no file of this computer is added to `namingNoFile`.
+std::optional<QString> localPath(const QUrl &url, QList<QUrl> &namingNoFile)
 {
     if (url.scheme() != QLatin1String("file"))
         return std::nullopt;
     const FileUrlPath file = localPathOfFileUrl(url);
     if (!file.error.isEmpty()) {
-        DiagnosticLog::log(QStringLiteral("skipped “%1”: %2").arg(url.toString(), file.error), QStringLiteral("ingest"));
+        // Encoded: the decoded form would carry an escaped NUL or line break into the log.
+        DiagnosticLog::log(QStringLiteral("skipped “%1”: %2").arg(QString::fromLatin1(url.toEncoded()), file.error),
+                           QStringLiteral("ingest"));
+        namingNoFile.append(url);
         return std::nullopt;
     }
     const QString &path = file.path;
@@ -111,13 +114,19 @@ std::optional<std::pair<QUrl, QString>> mozLink(const PasteboardSnapshot &conten
     return std::pair{url, lines.value(1).trimmed()};
 }
 
-// The plain text's UTF-8 bytes as the snapshot holds them (shared, not copied).
+// The plain text's UTF-8 bytes as the writer wrote them (shared, not copied, where they can
+// be). On X, "text/plain" is what Qt reads from UTF8_STRING (or STRING, turned into UTF-8),
+// which carries the text unchanged; "text/plain;charset=utf-8" is the MIME form, in which GTK
+// writes every line end as CRLF, and which its own readers turn back into LF. So the first is
+// taken when there, and the second's CRLF become LF, as a GTK program pasting it would have it.
 std::optional<QByteArray> plainTextBytes(const PasteboardSnapshot &content)
 {
-    if (content.has(plainUtf8))
-        return content.data(plainUtf8);
-    if (content.has(plain))
+    if (content.has(plain) && (!content.data(plain).isEmpty() || !content.has(plainUtf8)))
         return content.data(plain);
+    if (content.has(plainUtf8)) {
+        const QByteArray bytes = content.data(plainUtf8);
+        return bytes.contains("\r\n") ? QByteArray(bytes).replace("\r\n", "\n") : bytes;
+    }
     return std::nullopt;
 }
 
@@ -152,18 +161,63 @@ std::optional<ShelfItem> webLink(const PasteboardSnapshot &content, const AppFol
     return std::nullopt;
 }
 
-QList<QImage> imagesOf(const PasteboardSnapshot &content)
+// The picture of the content: decoded, or, for a PNG too large for Qt to decode, its bytes as
+// they came; else, when a picture was offered all the same, why it could not be read.
+struct OfferedPicture
+{
+    QList<QImage> images;
+    QByteArray png;
+    std::optional<QString> unreadable;
+};
+
+OfferedPicture pictureOf(const PasteboardSnapshot &content)
 {
     if (!content.image.isNull())
-        return {content.image};
+        return {{content.image}, {}, std::nullopt};
+    std::optional<QString> unreadable;
     for (const QString &format : imageFormats) {
         if (!content.has(format))
             continue;
-        const QImage image = QImage::fromData(content.data(format));
+        const QByteArray bytes = content.data(format);
+        if (bytes.isEmpty()) {
+            // Qt gives nothing when the other program did not deliver in time.
+            if (!unreadable)
+                unreadable = QStringLiteral("its data did not arrive from the app that offered it");
+            continue;
+        }
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        const QImage image = reader.read();
         if (!image.isNull())
-            return {image};
+            return {{image}, {}, std::nullopt};
+        // Qt refuses to decode a picture whose pixels take more memory than its reader
+        // allows (a limit against pictures made to exhaust memory), though the PNG itself may
+        // be small. Its size is read from the header alone.
+        buffer.seek(0);
+        QImageReader header(&buffer);
+        const QSize size = header.size();
+        const int bits = header.imageFormat() == QImage::Format_Invalid
+                             ? 32
+                             : QImage::toPixelFormat(header.imageFormat()).bitsPerPixel();
+        const qint64 limit = qint64(QImageReader::allocationLimit()) << 20;
+        const bool tooLarge = size.isValid() && limit > 0 && qint64(size.width()) * size.height() * bits / 8 > limit;
+        if (tooLarge && header.format() == "png") {
+            // Read whole at a small size, which Qt allows, to know it is a picture indeed.
+            buffer.seek(0);
+            QImageReader whole(&buffer);
+            whole.setScaledSize(size.scaled(256, 256, Qt::KeepAspectRatio));
+            if (!whole.read().isNull())
+                return {{}, bytes, std::nullopt};
+        }
+        if (!unreadable || unreadable->startsWith(QLatin1String("its data did not arrive"))) {
+            unreadable = tooLarge && header.format() != "png"
+                             ? QStringLiteral("at %1 × %2 pixels it is too large to open").arg(size.width()).arg(size.height())
+                             : QStringLiteral("it is damaged or in a form Pondry can't read");
+        }
     }
-    return {};
+    return {{}, {}, unreadable};
 }
 
 std::optional<ShelfItem> richText(const PasteboardSnapshot &content, const PasteboardImport::Context &context,
@@ -237,15 +291,19 @@ QList<ShelfItem> PasteboardImport::items(const PasteboardSnapshot &content, cons
 PasteboardImport::Imported PasteboardImport::imported(const PasteboardSnapshot &content, const Context &context)
 {
     WriteFailure failure;
-    // What was there but could not be written is told only when nothing else came of it.
-    const auto result = [&failure](QList<ShelfItem> items) {
-        return Imported{items, items.isEmpty() ? failure : std::nullopt};
+    QList<QUrl> namingNoFile;
+    std::optional<QString> unreadable;
+    // What was there but could not be written or read is told only when nothing else came of it.
+    const auto result = [&](QList<ShelfItem> items) {
+        const bool none = items.isEmpty();
+        return Imported{items, none ? failure : std::nullopt, namingNoFile,
+                        none && !failure ? unreadable : std::nullopt};
     };
 
     // Files and folders where they are; other hosts' files and vanished paths are skipped.
     QList<ShelfItem> files;
     for (const QUrl &url : urlsOf(content.data(uriList))) {
-        if (const auto path = localPath(url))
+        if (const auto path = localPath(url, namingNoFile))
             files.append(ShelfItem::make(QUrl::fromLocalFile(*path), ShelfItem::Origin::file));
     }
     if (!files.isEmpty())
@@ -261,18 +319,26 @@ PasteboardImport::Imported PasteboardImport::imported(const PasteboardSnapshot &
             return result({*item});
     }
 
-    const QList<QImage> images = imagesOf(content);
-    if (!images.isEmpty()) {
+    const OfferedPicture picture = pictureOf(content);
+    if (!picture.images.isEmpty()) {
         // A disk that fills part-way through the images keeps those written before: they are
         // the paste, and what came after them is told as not saved beside them.
         WriteFailure lost;
         QList<ShelfItem> pasted;
-        for (int i = 0; i < images.size(); ++i) {
-            if (auto item = pngItem(images.at(i), i, context.folders, context.now, &lost))
+        for (int i = 0; i < picture.images.size(); ++i) {
+            if (auto item = pngItem(picture.images.at(i), i, context.folders, context.now, &lost))
                 pasted.append(*item);
         }
-        return Imported{pasted, lost ? lost : (pasted.isEmpty() ? failure : std::nullopt)};
+        return Imported{pasted, lost ? lost : (pasted.isEmpty() ? failure : std::nullopt), namingNoFile};
     }
+    if (!picture.png.isEmpty()) {
+        const QString name = QStringLiteral("Image ") + formattedDate(context.now) + QStringLiteral(".png");
+        if (auto item = written(context.folders.saveData(picture.png, name, AppFolders::Kind::clipboardImages),
+                                ShelfItem::Origin::image, &failure))
+            return result({*item});
+        return result({});
+    }
+    unreadable = picture.unreadable;
 
     if (textTooLarge(content)) {
         DiagnosticLog::log(QStringLiteral("refused a paste or drop of text beyond %1 MiB").arg(maxTextBytes >> 20),
@@ -375,6 +441,7 @@ struct PromiseRun : std::enable_shared_from_this<PromiseRun>
     QPointer<QObject> receiver;
     std::function<void(PasteboardImport::DropResult)> done;
     QList<QUrl> collected;
+    QList<QUrl> namingNoFile;
     int failed = 0;
     // The drop's content that could not be written before its promises were asked for.
     std::optional<StorageError> notWritten;
@@ -389,6 +456,7 @@ struct PromiseRun : std::enable_shared_from_this<PromiseRun>
                                QStringLiteral("ingest"));
             PasteboardImport::DropResult result;
             result.promiseFailures = failed;
+            result.namingNoFile = namingNoFile;
             for (const QUrl &url : collected)
                 result.items.append(ShelfItem::make(url, ShelfItem::Origin::promise));
             if (result.items.isEmpty())
@@ -429,7 +497,8 @@ void PasteboardImport::itemsIncludingPromises(PasteboardSnapshot content, Contex
                 [folders, promises, scheduler, guard, tooLarge, done = std::move(done)](Imported imported) {
                     const QList<ShelfItem> &items = imported.items;
                     if (!items.isEmpty() || promises.isEmpty() || !scheduler) {
-                        done(DropResult{items, 0, items.isEmpty() && tooLarge, imported.notWritten});
+                        done(DropResult{items, 0, items.isEmpty() && tooLarge, imported.notWritten,
+                                        imported.namingNoFile});
                         return;
                     }
                     auto run = std::make_shared<PromiseRun>();
@@ -439,6 +508,7 @@ void PasteboardImport::itemsIncludingPromises(PasteboardSnapshot content, Contex
                     run->receiver = guard;
                     run->done = done;
                     run->notWritten = imported.notWritten;
+                    run->namingNoFile = imported.namingNoFile;
                     run->step();
                 });
 }

@@ -1,5 +1,7 @@
 #include "DragDrop/PasteboardSnapshot.h"
 
+#include "Common/PasteboardImportInterface.h"
+
 #include <QMimeData>
 #include <QVariant>
 
@@ -23,13 +25,19 @@ PasteboardSnapshot PasteboardSnapshot::of(const QMimeData *data)
         return snapshot;
     const QStringList offered = data->formats();
     const bool promisesFile = offered.contains(directSave);
+    const QStringList raster = PasteboardImportInterface::rasterFormats();
+    bool imageBytes = false;
     for (const QString &format : offered) {
         // Qt's decoded image is kept as an image below, not as bytes.
         if (format == qtImageFormat || format == directSave || (promisesFile && format == octetStream))
             continue;
-        snapshot.formats.append({format, data->data(format)});
+        QByteArray bytes = data->data(format);
+        imageBytes = imageBytes || (raster.contains(format) && !bytes.isEmpty());
+        snapshot.formats.append({format, std::move(bytes)});
     }
-    if (data->hasImage())
+    // Qt would fetch the picture from the other program again and decode it here, on the GUI
+    // thread: the import decodes the bytes it has, on a worker.
+    if (!imageBytes && data->hasImage())
         snapshot.image = qvariant_cast<QImage>(data->imageData());
     return snapshot;
 }

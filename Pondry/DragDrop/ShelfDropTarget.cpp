@@ -216,8 +216,9 @@ void ShelfDropTarget::receive(const QMimeData *data)
                 // A full disk is told as such, not as a source that gave nothing.
                 if (result.notWritten)
                     return target->tellNotSaved(*result.notWritten, false);
-                target->notify(result.textTooLarge ? ShelfViewModel::textTooLargeMessage()
-                                                   : ShelfViewModel::nothingDroppedMessage());
+                target->notify(result.textTooLarge            ? ShelfViewModel::textTooLargeMessage()
+                               : !result.namingNoFile.isEmpty() ? PasteboardImportInterface::namingNoFileMessage(result.namingNoFile)
+                                                              : ShelfViewModel::nothingDroppedMessage());
                 return;
             }
             std::optional<QUuid> groupID = openGroup;
@@ -241,6 +242,8 @@ void ShelfDropTarget::receive(const QMimeData *data)
                 target->tellNotSaved(*result.notWritten, true);
             if (target && result.promiseFailures > 0)
                 target->notify(ShelfViewModel::promiseFailuresMessage(result.promiseFailures));
+            else if (target && !result.namingNoFile.isEmpty())
+                target->notify(PasteboardImportInterface::namingNoFileMessage(result.namingNoFile));
         });
 }
 

@@ -199,12 +199,26 @@ void ShortcutsActions::pasteIntoNewShelfLater(ShellServices &services, AppModel 
             return answer(RequestResult::failure(
                 QStringLiteral("Pondry could not save %1: %2. Nothing was pasted.").arg(what, lost->message)));
         }
+        if (imported.items.isEmpty() && imported.unreadable) {
+            // A picture was there and was lost on the way: not an empty clipboard.
+            const QString why = *imported.unreadable;
+            Alert alert;
+            alert.style = Alert::Style::warning;
+            alert.message = QObject::tr("Pondry could not read the picture on the clipboard.");
+            alert.informativeText = QObject::tr("The app that copied it offers a picture, but %1. Nothing was pasted.").arg(why);
+            alert.buttons = {QObject::tr("OK")};
+            AlertPresenter::shared().show(alert, [](int) {});
+            return answer(RequestResult::failure(
+                QStringLiteral("Pondry could not read the picture on the clipboard: %1. Nothing was pasted.").arg(why)));
+        }
         if (imported.items.isEmpty() && services.beep)
             services.beep();
         ShelfCoordinatorInterface *coordinator = services.coordinator;
         if (!coordinator)
             return answer(RequestResult::failure(message(IntentError::noShelves)));
-        coordinator->newShelf(imported.items);
+        const QUuid shelf = coordinator->newShelf(imported.items);
+        if (!imported.namingNoFile.isEmpty())
+            coordinator->notify(shelf, PasteboardImportInterface::namingNoFileMessage(imported.namingNoFile));
         if (lost) {
             // The shelf holds what was written; what the disk had no room for is told.
             model.tellNotSaved(what, lost->message, AppModel::NotSaved::restAdded);

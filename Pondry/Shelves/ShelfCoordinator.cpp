@@ -276,6 +276,12 @@ std::optional<QUuid> ShelfCoordinator::frontmostShelfID() const
     return std::nullopt;
 }
 
+void ShelfCoordinator::notify(const QUuid &shelfID, const QString &message)
+{
+    if (ShelfWindow *window = controller(shelfID))
+        window->notify(message);
+}
+
 QList<QRectF> ShelfCoordinator::framesOfOtherShelves(const QUuid &excluding) const
 {
     QList<QRectF> frames;

@@ -76,6 +76,7 @@ public:
     void showRestoreAlert();
 
     void arrangeShelves() override;
+    void notify(const QUuid &shelfID, const QString &message) override;
     void toggleDockAll();
     void focusNextShelf();
     void focusShelf(int number);

@@ -4,11 +4,13 @@
 #include "Common/AppModel.h"
 #include "storage/AppFolders.h"
 #include "support/PrivateMounts.h"
+#include "support/SolidPicture.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QMimeData>
 #include <QObject>
 #include <QSignalSpy>
@@ -22,6 +24,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <functional>
@@ -171,17 +174,20 @@ TEST_F(PasteboardImportTest, OtherHostsAndVanishedFilesAreSkipped)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString fifoLink = files.filePath(QStringLiteral("pipe link.txt"));
     ASSERT_TRUE(QFile::link(fifo, fifoLink));
+    QDir(files.path()).mkdir(QStringLiteral("sub"));
+    const QByteArray folder = QUrl::fromLocalFile(files.path()).toEncoded();
     struct Case
     {
         const char *what;
         QByteArray list;
         qsizetype fileItems;
+        qsizetype namingNoFile = 0; // URLs the shelf says it left out
     };
     const std::vector<Case> cases{
-        {"another host's file among ours", "file://otherhost/etc/passwd\n" + QUrl::fromLocalFile(kept).toEncoded(), 1},
-        {"only another host's file", "file://otherhost" + QUrl::fromLocalFile(kept).toEncoded().mid(7), 0},
+        {"another host's file among ours", "file://otherhost/etc/passwd\n" + QUrl::fromLocalFile(kept).toEncoded(), 1, 1},
+        {"only another host's file", "file://otherhost" + QUrl::fromLocalFile(kept).toEncoded().mid(7), 0, 1},
         {"a path that does not exist", QUrl::fromLocalFile(files.filePath(QStringLiteral("gone"))).toEncoded(), 0},
-        {"a relative file URL", "file:relative/name", 0},
+        {"a relative file URL", "file:relative/name", 0, 1},
         // Whatever later reads an item's bytes would wait on a FIFO for ever, or never reach
         // the end of a device: neither is an item, nor a link to one.
         {"a FIFO", QUrl::fromLocalFile(fifo).toEncoded(), 0},
@@ -189,15 +195,25 @@ TEST_F(PasteboardImportTest, OtherHostsAndVanishedFilesAreSkipped)
         {"a device", "file:///dev/zero", 0},
         // A "#" or "?" written raw in a file URL would leave the folder before it: no file URL
         // carries a fragment or a query.
-        {"a fragment", QUrl::fromLocalFile(files.path()).toEncoded() + "/#kept", 0},
-        {"a query", QUrl::fromLocalFile(files.path()).toEncoded() + "/?kept", 0},
+        {"a fragment", folder + "/#kept", 0, 1},
+        {"a query", folder + "/?kept", 0, 1},
         {"the scheme in capitals", "FILE://" + QUrl::fromLocalFile(kept).toEncoded().mid(7), 1},
         {"a FIFO among files", QUrl::fromLocalFile(fifo).toEncoded() + "\n" + QUrl::fromLocalFile(kept).toEncoded(), 1},
+        // No file name holds a NUL or a "/": escaped, the one would name "kept" under another
+        // name, the other make a path of a name.
+        {"an escaped NUL", folder + "/kept%00.png", 0, 1},
+        {"an escaped NUL among files", folder + "/kept%00.png\n" + QUrl::fromLocalFile(kept).toEncoded(), 1, 1},
+        {"an escaped slash", folder + "/sub%2F..%2Fkept", 0, 1},
+        {"an escaped slash in lower case", folder + "/sub%2f..%2fkept", 0, 1},
+        {"escaped slashes that climb", folder + "/sub/..%2Fkept", 0, 1},
+        {"a name that is not UTF-8", folder + "/k%E9pt", 0, 1},
     };
     for (const Case &c : cases) {
-        const QList<ShelfItem> items = PasteboardImport::items(
+        const PasteboardImport::Imported imported = PasteboardImport::imported(
             snapshot({{QStringLiteral("text/uri-list"), c.list}, {QStringLiteral("text/plain"), "fallback"}}),
             context());
+        EXPECT_EQ(imported.namingNoFile.size(), c.namingNoFile) << c.what;
+        const QList<ShelfItem> &items = imported.items;
         ASSERT_FALSE(items.isEmpty()) << c.what;
         if (c.fileItems) {
             EXPECT_EQ(items.size(), c.fileItems) << c.what;
@@ -309,6 +325,21 @@ TEST_F(PasteboardImportTest, GeneratedContentIsWrittenByKindInTheImportsOrder)
          snapshot({{QStringLiteral("text/plain"), "caf\xE9 au lait"}}),
          false,
          {{Origin::text, Kind::textFiles, QStringLiteral("caf\uFFFD au lait.txt"), "caf\xEF\xBF\xBD au lait"}}},
+        // GTK offers a text twice: as UTF8_STRING (Qt's "text/plain") as written, and in the
+        // MIME form, every line end made CRLF, which GTK's readers turn back into LF.
+        {"GTK's text is taken as written, a CR of its own kept",
+         snapshot({{QStringLiteral("text/plain"), "one\ntwo\r\nthree\n"},
+                   {QStringLiteral("text/plain;charset=utf-8"), "one\r\ntwo\r\nthree\r\n"}}),
+         false,
+         {{Origin::text, Kind::textFiles, QStringLiteral("one.txt"), "one\ntwo\r\nthree\n"}}},
+        {"the MIME form alone has its CRLF made LF",
+         snapshot({{QStringLiteral("text/plain;charset=utf-8"), "one\r\ntwo\rthree\r\n"}}),
+         false,
+         {{Origin::text, Kind::textFiles, QStringLiteral("one.txt"), "one\ntwo\rthree\n"}}},
+        {"an empty UTF8_STRING gives way to the MIME form",
+         snapshot({{QStringLiteral("text/plain"), ""}, {QStringLiteral("text/plain;charset=utf-8"), "one\r\n"}}),
+         false,
+         {{Origin::text, Kind::textFiles, QStringLiteral("one.txt"), "one\n"}}},
         {"a byte-order mark is not kept",
          snapshot({{QStringLiteral("text/plain;charset=utf-8"), "\xEF\xBB\xBFHello there"}}),
          false,
@@ -336,6 +367,63 @@ TEST_F(PasteboardImportTest, GeneratedContentIsWrittenByKindInTheImportsOrder)
     for (Case &c : cases) {
         SCOPED_TRACE(c.what);
         expectWritten(PasteboardImport::items(c.content, context(c.forcePlainText)), c.expected);
+    }
+}
+
+// Qt decodes no picture whose pixels would take more memory than its image reader allows,
+// however small the file: such a PNG is kept as it came. A picture that was offered but cannot
+// be read is said so, unless something else of the content came.
+TEST_F(PasteboardImportTest, APictureTooLargeToDecodeIsKeptAndOneThatCannotBeReadIsSaidSo)
+{
+    // Four bytes a pixel as decoded, just beyond the limit.
+    const quint32 side = quint32(std::sqrt(double(QImageReader::allocationLimit()) * (1 << 20) / 4)) + 100;
+    const QByteArray large = solidPng(side, side);
+    ASSERT_LT(large.size(), 1 << 20);
+    ASSERT_TRUE(QImage::fromData(large).isNull()) << "Qt decodes it after all";
+    // A bitmap's header of that size, without its pixels.
+    QByteArray bitmap("BM", 2);
+    const auto le32 = [&bitmap](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bitmap.append(char((v >> (8 * i)) & 0xFF));
+    };
+    le32(54 + side * side * 3);
+    le32(0);
+    le32(54);
+    le32(40);
+    le32(side);
+    le32(side);
+    bitmap.append("\x01\x00\x18\x00", 4); // one plane, 24 bits
+    for (int i = 0; i < 6; ++i)
+        le32(0);
+    const QByteArray damaged = pngOf(sampleImage()).left(40);
+
+    struct Case
+    {
+        const char *what;
+        PasteboardSnapshot content;
+        std::vector<Written> expected;
+        QString unreadable; // why, or nothing
+    };
+    const QString image = QStringLiteral("Image ") + stamp + QStringLiteral(".png");
+    std::vector<Case> cases{
+        {"a large PNG", snapshot({{QStringLiteral("image/png"), large}}),
+         {{Origin::image, Kind::clipboardImages, image, large}}, {}},
+        {"a large PNG before its text", snapshot({{QStringLiteral("image/png"), large}, {QStringLiteral("text/plain"), "words"}}),
+         {{Origin::image, Kind::clipboardImages, image, large}}, {}},
+        {"a large bitmap", snapshot({{QStringLiteral("image/bmp"), bitmap}}), {},
+         QStringLiteral("at %1 × %1 pixels it is too large to open").arg(side)},
+        {"a damaged PNG", snapshot({{QStringLiteral("image/png"), damaged}}), {},
+         QStringLiteral("it is damaged or in a form Pondry can't read")},
+        {"a picture whose data did not arrive", snapshot({{QStringLiteral("image/png"), {}}}), {},
+         QStringLiteral("its data did not arrive from the app that offered it")},
+        {"a damaged PNG with its text", snapshot({{QStringLiteral("image/png"), damaged}, {QStringLiteral("text/plain"), "words"}}),
+         {{Origin::text, Kind::textFiles, QStringLiteral("words.txt"), "words"}}, {}},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PasteboardImport::Imported imported = PasteboardImport::imported(c.content, context());
+        expectWritten(imported.items, c.expected);
+        EXPECT_EQ(imported.unreadable.value_or(QString()), c.unreadable);
     }
 }
 

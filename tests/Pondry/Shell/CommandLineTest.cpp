@@ -51,7 +51,8 @@ TEST(CommandLine, FilesAreMadeAbsoluteAgainstTheCallersFolder)
 
 // A file URL is read as a pasted one is: any case of the scheme, no host or "localhost". One
 // with a fragment or a query is refused, naming it, instead of naming the folder before its
-// "#"; in a plain path "#" and "?" are part of the name.
+// "#"; in a plain path "#" and "?" are part of the name. So is one whose name no file can
+// have.
 TEST(CommandLine, FileUrlsAreReadAsThePasteboardReadsThem)
 {
     struct Case
@@ -75,10 +76,21 @@ TEST(CommandLine, FileUrlsAreReadAsThePasteboardReadsThem)
         {"file:///tmp/docs/what?.txt", nullptr, "a file URL has no query (“?.txt”); a “?” in a name is written %3F."},
         {"file://otherhost/tmp/x", nullptr, "“file://otherhost/tmp/x” can't be added: it names a file on another computer"},
         {"file:notes.txt", nullptr, "it names no full path"},
+        // No name holds a NUL or a "/": escaped, the one would end the name early where the
+        // system reads it, the other make a folder of part of it.
+        {"file:///tmp/docs/id_secret%00.png", nullptr,
+         "“file:///tmp/docs/id_secret%00.png” can't be added: no file name holds an escaped NUL (%00)."},
+        {"file:///tmp/docs/a%2Fb.txt", nullptr, "“file:///tmp/docs/a%2Fb.txt” can't be added: no file name holds an escaped “/” (%2F)."},
+        {"file:///tmp/docs/..%2F..%2Fetc/passwd", nullptr, "no file name holds an escaped “/” (%2F)"},
+        {"file:///tmp/docs/a%2fb.txt", nullptr, "no file name holds an escaped “/” (%2F)"},
+        {"file:///tmp/caf%E9.txt", nullptr, "“file:///tmp/caf%E9.txt” can't be added: its name is not valid UTF-8."},
+        // An escaped "%" is only a "%" of the name.
+        {"file:///tmp/docs/a%252Fb%2500.txt", "/tmp/docs/a%2Fb%00.txt", nullptr},
+        {"file:///tmp/caf%C3%A9.txt", "/tmp/café.txt", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.argument);
-        for (const char *command : {"--add", "--put-files-on-shelf"}) {
+        for (const char *command : {"--add", "--put-files-on-shelf", "--create-share-link"}) {
             const LaunchRequest r = parse({command, "/tmp/first", c.argument});
             if (c.file) {
                 EXPECT_EQ(r.files, (QStringList{"/tmp/first", QString::fromUtf8(c.file)})) << qPrintable(r.error);

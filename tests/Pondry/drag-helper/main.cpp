@@ -1,5 +1,6 @@
 // A stand-in for another program in the end-to-end tests: a plain window at a known place.
-// By default it starts a drag of the files named on its command line when pressed. With
+// By default it starts a drag of the files named on its command line when pressed; with
+// `--urls URL…` of those URLs, as they are written (percent-escapes and all). With
 // `--target move|copy FOLDER` it is a drop target instead that answers every drop of files
 // with that action, and moves the dropped files into FOLDER when it answers move, as a file
 // manager would.
@@ -243,6 +244,12 @@ int main(int argc, char **argv)
         window->setGeometry(200, 200, 300, 300);
     } else if (arguments.value(0) == QLatin1String("--xds") && arguments.size() == 3) {
         window = std::make_unique<DirectSaveSource>(arguments.at(1), arguments.at(2));
+        window->setGeometry(200, 200, 300, 300);
+    } else if (arguments.value(0) == QLatin1String("--urls")) {
+        QList<QUrl> urls;
+        for (const QString &url : arguments.mid(1))
+            urls.append(QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode));
+        window = std::make_unique<DragSource>(urls);
         window->setGeometry(200, 200, 300, 300);
     } else {
         QList<QUrl> urls;
