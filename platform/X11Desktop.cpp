@@ -277,6 +277,56 @@ std::optional<Placement> placement(QWindow *window)
     return result;
 }
 
+void setSkipTaskbar(QWindow *window, bool skip)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return;
+    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    // A window out of the taskbar has no business in the pagers either; not every window manager
+    // infers the one from the other.
+    const xcb_atom_t skipPager = atom(c, "_NET_WM_STATE_SKIP_PAGER");
+    if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE)
+        return;
+    constexpr quint32 remove = 0, add = 1;
+    askWindowManager(c, xcb_window_t(window->winId()), state, {skip ? add : remove, skipTaskbar, skipPager, 1});
+    xcb_flush(c);
+}
+
+std::optional<PlacementNotice> placementNotice(QWindow *window, const QByteArray &eventType, void *message)
+{
+    if (!window || eventType != "xcb_generic_event_t")
+        return std::nullopt;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY)
+        return std::nullopt;
+    const auto *configure = static_cast<const xcb_configure_notify_event_t *>(message);
+    if (configure->window != xcb_window_t(window->winId()))
+        return std::nullopt;
+    const qreal ratio = window->devicePixelRatio();
+    PlacementNotice notice;
+    notice.placed = QRect(qRound(configure->x / ratio), qRound(configure->y / ratio), qRound(configure->width / ratio),
+                          qRound(configure->height / ratio));
+    notice.fromWindowManager = (event->response_type & 0x80) != 0;
+    return notice;
+}
+
+void askGeometry(QWindow *window, const QRect &geometry)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return;
+    const qreal ratio = window->devicePixelRatio();
+    const uint32_t values[] = {uint32_t(qRound(geometry.x() * ratio)), uint32_t(qRound(geometry.y() * ratio)),
+                               uint32_t(qRound(geometry.width() * ratio)),
+                               uint32_t(qRound(geometry.height() * ratio))};
+    xcb_configure_window(c, xcb_window_t(window->winId()),
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    xcb_flush(c);
+}
+
 long long desktopOf(QWindow *window)
 {
     xcb_connection_t *c = connection();

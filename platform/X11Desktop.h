@@ -5,9 +5,13 @@
 
 #include <optional>
 
+class QByteArray;
 class QWindow;
 
-// Which virtual desktops a window shows on, through the EWMH `_NET_WM_DESKTOP`.
+// What Pondry asks of the window manager about its own windows, through the EWMH and ICCCM:
+// which virtual desktops a window shows on (`_NET_WM_DESKTOP`), its type and group, its taskbar
+// and pager presence, the demands-attention state it refuses, the keyboard handed between its
+// windows, and where the window is and the window manager says it put it.
 namespace pondry::X11Desktop {
 
 // Every desktop, or only the one that is current now. Until the window manager has taken the
@@ -53,5 +57,24 @@ std::optional<Placement> placement(QWindow *window);
 
 // The value the window has now: 0xFFFFFFFF for every desktop; nothing read gives -1.
 long long desktopOf(QWindow *window);
+
+// Asks the window manager to list the (mapped) window in the taskbar and the pagers, or to skip
+// it in both (`_NET_WM_STATE_SKIP_TASKBAR` and `_NET_WM_STATE_SKIP_PAGER`). A mapped window's
+// state is the window manager's to change. Nothing happens off X11.
+void setSkipTaskbar(QWindow *window, bool skip);
+
+// A native event that tells where `window` is now, in device-independent pixels: a configure
+// notice for it. `fromWindowManager` is set for the window manager's own (synthetic) notice,
+// which gives the place and size it chose together; the server's notice of a resize leaves the
+// place relative to the frame.
+struct PlacementNotice {
+    QRect placed;
+    bool fromWindowManager = false;
+};
+std::optional<PlacementNotice> placementNotice(QWindow *window, const QByteArray &eventType, void *message);
+
+// Asks for `geometry` (device-independent pixels) again. A window manager answers a configure
+// request with a notice of where the window is, even when nothing changes.
+void askGeometry(QWindow *window, const QRect &geometry);
 
 } // namespace pondry::X11Desktop

@@ -22,7 +22,6 @@
 
 #include <algorithm>
 
-#include <xcb/xcb.h>
 
 namespace pondry {
 
@@ -371,36 +370,19 @@ bool ShelfPanel::nativeEventFilter(const QByteArray &eventType, void *message, q
     // sends gives place and size together. The server's own notice of a new size leaves the
     // place to a later query, which may find where a later step already is, and a window
     // manager that resizes a window it does not move sends no word of its own.
-    if (eventType != "xcb_generic_event_t" || !m_cut || !m_shownRange || m_drag != Drag::none
-        || !testAttribute(Qt::WA_WState_Created))
+    if (!m_cut || !m_shownRange || m_drag != Drag::none || !testAttribute(Qt::WA_WState_Created))
         return false;
-    const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY)
+    const auto notice = X11Desktop::placementNotice(windowHandle(), eventType, message);
+    if (!notice)
         return false;
-    const auto *configure = static_cast<const xcb_configure_notify_event_t *>(message);
-    if (configure->window != internalWinId())
-        return false;
-    const qreal ratio = devicePixelRatio();
-    const QRect placed(qRound(configure->x / ratio), qRound(configure->y / ratio), qRound(configure->width / ratio),
-                       qRound(configure->height / ratio));
     const bool flush = m_shown.x() + m_shown.width() == m_shownRange->second;
-    if (event->response_type & 0x80) {
+    if (notice->fromWindowManager) {
         // Answered before Qt takes in the notice: the frame it then reports is still where it was.
-        keepFlushWithEdge(placed);
-    } else if (flush && placed.size() == m_shown.size()) {
+        keepFlushWithEdge(notice->placed);
+    } else if (flush && notice->placed.size() == m_shown.size()) {
         // The last step's size without a word on its place: the same request once more, which
         // changes nothing, has the window manager say where the window is.
-        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (x11 && x11->connection()) {
-            const uint32_t values[] = {uint32_t(qRound(m_shown.x() * ratio)), uint32_t(qRound(m_shown.y() * ratio)),
-                                       uint32_t(qRound(m_shown.width() * ratio)),
-                                       uint32_t(qRound(m_shown.height() * ratio))};
-            xcb_configure_window(x11->connection(), configure->window,
-                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
-                                     | XCB_CONFIG_WINDOW_HEIGHT,
-                                 values);
-            xcb_flush(x11->connection());
-        }
+        X11Desktop::askGeometry(windowHandle(), m_shown);
     }
     return false;
 }
