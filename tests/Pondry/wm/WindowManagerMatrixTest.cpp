@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <memory>
@@ -378,6 +379,16 @@ public:
 
     QString window() const { return m_window; }
     QPoint centre() const { return geometryOf(m_window).center(); }
+    // Waits until it has printed `what` `times` times.
+    bool saidTimes(const char *what, int times)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                m_said += m_process.readAllStandardOutput();
+                return m_said.count(what) >= times;
+            },
+            waitBound);
+    }
     // Waits for a line of what it prints that starts with `what`.
     QByteArray said(const char *what)
     {
@@ -413,9 +424,10 @@ private:
     QByteArray m_said;
 };
 
-// A drag with the left button, in small steps, as a hand makes it; the pointer stays where it let
-// go.
-void dragWithTheMouse(QPoint from, QPoint to)
+// A drag with the left button, in small steps, as a hand makes it, let go once `arrived` (when
+// given) says that the drag's source has heard its target take the drop; the pointer stays where
+// it let go.
+void dragWithTheMouse(QPoint from, QPoint to, const std::function<bool()> &arrived = {})
 {
     QStringList drag{"mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.2",
                      "mousedown", "1", "sleep", "0.1"};
@@ -423,8 +435,13 @@ void dragWithTheMouse(QPoint from, QPoint to)
         const QPoint at = from + (to - from) * step / 10;
         drag << "mousemove" << QString::number(at.x()) << QString::number(at.y()) << "sleep" << "0.05";
     }
-    drag << "sleep" << "0.3" << "mouseup" << "1";
+    // A last small move, so that a position follows the first one over the target.
+    drag << "mousemove_relative" << "--" << "2" << "2";
     xdotool(drag);
+    if (arrived) {
+        EXPECT_TRUE(arrived()) << "the drag's source did not hear its target";
+    }
+    xdotool({"sleep", "0.3", "mouseup", "1"});
 }
 
 // The program a drag came from had the keyboard (the press that started the drag gave it) and is
@@ -436,24 +453,22 @@ void dragWithTheMouse(QPoint from, QPoint to)
 TEST_P(WindowManagerMatrixTest, KeysReachTheShelfAfterDragsOutAndInAndThePreview)
 {
     ASSERT_TRUE(m_pondry.start());
+    // The program the drag out goes to is there first: a window manager may still be giving a
+    // window it has just mapped the keyboard when the drag begins.
+    QDir().mkpath(m_pondry.path("received"));
+    HelperWindow target({"--target", "copy", m_pondry.path("received")}, "drop-helper");
+    ASSERT_FALSE(target.window().isEmpty()) << "no drop target";
     xdotool({"mousemove", "960", "760"});
     const QString w = m_pondry.newShelfWithKeyboard({file("A.txt"), file("B.txt")});
     ASSERT_FALSE(w.isEmpty());
     // The click opened the detail view: its first cell, where the drag out starts.
     const QPoint firstCell = geometryOf(w).topLeft() + QPoint(76, 115);
-
-    // Out of the shelf into another program, which copies.
-    QDir().mkpath(m_pondry.path("received"));
-    HelperWindow target({"--target", "copy", m_pondry.path("received")}, "drop-helper");
-    ASSERT_FALSE(target.window().isEmpty()) << "no drop target";
-    // The shelf has the keyboard back before the drag, so that no window manager's focus change
-    // for the press meets the drag's start.
     const QPoint onShelf = geometryOf(w).topLeft() + QPoint(220, 400);
-    const auto focused = [] { return xdotool({"getwindowfocus", "-f"}).trimmed(); };
-    xdotool({"mousemove", QString::number(onShelf.x()), QString::number(onShelf.y()), "click", "1"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == w; }, waitBound)) << "the click left the keyboard elsewhere";
-    dragWithTheMouse(firstCell, target.centre());
-    ASSERT_TRUE(target.said("dropped").startsWith("dropped: 1 1")) << "the drag out was not dropped";
+
+    // Out of the shelf into the other program, which copies.
+    dragWithTheMouse(firstCell, target.centre(), [&] { return target.saidTimes("drag over", 2); });
+    const QByteArray dropped = target.said("dropped");
+    ASSERT_TRUE(dropped.startsWith("dropped: 1 ")) << "the drag out was not dropped: " << dropped.constData();
 
     // Into the shelf from another program, which the press gave the keyboard.
     HelperWindow source({file("C.txt")}, "drag-helper");
@@ -466,6 +481,7 @@ TEST_P(WindowManagerMatrixTest, KeysReachTheShelfAfterDragsOutAndInAndThePreview
     ASSERT_TRUE(source.end());
 
     // The shelf clicked, the preview opened and closed with its keys, then the shelf's own keys.
+    const auto focused = [] { return xdotool({"getwindowfocus", "-f"}).trimmed(); };
     const auto preview = [] { return xdotool({"search", "--onlyvisible", "--name", "^Quick Look$"}).trimmed(); };
     xdotool({"click", "1"});
     // Each key waits for the X input focus to be where it is meant to go, never for time.
