@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHash>
+#include <QInputEvent>
 #include <QPointer>
 #include <QWindow>
 
@@ -325,6 +326,72 @@ void askGeometry(QWindow *window, const QRect &geometry)
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                          values);
     xcb_flush(c);
+}
+
+namespace {
+
+// Whether no program has the keyboard: the X input focus is on no window, on the pointer's root,
+// on the root window, or on the window manager's own window (which it focuses when it means no
+// window to have the keyboard).
+bool keyboardUnclaimed(xcb_connection_t *c)
+{
+    xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(reply);
+    const xcb_window_t root = rootOf(c);
+    if (focus == XCB_WINDOW_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root)
+        return true;
+    xcb_get_property_reply_t *check = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool own = check && check->format == 32 && xcb_get_property_value_length(check) >= 4
+                     && *static_cast<const xcb_window_t *>(xcb_get_property_value(check)) == focus;
+    std::free(check);
+    return own;
+}
+
+// Gives a pressed window the keyboard where no program has it.
+class PressGivesKeyboard final : public QObject
+{
+public:
+    static PressGivesKeyboard &shared()
+    {
+        static PressGivesKeyboard *instance = [] {
+            auto *giver = new PressGivesKeyboard;
+            giver->setParent(QCoreApplication::instance());
+            return giver;
+        }();
+        return *instance;
+    }
+
+    void add(QWindow *window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress)
+            return QObject::eventFilter(watched, event);
+        auto *window = qobject_cast<QWindow *>(watched);
+        xcb_connection_t *c = connection();
+        // Only a keyboard that no program holds is taken: where some window has it, the window
+        // manager is still carrying out its own focus change for the press, which is left to it.
+        if (c && window && window->isVisible() && keyboardUnclaimed(c)) {
+            const auto time = static_cast<QInputEvent *>(event)->timestamp();
+            // Checked, and the error dropped: the window may have been unmapped in the meantime.
+            std::free(xcb_request_check(
+                c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()),
+                                               time ? xcb_timestamp_t(time) : XCB_CURRENT_TIME)));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void givePressedKeyboard(QWindow *window)
+{
+    if (!window || !connection())
+        return;
+    PressGivesKeyboard::shared().add(window);
 }
 
 long long desktopOf(QWindow *window)

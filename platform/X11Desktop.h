@@ -55,6 +55,17 @@ struct Placement
 };
 std::optional<Placement> placement(QWindow *window);
 
+// For as long as `window` lives, a press on it gives it the keyboard while no program has the
+// keyboard (the X input focus is on no window, the root or the window manager's own window). A
+// window manager can count a window as focused that never got the input focus: xfwm4 takes the
+// focus events the server sends to the window under the pointer, when the focused window of
+// another program goes and the focus returns to the pointer's root, for that window's own, names
+// it the active window and puts the real focus on a window of its own. Keys then go nowhere, and a
+// click on the window changes nothing, since the window manager sees nothing to change. The focus
+// is set at the press's server time, so a later focus change by anyone stands. Nothing happens off
+// X11.
+void givePressedKeyboard(QWindow *window);
+
 // The value the window has now: 0xFFFFFFFF for every desktop; nothing read gives -1.
 long long desktopOf(QWindow *window);
 

@@ -111,6 +111,8 @@ ShelfWindowController::ShelfWindowController(const QUuid &shelfID, ShelfCoordina
     // it is set.
     panel->winId();
     X11Desktop::refuseDemandsAttention(panel->windowHandle());
+    // A shelf clicked has the keys, also where the window manager already counts it focused.
+    X11Desktop::givePressedKeyboard(panel->windowHandle());
     panel->aboutToShow = [this, alive = m_alive] {
         applyCollectionBehavior();
         // Asked again once the map has gone out: some window managers take the window on without

@@ -195,7 +195,15 @@ public:
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override { answer(event); }
-    void dragMoveEvent(QDragMoveEvent *event) override { answer(event); }
+    // Said for every position taken, so that a test can let go once the source has heard an answer:
+    // a source sends the next position only after the answer to the last one.
+    void dragMoveEvent(QDragMoveEvent *event) override
+    {
+        if (answer(event)) {
+            std::printf("drag over\n");
+            std::fflush(stdout);
+        }
+    }
     void dropEvent(QDropEvent *event) override
     {
         if (!answer(event))

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <memory>
@@ -604,6 +605,151 @@ TEST_P(WindowManagerMatrixTest, ThePreviewOpensOnScreenAboveTheShelves)
     EXPECT_TRUE(QTest::qWaitFor([&] { return reachableAt(shown, overlap.center()); }, waitBound))
         << "the preview is under the shelf";
     keepScreen("preview-above-shelves");
+
+// Another program's window to drag from or drop onto, shown and found; ended when it goes.
+class HelperWindow
+{
+public:
+    HelperWindow(const QStringList &arguments, const char *title)
+        : m_title(QStringLiteral("^%1$").arg(QLatin1String(title)))
+    {
+        m_process.start(QStringLiteral(PONDRY_DRAG_HELPER), arguments);
+        // Shown, and taken on by the window manager, which may place and frame it until then.
+        if (!QTest::qWaitFor(
+                [&] {
+                    m_window = find();
+                    return !m_window.isEmpty() && property(m_window, "WM_STATE").contains("Normal");
+                },
+                waitBound))
+            m_window.clear();
+    }
+    ~HelperWindow() { end(); }
+
+    QString window() const { return m_window; }
+    QPoint centre() const { return geometryOf(m_window).center(); }
+    // Waits until it has printed `what` `times` times.
+    bool saidTimes(const char *what, int times)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                m_said += m_process.readAllStandardOutput();
+                return m_said.count(what) >= times;
+            },
+            waitBound);
+    }
+    // Waits for a line of what it prints that starts with `what`.
+    QByteArray said(const char *what)
+    {
+        if (!QTest::qWaitFor(
+                [&] {
+                    m_said += m_process.readAllStandardOutput();
+                    return m_said.contains(what);
+                },
+                waitBound))
+            return {};
+        const QByteArray line = m_said.mid(m_said.indexOf(what));
+        return line.left(line.indexOf('\n'));
+    }
+    // Ends the program, as a user closes it, and waits until its window is gone.
+    bool end()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            m_process.waitForFinished(waitBound);
+        }
+        return QTest::qWaitFor([&] { return find().isEmpty(); }, waitBound);
+    }
+
+private:
+    QString find() const
+    {
+        return xdotool({"search", "--onlyvisible", "--name", m_title}).section(QLatin1Char('\n'), 0, 0);
+    }
+
+    QProcess m_process;
+    QString m_title;
+    QString m_window;
+    QByteArray m_said;
+};
+
+// A drag with the left button, in small steps, as a hand makes it, let go once `arrived` (when
+// given) says that the drag's source has heard its target take the drop; the pointer stays where
+// it let go.
+void dragWithTheMouse(QPoint from, QPoint to, const std::function<bool()> &arrived = {})
+{
+    QStringList drag{"mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.2",
+                     "mousedown", "1", "sleep", "0.1"};
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint at = from + (to - from) * step / 10;
+        drag << "mousemove" << QString::number(at.x()) << QString::number(at.y()) << "sleep" << "0.05";
+    }
+    // A last small move, so that a position follows the first one over the target.
+    drag << "mousemove_relative" << "--" << "2" << "2";
+    xdotool(drag);
+    if (arrived) {
+        EXPECT_TRUE(arrived()) << "the drag's source did not hear its target";
+    }
+    xdotool({"sleep", "0.3", "mouseup", "1"});
+}
+
+// The program a drag came from had the keyboard (the press that started the drag gave it) and is
+// closed while the pointer rests on the shelf it dropped onto, with no other program's window
+// left: the server returns the focus to the pointer's root, and tells the window under the
+// pointer so. xfwm4 took that notice for the shelf's own focus, named the shelf the active window
+// and put the real focus on a window of its own, so that no key, and no click on the shelf,
+// reached it. The keys' effect is what counts here, not what the window manager names active.
+TEST_P(WindowManagerMatrixTest, KeysReachTheShelfAfterDragsOutAndInAndThePreview)
+{
+    ASSERT_TRUE(m_pondry.start());
+    // The program the drag out goes to is there first: a window manager may still be giving a
+    // window it has just mapped the keyboard when the drag begins.
+    QDir().mkpath(m_pondry.path("received"));
+    HelperWindow target({"--target", "copy", m_pondry.path("received")}, "drop-helper");
+    ASSERT_FALSE(target.window().isEmpty()) << "no drop target";
+    xdotool({"mousemove", "960", "760"});
+    const QString w = m_pondry.newShelfWithKeyboard({file("A.txt"), file("B.txt")});
+    ASSERT_FALSE(w.isEmpty());
+    // The click opened the detail view: its first cell, where the drag out starts.
+    const QPoint firstCell = geometryOf(w).topLeft() + QPoint(76, 115);
+    const QPoint onShelf = geometryOf(w).topLeft() + QPoint(220, 400);
+
+    // Out of the shelf into the other program, which copies.
+    dragWithTheMouse(firstCell, target.centre(), [&] { return target.saidTimes("drag over", 2); });
+    const QByteArray dropped = target.said("dropped");
+    ASSERT_TRUE(dropped.startsWith("dropped: 1 ")) << "the drag out was not dropped: " << dropped.constData();
+
+    // Into the shelf from another program, which the press gave the keyboard.
+    HelperWindow source({file("C.txt")}, "drag-helper");
+    ASSERT_FALSE(source.window().isEmpty()) << "no drag source";
+    dragWithTheMouse(source.centre(), onShelf);
+    ASSERT_TRUE(source.said("drag ended").startsWith("drag ended: 1")) << "the drag in was not dropped";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openItems() == 3; }, waitBound)) << openItems();
+    // Both programs closed, the one with the keyboard last, the pointer still on the shelf.
+    ASSERT_TRUE(target.end());
+    ASSERT_TRUE(source.end());
+
+    // The shelf clicked, the preview opened and closed with its keys, then the shelf's own keys.
+    const auto focused = [] { return xdotool({"getwindowfocus", "-f"}).trimmed(); };
+    const auto preview = [] { return xdotool({"search", "--onlyvisible", "--name", "^Quick Look$"}).trimmed(); };
+    xdotool({"click", "1"});
+    // Each key waits for the X input focus to be where it is meant to go, never for time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == w; }, waitBound))
+        << "the keyboard is on " << qPrintable(focused()) << ", the active window is " << qPrintable(activeWindow());
+    xdotool({"key", "space"});
+    QString shown;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(shown = preview()).isEmpty(); }, waitBound))
+        << "Space did not reach the shelf";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == shown; }, waitBound));
+    xdotool({"key", "space"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview().isEmpty(); }, waitBound)) << "the preview stayed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == w; }, waitBound))
+        << "the keyboard is on " << qPrintable(focused());
+    xdotool({"key", "ctrl+a"});
+    xdotool({"key", "Delete"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openItems() == 0; }, waitBound)) << "Ctrl+A, Delete did not reach the shelf";
+    xdotool({"key", "ctrl+w"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pondry.shelfWindows().isEmpty(); }, waitBound))
+        << "Ctrl+W did not reach the shelf";
     ASSERT_TRUE(m_pondry.quit());
 }
 
