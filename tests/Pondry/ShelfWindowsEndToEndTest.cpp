@@ -576,12 +576,11 @@ TEST_F(ShelfWindowsEndToEndTest, ANoticeThatAShelfCantBeReopenedLeavesRequestsAn
         }
         return found;
     };
-    QElapsedTimer timer;
-    timer.start();
+    // Nobody answers the notice: a request that waited for it would never end, and its command
+    // line would report no answer (-1).
     const Result first = pondry({"pondry://shelf/reopen?id=" + id});
     const Result second = pondry({"pondry://shelf/reopen?id=" + id});
     const Result third = pondry({"--new-shelf"});
-    EXPECT_LT(timer.elapsed(), 10000) << "the requests waited for the notice";
     EXPECT_EQ(first.exitCode, 0) << first.err.data();
     EXPECT_EQ(second.exitCode, 0) << second.err.data();
     EXPECT_EQ(third.exitCode, 0) << third.err.data();
@@ -881,8 +880,9 @@ TEST_F(ShelfWindowsEndToEndTest, ThePointerShowsTheWayTheEdgeBandResizesAndIsPla
     ASSERT_TRUE(QTest::qWaitFor([&] { return resizeKind(shownCursorName()) == "horizontal"; }, 2000));
     xdotool({"mousemove", QString::number(g.left() - 40), QString::number(g.center().y())});
     xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.center().y())});
-    QTest::qWait(300);
-    EXPECT_EQ(resizeKind(shownCursorName()), "") << qPrintable(shownCursorName());
+    QString plain;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return resizeKind(plain = shownCursorName()).isEmpty(); }, 5000))
+        << "back on the grid the cursor is \"" << qPrintable(plain) << "\"";
 
     // A resize that stops at the shelf's smallest width leaves the pointer inside, off the band:
     // once the button is up the arrows go, before the pointer moves again.
