@@ -97,6 +97,11 @@ struct X11DragSensor::TargetsConnection
 
 X11DragSensor::X11DragSensor(QObject *parent)
     : DragSensor(parent)
+    , m_clock([started = [] {
+          QElapsedTimer timer;
+          timer.start();
+          return timer;
+      }()] { return started.elapsed(); })
 {
 }
 
@@ -206,11 +211,11 @@ std::optional<bool> X11DragSensor::offersAcceptedType()
                 return std::nullopt;
             }
             m_asking = m_changeCount;
-            m_askedAt.start();
+            m_askedAt = m_clock();
         }
         const std::optional<std::optional<QList<QByteArray>>> arrived = targetsAnswer();
         if (!arrived) {
-            if (m_askedAt.elapsed() < targetsTimeoutMs)
+            if (m_clock() - m_askedAt < targetsTimeoutMs)
                 return false;
         } else if (*arrived) {
             bool accepted = false;

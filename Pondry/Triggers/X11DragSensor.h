@@ -4,10 +4,10 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -33,6 +33,10 @@ public:
     explicit X11DragSensor(QObject *parent = nullptr);
     ~X11DragSensor() override;
 
+    // The monotonic clock, in milliseconds, that the time-out of an unanswered ask is read
+    // from; tests hold it still to tell an ask that waits from one that does not.
+    void setClock(std::function<qint64()> msNow) { m_clock = std::move(msNow); }
+
     bool start() override;
     quint64 changeCount() const override { return m_changeCount; }
     std::optional<bool> offersAcceptedType() override;
@@ -43,6 +47,8 @@ public:
     // drag selection's owner, else of the active window; nothing when our own window is in
     // front or neither says.
     std::optional<QString> dragSourceApplication();
+    // Whether a source asked for its types has neither answered nor run out of time yet.
+    bool awaitingAnswer() const { return m_asking.has_value(); }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -64,7 +70,8 @@ private:
     std::optional<std::pair<quint64, std::optional<bool>>> m_offers;
     // The drag whose source has been asked for TARGETS and not answered yet, and since when.
     std::optional<quint64> m_asking;
-    QElapsedTimer m_askedAt;
+    qint64 m_askedAt = 0;
+    std::function<qint64()> m_clock;
     struct TargetsConnection;
     std::unique_ptr<TargetsConnection> m_targets;
 };

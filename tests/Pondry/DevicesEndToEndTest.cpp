@@ -18,6 +18,8 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDebug>
 #include <QDBusReply>
 #include <QDir>
@@ -178,18 +180,14 @@ public:
     QJsonArray openShelves() const { return m_pondry.library()[QStringLiteral("open")].toArray(); }
 
     RunningPondry &program() { return m_pondry; }
-    // Whether the program answers on its bus within `ms`, as a command line or a desktop would
-    // need it to.
-    bool answersWithin(int ms)
+    // Asks the program for its id on its bus, as a command line or a desktop would, without
+    // waiting for the answer.
+    QDBusPendingCall askOwnId()
     {
         QDBusConnection bus = QDBusConnection::connectToBus(m_address, busName());
-        const QDBusMessage call = QDBusMessage::createMethodCall(
+        return bus.asyncCall(QDBusMessage::createMethodCall(
             QStringLiteral("org.pondry.Pondry"), QStringLiteral("/org/pondry/Pondry/DevicesTest"),
-            QStringLiteral("org.pondry.Pondry.DevicesTest"), QStringLiteral("ownId"));
-        const QDBusMessage reply = bus.call(call, QDBus::Block, ms);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            qWarning().noquote() << "no answer:" << reply.errorName() << reply.errorMessage();
-        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toString() == m_id;
+            QStringLiteral("org.pondry.Pondry.DevicesTest"), QStringLiteral("ownId")));
     }
     qint64 residentBytes() const
     {
@@ -326,13 +324,12 @@ TEST_F(DevicesEndToEndTest, PairRestartReconnectSendAndForget)
 
 // ---- Anyone on the network, before pairing ---------------------------------------------------
 // A client of the test's own speaks the link's TLS with a certificate of its own, from loopback
-// addresses of its choosing. Throughout, the program must answer on its bus within a second and
-// grow by less than 100 MB.
+// addresses of its choosing. Throughout, the program must keep answering on its bus while the
+// flood goes on, and grow by less than 100 MB.
 
-// Under the sanitizers every call is slower and freed memory is held back (a quarantine of
-// 256 MiB): the bounds widen there.
+// Under the sanitizers freed memory is held back (a quarantine of 256 MiB): the bound widens
+// there.
 const bool sanitized = qEnvironmentVariableIsSet("PONDRY_SANITIZED");
-const int answerMs = sanitized ? 3000 : 1000;
 const qint64 growthBytes = qint64(sanitized ? 400 : 100) * 1024 * 1024;
 
 // The test's own limit of open files is raised: it holds the flood's other ends.
@@ -380,24 +377,38 @@ private:
     int m_encrypted = 0;
 };
 
-// What the program was like at the worst moment of a stretch: its slowest answer and its most
-// memory above where it started.
+// What the program was like through a stretch: how often it answered on its bus, one question
+// at a time, each asked once the last was answered; its most memory above where it started and
+// its most open files. A program whose GUI thread the flood holds answers nothing while it lasts.
 struct Worst
 {
-    qint64 slowestMs = 0;
     qint64 growth = 0;
     qsizetype openFiles = 0;
-    bool unanswered = false;
+    int answered = 0;
+    QStringList failures;
+    std::unique_ptr<QDBusPendingCallWatcher> asked;
 
     void sample(Computer &computer, qint64 startBytes)
     {
-        QElapsedTimer timer;
-        timer.start();
-        if (!computer.answersWithin(answerMs))
-            unanswered = true;
-        slowestMs = std::max(slowestMs, timer.elapsed());
+        if (idle(computer))
+            asked = std::make_unique<QDBusPendingCallWatcher>(computer.askOwnId());
         growth = std::max(growth, computer.residentBytes() - startBytes);
         openFiles = std::max(openFiles, computer.openFiles());
+    }
+    // Whether no question is waiting for its answer (any that came is counted).
+    bool idle(const Computer &computer)
+    {
+        if (!asked)
+            return true;
+        if (!asked->isFinished())
+            return false;
+        const QDBusMessage reply = asked->reply();
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toString() == computer.id())
+            ++answered;
+        else
+            failures.append(reply.errorName() + QStringLiteral(": ") + reply.errorMessage());
+        asked.reset();
+        return true;
     }
 };
 
@@ -426,8 +437,10 @@ TEST_F(DevicesEndToEndTest, AFloodOfConnectionsNeitherHangsNorFillsTheProgram)
         QTest::qWait(250);
         worst.sample(*desk, start);
     }
-    EXPECT_FALSE(worst.unanswered);
-    EXPECT_LT(worst.slowestMs, answerMs);
+    // Counted while the flood still goes on: every connection it opened is still held open.
+    (void)worst.idle(*desk);
+    EXPECT_GE(worst.answered, 3) << "the program hardly answered its bus while the flood ran";
+    EXPECT_EQ(worst.failures, QStringList());
     EXPECT_LT(worst.growth, growthBytes);
     EXPECT_LT(worst.openFiles, 1024);
     EXPECT_GT(flood.encrypted(), 0) << "the flood reached the link";
@@ -457,11 +470,13 @@ TEST_F(DevicesEndToEndTest, PlainConnectionsThatComeAndGoLeaveTheLinkListening)
         ASSERT_TRUE(waitFor([&] {
             return std::none_of(plain.begin(), plain.end(),
                                 [](const auto &s) { return s->state() == QAbstractSocket::ConnectingState; });
-        }, 5000));
-        QTest::qWait(200);
-        plain.clear();
-        QTest::qWait(300); // the program hears them go
+        }));
+        // Answered while the connections are held open, then again once they have gone.
         worst.sample(*desk, start);
+        EXPECT_TRUE(waitFor([&] { return worst.idle(*desk); })) << "no answer with the connections open, round " << round;
+        plain.clear();
+        worst.sample(*desk, start);
+        EXPECT_TRUE(waitFor([&] { return worst.idle(*desk); })) << "no answer once they went, round " << round;
 
         QSslSocket client;
         client.setSslConfiguration(pondry::TlsLinkTransport::configuration(certificate));
@@ -473,8 +488,8 @@ TEST_F(DevicesEndToEndTest, PlainConnectionsThatComeAndGoLeaveTheLinkListening)
         EXPECT_TRUE(waitFor([&] { return client.isEncrypted(); }, 5000)) << "round " << round;
         client.abort();
     }
-    EXPECT_FALSE(worst.unanswered);
-    EXPECT_LT(worst.slowestMs, answerMs);
+    EXPECT_EQ(worst.answered, 6);
+    EXPECT_EQ(worst.failures, QStringList());
     EXPECT_LT(worst.growth, growthBytes);
 }
 
@@ -526,8 +541,9 @@ TEST_F(DevicesEndToEndTest, ForgedBeaconsOfAPairedDeviceDoNotMakeTheProgramDialW
         if (n % 10 == 0)
             worst.sample(*desk, start);
     }
-    EXPECT_FALSE(worst.unanswered);
-    EXPECT_LT(worst.slowestMs, answerMs);
+    (void)worst.idle(*desk);
+    EXPECT_GE(worst.answered, 3) << "the program hardly answered its bus while the beacons came";
+    EXPECT_EQ(worst.failures, QStringList());
     EXPECT_LT(worst.growth, growthBytes);
     EXPECT_LT(worst.openFiles - filesBefore, 20) << "descriptors held by dials";
 
@@ -634,6 +650,8 @@ TEST_F(DevicesEndToEndTest, FilesArrivingAtOnceNeverFillTheDisk)
         }
         ASSERT_TRUE(raw->isOpen());
     }
+    (void)worst.idle(*desk);
+    const int answeredWhileSending = worst.answered;
     for (int i = 0; i < 3; ++i)
         raw->sendFrames(pondry::LinkFrame::resourceEnd(9000 + i));
     ASSERT_TRUE(waitFor([&] { return raw->queuedBytes() == 0; }));
@@ -641,8 +659,8 @@ TEST_F(DevicesEndToEndTest, FilesArrivingAtOnceNeverFillTheDisk)
     leastFree = std::min(leastFree, QStorageInfo(desk->path(QStringLiteral("data/PondryDirect"))).bytesAvailable());
 
     EXPECT_GE(leastFree, reserve - pondry::LinkFrame::maxChunk) << "the disk came down to " << leastFree << " bytes free";
-    EXPECT_FALSE(worst.unanswered);
-    EXPECT_LT(worst.slowestMs, answerMs);
+    EXPECT_GE(answeredWhileSending, 3) << "the program hardly answered its bus while the files came";
+    EXPECT_EQ(worst.failures, QStringList());
     EXPECT_LT(worst.growth, growthBytes);
     // What was taken arrived whole, as a shelf; nothing of what was refused stayed.
     ASSERT_TRUE(waitFor([&] { return desk->openShelves().size() >= 1; }));

@@ -323,11 +323,9 @@ TEST_F(EndToEndTest, AFifoOnAShelfHoldsNeitherTheShelfNorTheQuit)
     // The shelf is drawn and its thumbnails asked for.
     QTest::qWait(1000);
 
-    QElapsedTimer quitting;
-    quitting.start();
+    // Nothing ever writes to the FIFO: a thread that waits for a writer holds the quit for
+    // good, past any limit the quit is given.
     ASSERT_TRUE(m_pondry.quit());
-    // A hang, not a speed: the sanitizers slow the quit down a few times.
-    EXPECT_LT(quitting.elapsed(), qEnvironmentVariableIsSet("PONDRY_SANITIZED") ? 15000 : 5000);
     EXPECT_FALSE(nameOwned());
 }
 
@@ -902,11 +900,10 @@ TEST_F(EndToEndTest, AddWithNoFilesOffersAChooserWhoseFilesGoOntoANewShelf)
     // would, rather than through a path whose folders the chooser follows as they are typed.
     m_pondry.environment().insert(QStringLiteral("HOME"), QFileInfo(file).path());
     ASSERT_TRUE(m_pondry.start());
-    QElapsedTimer answered;
-    answered.start();
+    // Answered (the command line has ended) while the chooser is still waiting for a person,
+    // who chooses only below: a request that waited for the chooser would never end.
     const Outcome add = pondry({"--add"});
-    EXPECT_EQ(add.exitCode, 0) << add.err.data();
-    EXPECT_LT(answered.elapsed(), 5000) << "the request waited for the chooser";
+    EXPECT_EQ(add.exitCode, 0) << "the request waited for the chooser, or failed: " << add.err.data();
 
     QString chooser;
     ASSERT_TRUE(QTest::qWaitFor(

@@ -108,4 +108,36 @@ TEST_F(KeyboardEndToEndTest, AGlobalShortcutPressedWhileRecordingIsRecordedNotRu
     ASSERT_TRUE(m_pondry.quit());
 }
 
+// With new shelves set to take the keyboard, a shelf the user opens with a key press has it at
+// once: it is shown with the time of that press, which the window manager's focus-stealing
+// prevention lets through, and the next keys reach it, Ctrl+V pasting the clipboard onto it.
+TEST_F(KeyboardEndToEndTest, ANewShelfSetToTakeTheKeyboardGetsTheNextKeys)
+{
+    m_pondry.writeSettings(QJsonDocument(QJsonObject{{"askedLaunchAtLogin", true},
+                                                     {"hasSeenQuickStart", true},
+                                                     {"lastSeenVersion", "1.0"},
+                                                     {"shelfTakesFocus", true},
+                                                     {"shortcuts", QJsonObject{{"newShelf", ctrlAltN}}}})
+                               .toJson());
+    ASSERT_TRUE(m_pondry.start());
+    pondry::test::runProgram(QStringLiteral("sh"), {"-c", "printf 'typed onto the shelf' | xclip -selection clipboard"});
+    xdotool({"mousemove", "600", "400"});
+
+    xdotool({"key", "ctrl+alt+n"});
+    QString shelf;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        shelf = m_pondry.shelfWindows().value(0);
+        return !shelf.isEmpty();
+    }, 10000)) << "no shelf showed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == shelf; }, 5000))
+        << "the window manager did not give the shelf the keyboard";
+    // No click and no activation by the test: the keys reach the shelf because it has them.
+    xdotool({"key", "ctrl+v"});
+    const auto items = [&] {
+        return m_pondry.library().value("open").toArray().at(0).toObject().value("items").toArray();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return items().size() == 1; }, 10000)) << "the paste never reached the shelf";
+    ASSERT_TRUE(m_pondry.quit());
+}
+
 } // namespace

@@ -3,10 +3,12 @@
 // shelf, the link on the clipboard and the record in "history.json", then the upload deleted
 // from the Shared Links window after a restart, off the server and out of the history.
 
+#include "support/FakeS3Server.h"
 #include "support/MotoServer.h"
 #include "support/RunningPondry.h"
 #include "support/XDoTool.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -22,9 +24,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
+using pondry::test::FakeS3Server;
 using pondry::test::MotoServer;
 using pondry::test::RunningPondry;
 using pondry::test::geometryOf;
@@ -69,7 +73,8 @@ protected:
     }
 
     // Sets up an S3 store on the server by typing into the Services pane as a user would.
-    void setUpS3(const MotoServer &moto)
+    void setUpS3(const MotoServer &moto) { setUpS3(moto.endpoint(), moto.accessKey(), moto.secretKey()); }
+    void setUpS3(const QUrl &endpoint, const QString &accessKey, const QString &secretKey)
     {
         // The Services section, the last row (Amazon S3: no OAuth client ids in this build), then
         // its fields in order: endpoint, region, bucket, access key, secret key.
@@ -82,22 +87,22 @@ protected:
         keys({"Home", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
         QTest::qWait(300);
         keys({"Tab", "End", "Tab", "Tab", "Tab"});
-        type(moto.endpoint().toString());
+        type(endpoint.toString());
         keys({"Tab"});
         type(QStringLiteral("us-east-1"));
         keys({"Tab"});
         type(QStringLiteral("pondry-e2e"));
         keys({"Tab"});
-        type(moto.accessKey());
+        type(accessKey);
         keys({"Tab"});
-        type(moto.secretKey());
+        type(secretKey);
         keys({"Tab"}); // the secret's field is finished: now it goes to the keyring
 
         // The settings reach "services.json" without the secret, which the keyring holds.
         const auto s3 = [&] { return read(QStringLiteral("services.json")).object()[QStringLiteral("s3")].toObject(); };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s3()[QStringLiteral("accessKey")] == moto.accessKey(); }, 10000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s3()[QStringLiteral("accessKey")] == accessKey; }, 10000))
             << QJsonDocument(s3()).toJson().constData();
-        EXPECT_EQ(s3()[QStringLiteral("endpoint")].toString(), moto.endpoint().toString());
+        EXPECT_EQ(s3()[QStringLiteral("endpoint")].toString(), endpoint.toString());
         EXPECT_EQ(s3()[QStringLiteral("bucket")].toString(), QStringLiteral("pondry-e2e"));
         EXPECT_EQ(s3()[QStringLiteral("secretKey")].toString(), QString());
         xdotool({"key", "--window", settings, "Escape"});
@@ -136,6 +141,23 @@ protected:
             30000);
         EXPECT_TRUE(came) << "clipboard: " << link.toStdString();
         return came ? link : QString();
+    }
+
+    // Once the shelf's panel has come to rest at a frame that `wanted` takes.
+    static bool waitForRest(const QString &shelf, const std::function<bool(const QRect &)> &wanted, QRect *frame = nullptr)
+    {
+        QRect now, before;
+        const bool rested = QTest::qWaitFor(
+            [&] {
+                before = geometryOf(shelf);
+                QTest::qWait(150);
+                now = geometryOf(shelf);
+                return now == before && wanted(now);
+            },
+            10000);
+        if (frame)
+            *frame = now;
+        return rested;
     }
 
     // Puts the file on a new shelf and chooses the item menu's first entry, Copy Link.
@@ -308,9 +330,17 @@ TEST_F(SharingEndToEndTest, TheShareSheetTakesTheKeyboardSoReturnCreatesTheLinkA
     const QString file = m_pondry.write("files/Notes.txt", "notes");
     QString shelf;
     ASSERT_NO_FATAL_FAILURE(shareFromItemMenu(file, &shelf));
-    QTest::qWait(800);
+    // The sheet has a size of its own, neither the pile's nor the detail view's.
+    const auto isSheet = [](const QRect &g) { return g.size() != QSize(250, 290) && g.size() != QSize(440, 480); };
+    QRect sheet;
+    ASSERT_TRUE(waitForRest(shelf, isSheet, &sheet)) << "no sheet";
     keepFrame(shelf, QStringLiteral("share-sheet"));
     xdotool({"key", "Escape"});
+    QRect after;
+    ASSERT_TRUE(waitForRest(shelf, [&](const QRect &g) { return !isSheet(g); }, &after))
+        << "Escape kept the sheet: " << qPrintable(QDebug::toString(sheet)) << ", then "
+        << qPrintable(QDebug::toString(after));
+    // An upload would have put its link on the clipboard by now.
     QTest::qWait(1500);
     EXPECT_EQ(clipboard(), clipboardBefore);
 
@@ -320,8 +350,9 @@ TEST_F(SharingEndToEndTest, TheShareSheetTakesTheKeyboardSoReturnCreatesTheLinkA
     xdotool({"key", "Menu"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows().size() > shown; }, 5000)) << "no menu showed";
     keys({"Down", "Return"});
-    QTest::qWait(800);
-    EXPECT_EQ(xdotool({"getactivewindow"}).trimmed(), active);
+    ASSERT_TRUE(waitForRest(shelf, isSheet)) << "no sheet";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xdotool({"getactivewindow"}).trimmed() == active; }, 5000))
+        << "the keyboard went elsewhere";
     xdotool({"key", "Return"});
     const QString link = waitForLink(moto);
     ASSERT_FALSE(link.isEmpty());
@@ -407,12 +438,17 @@ namespace {
 // tells the upload failed.
 TEST_F(SharingEndToEndTest, TheShareSheetAndItsFailureLineTakeClicksOnAShelfShowingAPeekBar)
 {
-    if (MotoServer::executable().isEmpty())
-        GTEST_SKIP() << "moto_server (Python package moto) is not installed";
     m_pondry.writeSettings(R"({"askedLaunchAtLogin": true, "hasSeenQuickStart": true, "lastSeenVersion": "1.0",
                                "favoriteActions": ["link.copy"], "askForEachUpload": true})");
-    MotoServer moto;
-    ASSERT_NO_FATAL_FAILURE(startWithS3(moto));
+    // A server that keeps a record of every request it got, so that an upload Cancel let go on
+    // shows whenever it arrives.
+    const QString accessKey = QStringLiteral("AKIAPONDRYE2E0000001");
+    const QString secretKey = QStringLiteral("pondry/E2E+Secret/Key0000000000000000000");
+    FakeS3Server server(accessKey, secretKey, QStringLiteral("us-east-1"));
+    ASSERT_TRUE(server.listen());
+    server.addBucket(QStringLiteral("pondry-e2e"));
+    ASSERT_TRUE(m_pondry.start());
+    ASSERT_NO_FATAL_FAILURE(setUpS3(server.endpoint(), accessKey, secretKey));
     runProgram(QStringLiteral("sh"), {"-c", "printf 'nothing yet' | xclip -selection clipboard"});
 
     // Two files on a shelf, whose pile opens the detail view.
@@ -469,26 +505,14 @@ TEST_F(SharingEndToEndTest, TheShareSheetAndItsFailureLineTakeClicksOnAShelfShow
         xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.2", "click", "1"});
     };
 
-    // Cancel leaves the sheet without uploading.
+    // Cancel leaves the sheet without uploading (checked on the server's record at the end).
     QRect sheet = openSheet(QStringLiteral("sheet-over-peek"));
     clickAt(sheet.bottomRight() - QPoint(159, 24));
     EXPECT_TRUE(QTest::qWaitFor([&] { return geometryOf(shelf).size() == detail; }, 5000)) << "Cancel did nothing";
-    // The server says what was uploaded: nothing, the bucket is as empty as it was made (and
-    // only an empty bucket can be deleted below).
-    ASSERT_TRUE(moto.setSignatureChecks(false));
-    const MotoServer::Reply listing =
-        moto.send("GET", QUrl(moto.endpoint().toString() + QStringLiteral("/pondry-e2e?list-type=2")));
-    ASSERT_TRUE(moto.setSignatureChecks(true));
-    ASSERT_EQ(listing.status, 200) << listing.body.constData();
-    EXPECT_TRUE(listing.body.contains("<KeyCount>0</KeyCount>")) << "Cancel uploaded: " << listing.body.constData();
 
     // Create Link uploads, into a bucket that is gone by now: the upload fails, and the line that
     // says so stays in reach with the pointer back on an item, its peek bar showing above it.
-    ASSERT_TRUE(moto.setSignatureChecks(false));
-    const MotoServer::Reply removed =
-        moto.send("DELETE", QUrl(moto.endpoint().toString() + QStringLiteral("/pondry-e2e")));
-    ASSERT_TRUE(moto.setSignatureChecks(true));
-    ASSERT_EQ(removed.status, 204) << removed.body.constData();
+    server.removeBucket(QStringLiteral("pondry-e2e"));
     sheet = openSheet(QStringLiteral("sheet-over-peek-again"));
     clickAt(sheet.bottomRight() - QPoint(61, 24));
     ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(shelf).size() == detail; }, 5000)) << "Create Link did nothing";
@@ -506,6 +530,18 @@ TEST_F(SharingEndToEndTest, TheShareSheetAndItsFailureLineTakeClicksOnAShelfShow
     clickAt(geometryOf(shelf).bottomRight() - QPoint(83, 29));
     EXPECT_TRUE(QTest::qWaitFor(failureShown, 5000)) << "Show Details did nothing";
     EXPECT_EQ(clipboard(), QStringLiteral("nothing yet"));
+
+    // Of all the server got, one request wrote: Create Link's, refused for the gone bucket.
+    // Cancel's sheet wrote nothing, neither before nor after the bucket went.
+    QStringList writes;
+    for (const FakeS3Server::Request &request : server.requests()) {
+        if (request.method != "GET" && request.method != "HEAD")
+            writes.append(QString::fromUtf8(request.method + ' ' + request.target + ' ' + QByteArray::number(request.status)));
+    }
+    ASSERT_EQ(writes.size(), 1) << writes.join(QLatin1String(", ")).toStdString();
+    EXPECT_TRUE(writes.first().startsWith(QLatin1String("PUT /pondry-e2e/")) && writes.first().endsWith(QLatin1String(" 404")))
+        << writes.first().toStdString();
+    EXPECT_EQ(server.objectCount(), 0);
 }
 
 } // namespace

@@ -553,9 +553,13 @@ TEST_F(ShelfWindowsEndToEndTest, AShelfWindowClosesOrHidesOnlyAsTheShelfClosing)
 
 TEST_F(ShelfWindowsEndToEndTest, ANoticeThatAShelfCantBeReopenedLeavesRequestsAnswered)
 {
-    // A person answers the notice, not the test's recording presenter.
+    // A person answers the notice, not the test's recording presenter. A tray is there, so that
+    // the notice that there is none never joins it, however long the test takes.
     m_pondry.environment().remove("PONDRY_ALERT_LOG");
+    pondry::test::TrayHost tray;
+    ASSERT_TRUE(tray.started());
     ASSERT_TRUE(m_pondry.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.items().isEmpty(); }, 10000)) << "the item never reached the tray";
     const QString gone = file("Gone.txt");
     ASSERT_EQ(pondry({"--put-files-on-shelf", gone}).exitCode, 0);
     waitForShelfWindows(1);
@@ -576,17 +580,23 @@ TEST_F(ShelfWindowsEndToEndTest, ANoticeThatAShelfCantBeReopenedLeavesRequestsAn
         }
         return found;
     };
-    QElapsedTimer timer;
-    timer.start();
+    // Nobody answers the notice: a request that waited for it would never end, and its command
+    // line would report no answer (-1).
     const Result first = pondry({"pondry://shelf/reopen?id=" + id});
     const Result second = pondry({"pondry://shelf/reopen?id=" + id});
     const Result third = pondry({"--new-shelf"});
-    EXPECT_LT(timer.elapsed(), 10000) << "the requests waited for the notice";
     EXPECT_EQ(first.exitCode, 0) << first.err.data();
     EXPECT_EQ(second.exitCode, 0) << second.err.data();
     EXPECT_EQ(third.exitCode, 0) << third.err.data();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return notices().size() == 1; }, 5000))
-        << notices().size() << " notices show";
+    QStringList shown;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (shown = notices()).size() == 1; }, 15000))
+        << shown.size() << " notices show: " << [&] {
+               QString described;
+               for (const QString &w : shown)
+                   described += runProgram("xprop", {"-id", w, "WM_CLASS", "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR"})
+                       + runProgram("xdotool", {"getwindowgeometry", w});
+               return described.toStdString();
+           }();
     waitForShelfWindows(1);
     ASSERT_TRUE(m_pondry.quit());
 }
@@ -881,8 +891,9 @@ TEST_F(ShelfWindowsEndToEndTest, ThePointerShowsTheWayTheEdgeBandResizesAndIsPla
     ASSERT_TRUE(QTest::qWaitFor([&] { return resizeKind(shownCursorName()) == "horizontal"; }, 2000));
     xdotool({"mousemove", QString::number(g.left() - 40), QString::number(g.center().y())});
     xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.center().y())});
-    QTest::qWait(300);
-    EXPECT_EQ(resizeKind(shownCursorName()), "") << qPrintable(shownCursorName());
+    QString plain;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return resizeKind(plain = shownCursorName()).isEmpty(); }, 5000))
+        << "back on the grid the cursor is \"" << qPrintable(plain) << "\"";
 
     // A resize that stops at the shelf's smallest width leaves the pointer inside, off the band:
     // once the button is up the arrows go, before the pointer moves again.

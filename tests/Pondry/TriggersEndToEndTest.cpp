@@ -239,7 +239,8 @@ TEST_F(TriggersEndToEndTest, AGestureDuringAnotherProgramsDragOpensOneShelf)
         QProcess helper;
         helper.start(QStringLiteral(PONDRY_DRAG_HELPER), {first, second});
         ASSERT_TRUE(helper.waitForReadyRead(10000));
-        QTest::qWait(500);
+        // Its window is mapped after it says ready.
+        xdo({"search", "--sync", "--onlyvisible", "--name", "^drag-helper$"});
         xdo({"mousemove", "350", "350", "mousedown", "1", "sleep", "0.1", "mousemove_relative", "--", "15",
                         "0", "sleep", "0.1", "mousemove_relative", "--", "-15", "0", "sleep", "0.3"});
         xdo(c.gesture);
@@ -277,7 +278,8 @@ TEST_F(TriggersEndToEndTest, FilesDroppedOnTheShelfAShakeBroughtLandInTheLibrary
         QProcess helper;
         helper.start(QStringLiteral(PONDRY_DRAG_HELPER), dragged);
         ASSERT_TRUE(helper.waitForReadyRead(10000));
-        QTest::qWait(500);
+        // Its window is mapped after it says ready.
+        xdo({"search", "--sync", "--onlyvisible", "--name", "^drag-helper$"});
         xdo({"mousemove", "350", "350", "mousedown", "1", "sleep", "0.1", "mousemove_relative", "--", "15",
                         "0", "sleep", "0.1", "mousemove_relative", "--", "-15", "0", "sleep", "0.3"});
         xdo(shake);
@@ -326,7 +328,7 @@ TEST_F(TriggersEndToEndTest, AnItemDraggedOutLeavesTheShelfOnlyWhenMoved)
         QProcess target;
         target.start(QStringLiteral(PONDRY_DRAG_HELPER), {QStringLiteral("--target"), QLatin1String(answer), received});
         ASSERT_TRUE(target.waitForReadyRead(10000));
-        QTest::qWait(500);
+        xdo({"search", "--sync", "--onlyvisible", "--name", "^drop-helper$"});
         QStringList drag{"mousemove", QString::number(shelf.x()), QString::number(shelf.y()), "sleep", "0.2",
                          "mousedown", "1", "sleep", "0.1"};
         for (int step = 1; step <= 10; ++step) {

@@ -65,6 +65,8 @@ public:
     QUrl endpoint() const;
 
     void addBucket(const QString &bucket);
+    // The bucket and its objects are gone; requests for it answer NoSuchBucket.
+    void removeBucket(const QString &bucket) { m_buckets.remove(bucket); }
     std::optional<Object> object(const QString &bucket, const QString &key) const;
     void putObject(const QString &bucket, const QString &key, Object object);
     int objectCount() const;

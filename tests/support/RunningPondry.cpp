@@ -200,10 +200,11 @@ RunningPondry::Outcome RunningPondry::pondry(const QStringList &arguments)
     QProcess process;
     process.setProcessEnvironment(m_env);
     process.start(executable(), arguments);
-    process.waitForFinished(30000);
+    // One that has not ended is no answer: it would be killed with a status of 0.
+    const bool ended = process.waitForFinished(30000);
     keepOwner();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return {ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 // A command line with no program running starts one of its own, which outlives it.

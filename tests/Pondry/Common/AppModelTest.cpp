@@ -439,7 +439,9 @@ TEST_F(AppModelTest, FailedSavesOfEveryStoreInTheDataFolderAreAnnounced)
         for (JSONStore<AppSettings> *store : {&own, &outside})
             store->update([limit](AppSettings &settings) { settings.clipboardHistoryLimit = limit; });
         m_clock->advance(3s);
-        QTest::qWait(50);
+        // The saves ran on the stores' workers before the advance came back; their reports
+        // are queued to this thread.
+        QCoreApplication::sendPostedEvents();
     };
     // Both folders turn into files: nothing can be saved in them.
     const auto block = [&] {

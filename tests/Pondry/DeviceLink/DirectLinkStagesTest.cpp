@@ -264,6 +264,18 @@ TEST(DirectLinkStagesTest, NoMessageSpeaksForADeviceBeforeItHasProvenItself)
             EXPECT_EQ(scene.rawName(), proves ? QStringLiteral("Raw") : nameBefore);
             EXPECT_EQ(scene.a.link.connected().contains(idRaw), proves);
             EXPECT_EQ(scene.raw.closed, !proves && !greets && !early);
+            if (!early)
+                continue;
+            // Once the secret is stored the channel is proven, and what was held back is
+            // heard as a proven device's message: a new name, a batch; steps of a handshake
+            // are ignored as they would be then.
+            scene.a.secrets.hold = false;
+            scene.a.secrets.release();
+            EXPECT_TRUE(waitFor([&] { return scene.a.link.connected().contains(idRaw); })) << "never proven";
+            settle();
+            EXPECT_EQ(scene.rawName().toStdString(), message.t == "info" ? "Renamed" : "Raw");
+            EXPECT_EQ(scene.delivered, message.t == "batch" ? 1 : 0);
+            EXPECT_FALSE(scene.raw.closed);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "Devices/PeerNameLabel.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -193,8 +194,10 @@ TEST_F(LinkedDevices, ALongOrDirectionTurningNameKeepsTheRowsControlsInView)
         return pane.rect().contains(inPane);
     };
     auto shown = [](QWidget *row) { return static_cast<PeerNameLabel *>(row->findChild<QLabel *>(QStringLiteral("name"))); };
+    // Laid out: the row's layout requests are handled, not waited for.
+    const auto laidOut = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); };
     NearbyPairRow *row = pane.findChild<NearbyPairRow *>(rowName);
-    QTest::qWait(50);
+    laidOut();
     EXPECT_TRUE(within(child<QPushButton>(row, QStringLiteral("pair"))));
     EXPECT_EQ(shown(row)->text(), QString(59, QLatin1Char('W')));
     EXPECT_TRUE(shown(row)->shownText().endsWith(QChar(0x2026))) << shown(row)->shownText().toStdString();
@@ -206,10 +209,10 @@ TEST_F(LinkedDevices, ALongOrDirectionTurningNameKeepsTheRowsControlsInView)
         paired = pane.findChild<QWidget *>(QStringLiteral("paired:") + laptop->link.ownId());
         return paired != nullptr;
     }, 30000));
-    QTest::qWait(200);
-    // The rows are made again as the link's state settles.
+    // The rows are made again as the link's state settles: whichever is there now is laid out.
     paired = pane.findChild<QWidget *>(QStringLiteral("paired:") + laptop->link.ownId());
     ASSERT_TRUE(paired);
+    laidOut();
     EXPECT_TRUE(within(paired->findChild<QPushButton *>(QStringLiteral("forget"))));
     EXPECT_FALSE(shown(paired)->shownText().contains(QChar(0x202E)));
     EXPECT_TRUE(shown(paired)->shownText().endsWith(QChar(0x2026)));

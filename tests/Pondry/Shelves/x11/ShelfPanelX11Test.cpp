@@ -428,8 +428,10 @@ TEST(ShelfPanelResize, EveryStepOfAnAnimatedResizeShowsThePlateOnly)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
         panel.setGeometry(pile);
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel.geometry() == pile; }, 5000));
-        QTest::qWait(100);
-        ASSERT_TRUE(offPlate(serverImage(panel), p.window).isEmpty()) << "settled: " << qPrintable(offPlate(serverImage(panel), p.window).join(' '));
+        // Once Qt has painted the settled panel.
+        QStringList settled;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (settled = offPlate(serverImage(panel), p.window)).isEmpty(); }, 5000))
+            << "settled: " << qPrintable(settled.join(' '));
 
         for (const QRect &target : {grid, pile}) {
             // A clock of its own for each: a clock that stood still while no animation ran

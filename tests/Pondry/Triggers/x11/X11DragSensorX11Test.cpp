@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -12,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -106,7 +104,11 @@ private:
 
 TEST(X11DragSensorX11Test, WithoutATypeListTheSourceIsAskedForItsTargetsOncePerDrag)
 {
+    // The sensor's clock stands still until the test moves it: an ask can end only by the
+    // source's answer, never by the time-out, however slowly the machine runs.
+    qint64 now = 0;
     X11DragSensor sensor;
+    sensor.setClock([&now] { return now; });
     sensor.start();
     struct Case
     {
@@ -123,23 +125,30 @@ TEST(X11DragSensorX11Test, WithoutATypeListTheSourceIsAskedForItsTargetsOncePerD
         SCOPED_TRACE(c.name);
         const quint64 before = sensor.changeCount();
         DragSource source(c.types);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sensor.changeCount() > before; }, 2000));
-        // Asked at each sample of the drag monitor; no ask waits for the source.
-        QElapsedTimer sinceFirst;
-        sinceFirst.start();
-        qint64 longest = 0;
-        std::optional<bool> offers;
-        (void)QTest::qWaitFor([&] {
-            QElapsedTimer call;
-            call.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sensor.changeCount() > before; }, 5000));
+        // Asked at each sample of the drag monitor, an ask comes back at once with "not yet"
+        // while the source has not answered. One that waited for the source would hang here on
+        // the stuck one, or come back with the time-out's answer although no time has passed.
+        std::optional<bool> offers = sensor.offersAcceptedType();
+        if (!c.types) {
+            EXPECT_EQ(offers, std::optional<bool>(false)) << "the ask waited for the source";
+            EXPECT_TRUE(sensor.awaitingAnswer());
+            for (int sample = 0; sample < 5; ++sample)
+                EXPECT_EQ(sensor.offersAcceptedType(), std::optional<bool>(false));
+            now += X11DragSensor::targetsTimeoutMs;
             offers = sensor.offersAcceptedType();
-            longest = std::max(longest, call.elapsed());
-            // "No" also means "not yet": the answer stands once the time-out has passed.
-            return offers == c.offers && (offers != std::optional<bool>(false) || sinceFirst.elapsed() > 150);
-        }, 2000);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                if (sensor.awaitingAnswer())
+                    offers = sensor.offersAcceptedType();
+                return !sensor.awaitingAnswer();
+            }, 10000)) << "the answer was never read";
+        }
+        EXPECT_FALSE(sensor.awaitingAnswer());
         EXPECT_EQ(offers, c.offers);
-        EXPECT_LT(longest, 16) << "an ask waited for the source";
+        now += X11DragSensor::targetsTimeoutMs;
         EXPECT_EQ(sensor.offersAcceptedType(), c.offers) << "the answer is kept for the drag";
+        EXPECT_FALSE(sensor.awaitingAnswer()) << "the source was asked again";
         EXPECT_EQ(sensor.dragSourceApplication(), std::optional<QString>(QStringLiteral("Other Source")));
     }
 }
@@ -155,12 +164,15 @@ TEST(X11DragSensorX11Test, AQtDragWithFewTypesIsRecognisedAndLeftToTheDrop)
     out.write("x");
     out.close();
 
+    qint64 now = 0;
     X11DragSensor sensor;
+    sensor.setClock([&now] { return now; });
     sensor.start();
     QProcess helper;
     helper.start(QStringLiteral(PONDRY_DRAG_HELPER), {file});
     ASSERT_TRUE(helper.waitForReadyRead(10000));
-    QTest::qWait(300); // the helper's window is mapped after it says ready
+    // The helper's window is mapped after it says ready.
+    xdotool({"search", "--sync", "--onlyvisible", "--name", "^drag-helper$"});
     const quint64 before = sensor.changeCount();
 
     // A button or modifier an earlier program left down would make this press no press at all.
@@ -169,24 +181,23 @@ TEST(X11DragSensorX11Test, AQtDragWithFewTypesIsRecognisedAndLeftToTheDrop)
     for (int i = 0; i < 6; ++i)
         xdotool({"mousemove_relative", "--", "20", "10"});
     const bool dragging = QTest::qWaitFor([&] { return sensor.changeCount() > before; }, 5000);
-    // Asked at each sample until the source's silence has lasted the time-out: no ask waits.
-    std::optional<bool> offers = false;
-    qint64 longest = 0;
-    (void)QTest::qWaitFor([&] {
-        QElapsedTimer call;
-        call.start();
-        offers = sensor.offersAcceptedType();
-        longest = std::max(longest, call.elapsed());
-        return offers != std::optional<bool>(false);
-    }, 2000);
+    // With the sensor's clock held, only the source's answer settles it: Qt refuses TARGETS,
+    // and the ask that finds the refusal leaves the drag to the drop. (That no ask waits for an
+    // answer is the stuck source's case above.)
+    std::optional<bool> offers = sensor.offersAcceptedType();
+    const bool settled = QTest::qWaitFor([&] {
+        if (sensor.awaitingAnswer())
+            offers = sensor.offersAcceptedType();
+        return !sensor.awaitingAnswer();
+    }, 10000);
     xdotool({"mouseup", "1"});
     (void)QTest::qWaitFor([&] { return helper.readAllStandardOutput().contains("drag ended"); }, 5000);
     helper.kill();
     helper.waitForFinished(5000);
 
     ASSERT_TRUE(dragging);
+    EXPECT_TRUE(settled) << "the Qt source's refusal was never read";
     EXPECT_EQ(offers, std::nullopt);
-    EXPECT_LT(longest, 16) << "an ask waited for the Qt source, which never answers";
 }
 
 } // namespace
