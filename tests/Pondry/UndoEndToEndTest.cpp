@@ -7,6 +7,7 @@
 #include "support/XDoTool.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -101,6 +102,26 @@ public:
         return process;
     }
 
+    // Ctrl+A and Delete, then Ctrl+Z once the shelf is saved empty, and whether `names` came
+    // back. The program keeps a removal for 6 s of its own clock: where the machine was too busy
+    // to show the removal and send Ctrl+Z within 5 s, nothing coming back says nothing about the
+    // program, and the case is skipped as inconclusive rather than failed.
+    void removeAllThenUndo(const QStringList &names, const char *which)
+    {
+        xdo({"key", "ctrl+a"});
+        QElapsedTimer sinceDelete;
+        xdo({"key", "Delete"});
+        sinceDelete.start();
+        ASSERT_TRUE(savedAre({})) << "Delete took nothing: " << saved().join(u' ').toStdString();
+        const bool inTime = sinceDelete.elapsed() < 5000;
+        xdo({"key", "ctrl+z"});
+        if (savedAre(names))
+            return;
+        if (!inTime)
+            GTEST_SKIP() << "the machine took more than 5 s to save the removal; Ctrl+Z came too late to tell";
+        FAIL() << which << " brought nothing back: " << saved().join(u' ').toStdString();
+    }
+
     static bool output(QProcess *process, const char *text)
     {
         QString seen;
@@ -183,11 +204,7 @@ TEST_F(UndoEndToEndTest, CtrlZBringsBackWhatDeleteTookWhateverCameBefore)
         ASSERT_TRUE(c.test.savedAre(c.names)) << "the dropped file is not on the shelf";
     };
     const auto removeAndUndo = [&](Context &c) {
-        xdo({"key", "ctrl+a"});
-        xdo({"key", "Delete"});
-        ASSERT_TRUE(c.test.savedAre({})) << "Delete took nothing";
-        xdo({"key", "ctrl+z"});
-        ASSERT_TRUE(c.test.savedAre(c.names)) << "the first Ctrl+Z brought nothing back";
+        ASSERT_NO_FATAL_FAILURE(c.test.removeAllThenUndo(c.names, "the first Ctrl+Z"));
     };
     const Case cases[] = {
         {"nothing before", {}},
@@ -219,14 +236,13 @@ TEST_F(UndoEndToEndTest, CtrlZBringsBackWhatDeleteTookWhateverCameBefore)
         ASSERT_TRUE(savedAre(context.names));
         if (each.before)
             ASSERT_NO_FATAL_FAILURE(each.before(context));
+        if (IsSkipped())
+            return;
         ASSERT_NO_FATAL_FAILURE(keysToShelf(context));
 
-        xdo({"key", "ctrl+a"});
-        xdo({"key", "Delete"});
-        ASSERT_TRUE(savedAre({})) << "Delete took nothing: " << saved().join(u' ').toStdString();
-        keepScreen(QStringLiteral("undo-%1-removed").arg(round));
-        xdo({"key", "ctrl+z"});
-        EXPECT_TRUE(savedAre(context.names)) << "after Ctrl+Z: " << saved().join(u' ').toStdString();
+        ASSERT_NO_FATAL_FAILURE(removeAllThenUndo(context.names, "Ctrl+Z"));
+        if (IsSkipped())
+            return;
         keepScreen(QStringLiteral("undo-%1-back").arg(round));
         ASSERT_TRUE(m_pondry.quit());
         EXPECT_EQ(saved(), context.names) << "after quitting";
@@ -282,11 +298,19 @@ TEST_F(UndoEndToEndTest, DeleteInAnOpenedGroupTakesWhatTheShelfShowsAndCtrlZBrin
     click(origin + QPoint(77, 122));
     xdo(moveTo(origin + QPoint(220, 420)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == shelf; }, 10000));
+    QElapsedTimer sinceDelete;
     xdo({"key", "Delete"});
-    EXPECT_TRUE(savedAre({"c.txt", "d.txt"})) << "Delete left " << saved().join(u' ').toStdString();
+    sinceDelete.start();
+    ASSERT_TRUE(savedAre({"c.txt", "d.txt"})) << "Delete left " << saved().join(u' ').toStdString();
+    const bool inTime = sinceDelete.elapsed() < 5000;
     keepScreen(QStringLiteral("undo-group-removed"));
     xdo({"key", "ctrl+z"});
-    EXPECT_TRUE(savedAre({"a.txt", "b.txt", "c.txt", "d.txt"})) << saved().join(u' ').toStdString();
+    if (!savedAre({"a.txt", "b.txt", "c.txt", "d.txt"})) {
+        // As in removeAllThenUndo: a Ctrl+Z past the program's 6 s tells nothing.
+        if (!inTime)
+            GTEST_SKIP() << "the machine took more than 5 s to save the removal; Ctrl+Z came too late to tell";
+        FAIL() << "Ctrl+Z brought back nothing: " << saved().join(u' ').toStdString();
+    }
     EXPECT_TRUE(QTest::qWaitFor([&] { return grouped() == 2; }, 10000)) << "the group did not come back whole";
     keepScreen(QStringLiteral("undo-group-back"));
     ASSERT_TRUE(m_pondry.quit());

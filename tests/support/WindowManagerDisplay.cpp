@@ -93,7 +93,17 @@ WindowManagerDisplay::WindowManagerDisplay(const QString &windowManager)
 {
     writeFile(m_config.filePath("glib-2.0/settings/keyfile"), keyfile);
     writeFile(m_config.filePath("kwinrc"), kwinrc);
-    m_ready = managerNamed(windowManager) && startServer() && startBus() && startWindowManager();
+    // Two servers started in the same moment can still both give up on the display number
+    // they tried (one holds its lock, the other its socket): the one that named none tries again.
+    const auto serverStarted = [this] {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (startServer())
+                return true;
+            stop(m_server);
+        }
+        return false;
+    };
+    m_ready = managerNamed(windowManager) && serverStarted() && startBus() && startWindowManager();
 }
 
 WindowManagerDisplay::~WindowManagerDisplay()
@@ -105,7 +115,7 @@ WindowManagerDisplay::~WindowManagerDisplay()
 bool WindowManagerDisplay::startServer()
 {
     // The server picks a free display itself and names it on a pipe: tests that start their own
-    // servers side by side never race for a number.
+    // servers side by side need no number of their own.
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
         m_failure = QStringLiteral("no pipe");
