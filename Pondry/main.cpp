@@ -4,6 +4,7 @@
 #include "Common/AlertPresenter.h"
 #include "Shell/AppDelegate.h"
 #include "Common/AppModel.h"
+#include "Common/DesktopScheme.h"
 #include "Shell/BusClient.h"
 #include "Shell/BusService.h"
 #include "Shell/CommandLine.h"
@@ -230,6 +231,7 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pondry"), QIcon(QStringLiteral(":/pondry/pondry.svg"))));
     QApplication::setQuitOnLastWindowClosed(false);
     WindowAccessibility::install();
+    DesktopScheme::install();
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     const bool haveBus = bus.isConnected();

@@ -26,15 +26,20 @@ xcb_atom_t selectionAtom(xcb_connection_t *c, const QByteArray &prefix)
     return selection;
 }
 
-bool hasOwner(xcb_connection_t *c, xcb_atom_t selection)
+xcb_window_t ownerOf(xcb_connection_t *c, xcb_atom_t selection)
 {
     if (!c || selection == XCB_ATOM_NONE)
-        return false;
+        return XCB_WINDOW_NONE;
     xcb_get_selection_owner_reply_t *reply =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
-    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+    const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
     std::free(reply);
-    return owned;
+    return owner;
+}
+
+bool hasOwner(xcb_connection_t *c, xcb_atom_t selection)
+{
+    return ownerOf(c, selection) != XCB_WINDOW_NONE;
 }
 
 } // namespace
@@ -72,6 +77,12 @@ bool SelectionOwnerWatch::isOwned(const QByteArray &selectionPrefix)
 {
     xcb_connection_t *c = connection();
     return c && hasOwner(c, selectionAtom(c, selectionPrefix));
+}
+
+quint32 SelectionOwnerWatch::owner(const QByteArray &selectionPrefix)
+{
+    xcb_connection_t *c = connection();
+    return c ? ownerOf(c, selectionAtom(c, selectionPrefix)) : 0;
 }
 
 bool SelectionOwnerWatch::isOwned() const

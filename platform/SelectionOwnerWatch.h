@@ -20,6 +20,8 @@ public:
 
     // Whether the selection has an owner now, asked of the server; false off X11.
     static bool isOwned(const QByteArray &selectionPrefix);
+    // The window that owns the selection now; 0 when none does, and off X11.
+    static quint32 owner(const QByteArray &selectionPrefix);
     bool isOwned() const;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;

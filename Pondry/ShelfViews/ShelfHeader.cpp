@@ -9,6 +9,7 @@
 #include "Shelves/ShelfWindowController.h"
 #include "model/ShelfLibrary.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 
@@ -99,6 +100,13 @@ void ShelfHeader::refresh()
     m_pin->setColor(pinned ? Palette::accent().resolve(palette())
                            : Palette::withOpacity(palette().color(QPalette::WindowText), 0.55));
     m_title->setText(title());
+}
+
+void ShelfHeader::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
 }
 
 void ShelfHeader::closeShelf(bool emptying)

@@ -33,6 +33,10 @@ public:
     void goBack();
     void showActionsMenu();
 
+protected:
+    // The pin's colours come from the palette, which a switch of the desktop's scheme changes.
+    void changeEvent(QEvent *event) override;
+
 private:
     void refresh();
     bool isPinned() const;

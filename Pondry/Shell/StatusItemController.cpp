@@ -13,6 +13,7 @@
 #include "Shell/TrayHostWatch.h"
 #include "Common/SymbolIcon.h"
 #include "Shell/WindowPresenter.h"
+#include "platform/XEmbedTrayColors.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -101,7 +102,8 @@ StatusItemController::StatusItemController(AppModel &model, ShellServices &servi
     connect(&m_model, &AppModel::libraryChanged, this, &StatusItemController::rebuildSoon);
     connect(&m_model, &AppModel::historyChanged, this, &StatusItemController::rebuildSoon);
     connect(&m_names, &ShelfNameCache::namesArrived, this, &StatusItemController::rebuildSoon);
-    // The icon's ink follows a light or dark scheme chosen while the program runs.
+    // Without colours of the tray's own, the icon's ink follows the light or dark scheme the
+    // desktop is switched to while the program runs.
     QCoreApplication::instance()->installEventFilter(this);
     // Built now so the shelves' names are worked out before the first opening, which builds it
     // again with the items the launch adds through the menu hooks. A library still being read
@@ -122,9 +124,25 @@ StatusItemController::StatusItemController(AppModel &model, ShellServices &servi
 
 bool StatusItemController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance() && m_item)
-        m_item->setIcon(StatusItemIcon::itemIcon(StatusItemIcon::variantForPalette()));
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance())
+        updateIcon();
     return QObject::eventFilter(watched, event);
+}
+
+void StatusItemController::updateIcon()
+{
+    if (!m_item)
+        return;
+    // An XEmbed tray shows the pixmap as it is, on the panel's ground: drawn in the colour the
+    // tray gives its icons, it stands out as the panel's text does, also on a panel darker or
+    // lighter than the desktop's scheme. A StatusNotifier host draws the named symbolic icon
+    // in its own colours; the scheme's ink is for trays that say nothing.
+    const std::optional<QColor> trayInk = m_trayColors ? m_trayColors->foreground() : std::nullopt;
+    const QColor ink = trayInk ? *trayInk : StatusItemIcon::ink(StatusItemIcon::variantForPalette());
+    if (m_shownInk == ink.rgba())
+        return;
+    m_shownInk = ink.rgba();
+    m_item->setIcon(StatusItemIcon::itemIcon(ink));
 }
 
 StatusItemController::~StatusItemController()
@@ -155,11 +173,19 @@ void StatusItemController::setVisible(bool visible)
         m_item->hide();
         delete m_item;
         m_item = nullptr;
+        delete m_trayColors;
+        m_trayColors = nullptr;
+        m_shownInk.reset();
         return;
     }
-    m_item = new QSystemTrayIcon(StatusItemIcon::itemIcon(StatusItemIcon::variantForPalette()), this);
+    m_item = new QSystemTrayIcon(this);
     m_item->setToolTip(QStringLiteral("Pondry"));
     m_item->setContextMenu(m_menu);
+    if (!overBus()) {
+        m_trayColors = new XEmbedTrayColors(this);
+        connect(m_trayColors, &XEmbedTrayColors::changed, this, &StatusItemController::updateIcon);
+    }
+    updateIcon();
     // A left click opens the same menu, as a right click does.
     connect(m_item, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && !m_menu->isVisible())

@@ -2,6 +2,7 @@
 
 #include "Common/ShelfNameCache.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QObject>
 
@@ -15,6 +16,7 @@ namespace pondry {
 
 class AppModel;
 class TrayHostWatch;
+class XEmbedTrayColors;
 struct ShareRecord;
 struct ShellServices;
 
@@ -73,6 +75,8 @@ private:
     void addUploadItems(QMenu *submenu);
     // Whether the menu goes to a tray host over DBusMenu rather than showing as our own popup.
     bool overBus() const;
+    // Gives the item the icon for the tray it is in now.
+    void updateIcon();
     // A name as an entry's title, for the way the menu is shown now.
     QString shown(const QString &name) const;
 
@@ -81,6 +85,10 @@ private:
     QMenu *m_menu = nullptr; // owned; a widget cannot be this object's child
     QSystemTrayIcon *m_item = nullptr;
     TrayHostWatch *m_hosts = nullptr;
+    // The colours of the XEmbed tray the item went to; none for a StatusNotifier host.
+    XEmbedTrayColors *m_trayColors = nullptr;
+    // The ink of the icon the item shows.
+    std::optional<QRgb> m_shownInk;
     // Shown as soon as a tray can show it.
     bool m_wanted = false;
     bool m_altHeld = false;

@@ -6,6 +6,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QList>
 #include <QPixmap>
 #include <QRect>
 
@@ -83,12 +84,25 @@ QColor StatusItemIcon::ink(Variant variant)
 
 QIcon StatusItemIcon::icon(Variant variant)
 {
-    static QIcon cache[2];
-    QIcon &icon = cache[variant == Variant::light ? 0 : 1];
-    if (icon.isNull()) {
-        for (int size : {16, 18, 22, 24, 32, 36, 48, 64})
-            icon.addPixmap(QPixmap::fromImage(image(size, ink(variant))));
+    return icon(ink(variant));
+}
+
+QIcon StatusItemIcon::icon(const QColor &ink)
+{
+    // A tray's colours change seldom: the last few inks asked for are kept, so switching back
+    // and forth hands the tray the same icon again.
+    static QList<std::pair<QRgb, QIcon>> cache;
+    const QRgb key = ink.rgba();
+    for (const auto &[rgba, icon] : cache) {
+        if (rgba == key)
+            return icon;
     }
+    QIcon icon;
+    for (int size : {16, 18, 22, 24, 32, 36, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(image(size, ink)));
+    cache.prepend({key, icon});
+    if (cache.size() > 4)
+        cache.removeLast();
     return icon;
 }
 
@@ -133,17 +147,12 @@ private:
 
 } // namespace
 
-QString StatusItemIcon::themeNameFor(Variant variant)
+QIcon StatusItemIcon::itemIcon(const QColor &ink)
 {
-    return QString::fromLatin1(variant == Variant::light ? statusThemeName : symbolicThemeName);
-}
-
-QIcon StatusItemIcon::itemIcon(Variant variant)
-{
-    const QString name = themeNameFor(variant);
+    const QString name = QString::fromLatin1(symbolicThemeName);
     if (!QIcon::hasThemeIcon(name))
-        return icon(variant);
-    return QIcon(new NamedIconEngine(icon(variant), name));
+        return icon(ink);
+    return QIcon(new NamedIconEngine(icon(ink), name));
 }
 
 QPixmap StatusItemIcon::applicationIcon(int size, qreal devicePixelRatio)

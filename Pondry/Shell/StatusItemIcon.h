@@ -31,19 +31,20 @@ public:
     static QColor ink(Variant variant);
     // Pixmaps at the sizes trays ask for, made once per variant.
     static QIcon icon(Variant variant);
+    // The same in any ink, such as the colour an XEmbed tray gives its icons.
+    static QIcon icon(const QColor &ink);
     // The names the package installs this drawing under in the hicolor theme: in dark ink, and
     // as a symbolic icon in light ink that GTK panels recolour to their text. (The program's own
     // icon, "pondry", is the colour tile of launchers and windows, not a tray's.)
     static constexpr const char *statusThemeName = "pondry-status";
     static constexpr const char *symbolicThemeName = "pondry-status-symbolic";
-    // The installed theme icon for the variant: the dark-ink one on light schemes, the symbolic
-    // one on dark schemes.
-    static QString themeNameFor(Variant variant);
-    // The tray item's icon: the pixmaps of `icon`, named after the variant's installed theme
-    // icon when the icon theme has it, so that a panel can draw its own theme's version. A name
-    // the theme lacks would leave some panels with nothing to draw, so a build run uninstalled
-    // sends pixmaps only.
-    static QIcon itemIcon(Variant variant);
+    // The tray item's icon: the pixmaps of `icon(ink)`, named after the installed symbolic icon
+    // when the icon theme has it. StatusNotifier hosts draw a name they find in place of the
+    // pixmaps, and recolour a symbolic icon to their panel's text (GTK panels, KDE's by the
+    // icon's colour-scheme class), so the icon stands out on a light panel and a dark one alike,
+    // whatever scheme the program's own windows follow. A name the theme lacks would leave some
+    // panels with nothing to draw, so a build run uninstalled sends pixmaps only.
+    static QIcon itemIcon(const QColor &ink);
     // The variant for the current palette: light ink on a dark scheme.
     static Variant variantForPalette();
 

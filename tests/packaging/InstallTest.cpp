@@ -180,6 +180,16 @@ TEST_F(InstallTest, TheIconThemeFindsTheTrayGlyphInOneInk)
     };
     for (const QString name : {"pondry-status", "pondry-status-symbolic"}) {
         EXPECT_TRUE(QIcon::hasThemeIcon(name)) << name.toStdString();
+        // GTK panels load an icon through the image loader GIO names for the file's first bytes,
+        // as asked here: a file not taken for an SVG there is not drawn, and the panel falls back
+        // to the pixmaps the item sends.
+        QFile file(hicolor + (name.endsWith("-symbolic") ? "/symbolic/apps/" : "/scalable/status/") + name + ".svg");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray bytes = file.readAll();
+        gchar *type = g_content_type_guess(nullptr, reinterpret_cast<const guchar *>(bytes.constData()),
+                                           gsize(bytes.size()), nullptr);
+        EXPECT_STREQ(type, "image/svg+xml") << name.toStdString();
+        g_free(type);
         for (const int size : {16, 22, 24}) {
             const QImage drawn = QIcon::fromTheme(name).pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
             ASSERT_EQ(drawn.size(), QSize(size, size)) << name.toStdString();

@@ -71,10 +71,12 @@ TEST(StatusItemIcon, VariantsDrawDarkAndLightInk)
     EXPECT_FALSE(StatusItemIcon::icon(StatusItemIcon::Variant::dark).availableSizes().isEmpty());
 }
 
-// The tray item is named after the installed status icon only when the theme has it: a panel
-// told a name its theme lacks may draw nothing rather than the pixmaps. It is never the
-// program's colour tile, which a panel would draw in full colour among one-ink icons.
-TEST(StatusItemIcon, TheItemIconNamesTheInstalledStatusIconForItsSchemeOnlyWhenTheThemeHasIt)
+// The tray item is named after the installed symbolic icon, in either ink, only when the theme
+// has it: a StatusNotifier host recolours a symbolic icon to its panel's text, light or dark
+// whatever the program's own scheme, while a name its theme lacks may leave it drawing nothing
+// rather than the pixmaps. It is never the program's colour tile, which a panel would draw in
+// full colour among one-ink icons.
+TEST(StatusItemIcon, TheItemIconNamesTheInstalledSymbolicIconInEitherInkOnlyWhenTheThemeHasIt)
 {
     const QStringList searchPaths = QIcon::themeSearchPaths();
     const QString themeName = QIcon::themeName();
@@ -105,18 +107,15 @@ TEST(StatusItemIcon, TheItemIconNamesTheInstalledStatusIconForItsSchemeOnlyWhenT
         QIcon::setThemeSearchPaths({icons.path()});
         QIcon::setThemeName(QStringLiteral("hicolor"));
 
-        const struct
-        {
-            StatusItemIcon::Variant variant;
-            const char *name;
-        } cases[] = {{StatusItemIcon::Variant::light, "pondry-status"},
-                     {StatusItemIcon::Variant::dark, "pondry-status-symbolic"}};
-        for (const auto &c : cases) {
-            const QIcon item = StatusItemIcon::itemIcon(c.variant);
-            EXPECT_EQ(item.name(), installed ? QString::fromLatin1(c.name) : QString()) << installed << c.name;
-            const QIcon drawn = StatusItemIcon::icon(c.variant);
+        // Dark ink, light ink, and the colour an XEmbed tray may give its icons.
+        for (const QColor ink : {QColor(Qt::black), QColor(Qt::white), QColor(0xee, 0xee, 0xec)}) {
+            const QIcon item = StatusItemIcon::itemIcon(ink);
+            EXPECT_EQ(item.name(), installed ? QStringLiteral("pondry-status-symbolic") : QString())
+                << installed << qPrintable(ink.name());
+            const QIcon drawn = StatusItemIcon::icon(ink);
             EXPECT_EQ(item.availableSizes(), drawn.availableSizes()) << installed;
-            EXPECT_EQ(item.pixmap(22).toImage(), drawn.pixmap(22).toImage()) << "the drawing is what the tray shows";
+            EXPECT_EQ(item.pixmap(22).toImage(), StatusItemIcon::image(22, ink).convertToFormat(QImage::Format_ARGB32_Premultiplied))
+                << "the drawing in that ink is what the tray shows";
         }
     }
     QIcon::setThemeSearchPaths(searchPaths);
