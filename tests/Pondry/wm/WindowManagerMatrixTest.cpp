@@ -605,6 +605,8 @@ TEST_P(WindowManagerMatrixTest, ThePreviewOpensOnScreenAboveTheShelves)
     EXPECT_TRUE(QTest::qWaitFor([&] { return reachableAt(shown, overlap.center()); }, waitBound))
         << "the preview is under the shelf";
     keepScreen("preview-above-shelves");
+    ASSERT_TRUE(m_pondry.quit());
+}
 
 // Another program's window to drag from or drop onto, shown and found; ended when it goes.
 class HelperWindow
