@@ -110,13 +110,8 @@ void addFromClipboard(ShelfViewModel &vm)
         return;
     }
     // A copy, so the clipboard may change while the files are written off the GUI thread.
-    auto content = std::make_shared<QMimeData>();
-    if (const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData()) {
-        for (const QString &format : clipboard->formats())
-            content->setData(format, clipboard->data(format));
-        if (clipboard->hasImage())
-            content->setImageData(clipboard->imageData());
-    }
+    const std::shared_ptr<QMimeData> content =
+        PasteboardImportInterface::copyOf(QGuiApplication::clipboard()->mimeData());
     // Runs only while the view model lives.
     const bool tooLarge = PasteboardImportInterface::offersTextBeyondLimit(*content);
     importer->importLater(content, vm.model(), &vm, [&vm, tooLarge](const PasteboardImportInterface::Imported &imported) {
@@ -126,15 +121,28 @@ void addFromClipboard(ShelfViewModel &vm)
             vm.model().tellNotSaved(PasteboardImportInterface::describe(*lost, QStringLiteral("copied")), lost->message,
                                     outcome);
         };
+        // File URLs that name no file, and a picture that was offered but could not be read, are
+        // said for what they are, not as an empty clipboard.
+        const QString leftOut = imported.namingNoFile.isEmpty()
+                                    ? QString()
+                                    : PasteboardImportInterface::namingNoFileMessage(imported.namingNoFile);
         if (imported.items.isEmpty()) {
             if (lost)
                 return tellLost(AppModel::NotSaved::nothingAdded);
-            vm.notify(tooLarge ? ShelfViewModel::textTooLargeMessage() : QObject::tr("The clipboard has no files or text."));
+            if (!leftOut.isEmpty())
+                vm.notify(leftOut);
+            else if (imported.unreadable)
+                vm.notify(QObject::tr("The picture on the clipboard can't be added: %1.").arg(*imported.unreadable));
+            else
+                vm.notify(tooLarge ? ShelfViewModel::textTooLargeMessage()
+                                   : QObject::tr("The clipboard has no files or text."));
             return;
         }
         addToShelf(vm.model(), vm.shelfID(), &vm, imported.items);
         if (lost)
             tellLost(AppModel::NotSaved::restAdded);
+        else if (!leftOut.isEmpty())
+            vm.notify(leftOut);
     });
 }
 

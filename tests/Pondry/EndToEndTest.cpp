@@ -464,8 +464,9 @@ TEST_F(EndToEndTest, TheTrayItemNamesTheInstalledStatusIcon)
         const QDBusReply<QDBusVariant> reply = bus().call(get);
         return reply.isValid() ? reply.value().variant() : QVariant();
     };
-    // The test display's palette is light: the dark-ink glyph.
-    EXPECT_EQ(property("IconName").toString(), "pondry-status");
+    // A host may recolour a symbolic icon to its panel's text and cannot be asked whether it
+    // does: the item names the symbolic glyph whatever the scheme, its pixmaps in the scheme's ink.
+    EXPECT_EQ(property("IconName").toString(), "pondry-status-symbolic");
     const QDBusArgument pixmaps = property("IconPixmap").value<QDBusArgument>();
     int drawn = 0;
     pixmaps.beginArray();

@@ -489,7 +489,7 @@ TEST_F(ContentOnAFullDiskTest, TheHistoryKeepsAsManyCopiesAsItsLimitAndSaysHowMa
         ASSERT_TRUE(disk.fill());
 
         // Each copy is made once the program has read the one before, so that none of them
-        // passes unseen.
+        // passes unseen or is read in part from the next.
         std::vector<std::unique_ptr<QProcess>> owners;
         QByteArrayList texts;
         for (int i = 0; i < 12; ++i) {
@@ -504,6 +504,13 @@ TEST_F(ContentOnAFullDiskTest, TheHistoryKeepsAsManyCopiesAsItsLimitAndSaysHowMa
                 },
                 15000))
                 << "the program did not read copy " << i + 1;
+            // The program reads every format of a copy in one go on its main thread; an answer
+            // from that thread means it has read them all before the next copy takes the clipboard.
+            const QDBusMessage introspect =
+                QDBusMessage::createMethodCall(QStringLiteral("org.pondry.Pondry"), QStringLiteral("/org/pondry/Pondry"),
+                                               QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                               QStringLiteral("Introspect"));
+            ASSERT_EQ(m_pondry.bus().call(introspect, QDBus::Block, 15000).type(), QDBusMessage::ReplyMessage);
             owners.push_back(std::move(owner));
         }
         EXPECT_TRUE(QTest::qWaitFor([&] { return toldNotSaved(QStringLiteral("a copied text")); }, 15000));

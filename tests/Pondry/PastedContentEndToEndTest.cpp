@@ -113,9 +113,9 @@ protected:
 };
 
 // A file URL whose name no file can have names no file: `--add` refuses it, naming it, and a
-// paste or a drop leaves it out and says so on the shelf. Each used to take the file its
-// decoded path named, "id_secret" for "id_secret%00.png". A name that is not UTF-8 stays
-// refused.
+// paste (into a new shelf or with Ctrl+V on an open one) or a drop leaves it out and says so on
+// the shelf. Each used to take the file its decoded path named, "id_secret" for
+// "id_secret%00.png". A name that is not UTF-8 stays refused.
 TEST_F(PastedContentEndToEndTest, AFileUrlWhoseNameNoFileCanHaveIsRefusedByEveryRoad)
 {
     const QString secret = m_pondry.write(QStringLiteral("docs/id_secret"), "not for a shelf");
@@ -156,6 +156,10 @@ TEST_F(PastedContentEndToEndTest, AFileUrlWhoseNameNoFileCanHaveIsRefusedByEvery
         // A real drop onto an open shelf, from another program's drag.
         const QString shelf = m_pondry.newShelfWithKeyboard({marker});
         ASSERT_FALSE(shelf.isEmpty());
+        // Ctrl+V on the open shelf, the URL still on the clipboard.
+        xdotool({"key", "ctrl+v"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return logged("[shelf] " + notice) == 2; }, 10000))
+            << "the open shelf said nothing of the paste";
         const QPoint target = geometryOf(shelf).center();
         source.start(QStringLiteral(PONDRY_DRAG_HELPER), {QStringLiteral("--urls"), c.url});
         ASSERT_TRUE(source.waitForReadyRead(10000));
@@ -168,7 +172,7 @@ TEST_F(PastedContentEndToEndTest, AFileUrlWhoseNameNoFileCanHaveIsRefusedByEvery
                  "0.1", "mousemove", x, y, "sleep", "0.3", "mousemove_relative", "--", "3", "3", "sleep", "0.3",
                  "mouseup", "1"});
         EXPECT_TRUE(QTest::qWaitFor([&] { return source.readAll().contains("drag ended"); }, 10000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return logged("[shelf] " + notice) == 2; }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return logged("[shelf] " + notice) == 3; }, 10000))
             << "the shelf said nothing of the drop";
         // The text that came with the URL may be taken instead, as with any URL left out.
         const QStringList taken = QString::fromUtf8(m_pondry.pondry({"--take-files-from-shelf", "--close-shelf"}).out)
