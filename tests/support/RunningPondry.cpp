@@ -245,12 +245,10 @@ QStringList RunningPondry::windows() const
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-QString RunningPondry::newShelfWithKeyboard(const QStringList &files)
+QString RunningPondry::newShelfWindow(const QStringList &before, int timeoutMs) const
 {
-    const QStringList before = shelfWindows();
-    EXPECT_EQ(pondry(QStringList{"--put-files-on-shelf", "--new-shelf"} + files).exitCode, 0);
     QString shelf;
-    EXPECT_TRUE(QTest::qWaitFor(
+    QTest::qWaitFor(
         [&] {
             for (const QString &w : shelfWindows()) {
                 if (!before.contains(w))
@@ -258,8 +256,16 @@ QString RunningPondry::newShelfWithKeyboard(const QStringList &files)
             }
             return !shelf.isEmpty();
         },
-        10000))
-        << "no shelf showed";
+        timeoutMs);
+    return shelf;
+}
+
+QString RunningPondry::newShelfWithKeyboard(const QStringList &files)
+{
+    const QStringList before = shelfWindows();
+    EXPECT_EQ(pondry(QStringList{"--put-files-on-shelf", "--new-shelf"} + files).exitCode, 0);
+    const QString shelf = newShelfWindow(before, 10000);
+    EXPECT_FALSE(shelf.isEmpty()) << "no shelf showed";
     if (shelf.isEmpty())
         return shelf;
     const QRect g = geometryOf(shelf);

@@ -86,6 +86,9 @@ public:
     // Its visible windows, and the shelf panels among them (its utility windows).
     QStringList windows() const;
     QStringList shelfWindows() const;
+    // The shelf window that shows beside `before`, the ones shown before, once one does (waiting at
+    // most `timeoutMs`); empty when none does.
+    QString newShelfWindow(const QStringList &before, int timeoutMs) const;
 
     // Puts the files on a new shelf and gives it the keyboard with a click; the shelf's window
     // id, empty (with a failure recorded) when none showed.

@@ -1,15 +1,12 @@
 #include "support/WindowManagerDisplay.h"
 
-#include <QDeadlineTimer>
+#include "support/PrivateSession.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTest>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 namespace pondry::test {
 
@@ -62,17 +59,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
         file.write(bytes);
 }
 
-void stop(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
 } // namespace
 
 QStringList WindowManagerDisplay::known()
@@ -93,58 +79,14 @@ WindowManagerDisplay::WindowManagerDisplay(const QString &windowManager)
 {
     writeFile(m_config.filePath("glib-2.0/settings/keyfile"), keyfile);
     writeFile(m_config.filePath("kwinrc"), kwinrc);
-    // Two servers started in the same moment can still both give up on the display number
-    // they tried (one holds its lock, the other its socket): the one that named none tries again.
-    const auto serverStarted = [this] {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (startServer())
-                return true;
-            stop(m_server);
-        }
-        return false;
-    };
-    m_ready = managerNamed(windowManager) && serverStarted() && startBus() && startWindowManager();
+    m_ready = managerNamed(windowManager) && !(m_display = startPrivateXServer(m_server, m_failure)).isEmpty()
+              && startBus() && startWindowManager();
 }
 
 WindowManagerDisplay::~WindowManagerDisplay()
 {
-    for (QProcess *process : {&m_panel, &m_wm, &m_bus, &m_server})
-        stop(*process);
-}
-
-bool WindowManagerDisplay::startServer()
-{
-    // The server picks a free display itself and names it on a pipe: tests that start their own
-    // servers side by side need no number of their own.
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        m_failure = QStringLiteral("no pipe");
-        return false;
-    }
-    const int writeEnd = pipeEnds[1];
-    m_server.setChildProcessModifier([writeEnd] { ::fcntl(writeEnd, F_SETFD, 0); });
-    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start(QStringLiteral("Xvfb"), {"-displayfd", QString::number(writeEnd), "-screen", "0", "1920x1080x24",
-                                            "+extension", "GLX", "+extension", "RANDR", "-nolisten", "tcp"});
-    ::close(writeEnd);
-    QByteArray number;
-    const QDeadlineTimer deadline(20000);
-    pollfd readable{pipeEnds[0], POLLIN, 0};
-    while (!number.endsWith('\n') && !deadline.hasExpired()) {
-        if (::poll(&readable, 1, int(std::min<qint64>(deadline.remainingTime(), 1000))) <= 0)
-            continue;
-        char c = 0;
-        if (::read(pipeEnds[0], &c, 1) != 1)
-            break;
-        number.append(c);
-    }
-    ::close(pipeEnds[0]);
-    if (!number.endsWith('\n')) {
-        m_failure = QStringLiteral("Xvfb named no display");
-        return false;
-    }
-    m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-    return true;
+    for (QProcess *process : {&m_panel, &m_wm, &m_keyring, &m_bus, &m_server})
+        stopProcess(*process);
 }
 
 bool WindowManagerDisplay::startBus()
@@ -154,29 +96,19 @@ bool WindowManagerDisplay::startBus()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", m_config.path());
     env.insert("DISPLAY", m_display);
-    m_bus.setProcessEnvironment(env);
-    m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address"});
-    if (!m_bus.waitForStarted() || !QTest::qWaitFor([&] { return m_bus.canReadLine(); }, 10000)) {
-        m_failure = QStringLiteral("no session bus");
+    m_busAddress = startSessionBus(m_bus, env, m_failure);
+    if (m_busAddress.isEmpty())
         return false;
-    }
-    m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
     // An unlocked keyring on the bus, as in a session: without one, the first program that asks
     // for a secret has the bus start a keyring that prompts for a password on the display, over
     // the windows under test, with the keyboard.
-    QProcess keyring;
     QProcessEnvironment keyringEnv = environment();
     keyringEnv.insert("XDG_DATA_HOME", m_config.filePath("data"));
-    keyring.setProcessEnvironment(keyringEnv);
-    keyring.setStandardOutputFile(QProcess::nullDevice());
-    keyring.setStandardErrorFile(QProcess::nullDevice());
-    keyring.start(QStringLiteral("gnome-keyring-daemon"), {"--unlock", "--components=secrets"});
-    if (keyring.waitForStarted()) {
-        keyring.write("pondry-test-keyring");
-        keyring.closeWriteChannel();
-        keyring.waitForFinished(10000);
-    }
-    return true;
+    // Its control socket in a folder of the display's own, apart from any other keyring's.
+    QDir(m_config.path()).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(m_config.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    keyringEnv.insert("XDG_RUNTIME_DIR", m_config.filePath("runtime"));
+    return startUnlockedKeyring(m_keyring, keyringEnv, m_failure);
 }
 
 QProcessEnvironment WindowManagerDisplay::environment() const
@@ -222,7 +154,7 @@ bool WindowManagerDisplay::startPanel()
     if (!m_panel.waitForStarted() || !QTest::qWaitFor([&] { return shown() || m_panel.state() == QProcess::NotRunning; }, 60000)
         || !shown()) {
         m_failure = QStringLiteral("xfce4-panel did not show");
-        stop(m_panel);
+        stopProcess(m_panel);
         return false;
     }
     return true;
@@ -235,7 +167,7 @@ void WindowManagerDisplay::stopPanel()
     // Asked as its own menu would: terminated, it restarts itself.
     run("xfce4-panel", {"--quit"});
     if (!m_panel.waitForFinished(10000))
-        stop(m_panel);
+        stopProcess(m_panel);
 }
 
 bool WindowManagerDisplay::startWindowManager()

@@ -48,7 +48,6 @@ public:
     void stopPanel();
 
 private:
-    bool startServer();
     bool startBus();
     bool startWindowManager();
     QProcessEnvironment environment() const;
@@ -57,6 +56,7 @@ private:
     QTemporaryDir m_config;
     QProcess m_server;
     QProcess m_bus;
+    QProcess m_keyring;
     QProcess m_wm;
     QProcess m_panel;
     QString m_display;

@@ -1,33 +1,19 @@
 #include "support/XfceDesktop.h"
 
+#include "support/PrivateSession.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTest>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 namespace pondry::test {
 
 namespace {
 
 const QString panelLayout = QStringLiteral("/etc/xdg/xfce4/panel/default.xml");
-
-void stop(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
 
 } // namespace
 
@@ -76,15 +62,16 @@ XfceDesktop::XfceDesktop(const Options &options)
     if (!xml.contains(darkMode) && options.darkPanel)
         m_failure = QStringLiteral("the default panel layout has no dark mode");
     else
-        m_ready = startServer() && !(m_busAddress = startBus(m_bus)).isEmpty() && startSession(options);
+        m_ready = !(m_display = startPrivateXServer(m_server, m_failure)).isEmpty()
+                  && !(m_busAddress = startBus(m_bus)).isEmpty() && startSession(options);
 }
 
 XfceDesktop::~XfceDesktop()
 {
     for (auto it = m_programs.rbegin(); it != m_programs.rend(); ++it)
-        stop(**it);
-    for (QProcess *process : {&m_otherBus, &m_bus, &m_server})
-        stop(*process);
+        stopProcess(**it);
+    for (QProcess *process : {&m_keyring, &m_otherBus, &m_bus, &m_server})
+        stopProcess(*process);
 }
 
 QProcessEnvironment XfceDesktop::environment() const
@@ -105,52 +92,11 @@ QProcessEnvironment XfceDesktop::environment() const
     return env;
 }
 
-bool XfceDesktop::startServer()
-{
-    // The server picks a free display itself and names it on a pipe: tests that start their own
-    // servers side by side never race for a number.
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        m_failure = QStringLiteral("no pipe");
-        return false;
-    }
-    const int writeEnd = pipeEnds[1];
-    m_server.setChildProcessModifier([writeEnd] { ::fcntl(writeEnd, F_SETFD, 0); });
-    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start(QStringLiteral("Xvfb"), {"-displayfd", QString::number(writeEnd), "-screen", "0", "1920x1080x24",
-                                            "+extension", "GLX", "+extension", "RANDR", "-nolisten", "tcp"});
-    ::close(writeEnd);
-    QByteArray number;
-    const QDeadlineTimer deadline(20000);
-    pollfd readable{pipeEnds[0], POLLIN, 0};
-    while (!number.endsWith('\n') && !deadline.hasExpired()) {
-        if (::poll(&readable, 1, int(std::min<qint64>(deadline.remainingTime(), 1000))) <= 0)
-            continue;
-        char c = 0;
-        if (::read(pipeEnds[0], &c, 1) != 1)
-            break;
-        number.append(c);
-    }
-    ::close(pipeEnds[0]);
-    if (!number.endsWith('\n')) {
-        m_failure = QStringLiteral("Xvfb named no display");
-        return false;
-    }
-    m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-    return true;
-}
-
 QString XfceDesktop::startBus(QProcess &bus)
 {
     // The bus starts the settings store (xfconfd) when it is first asked for: in the session's
     // environment, so that it reads and writes the test's settings.
-    bus.setProcessEnvironment(environment());
-    bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address"});
-    if (!bus.waitForStarted() || !QTest::qWaitFor([&] { return bus.canReadLine(); }, 10000)) {
-        m_failure = QStringLiteral("no session bus");
-        return {};
-    }
-    return QString::fromUtf8(bus.readLine()).trimmed();
+    return startSessionBus(bus, environment(), m_failure);
 }
 
 QString XfceDesktop::startOtherBus()
@@ -191,16 +137,7 @@ bool XfceDesktop::startSession(const Options &options)
 {
     // The keyring a login unlocks: without it, the first program to keep a secret would bring up
     // the keyring's password prompt over the screen.
-    QProcess &keyring = launch(QStringLiteral("gnome-keyring-daemon"), {"--foreground", "--unlock", "--components=secrets"});
-    keyring.write("xfce-desktop-test");
-    keyring.closeWriteChannel();
-    QDBusConnection keyringBus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("xfce-keyring-") + m_display);
-    const bool unlocked = waitFor([&] {
-        return keyringBus.interface()
-               && keyringBus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
-    }, QStringLiteral("the keyring did not start"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("xfce-keyring-") + m_display);
-    if (!unlocked)
+    if (!startUnlockedKeyring(m_keyring, environment(), m_failure))
         return false;
     // In a login's order: the settings first, so that the panel starts in the desktop's theme.
     launch(QStringLiteral("xfsettingsd"), {"--no-daemon", "--disable-wm-check"});

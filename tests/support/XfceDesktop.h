@@ -57,7 +57,6 @@ public:
     QString run(const QString &program, const QStringList &arguments, int timeoutMs = 10000) const;
 
 private:
-    bool startServer();
     QString startBus(QProcess &bus);
     bool startSession(const Options &options);
     QProcess &launch(const QString &program, const QStringList &arguments);
@@ -67,6 +66,7 @@ private:
     QProcess m_server;
     QProcess m_bus;
     QProcess m_otherBus;
+    QProcess m_keyring;
     std::vector<std::unique_ptr<QProcess>> m_programs;
     QString m_display;
     QString m_busAddress;

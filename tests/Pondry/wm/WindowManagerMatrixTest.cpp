@@ -231,17 +231,9 @@ protected:
     // recorded) when none does.
     QString newShelfWindow(const QStringList &before)
     {
-        QString shelf;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (const QString &w : m_pondry.shelfWindows()) {
-                    if (!before.contains(w))
-                        shelf = w;
-                }
-                return !shelf.isEmpty();
-            },
-            waitBound))
-            << "no new shelf showed beside " << before.size() << " (" << openShelves() << " open)";
+        const QString shelf = m_pondry.newShelfWindow(before, waitBound);
+        EXPECT_FALSE(shelf.isEmpty()) << "no new shelf showed beside " << before.size() << " (" << openShelves()
+                                      << " open)";
         return shelf;
     }
 

@@ -238,17 +238,8 @@ protected:
         const QStringList before = m_pondry.shelfWindows();
         const RunningPondry::Outcome made = m_pondry.pondry({"--new-shelf"});
         EXPECT_EQ(made.exitCode, 0) << made.err.data();
-        QString shelf;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (const QString &w : m_pondry.shelfWindows()) {
-                    if (!before.contains(w))
-                        shelf = w;
-                }
-                return !shelf.isEmpty();
-            },
-            waitBound))
-            << "no shelf showed";
+        const QString shelf = m_pondry.newShelfWindow(before, waitBound);
+        EXPECT_FALSE(shelf.isEmpty()) << "no shelf showed";
         return shelf;
     }
 
