@@ -174,6 +174,9 @@ void QuickLookWindow::placeNear(QWidget *from)
     const QRect available = screen->availableGeometry();
     m_available = available;
     m_framesToFit = 3;
+    m_frameWaits = 40;
+    m_settling = false;
+    ++m_placement;
     QRect frame = geometry();
     if (!shelf || !shelf->isVisible()) {
         frame.moveCenter(available.center());
@@ -211,11 +214,25 @@ void QuickLookWindow::keepFrameOnScreen()
     const auto placed = X11Desktop::placement(windowHandle());
     if (!placed)
         return;
+    if (placed->frame.isNull() && m_frameWaits > 0) {
+        // The window manager names the frame it drew only once it has taken the window on, which
+        // need not come with a notice Qt passes on: asked again shortly, a bounded number of times
+        // (a window manager that draws no frame never names one).
+        --m_frameWaits;
+        QTimer::singleShot(50, this, [this] { keepFrameOnScreen(); });
+    }
     const QRect frame = placed->window.marginsAdded(placed->frame);
     if (m_available.contains(frame)) {
-        // Placed, frame and all: where the user moves it from here is the user's choice.
-        if (!placed->frame.isNull())
-            m_framesToFit = 0;
+        // Placed, frame and all. A window manager can name the frame before it has moved the
+        // window into it, so the window is watched a moment longer; where the user moves it
+        // after that is the user's choice.
+        if (!placed->frame.isNull() && !m_settling) {
+            m_settling = true;
+            QTimer::singleShot(1000, this, [this, placement = m_placement] {
+                if (placement == m_placement)
+                    m_framesToFit = 0;
+            });
+        }
         return;
     }
     // The window was placed by its own size; the title bar and borders can take it past the

@@ -77,6 +77,11 @@ private:
     QRect m_available;
     QRect m_asked;
     int m_framesToFit = 0;
+    // How many more times a window whose frame is not known yet is looked at again.
+    int m_frameWaits = 0;
+    // Placed within the area once with its frame known, and still watched for a late move.
+    bool m_settling = false;
+    quint64 m_placement = 0;
     int m_index = 0;
     Kind m_kind = Kind::other;
     quint64 m_generation = 0;
