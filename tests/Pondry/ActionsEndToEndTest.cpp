@@ -47,6 +47,9 @@ TEST_F(ActionsEndToEndTest, SplitOntoNewShelfShowsANewShelfHoldingTheItem)
     ASSERT_TRUE(m_tray.started());
     ASSERT_TRUE(m_pondry.start());
     const QString a = m_pondry.write("files/a.txt", "a");
+    // A new shelf opens at the pointer, wherever an earlier test left it: here, with room for
+    // the new shelf on its right.
+    xdotool({"mousemove", "700", "500"});
     const QString source = shelfWith({a});
     ASSERT_FALSE(source.isEmpty());
     // The source's frame when the new shelf is placed: emptied by the split, the source changes
